@@ -1,0 +1,3 @@
+#include "console/startup.h"
+
+int main(int argc, char** argv) { return RunHelmdeck(argc, argv); }

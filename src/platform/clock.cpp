@@ -1,0 +1,63 @@
+#include "platform/clock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+TRealClock gRealClock;
+TClock* gClock = nullptr;
+}
+
+TClock& Clock() { return gClock ? *gClock : gRealClock; }
+void SetClock(TClock* clock) { gClock = clock; }
+
+qint64 TRealClock::NowMs() {
+  static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
+  return timer.elapsed();
+}
+
+QDateTime TRealClock::Now() { return QDateTime::currentDateTime(); }
+
+void TRealClock::Tick(int ms) {
+  if (!QCoreApplication::instance()) {
+    QThread::msleep(ms > 0 ? ms : 0);
+    return;
+  }
+  if (ms <= 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return;
+  }
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::AllEvents);
+}
+
+TTestClock::TTestClock(int realMsPerTick)
+    : nRealMsPerTick(realMsPerTick), dtStart(QDateTime(QDate(2026, 1, 5), QTime(9, 0, 0))) {}
+
+qint64 TTestClock::NowMs() { return nMs; }
+QDateTime TTestClock::Now() { return dtStart.addMSecs(nMs); }
+
+void TTestClock::Tick(int ms) {
+  ++nTicks;
+  if (QCoreApplication::instance()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (nRealMsPerTick > 0) {
+      QDeadlineTimer deadline(nRealMsPerTick);
+      while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(200);
+      }
+    }
+  } else if (nRealMsPerTick > 0) {
+    QThread::msleep(nRealMsPerTick);
+  }
+  nMs += ms > 0 ? ms : 0;
+}
+
+void TTestClock::Advance(qint64 ms) { nMs += ms; }
+void TTestClock::SetNow(const QDateTime& now) { dtStart = now.addMSecs(-nMs); }

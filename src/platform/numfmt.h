@@ -1,0 +1,78 @@
+#pragma once
+// Number formatting and rounding, one module for the whole program.
+//
+// - Rounding of a real to an integer goes to the nearest integer, halves to the even neighbour
+//   (`Round`), unless a caller asks for another rule (`RoundHalfAway`).
+// - `Format` takes printf-like patterns with two rules of their own: the precision of "%e" counts
+//   significant digits and the exponent has at least three digits ("%.4e" of 0.0002 gives
+//   "2.000E-004"); a precision on "%d" is a minimum digit count ("%5.0d" of 0 is "    0").
+// - Files and windows use the user's locale's decimal separator (`UserLocale`, settable in tests).
+//   Text sent to or read from the controller always uses "." (`CtrLocale`, `FormatCtr`): the
+//   controller's parser does not follow the PC's locale.
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <initializer_list>
+#include <variant>
+
+QLocale UserLocale();
+void SetUserLocale(const QLocale& locale);
+QChar DecimalSeparator();  // of the user's locale
+QLocale CtrLocale();       // the C locale: "." and no group separators
+
+// Halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+int64_t Round(double x);
+// Halves away from zero (2.5 -> 3, -2.5 -> -3).
+int64_t RoundHalfAway(double x);
+int64_t Trunc(double x);
+
+// One argument of `Format`: an integer, a real or a string.
+class TFmtArg {
+public:
+  TFmtArg(int v) : v_(int64_t(v)) {}
+  TFmtArg(unsigned v) : v_(int64_t(v)) {}
+  TFmtArg(long v) : v_(int64_t(v)) {}
+  TFmtArg(unsigned long v) : v_(int64_t(v)) {}
+  TFmtArg(long long v) : v_(int64_t(v)) {}
+  TFmtArg(unsigned long long v) : v_(int64_t(v)) {}
+  TFmtArg(double v) : v_(v) {}
+  TFmtArg(float v) : v_(double(v)) {}
+  TFmtArg(const QString& v) : v_(v) {}
+  TFmtArg(const char* v) : v_(QString::fromUtf8(v)) {}
+  const std::variant<int64_t, double, QString>& value() const { return v_; }
+
+private:
+  std::variant<int64_t, double, QString> v_;
+};
+
+// Conversions: %d %u %x %X (integers), %e %f %g %n %m (reals: exponent, fixed, general, fixed with
+// thousands separators, money as fixed), %s (string), %% ; flags "-", width and precision as in
+// printf, "*" for either taken from the arguments. An argument of the wrong kind or a missing
+// argument throws EFormatError.
+QString Format(const QString& pattern, std::initializer_list<TFmtArg> args,
+               const QLocale& locale = UserLocale());
+// The same with "." as the decimal separator, for controller lines.
+QString FormatCtr(const QString& pattern, std::initializer_list<TFmtArg> args);
+
+class EFormatError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The general float form (shortest of fixed and exponent with up to `precision` significant digits,
+// exponent as "E+05" / "E-05" with at least two digits, no trailing zeros).
+QString FloatToStr(double x, const QLocale& locale = UserLocale());  // precision 15
+
+enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+QString FloatToStrF(double x, TFloatFormat format, int precision, int digits,
+                    const QLocale& locale = UserLocale());
+
+// Picture formats ("0.000", "#,##0.0", "0.00E+00").
+QString FormatFloat(const QString& picture, double x, const QLocale& locale = UserLocale());
+
+// Parsing: blanks around the number are allowed; the locale's decimal separator (or "." for
+// `CtrLocale`); no group separators.
+bool TryStrToFloat(const QString& text, double& value, const QLocale& locale = UserLocale());
+double StrToFloatDef(const QString& text, double def, const QLocale& locale = UserLocale());
+bool TryStrToInt(const QString& text, int& value);  // decimal, or hexadecimal with "$" or "0x"
+int StrToIntDef(const QString& text, int def);

@@ -1,0 +1,95 @@
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+TScriptedPrompter::TScriptedPrompter() { SetPrompter(this); }
+TScriptedPrompter::~TScriptedPrompter() {
+  if (Prompter() == this) SetPrompter(nullptr);
+}
+
+TModalResult TScriptedPrompter::Message(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                        TMsgDlgBtn defaultBtn, const QString& caption) {
+  TShownMessage m{text, type, buttons, defaultBtn, caption};
+  Shown.append(m);
+  if (OnMessage) {
+    TModalResult r = OnMessage(m);
+    if (r != mrNone) return r;
+  }
+  if (!Answers.empty()) {
+    TModalResult r = Answers.front();
+    Answers.pop_front();
+    return r;
+  }
+  if (defaultBtn != mbNone) return defaultBtn;
+  for (unsigned b = 1; b <= mbAll; b <<= 1)
+    if (buttons & b) return b;
+  return mbOK;
+}
+
+QString TScriptedPrompter::FileDialog(const TFileDialogRequest& request) {
+  FileRequests.append(request);
+  if (FileAnswers.empty()) return QString();
+  QString r = FileAnswers.front();
+  FileAnswers.pop_front();
+  return r;
+}
+
+bool TScriptedPrompter::InputQuery(const QString&, const QString&, QString& value) {
+  if (InputAnswers.empty()) return false;
+  auto a = InputAnswers.front();
+  InputAnswers.pop_front();
+  if (a.first) value = a.second;
+  return a.first;
+}
+
+QStringList TScriptedPrompter::Texts() const {
+  QStringList l;
+  for (const auto& m : Shown) l << m.sText;
+  return l;
+}
+
+TTempMachine::TTempMachine() {
+  if (!dir.isValid()) throw std::runtime_error("no temporary folder");
+  hadAppData = qEnvironmentVariableIsSet("HELMDECK_COMMON_APPDATA");
+  hadProgFiles = qEnvironmentVariableIsSet("HELMDECK_PROGRAM_FILES");
+  hadProgDir = qEnvironmentVariableIsSet("HELMDECK_PROGRAM_DIR");
+  oldAppData = qgetenv("HELMDECK_COMMON_APPDATA");
+  oldProgFiles = qgetenv("HELMDECK_PROGRAM_FILES");
+  oldProgDir = qgetenv("HELMDECK_PROGRAM_DIR");
+  QDir().mkpath(Maker());
+  QDir().mkpath(ProgramDir());
+  QDir().mkpath(ProgramFiles());
+  qputenv("HELMDECK_COMMON_APPDATA", AppData().toLocal8Bit());
+  qputenv("HELMDECK_PROGRAM_FILES", ProgramFiles().toLocal8Bit());
+  qputenv("HELMDECK_PROGRAM_DIR", ProgramDir().toLocal8Bit());
+}
+
+TTempMachine::~TTempMachine() {
+  auto restore = [](const char* n, bool had, const QByteArray& v) {
+    if (had) qputenv(n, v); else qunsetenv(n);
+  };
+  restore("HELMDECK_COMMON_APPDATA", hadAppData, oldAppData);
+  restore("HELMDECK_PROGRAM_FILES", hadProgFiles, oldProgFiles);
+  restore("HELMDECK_PROGRAM_DIR", hadProgDir, oldProgDir);
+}
+
+QString TTempMachine::AppData() const { return dir.path() + "/appdata"; }
+QString TTempMachine::Maker() const { return AppData() + "/Velmar"; }
+QString TTempMachine::ProgramDir() const { return dir.path() + "/program"; }
+QString TTempMachine::ProgramFiles() const { return dir.path() + "/programs"; }
+QString TTempMachine::Path(const QString& rel) const { return dir.path() + "/" + rel; }
+
+void TTempMachine::WriteFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write test file");
+  f.write(bytes);
+}
+
+QByteArray TTempMachine::ReadFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+  return f.readAll();
+}
