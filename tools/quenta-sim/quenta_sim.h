@@ -1,0 +1,180 @@
+#pragma once
+// The simulated Quenta controller: a reader model behind a pseudo-terminal.
+//
+// `TQuentaSim` opens a pseudo-terminal master (raw mode) and serves the controller's line
+// protocol on it from a thread of its own; the console (or a test) opens the slave path like any
+// serial device. The controller answers only while the slave side is set to the baud rate it
+// currently listens at (it reads the terminal settings of the pair), and it paces its output at
+// the line rate (10 bits a byte at the current baud) unless pacing is switched off.
+//
+// Everything a test may want to look at or change is reached through the methods below; they are
+// thread-safe (one lock guards the model). Times are real time: `SetTimeScale` shrinks the
+// duration of timed commands (lift moves, heating, data streams) for fast tests.
+//
+// See tools/quenta-sim/README.md for the commands the model knows and the choices it makes.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quenta {
+
+// One line the controller received, as it arrived (without CR LF).
+struct TReceivedLine {
+  QString sLine;      // the text (bytes as Latin-1)
+  int nBaud = 0;      // baud rate the slave side was set to when the line arrived
+  bool bHeard = true; // false: received at a baud rate the controller does not listen at (ignored)
+  qint64 nAtMs = 0;   // milliseconds since the simulator started
+};
+
+// Faults that tests can switch on. Counted faults apply to the next n reply lines (or commands).
+struct TFaults {
+  bool bSilent = false;     // receive and log commands, answer nothing
+  int nNoReply = 0;         // the next n commands get no reply at all
+  int nDropLines = 0;       // the next n reply lines are not sent
+  int nGarbleLines = 0;     // the next n reply lines have their characters scrambled
+  int nSplitLines = 0;      // the next n reply lines go out in two bursts with a pause between
+  int nSplitPauseMs = 30;   // the pause inside a split line
+  int nDelayMs = 0;         // every reply is held back this long before it is sent
+  QString sOnlyFor;         // when not empty: the counted faults hit only replies to commands
+                            // whose mnemonic (first word, upper case) is this
+};
+
+struct TQuentaSimOptions {
+  QString sPassword = QStringLiteral("KORVEDT");  // privileged mode ("EP <password>")
+  int nMajorRev = 4;                              // hello reply "MMmm" + one more character
+  int nMinorRev = 51;
+  int nSystemId = 1234;                           // instrument number (system parameter 19)
+  int nListenBaud = 9600;                         // baud rate after power-up
+  bool bCheckBaud = true;                         // ignore lines at another baud rate
+  bool bPaceOutput = true;                        // pace output at 10 bits a byte
+  double fTimeScale = 1.0;                        // real time = model time * scale
+  QString sLinkPath;                              // when set: a symlink to the slave path
+};
+
+class TQuentaSim {
+public:
+  explicit TQuentaSim(const TQuentaSimOptions& options = {});
+  ~TQuentaSim();
+  TQuentaSim(const TQuentaSim&) = delete;
+  TQuentaSim& operator=(const TQuentaSim&) = delete;
+
+  // Opens the pseudo-terminal and starts the controller thread. False (with a reason) when the
+  // pseudo-terminal cannot be opened. Starting a running simulator does nothing.
+  bool Start(QString* error = nullptr);
+  // Stops the thread and closes the pseudo-terminal (the slave path goes away).
+  void Stop();
+  bool IsRunning() const;
+  // Path of the slave side ("/dev/pts/N"); empty while stopped.
+  QString SlavePath() const;
+  // The symlink when one was asked for, otherwise the slave path.
+  QString PortPath() const;
+
+  // ---- Faults ----
+  TFaults Faults() const;
+  void SetFaults(const TFaults& faults);
+  void SetSilent(bool silent);
+  void SetNoReply(int commands);
+  void DropLines(int n);
+  void GarbleLines(int n);
+  void SplitLines(int n, int pauseMs = 30);
+  void SetReplyDelayMs(int ms);
+  // Writes bytes to the line at once (binary noise, stray text), ignoring baud and pacing rules.
+  void InjectBytes(const QByteArray& bytes);
+  // The controller vanishes: the master side is closed and the slave side sees a hang-up. The
+  // thread keeps running; `Reappear` opens a new pseudo-terminal (a new slave path; the symlink,
+  // when used, is pointed at it).
+  void Vanish();
+  bool Reappear(QString* error = nullptr);
+  bool IsVanished() const;
+
+  // ---- Line record ----
+  std::vector<TReceivedLine> Received() const;
+  QStringList ReceivedLines() const;      // texts of every line, heard or not
+  QStringList HeardLines() const;         // texts of the lines the controller acted on
+  void ClearReceived();
+  // Waits (real time, up to `timeoutMs`) until a heard line equal to `line` (or starting with it
+  // when `prefix`) has arrived since the last `ClearReceived`; true when it has.
+  bool WaitForLine(const QString& line, int timeoutMs, bool prefix = false) const;
+  // Waits until all queued output has been written to the line.
+  bool WaitIdle(int timeoutMs) const;
+  // Bytes written to the line so far (reply bytes, not injected ones).
+  qint64 BytesSent() const;
+
+  // ---- Serial line ----
+  int ListenBaud() const;
+  void SetListenBaud(int baud);
+  void SetCheckBaud(bool check);
+  void SetPaceOutput(bool pace);
+  // Baud rate the slave side is set to now (from the terminal settings), 0 when unknown.
+  int PortBaud() const;
+  void SetTimeScale(double scale);
+
+  // ---- Identity ----
+  void SetRevision(int major, int minor);
+  int MajorRev() const;
+  int MinorRev() const;
+  // The full hello reply text (without CR LF); by default "%02d%02d" + "Q". Setting it overrides
+  // the revision (a reply of another length tests the parser); an empty text restores the default.
+  void SetHelloReply(const QString& reply);
+  void SetSystemId(int id);
+  int SystemId() const;
+  void SetPassword(const QString& password);
+  bool Privileged() const;
+
+  // ---- Status bytes ----
+  // The stored value of status byte n (0..5); bits the model drives itself (the command-running
+  // bit 6 of byte 3 while a timed command runs) are added when the byte is read.
+  int StatusByte(int n) const;
+  void SetStatusByte(int n, int value);
+  // Error code (byte 4) and failure code (byte 5). A code is cleared when its byte is read with
+  // "RS 4" / "RS 5", unless `sticky`.
+  void SetErrorCode(int code, bool sticky = false);
+  void SetFailureCode(int code, bool sticky = false);
+  int ErrorCode() const;
+  int FailureCode() const;
+  // Holds the command-running bit set for `ms` model milliseconds (a busy reader); -1 holds it
+  // until `SetBusy(0)`.
+  void SetBusy(int ms);
+  bool Busy() const;
+
+  // ---- Parameters, temperatures, counts ----
+  // System parameters by number ("RA n", "SA n v", "WP"), kept as their reply texts.
+  QString Param(int n) const;
+  void SetParam(int n, const QString& value);
+  bool HasParam(int n) const;
+  // The values last stored with "WP" (the non-volatile copy).
+  QString StoredParam(int n) const;
+  int WriteCount() const;  // "WP" commands accepted
+  // Temperatures by number ("RT n": 0 set point, 1 sample, 2 room), degrees.
+  double Temperature(int n) const;
+  void SetTemperature(int n, double celsius);
+  // The reply text for "RT n" instead of the number (a reply that is not a number); empty: normal.
+  void SetTemperatureReply(int n, const QString& reply);
+  // Background count ("RB") and photomultiplier count rate (counts a second, before dead time).
+  int Background() const;
+  void SetBackground(int counts);
+  double CountRate() const;
+  void SetCountRate(double countsPerSecond);
+  // Dead time of the simulated photomultiplier (seconds): counted = n / (1 + n * tau).
+  void SetDeadTime(double seconds);
+  // Data streams: the luminescence curve is `fPeak` * exp(-t / `fDecay`) + background counts a
+  // second; `SetDataValues` replaces it with fixed counts per channel (repeated from the start
+  // when shorter than the stream).
+  void SetCurve(double peakCountsPerSecond, double decaySeconds);
+  void SetDataValues(const std::vector<int>& counts);
+  // The counts of the last data stream, by channel (index 1 first), kept for "RD".
+  std::vector<int> LastData() const;
+  // Any model value by name (see README), for the later commands: "lift", "heater", "lamp", ...
+  int Value(const QString& name) const;
+  void SetValue(const QString& name, int value);
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> d;
+};
+
+}  // namespace quenta
