@@ -1,0 +1,198 @@
+#include "link/pri_graph.h"
+
+#include "platform/numfmt.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+bool LivePlotOn = false;
+
+namespace {
+
+constexpr int m = 3;
+
+QFont GraphFont() {
+  QFont f(QStringLiteral("Arial"));
+  f.setPointSize(8);
+  return f;
+}
+
+QPalette GraphPalette() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    return QGuiApplication::palette();
+  return QPalette();
+}
+
+int ClampToInt(int64_t v) {
+  return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
+int AtLeastOne(int v) { return v < 1 ? 1 : v; }
+
+bool Drawable(const QImage* img) {
+  return img && !img->isNull() && img->width() > 0 && img->height() > 0;
+}
+
+void CheckIndex(int Index) {
+  if (Index < 1 || Index > TPriGraph::MaxPoints)
+    throw std::out_of_range("Live curve point index out of range: " + std::to_string(Index));
+}
+
+}  // namespace
+
+TPriGraph::TPriGraph(QImage* image, int nX, int Ymx)
+    : lpData(MaxPoints + 1, 0), lpYMax(AtLeastOne(Ymx)), npXMax(AtLeastOne(nX)), imgGraph(image) {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+void TPriGraph::Clear(int nX, int Ymx) {
+  npChn = 0;
+  lpYRealMax = 0;
+  npXMax = AtLeastOne(nX);
+  lpYMax = AtLeastOne(Ymx);
+  lpIntegration = 0;
+  DrawFrame();
+  Changed();
+}
+
+void TPriGraph::SetDPoint(int Index, int Value) {
+  CheckIndex(Index);
+  npChn = Index;
+  lpData[Index] = Value;
+  if (Value > lpYRealMax) lpYRealMax = Value;
+  if (Value > lpYMax) {
+    ReScale(Value);
+  } else {
+    PlotPoint(Index, Value);
+    Changed();
+  }
+}
+
+int TPriGraph::GetDPoint(int Index) const {
+  CheckIndex(Index);
+  return lpData[Index];
+}
+
+void TPriGraph::ReScale(int Y) {
+  lpYMax = AtLeastOne(ClampToInt(int64_t(3) * Y));
+  Redraw();
+  Changed();
+}
+
+void TPriGraph::Draw() {
+  if (lpYRealMax != 0) {
+    lpYMax = AtLeastOne(lpYRealMax);
+    Redraw();
+    Changed();
+  }
+  LivePlotOn = true;
+}
+
+TPriGraph::TGeometry TPriGraph::Geometry() const {
+  TGeometry g;
+  if (!Drawable(imgGraph)) return g;
+  QFontMetrics fm(GraphFont(), imgGraph);
+  g.W = imgGraph->width();
+  g.H = imgGraph->height();
+  g.L = fm.horizontalAdvance(QString::number(lpYMax)) + 2 * m;
+  g.B = fm.height() + 3 * m;
+  g.P = g.W - (2 * m + g.L);
+  g.Q = g.H - 2 * g.B;
+  return g;
+}
+
+QPoint TPriGraph::PointAt(int i, int v) const {
+  const TGeometry g = Geometry();
+  const int x = g.L + int(Round(double(i) * g.P / npXMax));
+  const int y = g.H - g.B - int(Round(double(v) * g.Q / lpYMax));
+  return {x, y};
+}
+
+int64_t TPriGraph::TickStep(int yMax) {
+  yMax = AtLeastOne(yMax);
+  int e = 0;
+  int64_t p = 1;  // 10^e
+  while (p * 10 <= yMax) {
+    p *= 10;
+    ++e;
+  }
+  const double r = double(yMax) / double(p);
+  const double factor = r <= 2 ? 5 : (r <= 4 ? 10 : 25);
+  return Round(std::pow(10.0, e - 1) * factor);
+}
+
+void TPriGraph::DrawFrame() {
+  if (!Drawable(imgGraph)) return;
+  const QPalette pal = GraphPalette();
+  QPainter p(imgGraph);
+  const int W = imgGraph->width(), H = imgGraph->height();
+  p.fillRect(0, 0, W, H, pal.color(QPalette::Window));
+  QPen pen(Qt::blue);
+  pen.setWidth(3);
+  p.setPen(pen);
+  const QPoint frame[] = {{0, 0}, {W - 3, 0}, {W - 3, H - 3}, {0, H - 3}, {0, 0}};
+  p.drawPolyline(frame, 5);
+}
+
+void TPriGraph::PlotPoint(int i, int v) {
+  const TGeometry g = Geometry();
+  const QPoint pt = PointAt(i, v);
+  if (i == 1) lpIntegration = 0;
+  const int xval = int(Round((nHigh - nLow) * i / npXMax + nLow));
+  if (xval >= nIntLow && xval <= nIntHigh) lpIntegration = ClampToInt(int64_t(lpIntegration) + v);
+  if (!Drawable(imgGraph)) return;
+
+  const QPalette pal = GraphPalette();
+  QPainter p(imgGraph);
+  p.setFont(GraphFont());
+  p.setPen(QPen(pal.color(QPalette::WindowText), 1));
+  const QFontMetrics fm = p.fontMetrics();
+  const int W = g.W, H = g.H, L = g.L, B = g.B, P = g.P, Q = g.Q;
+  auto text = [&](int x, int y, const QString& s) { p.drawText(x, y + fm.ascent(), s); };
+
+  if (i == 1) {
+    text((W - fm.horizontalAdvance(Caption)) / 2, m, Caption);
+    text(W - fm.horizontalAdvance(XUnit) - 2 * m, H - 2 * B, XUnit);
+    p.drawLine(L, H - B, W - 2 * m, H - B);
+    p.drawLine(L, H - B, L, B);
+
+    const int64_t step = TickStep(lpYMax);
+    for (int k = 0; k <= 5; ++k) {
+      if (k * step >= lpYMax) continue;
+      const int yk = H - B - int(Round(double(k * step) * Q / lpYMax));
+      p.drawLine(L - m, yk, L + m, yk);
+      const QString label = FloatToStrF(double(k * step), TFloatFormat::ffGeneral, 5, 0);
+      text(L - fm.horizontalAdvance(label) - m, yk + m - B / 2, label);
+    }
+    for (int k = 0; k <= 5; ++k) {
+      const double value = nLow + k * (nHigh - nLow) / 5;
+      const int xk = L + int(Round((double(k) * npXMax / 5) * P / npXMax));
+      p.drawLine(xk, H - B - m, xk, H - B + m);
+      const QString label = FloatToStrF(value, TFloatFormat::ffGeneral, 3, 0);
+      text(xk - fm.horizontalAdvance(label) / 2, H - B + m, label);
+    }
+    p.drawLine(L, pt.y(), pt.x(), pt.y());
+  } else {
+    p.drawLine(ptPen, pt);
+  }
+  ptPen = pt;
+}
+
+void TPriGraph::Redraw() {
+  DrawFrame();
+  for (int i = 1; i <= npChn; ++i) PlotPoint(i, lpData[i]);
+}
+
+void TPriGraph::Changed() {
+  if (OnChange) OnChange();
+}
