@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <variant>
 
 QLocale UserLocale();
@@ -46,9 +47,11 @@ private:
 };
 
 // Conversions: %d %u %x %X (integers), %e %f %g %n %m (reals: exponent, fixed, general, fixed with
-// thousands separators, money as fixed), %s (string), %% ; flags "-", width and precision as in
-// printf, "*" for either taken from the arguments. An argument of the wrong kind or a missing
-// argument throws EFormatError.
+// thousands separators, money as fixed), %s (string), %% ; flags "-" "0" "+" " ", width and
+// precision as in printf, "*" for either taken from the arguments, "%1:s" picks an argument by
+// index. "%e" without a precision has 15 significant digits, "%f", "%n" and "%m" 2 decimals, "%g"
+// 15 significant digits. Real conversions take integers too; an integer or string conversion
+// given an argument of another kind, or a missing argument, throws EFormatError.
 QString Format(const QString& pattern, std::initializer_list<TFmtArg> args,
                const QLocale& locale = UserLocale());
 // The same with "." as the decimal separator, for controller lines.
@@ -59,9 +62,16 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// The general float form (shortest of fixed and exponent with up to `precision` significant digits,
-// exponent as "E+05" / "E-05" with at least two digits, no trailing zeros).
-QString FloatToStr(double x, const QLocale& locale = UserLocale());  // precision 15
+// The general float form: up to 15 significant digits, trailing zeros dropped; fixed notation when
+// the magnitude is at least 0.0001 and has at most 15 integer digits, otherwise scientific with a
+// minus sign in the exponent only when it is negative (2^-14 gives "6.103515625E-5", 1e20 "1E20").
+QString FloatToStr(double x, const QLocale& locale = UserLocale());
+
+// ffGeneral: as FloatToStr with `precision` significant digits and at least `digits` exponent
+//   digits. ffExponent: "d.ddd" with `precision` significant digits, "E", sign, at least `digits`
+//   exponent digits. ffFixed: `digits` decimals, at most `precision` significant digits (more
+//   integer digits than `precision` fall back to the general form). ffNumber, ffCurrency: as
+//   ffFixed with thousands separators.
 
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 QString FloatToStrF(double x, TFloatFormat format, int precision, int digits,
