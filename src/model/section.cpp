@@ -7,44 +7,11 @@
 #include "model/errors.h"
 #include "model/file_progress.h"
 #include "platform/cp1252.h"
+#include "platform/numfmt.h"
 
 namespace {
 
 QString Folded(const QString& s) { return s.toCaseFolded(); }
-
-// Integer text as the store reads it: blanks before it, a sign, decimal digits or hexadecimal
-// digits after "$" or "0x"; nothing after the digits; the 32-bit range.
-bool ParseInteger(const QString& text, int& value) {
-  qsizetype i = 0;
-  const qsizetype n = text.size();
-  while (i < n && text[i] == u' ') ++i;
-  bool negative = false;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  int base = 10;
-  if (i < n && text[i] == u'$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= n) return false;
-  qint64 magnitude = 0;
-  for (; i < n; ++i) {
-    const int digit = QChar(text[i]).isDigit() && text[i].unicode() < 128
-                          ? text[i].unicode() - '0'
-                          : (base == 16 && text[i].toLower() >= u'a' && text[i].toLower() <= u'f')
-                                ? text[i].toLower().unicode() - 'a' + 10
-                                : -1;
-    if (digit < 0) return false;
-    magnitude = magnitude * base + digit;
-    if (magnitude > qint64(0x80000000)) return false;
-  }
-  const qint64 v = negative ? -magnitude : magnitude;
-  if (v > 0x7fffffff) return false;
-  value = int(v);
-  return true;
-}
 
 // One line of the written file: line breaks inside a name or value would split the key into
 // several lines (and could forge sections or keys), so they are written as blanks.
@@ -205,13 +172,13 @@ QString TpxSection::ReadString(const QString& Section, const QString& Ident,
 int TpxSection::ReadInteger(const QString& Section, const QString& Ident, int Default) {
   const QString text = ReadString(Section, Ident, QString::number(Default));
   int value = 0;
-  return ParseInteger(text, value) ? value : Default;
+  return TryStrToInt(text, value) ? value : Default;
 }
 
 uint8_t TpxSection::ReadByte(const QString& Section, const QString& Ident, uint8_t Default) {
   const QString text = ReadString(Section, Ident, QString::number(unsigned(Default)));
   int value = 0;
-  if (!ParseInteger(text, value)) return Default;
+  if (!TryStrToInt(text, value)) return Default;
   if (value < 0 || value > 255)
     throw ERangeError(("Range check error: [" + Section + "] " + Ident + "=" + text).toStdString());
   return uint8_t(value);

@@ -8,6 +8,7 @@
 #include "model/errors.h"
 #include "model/file_progress.h"
 #include "model/section.h"
+#include "platform/numfmt.h"
 
 namespace {
 
@@ -309,4 +310,38 @@ TEST_F(SectionTest, ManyCellsStayFast) {
   EXPECT_EQ(s.Count(), 10001);
   EXPECT_EQ(s.ReadInteger("cell contents", "9999", 0), 9999);
   EXPECT_EQ(s.ReadInteger("cell(100,100)", "key9", 0), 9);
+}
+
+TEST_F(SectionTest, FloatsInTheGeneralFormOfTheUserLocale) {
+  struct TCase {
+    double fValue;
+    const char* sDot;
+  };
+  const TCase cases[] = {
+      {double(0.1f), "0.100000001490116"}, {5.0, "5"}, {0.0001220703125, "0.0001220703125"},
+      {1.0 / 16384, "6.103515625E-5"}, {-2.5, "-2.5"}, {1e15, "1E15"}, {123456789012345.0, "123456789012345"},
+      {0.0, "0"}};
+  const QLocale saved = UserLocale();
+  for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                QLocale(QLocale::German, QLocale::Germany)}) {
+    SetUserLocale(locale);
+    const bool comma = locale.decimalPoint() == ",";
+    {
+      TpxSection s(Path());
+      for (size_t i = 0; i < std::size(cases); ++i)
+        s.WriteFloat("F", "K" + QString::number(i), cases[i].fValue);
+      s.WriteFile();
+    }
+    TpxSection s(Path());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      QString expected = QString::fromLatin1(cases[i].sDot);
+      if (comma) expected.replace('.', ',');
+      EXPECT_EQ(s.ReadString("F", "K" + QString::number(i), ""), expected);
+      EXPECT_DOUBLE_EQ(s.ReadFloat("F", "K" + QString::number(i), -1), cases[i].fValue) << expected.toStdString();
+    }
+    EXPECT_EQ(s.ReadFloat("F", "Absent", 7.5), 7.5);
+    s.WriteString("F", "Bad", "1x");
+    EXPECT_EQ(s.ReadFloat("F", "Bad", 7.5), 7.5);
+  }
+  SetUserLocale(saved);
 }
