@@ -1,0 +1,272 @@
+#pragma once
+// The controller link: the program's only speaker to the Quenta controller.
+//
+// `TIn_Ctr` owns the serial port, logs in (57,600 baud, falling back to 9,600 with the baud
+// switch), writes command lines, parses replies by state, runs the waits and queries, reads the
+// status bytes and turns error codes into fatal or minor errors, and hands the lines of a cell's
+// command list to the controller or to the pseudo-command handler ("#" host actions, "%"
+// attachment actions).
+//
+// Everything runs on the user-interface thread. Every wait is a loop of `Clock().Tick(50)` that
+// processes events, so replies, clicks and stops arrive during a wait and tests run time-outs
+// fast on the test clock. Every wait ends as soon as `bBreak` is set.
+#include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "link/serial_port.h"
+
+class TPriGraph;
+class TIn_Ctr;
+
+// A memo: the lines of a text control. The console wraps its memo widgets in one of these; the
+// link never touches widgets itself.
+class TMemoLines {
+public:
+  virtual ~TMemoLines() = default;
+  virtual int Count() const = 0;
+  virtual void Delete(int index) = 0;
+  virtual void Add(const QString& line) = 0;
+  virtual bool Visible() const { return true; }
+};
+
+// A memo that only keeps its lines (tests, and callers without a window).
+class TStringsMemo : public TMemoLines {
+public:
+  int Count() const override { return int(Lines.size()); }
+  void Delete(int index) override { Lines.removeAt(index); }
+  void Add(const QString& line) override { Lines.append(line); }
+  bool Visible() const override { return bVisible; }
+  QStringList Lines;
+  bool bVisible = true;
+};
+
+// Curve arithmetic of the host actions.
+enum class TCurveOp { SubAB, SubBA, SwapAB, SwapAC, SwapBC, ConCat };
+
+// The handlers of the pseudo-commands that `Send` dispatches. The sequence runner implements the
+// host actions (curve download, records, curve arithmetic, run-time waits, run graphs), the
+// attachment and single-grain code the rest. Every method has a default that does nothing, so a
+// line whose handler does not exist yet does nothing (and `Send` returns true).
+//
+// `Send` reads the tokens and applies the defaults; the handler gets the values.
+class TPseudoHandler {
+public:
+  virtual ~TPseudoHandler() = default;
+
+  // "#DATA", "#DATB", "#DATC": download `nCrtData` points into curve 1 (A), 2 (B) or 3 (C).
+  // The result is `Send`'s result.
+  virtual bool Download(TIn_Ctr& ctr, int curve) { return true; }
+  // "#SAVE": store curve A as a record (`coCurveNo` already set), or a header-only record.
+  virtual void AddRecord(TIn_Ctr& ctr, bool headerOnly) {}
+  // "#APPEND": append the records not yet written; "#WRITE": write the whole data file.
+  virtual void AppendRecords(TIn_Ctr& ctr) {}
+  virtual void WriteDataFile(TIn_Ctr& ctr) {}
+  // "#SUB_AB", "#SUB_BA", "#SWAP", "#SWAP_AC", "#SWAP_BC", "#CONCAT".
+  virtual void CurveArithmetic(TIn_Ctr& ctr, TCurveOp op) {}
+  // "#WLT" (1, `nRaiseLiftTemp`) and "#RT" (temperature number [1], limit [100]).
+  virtual void WaitForTemp(TIn_Ctr& ctr, int index, int limit) {}
+  // "#TF": fatal error when the thermal-failure bit is set.
+  virtual void Thermal(TIn_Ctr& ctr) {}
+  // "#RB" byte [3], bit [6], state [0] (1 = set); "#CB" the same, then asks whether to stop.
+  virtual void WaitForRS(TIn_Ctr& ctr, int byte, int bit, bool state) {}
+  virtual void CheckRS(TIn_Ctr& ctr, int byte, int bit, bool state) {}
+  // "#INITGRAPH" points [250]; "#ENDGRAPH" while live plotting is on; "#GRAPH" and "#ENDGRAPH"
+  // while it is off (storage 1 = curve A).
+  virtual void InitGraph(TIn_Ctr& ctr, int points) {}
+  virtual void endGraph(TIn_Ctr& ctr) {}
+  virtual void GraphArea(TIn_Ctr& ctr, int storage) {}
+  // "#FD" light source (first character of the token), disc number [1].
+  virtual void FindDisc(TIn_Ctr& ctr, QChar lightSource, int disc) {}
+  // "#SG" / "#SGLM": move to grain `coGrain` of `coPosition` and show it. Return false when
+  // nothing was done (no handler): the line then sends nothing. On true, `Send` rewrites the
+  // line into "PO <light> <rest>" ("#SG") or "OS <light>R <rest>" ("#SGLM") and sends it.
+  virtual bool MoveToGrain(TIn_Ctr& ctr, const QString& lightToken, bool ramped) { return false; }
+  // "#ILLUM_IMAGE".
+  virtual void IllumImage(TIn_Ctr& ctr) {}
+  // "%XSPEC" acquisition time [1], data points [1], high voltage [0], current [0], save flag
+  // [false], spectrum gain [1].
+  virtual void XSpec(TIn_Ctr& ctr, double acqTime, int points, double highVoltage, double current,
+                     bool save, int gain) {}
+  // "%CAM".
+  virtual void Cam(TIn_Ctr& ctr) {}
+  // "%EMCCD" and "%SPECT": the sub-command (case kept) and the rest of the line (read it with
+  // `TIn_Ctr::NextToken`).
+  virtual void EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) {}
+  virtual void Spect(TIn_Ctr& ctr, const QString& sub, QString rest) {}
+};
+
+class TIn_Ctr : public QObject {
+  Q_OBJECT
+public:
+  static constexpr int kMaxData = 9999;
+  // Seconds without a reply before the re-send scheme sends a command again.
+  static constexpr int kResendSeconds = 10;
+  static constexpr int kMaxResends = 5;
+  // Queries without re-send give up after this long without a reply line (ms).
+  static constexpr int kQueryTimeOutMs = 10000;
+  // A reply line longer than this (bytes, without CR LF) is discarded.
+  static constexpr int kMaxLineBytes = 4096;
+
+  explicit TIn_Ctr(QObject* owner = nullptr);
+  ~TIn_Ctr() override;
+
+  // ---- Connection and command output ----
+  bool Connect();
+  bool Disconnect();
+  bool ForceReconnect();
+  void Login();
+  void SendInt(const QString& message);
+  // One tick of 50 ms (events processed; replies are parsed meanwhile).
+  void Wait();
+  void ClearBuf();
+  void Log(const QString& text);
+  void RecordMinorError(const QString& text);
+  void WriteCmdLog(const QString& line);
+
+  // ---- Reply parser, waits and queries ----
+  // The reply parser: runs for every burst the port delivers.
+  void CEvent(TSerialPort* sender, const QByteArray& data);
+  int ReadSystem(int n);
+  int ReadStatusByte(int n);
+  bool ReadVal(const QString& command, float& value);
+  void WaitToComplete();
+  void GetMultipleParams(const QString& command, int n);
+  int ReadTemp(int n);
+  int ReadBG();
+  void GetQNanswer(TMemoLines* memo, bool TurnOff);
+  bool ReadACKorNAK();
+
+  // ---- Status bytes, errors, warnings ----
+  void ReadQNError();
+  bool ReadQNWarning();
+  bool SelectSafeFlts();
+  void ReadVUSKinfo(int& cpldVersion, int& serialNumber);
+  // The texts of an error code (status byte 4) and a failure code (status byte 5).
+  static QString ErrorText(int code);
+  static QString FailureText(int code);
+
+  // ---- Command sender ----
+  bool Send(QString line);
+  // Removes leading blanks, takes the characters up to the next blank (or the rest) and removes
+  // them with that blank.
+  static QString NextToken(QString& line);
+
+  // ---- Helpers ----
+  // The text with the privileged-mode password ("EP " followed by it) masked.
+  static QString MaskSecrets(const QString& text);
+  // Date and time in the locale's short date and long time form.
+  static QString DateTimeText(const QDateTime& dt, const QLocale& locale);
+  // The dead-time correction of a count over channel time `T` with dead time `tau`.
+  // False when n * tau >= T (the formula's pole): `result` is then left as n.
+  static bool DeadTimeCorrect(int n, double T, double tau, int& result);
+
+  // ---- Link state ----
+  std::unique_ptr<TSerialPort> Ser;
+  bool bWait = false;
+  bool bConnected = false;
+  bool bReady = false;
+  bool bBreak = false;
+  bool bSilent = false;
+  bool bExtendedLog = false;
+  bool bTrapErrors = false;
+  bool bFatalError = false;
+  QString FatalErrorString;
+  bool bQNLL = false;
+  int nCrtState = 0;
+  QByteArray sBuf;
+  int nSystemID = 0;
+  int nSystem = 0;
+  int nMajorRev = 0;
+  int nMinorRev = 0;
+  int nTimeOut = 30;
+  QLocale FormatSettings;
+  TMemoLines* pMemo = nullptr;
+  QStringList strsMinorErrors;
+  QStringList strsSGDiscLocation;
+  // Called on the user-interface thread after the port vanished and the link closed it.
+  std::function<void(TIn_Ctr* sender, const QString& reason)> OnConnectionLost;
+
+  // ---- Reply fields ----
+  bool bComplete = false;
+  std::vector<QString> A;  // entries 1..9999: data lines by index (at most 15 characters)
+  int nData = 1;
+  int nDead = 0;
+  int nQTemp = 0;
+  int nQBit = 0;
+  bool bQState = false;
+  bool bVal = false;
+  int nQBG = 0;
+  int nQStatus = -1;
+  float fValue = 0;
+  std::array<QString, 100> sMultipleParams;
+  int nParamsToRead = 0;
+  int nParamsRead = 0;
+  QString sReceive;
+  TMemoLines* DialogOutput = nullptr;
+  bool bACK = false;
+  // A reply that should have been a number was not (the query keeps waiting for a good one).
+  int nParseErrors = 0;
+  // The last query without re-send ended without a reply.
+  bool bQueryTimedOut = false;
+
+  // ---- Errors ----
+  int nQNError4 = 0;
+  int nQNError5 = 0;
+
+  // ---- Command sender state ----
+  int nCrtData = 0;
+  float TPC = 1.0f;
+  int DetNo = 1;
+  QDateTime coMeasurementDateTime;
+  int coPosition = 0, coRun = 0, coSet = 0, coGrain = 0, coCurveNo = 0;
+  int nRaiseLiftTemp = 0;
+  bool bSaveRD = false;
+  QString DataDir, StrippedName;
+  TPseudoHandler* pHandler = nullptr;  // not owned
+
+  // ---- Curves and run graphs (the run-time layer works on them) ----
+  std::array<std::vector<qint32>, 4> xData;  // curves 1 (A), 2 (B), 3 (C); entries 1..9999
+  std::array<int, 4> dimData{};
+  std::array<TPriGraph*, 5> Graph{};  // entries 1..4, not owned
+  int nn = 1;
+  int nGraph = 4;
+  int noffSet = 0;
+  int SpikeRemoval = 0;
+
+  // ---- Single grain and attachments ----
+  std::array<bool, 49> bLostSample{};  // entries 1..48
+  int nXCoordinate = 0, nYCoordinate = 0;
+  float AvXCentre = 0, AvYCentre = 0, AvAngle = 0, AvXDistortion = 0, AvYDistortion = 0,
+        AvDDistortion = 0;
+  int NumberOfFinds = 0;
+  float fExtrStart = 0, fExtrEnd = 0;
+  bool EMCCD_Capture_Ongoing = false;
+
+private:
+  void HelloSeries(bool& ok);
+  void SetBaud(TBaudRate rate);
+  void ParseLine(const QByteArray& line);
+  void DataLine(const QByteArray& line);
+  // Waits for `bReady` with the re-send scheme; `command` is sent again, `minorText` recorded.
+  void WaitWithResend(const QString& command, int state, const QString& minorText,
+                      bool checkByte4);
+  // Waits for `bReady` (or `bBreak`) at most `kQueryTimeOutMs` since the last line; false on a
+  // time-out, which is recorded as a fatal error naming `command`.
+  bool WaitBounded(const QString& command);
+  void PortLost(const QString& reason);
+  void ControllerCommand(QString line);
+
+  bool bInRead = false;
+  bool bDiscarding = false;  // inside an over-long line: drop bytes up to the next CR LF
+  qint64 nLastLineMs = 0;
+  int nParserDepth = 0;
+};
