@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
+#include <cmath>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -337,7 +339,10 @@ TEST_F(SectionTest, FloatsInTheGeneralFormOfTheUserLocale) {
       QString expected = QString::fromLatin1(cases[i].sDot);
       if (comma) expected.replace('.', ',');
       EXPECT_EQ(s.ReadString("F", "K" + QString::number(i), ""), expected);
-      EXPECT_DOUBLE_EQ(s.ReadFloat("F", "K" + QString::number(i), -1), cases[i].fValue) << expected.toStdString();
+      // 15 significant digits: a widened single comes back as the same single.
+      const double back = s.ReadFloat("F", "K" + QString::number(i), -1);
+      EXPECT_NEAR(back, cases[i].fValue, 1e-14 * std::max(1.0, std::abs(cases[i].fValue)));
+      EXPECT_EQ(float(back), float(cases[i].fValue));
     }
     EXPECT_EQ(s.ReadFloat("F", "Absent", 7.5), 7.5);
     s.WriteString("F", "Bad", "1x");
