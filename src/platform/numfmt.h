@@ -86,3 +86,16 @@ bool TryStrToFloat(const QString& text, double& value, const QLocale& locale = U
 double StrToFloatDef(const QString& text, double def, const QLocale& locale = UserLocale());
 bool TryStrToInt(const QString& text, int& value);  // decimal, or hexadecimal with "$" or "0x"
 int StrToIntDef(const QString& text, int def);
+
+// The number forms of the command-definition placeholders (implemented in numfmt_placeholder.cpp).
+// FormatFixedPD ("fixed p.d"): the value rounded to at most `precision` significant digits and at
+//   most `digits` decimals, halves away from zero (on the exact binary value), written with exactly
+//   `digits` decimals; when the rounded value has more integer digits than `precision`,
+//   scientific notation instead: at most `precision` significant digits, trailing zeros dropped,
+//   "E", a minus sign only for a negative exponent, at least `digits` exponent digits
+//   (fixed 2.0 of 100 gives "1E2", fixed 3.2 of 1000 "1E03").
+// FormatExpPD ("exp p.d"): `precision` significant digits, "E", the exponent's sign and at least
+//   `digits` exponent digits (exp 5.2 of 0.00025 gives "2.5000E-04").
+// Neither uses thousands separators; a value that is not finite gives "NAN", "INF" or "-INF".
+QString FormatFixedPD(double x, int precision, int digits, const QLocale& locale);
+QString FormatExpPD(double x, int precision, int digits, const QLocale& locale);
