@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "link/config_record.h"
+#include "support/test_support.h"
+#include "write-config/config_writer.h"
+
+using configwriter::SetField;
+
+namespace {
+TConfigRecord FromImage(const QByteArray& image) {
+  TConfigRecord r;
+  EXPECT_TRUE(r.SetImage(image));
+  return r;
+}
+
+QByteArray With(std::initializer_list<const char*> fields) {
+  QByteArray rec(configwriter::kRecordSize, '\0');
+  for (const char* f : fields) {
+    QString error;
+    EXPECT_TRUE(SetField(rec, f, &error)) << f << ": " << error.toStdString();
+  }
+  return rec;
+}
+}  // namespace
+
+// The writer's layout and the console's record agree on every field: each value written by name
+// is read back by the console's accessor, and nothing else is written.
+TEST(ConfigWriter, EveryFieldReadsBackThroughTheRecord) {
+  struct { const char* field; std::function<double(const TConfigRecord&)> read; double value; int bytes; } cases[] = {
+      {"nComPort=4", [](auto& r) { return double(r.nComPort); }, 4, 1},
+      {"nMaxTemp=600", [](auto& r) { return double(r.nMaxTemp); }, 600, 2},
+      {"nCarouselTiming=85", [](auto& r) { return double(r.nCarouselTiming); }, 85, 1},
+      {"nBaudRate=9600", [](auto& r) { return double(r.nBaudRate); }, 9600, 2},
+      {"nSystemType=2", [](auto& r) { return double(r.nSystemType); }, 2, 1},
+      {"bSingleGrain=1", [](auto& r) { return double(bool(r.bSingleGrain)); }, 1, 1},
+      {"bPulsing=true", [](auto& r) { return double(bool(r.bPulsing)); }, 1, 1},
+      {"nPhotonTimer=2", [](auto& r) { return double(r.nPhotonTimer); }, 2, 1},
+      {"bRL=1", [](auto& r) { return double(bool(r.bRL)); }, 1, 1},
+      {"bRLHeater=1", [](auto& r) { return double(bool(r.bRLHeater)); }, 1, 1},
+      {"bXRF=1", [](auto& r) { return double(bool(r.bXRF)); }, 1, 1},
+      {"bCamera=1", [](auto& r) { return double(bool(r.bCamera)); }, 1, 1},
+      {"nHeadType=1", [](auto& r) { return double(r.nHeadType); }, 1, 1},
+      {"bDetChanger=1", [](auto& r) { return double(bool(r.bDetChanger)); }, 1, 1},
+      {"bFltChanger=1", [](auto& r) { return double(bool(r.bFltChanger)); }, 1, 1},
+      {"bEMCCD=1", [](auto& r) { return double(bool(r.bEMCCD)); }, 1, 1},
+      {"bSpectrometer=1", [](auto& r) { return double(bool(r.bSpectrometer)); }, 1, 1},
+      {"reserved29[5]=9", [](auto& r) { return double(r.Reserved29[5]); }, 9, 1},
+      {"bBlueDisabled=1", [](auto& r) { return double(bool(r.bBlueDisabled)); }, 1, 1},
+      {"bDTCorrection=1", [](auto& r) { return double(bool(r.bDTCorrection)); }, 1, 1},
+      {"fDeadTime[1]=1", [](auto& r) { return double(r.fDeadTime[1]); }, 1, 2},
+      {"fDeadTime[3]=-2", [](auto& r) { return double(r.fDeadTime[3]); }, -2, 1},
+      {"BetaCal[0].fDoseRate=0.5", [](auto& r) { return double(r.BetaCal[0].fDoseRate); }, 0.5, 1},
+      {"BetaCal[9].fDoseRateErr=2", [](auto& r) { return double(r.BetaCal[9].fDoseRateErr); }, 2, 1},
+      {"BetaCal[4].dtCalDate=2", [](auto& r) { return double(r.BetaCal[4].dtCalDate); }, 2, 1},
+      {"nBetaCal=255", [](auto& r) { return double(r.nBetaCal); }, 255, 1},
+      {"AlphaCal[9].dtCalDate=1899-12-31T12:00:00", [](auto& r) { return double(r.AlphaCal[9].dtCalDate); }, 1.5, 2},
+      {"AlphaCal[0].fDoseRate=4", [](auto& r) { return double(r.AlphaCal[0].fDoseRate); }, 4, 2},
+      {"nAlphaCal=3", [](auto& r) { return double(r.nAlphaCal); }, 3, 1},
+      {"nDetID[3]=7", [](auto& r) { return double(r.nDetID[3]); }, 7, 1},
+      {"fDetExNoiseF[2]=1", [](auto& r) { return double(r.fDetExNoiseF[2]); }, 1, 2},
+      {"unFlt1ID[4]=10005", [](auto& r) { return double(r.unFlt1ID[4]); }, 10005, 2},
+      {"unFlt2ID[1]=65535", [](auto& r) { return double(r.unFlt2ID[1]); }, 65535, 2},
+      {"bLSInstalled[29]=1", [](auto& r) { return double(bool(r.bLSInstalled[29])); }, 1, 1},
+      {"bLSInstalled[0]=1", [](auto& r) { return double(bool(r.bLSInstalled[0])); }, 1, 1},
+      {"nValidComb=50", [](auto& r) { return double(r.nValidComb); }, 50, 1},
+      {"ValidComb[1].nLightSource=-1", [](auto& r) { return double(r.ValidComb[1].nLightSource); }, -1, 1},
+      {"ValidComb[50].snFlt1ID=-1", [](auto& r) { return double(r.ValidComb[50].snFlt1ID); }, -1, 2},
+      {"ValidComb[7].snFlt2ID=300", [](auto& r) { return double(r.ValidComb[7].snFlt2ID); }, 300, 2},
+      {"ValidComb[2].nDetID=5", [](auto& r) { return double(r.ValidComb[2].nDetID); }, 5, 1},
+      {"ValidComb[50].bChecked=1", [](auto& r) { return double(bool(r.ValidComb[50].bChecked)); }, 1, 1},
+      {"nSafeFlt1Pos=4", [](auto& r) { return double(r.nSafeFlt1Pos); }, 4, 1},
+      {"nSafeFlt2Pos=3", [](auto& r) { return double(r.nSafeFlt2Pos); }, 3, 1},
+      {"reserved2511=8", [](auto& r) { return double(r.Reserved2511); }, 8, 1},
+      {"reserved2512=6", [](auto& r) { return double(r.Reserved2512); }, 6, 1},
+      {"bCoolerOnAtStart=1", [](auto& r) { return double(bool(r.bCoolerOnAtStart)); }, 1, 1},
+  };
+  for (const auto& c : cases) {
+    QByteArray rec = With({c.field});
+    TConfigRecord r = FromImage(rec);
+    EXPECT_DOUBLE_EQ(c.read(r), c.value) << c.field;
+    int nonZero = 0;
+    for (char b : rec) nonZero += b != 0;
+    EXPECT_EQ(nonZero, c.bytes) << c.field;
+  }
+  TConfigRecord r = FromImage(With({"sDetName[3]=EMI 9235QB", "sFlt1Name[1]=Hoya U-340",
+                                    "sFlt2Name[4]=x", "BetaCal[2].sCalText=Sr-90 2025"}));
+  EXPECT_EQ(QString(r.sDetName[3]), "EMI 9235QB");
+  EXPECT_EQ(QString(r.sFlt1Name[1]), "Hoya U-340");
+  EXPECT_EQ(QString(r.sFlt2Name[4]), "x");
+  EXPECT_EQ(QString(r.BetaCal[2].sCalText), "Sr-90 2025");
+  EXPECT_EQ(QString(r.sDetName[2]), "");
+}
+
+TEST(ConfigWriter, RefusesWhatTheRecordCannotHold) {
+  const char* bad[] = {"nComPort=256", "nComPort=-1", "nComPort", "=3", "nothing=1", "fDeadTime=1",
+                       "fDeadTime[0]=1", "fDeadTime[4]=1", "nComPort[1]=1", "BetaCal[0]=1",
+                       "BetaCal[0].fWhat=1", "ValidComb[0].bChecked=1", "ValidComb[1].nLightSource=128",
+                       "fDeadTime[1]=1,5", "bRL=maybe", "BetaCal[0].dtCalDate=yesterday",
+                       "sDetName[1]=12345678901234567890123456", "nMaxTemp=2147483648"};
+  for (const char* b : bad) {
+    QByteArray rec = configwriter::DefaultRecord();
+    QByteArray before = rec;
+    QString error;
+    EXPECT_FALSE(SetField(rec, b, &error)) << b;
+    EXPECT_FALSE(error.isEmpty()) << b;
+    EXPECT_EQ(rec, before) << b;
+  }
+}
+
+TEST(ConfigWriter, DefaultRecordIsAUsableInstallation) {
+  TConfigRecord r = FromImage(configwriter::DefaultRecord());
+  EXPECT_EQ(int(r.nComPort), 1);
+  EXPECT_EQ(int(r.nMaxTemp), 700);
+  EXPECT_EQ(int(r.nBaudRate), 57600);
+  EXPECT_EQ(int(r.nSystemType), 0);
+  EXPECT_EQ(int(r.nBetaCal), 255);
+  EXPECT_EQ(int(r.nAlphaCal), 255);
+  EXPECT_EQ(float(r.fDetExNoiseF[3]), 1.0f);
+}
+
+TEST(ConfigWriter, CommandWritesEditsAndReports) {
+  TTempMachine m;
+  const QString path = m.Maker() + "/Tovix.cfg";
+  QString out, err;
+  EXPECT_EQ(configwriter::Run({path, "nComPort=3", "sDetName[1]=PMT"}, out, err), 0) << err.toStdString();
+  TConfigRecord r;
+  ASSERT_EQ(LoadConfigRecord(path, r), TConfigLoad::clOk);
+  EXPECT_EQ(int(r.nComPort), 3);
+  EXPECT_EQ(int(r.nMaxTemp), 700);
+
+  EXPECT_EQ(configwriter::Run({path, "--edit", "nHeadType=1"}, out, err), 0);
+  ASSERT_EQ(LoadConfigRecord(path, r), TConfigLoad::clOk);
+  EXPECT_EQ(int(r.nComPort), 3);      // kept from the file
+  EXPECT_EQ(int(r.nHeadType), 1);
+
+  EXPECT_EQ(configwriter::Run({path, "--zero"}, out, err), 0);
+  EXPECT_EQ(TTempMachine::ReadFile(path), QByteArray(kConfigRecordSize, '\0'));
+
+  QByteArray before = TTempMachine::ReadFile(path);
+  EXPECT_EQ(configwriter::Run({path, "nComPort=300"}, out, err), 2);
+  EXPECT_TRUE(err.contains("0..255")) << err.toStdString();
+  EXPECT_EQ(TTempMachine::ReadFile(path), before);  // a refused field writes nothing
+
+  EXPECT_NE(configwriter::Run({m.Maker() + "/none.cfg", "--edit"}, out, err), 0);
+  EXPECT_NE(configwriter::Run({}, out, err), 0);
+  EXPECT_EQ(configwriter::Run({"--list"}, out, err), 0);
+  EXPECT_TRUE(out.contains("2159 Shortint   ValidComb[1..50].nLightSource")) << out.toStdString();
+}
