@@ -257,8 +257,9 @@ private:
   void ParseLine(const QByteArray& line);
   void DataLine(const QByteArray& line);
   // Waits for `bReady` with the re-send scheme; `command` is sent again, `minorText` recorded.
+  // `logAlways`: the re-send log lines show even while silent; `clockStart` restarts at a re-send.
   void WaitWithResend(const QString& command, int state, const QString& minorText,
-                      bool checkByte4);
+                      bool checkByte4, bool logAlways, qint64& clockStart);
   // Waits for `bReady` (or `bBreak`) at most `kQueryTimeOutMs` since the last line; false on a
   // time-out, which is recorded as a fatal error naming `command`.
   bool WaitBounded(const QString& command);

@@ -1,0 +1,273 @@
+// The controller link: life, connection with login and baud negotiation, command output, the
+// one-tick wait and the link's own log.
+#include "link/in_ctr.h"
+
+#include <QRegularExpression>
+
+#include "link/in_ctr_env.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/numfmt.h"
+#include "platform/prompts.h"
+
+namespace env = in_ctr_env;
+
+namespace {
+
+const char* const kLoginFailed[] = {
+    "Unable to contact the Quenta. Check that:",
+    "1) The serial cable is connected,     ",
+    "2) You are using the correct COM port,",
+    "If these are not the problem then reboot the",
+    "Quenta and try to rerun this program again.",
+};
+
+constexpr int kHellosPerSeries = 6;
+constexpr int kMaxSendBytes = 255;  // one line, CR LF included
+
+}  // namespace
+
+TIn_Ctr::TIn_Ctr(QObject* owner) : QObject(owner) {
+  Ser = std::make_unique<TSerialPort>(nullptr);
+  Ser->OnReceive = [this](TSerialPort* sender, const QByteArray& data) { CEvent(sender, data); };
+  Ser->OnPortLost = [this](TSerialPort*, const QString& reason) { PortLost(reason); };
+  A.assign(kMaxData + 1, QString());
+  for (auto& curve : xData) curve.assign(kMaxData + 1, 0);
+  dimData.fill(0);
+  bFatalError = false;
+  FatalErrorString.clear();
+  nn = 1;
+  nGraph = 4;
+  bConnected = false;
+  bQNLL = false;
+  bTrapErrors = false;
+  bExtendedLog = false;
+  NumberOfFinds = 0;
+  EMCCD_Capture_Ongoing = false;
+  nTimeOut = 30;
+  nCrtState = 0;
+  FormatSettings = UserLocale();
+}
+
+TIn_Ctr::~TIn_Ctr() {
+  bConnected = false;
+  Ser.reset();
+}
+
+// ---- Connection ---------------------------------------------------------------------------
+
+bool TIn_Ctr::Connect() {
+  env::Debug("TIn_Ctr.Connect", QStringLiteral("called"));
+  if (bConnected) return true;
+  const int com = env::ComPort();
+  bool opened = false;
+  if (com >= 1 && com <= 8) {
+    Ser->SetCommPort(TCommPort(com - 1));
+    opened = Ser->OpenPort(Ser->CommPort());
+  }
+  if (opened) {
+    bQueryTimedOut = false;
+    Login();
+    if (bBreak) {
+      bConnected = false;
+      Ser->ClosePort();
+      // A controller that answered the hello but not a later query: say why the login failed.
+      if (bQueryTimedOut) ShowError(FatalErrorString);
+      return false;
+    }
+    bConnected = true;
+    env::Trace("TIn_Ctr.Connect", QStringLiteral("finished"));
+    return true;
+  }
+  Ser->ClosePort();
+  Ser->AfterReceive = nullptr;
+  ShowError(QStringLiteral("COM%1: port not available on system").arg(com));
+  return false;
+}
+
+bool TIn_Ctr::Disconnect() {
+  env::Debug("TIn_Ctr.Disconnect", QStringLiteral("called"));
+  SendInt(QStringLiteral("CA"));
+  Ser->ClosePort();
+  Ser->AfterReceive = nullptr;
+  bConnected = false;
+  return true;
+}
+
+bool TIn_Ctr::ForceReconnect() {
+  bConnected = false;
+  if (Connect()) return true;
+  bConnected = false;
+  return Connect();
+}
+
+void TIn_Ctr::SetBaud(TBaudRate rate) { Ser->SetBaudRate(rate); }
+
+void TIn_Ctr::HelloSeries(bool& ok) {
+  int hellos = 0;
+  do {
+    SendInt(QStringLiteral("!"));
+    Wait();
+    Wait();
+    Clock().Tick(0);
+    ++hellos;
+  } while (!bReady && !bBreak && hellos < kHellosPerSeries);
+  ok = bReady && !bBreak;
+}
+
+void TIn_Ctr::Login() {
+  env::Debug("TIn_Ctr.Login", QStringLiteral("called"));
+  ClearBuf();
+  nCrtState = 1;
+  bReady = false;
+  bBreak = false;
+  Ser->SetDataBits(db8);
+  const bool fast = env::SystemType() == 0;
+  bool ok = false;
+  if (fast) {
+    Log(QStringLiteral("Connecting to Quenta at 57600 baud..."));
+    SetBaud(br57600);
+    HelloSeries(ok);
+  }
+  if (!ok) {
+    ClearBuf();
+    nCrtState = 1;
+    bReady = false;
+    bBreak = false;
+    Log(QStringLiteral("Connecting to Quenta at 9600 baud..."));
+    SetBaud(br9600);
+    HelloSeries(ok);
+    if (ok && fast) {
+      Send(QStringLiteral("CB 57 N 8 1"));
+      Wait();
+      SetBaud(br57600);
+      Wait();
+      bReady = false;
+      bBreak = false;
+      nCrtState = 1;
+      HelloSeries(ok);
+    }
+  }
+  if (ok) {
+    bReady = false;
+    nCrtState = 0;
+    if (!bBreak) nSystemID = ReadSystem(19);
+  } else {
+    bBreak = true;
+    QStringList lines;
+    for (const char* l : kLoginFailed) lines << QString::fromLatin1(l);
+    ShowError(lines.join(QLatin1Char('\n')));
+    bReady = false;
+    nCrtState = 0;
+  }
+  env::Trace("TIn_Ctr.Login", QStringLiteral("finished"));
+}
+
+void TIn_Ctr::PortLost(const QString& reason) {
+  const QString msg = QStringLiteral("Connection to the Quenta lost (%1: %2). Reconnect to continue.")
+                          .arg(TSerialPort::PortName(Ser->CommPort()), reason);
+  Log(msg);
+  RecordMinorError(msg);
+  bConnected = false;
+  bFatalError = true;
+  FatalErrorString = msg;
+  bBreak = true;
+  bReady = false;
+  nCrtState = 0;
+  sBuf.clear();
+  bDiscarding = false;
+  if (OnConnectionLost) {
+    OnConnectionLost(this, msg);
+  } else {
+    ShowError(msg);
+  }
+}
+
+// ---- Command output -----------------------------------------------------------------------
+
+void TIn_Ctr::SendInt(const QString& message) {
+  if (env::TraceEnabled()) {
+    const QString text = QStringLiteral("called with: ") + MaskSecrets(message);
+    if (nCrtState == 2) env::Trace("TIn_Ctr.SendInt", text);
+    else env::Debug("TIn_Ctr.SendInt", text);
+  }
+  Wait();
+  QByteArray bytes;
+  if (message.contains(QStringLiteral("\r\n"))) {
+    bytes = ToAnsi(message);
+  } else {
+    bytes.reserve(message.size() + 2);
+    for (QChar c : message) bytes.append(char(c.unicode() & 0xFF));
+    bytes.append("\r\n", 2);
+  }
+  // The line goes out up to its first NUL, as the controller's line buffer would take it.
+  const qsizetype nul = bytes.indexOf('\0');
+  if (nul >= 0) bytes.truncate(nul);
+  if (bytes.size() > kMaxSendBytes) {
+    // The controller's line buffer holds 255 bytes: a longer line would be cut there and run as
+    // another command. Refuse it.
+    const QString msg = QStringLiteral("Command not sent, longer than %1 bytes: %2")
+                            .arg(kMaxSendBytes)
+                            .arg(FromAnsi(bytes.left(40)) + QStringLiteral("..."));
+    Log(msg);
+    RecordMinorError(msg);
+    return;
+  }
+  if (bExtendedLog) Log(QStringLiteral("\t\tTx: ") + FromAnsi(bytes));
+  Ser->SendData(bytes.constData(), int(bytes.size()));
+}
+
+void TIn_Ctr::Wait() {
+  env::Trace("TIn_Ctr.Wait", QStringLiteral("called"));
+  bWait = false;
+  if (!bBreak) Clock().Tick(50);
+  bWait = true;
+}
+
+void TIn_Ctr::ClearBuf() {
+  Ser->FlushRX();
+  Ser->FlushTX();
+  sBuf.clear();
+  bDiscarding = false;
+}
+
+// ---- Log ----------------------------------------------------------------------------------
+
+QString TIn_Ctr::MaskSecrets(const QString& text) {
+  // "EP " followed by the password opens the privileged mode: the password never shows.
+  static const QRegularExpression re(QStringLiteral("(^|[^A-Za-z0-9])(EP +)[^\\s#][^\\r\\n]*"));
+  if (!text.contains(QStringLiteral("EP "))) return text;
+  QString out = text;
+  out.replace(re, QStringLiteral("\\1\\2********"));
+  return out;
+}
+
+QString TIn_Ctr::DateTimeText(const QDateTime& dt, const QLocale& locale) {
+  QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+  // The long time form without the time zone.
+  timeFormat.remove(QLatin1Char('t'));
+  timeFormat = timeFormat.trimmed();
+  return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         locale.toString(dt.time(), timeFormat);
+}
+
+void TIn_Ctr::Log(const QString& text) {
+  if ((bSilent && !bExtendedLog) || !pMemo || bBreak) return;
+  QString t = MaskSecrets(text);
+  t.replace(QLatin1Char('\r'), QStringLiteral("#13"));
+  t.replace(QLatin1Char('\n'), QStringLiteral("#10"));
+  WriteCmdLog(DateTimeText(Clock().Now(), FormatSettings) + QStringLiteral("      ") + t);
+}
+
+void TIn_Ctr::WriteCmdLog(const QString& line) {
+  if (!pMemo) return;
+  const QString masked = MaskSecrets(line);
+  while (pMemo->Count() > 20) pMemo->Delete(0);
+  pMemo->Add(masked);
+  if (pMemo->Visible()) env::CmdLog(masked);
+}
+
+void TIn_Ctr::RecordMinorError(const QString& text) {
+  strsMinorErrors.append(DateTimeText(Clock().Now(), FormatSettings) + QLatin1Char(' ') +
+                         MaskSecrets(text));
+}

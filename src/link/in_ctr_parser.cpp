@@ -1,0 +1,254 @@
+// The reply parser: splits what the port delivers into CR LF lines and acts on each by the
+// parser state that the last query or command set.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <climits>
+#include <cmath>
+
+#include "link/in_ctr.h"
+#include "link/in_ctr_env.h"
+#include "link/pri_graph.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/numfmt.h"
+
+namespace env = in_ctr_env;
+
+namespace {
+
+// While a burst is split into lines, events are processed at most this often (real time), so the
+// user interface stays responsive during a long burst without costing a pass per line.
+constexpr qint64 kEventsEveryMs = 5;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A decimal integer, blanks around it allowed; false when the text is not one (or overflows).
+bool ParseInt(const char* b, const char* e, int& value) {
+  while (b < e && IsBlank(*b)) ++b;
+  while (e > b && IsBlank(e[-1])) --e;
+  if (b == e) return false;
+  bool neg = false;
+  if (*b == '+' || *b == '-') {
+    neg = *b == '-';
+    ++b;
+  }
+  if (b == e) return false;
+  long long v = 0;
+  for (; b < e; ++b) {
+    if (*b < '0' || *b > '9') return false;
+    v = v * 10 + (*b - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (neg) v = -v;
+  if (v > INT_MAX || v < INT_MIN) return false;
+  value = int(v);
+  return true;
+}
+
+bool ParseInt(const QByteArray& text, int& value) {
+  return ParseInt(text.constData(), text.constData() + text.size(), value);
+}
+
+int ParseIntDef(const QByteArray& text, int def) {
+  int v;
+  return ParseInt(text, v) ? v : def;
+}
+
+// A decimal fraction from the controller: "." as the separator (the controller does not follow
+// the PC's locale); the user's locale's form is accepted too.
+bool ParseFloat(const QByteArray& text, double& value) {
+  const QString s = QString::fromLatin1(text);
+  if (TryStrToFloat(s, value, CtrLocale())) return std::isfinite(value);
+  if (TryStrToFloat(s, value, UserLocale())) return std::isfinite(value);
+  return false;
+}
+
+QString Shown(const QByteArray& data) {
+  QString s = FromAnsi(data);
+  s.replace(QLatin1Char('\r'), QStringLiteral("+CR"));
+  s.replace(QLatin1Char('\n'), QStringLiteral("+LF"));
+  return s;
+}
+
+}  // namespace
+
+bool TIn_Ctr::DeadTimeCorrect(int n, double T, double tau, int& result) {
+  result = n;
+  if (tau == 0) return true;
+  const double denom = T - double(n) * tau;
+  if (!(denom > 0) || !std::isfinite(denom)) return false;  // n * tau >= T: the pole
+  const double corrected = double(n) * T / denom;
+  if (!std::isfinite(corrected) || corrected > double(INT_MAX) || corrected < double(INT_MIN))
+    return false;
+  result = int(Round(corrected));
+  return true;
+}
+
+void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
+  if (env::TraceEnabled()) {
+    const QString text = QStringLiteral("called with: ") + MaskSecrets(Shown(data));
+    if (nCrtState == 2) env::Trace("TIn_Ctr.CEvent", text);
+    else env::Debug("TIn_Ctr.CEvent", text);
+  }
+  if (bBreak) return;
+  sBuf.append(data);
+  ++nParserDepth;
+  static QElapsedTimer sinceEvents;
+  if (!sinceEvents.isValid()) sinceEvents.start();
+  qsizetype off = 0;
+  for (;;) {
+    qsizetype pos = sBuf.indexOf("\r\n", off);
+    if (pos < 0) break;
+    if (sinceEvents.elapsed() >= kEventsEveryMs) {
+      // Events may run another query (or a nested hand-over) that takes lines from `sBuf`: hand
+      // it a compact buffer and look again afterwards.
+      sBuf.remove(0, off);
+      off = 0;
+      QCoreApplication::processEvents();
+      sinceEvents.restart();
+      pos = sBuf.indexOf("\r\n");
+      if (pos < 0) break;
+    }
+    const qsizetype len = pos + 2 - off;
+    if (bDiscarding) {
+      // The tail of an over-long line.
+      bDiscarding = false;
+      off = pos + 2;
+      continue;
+    }
+    QByteArray line = sBuf.mid(off, len);
+    off = pos + 2;
+    if (len - 2 > kMaxLineBytes) {
+      RecordMinorError(QStringLiteral("Reply line of %1 bytes discarded").arg(len - 2));
+      continue;
+    }
+    if (bExtendedLog) Log(QStringLiteral("\t\t\tRx: ") + FromAnsi(line));
+    ParseLine(line);
+  }
+  if (off > 0) sBuf.remove(0, off);
+  if (sBuf.size() > kMaxLineBytes) {
+    // No line end in sight: drop the over-long line (keep a CR that may start the CR LF).
+    if (!bDiscarding)
+      RecordMinorError(QStringLiteral("Reply line longer than %1 bytes discarded").arg(kMaxLineBytes));
+    const bool cr = sBuf.endsWith('\r');
+    sBuf.clear();
+    if (cr) sBuf.append('\r');
+    bDiscarding = true;
+  }
+  --nParserDepth;
+}
+
+void TIn_Ctr::ParseLine(const QByteArray& line) {
+  nLastLineMs = Clock().NowMs();
+  const QByteArray body = line.left(line.size() - 2);
+  switch (nCrtState) {
+    case 1:  // hello: exactly five characters
+      if (line.size() == 7) {
+        int major = 0, minor = 0;
+        if (!ParseInt(body.left(2), major) || !ParseInt(body.mid(2, 2), minor)) major = minor = 0;
+        nMajorRev = major;
+        nMinorRev = minor;
+        bReady = true;
+      }
+      break;
+    case 2: {  // WaitToComplete: bit 6 of status byte 3
+      int v = 0;
+      const bool ok = ParseInt(body, v);
+      bReady = true;
+      bComplete = ok && (v & 64) == 0;
+      break;
+    }
+    case 3:
+      DataLine(line);
+      break;
+    case 4: {
+      double d;
+      if (ParseFloat(body, d) && d > double(INT_MIN) && d < double(INT_MAX)) {
+        nQTemp = int(Round(d));
+        bReady = true;
+      } else {
+        ++nParseErrors;
+        RecordMinorError(QStringLiteral("Temperature reply is not a number: ") + FromAnsi(body.left(40)));
+      }
+      break;
+    }
+    case 5:
+    case 10: {
+      int v;
+      if (!ParseInt(body, v)) v = -1;
+      const int bit = nQBit >= 0 && nQBit < 31 ? (1 << nQBit) : 0;
+      const bool set = (v & bit) == bit;
+      bReady = set == bQState;
+      if (nCrtState == 10) bVal = set;
+      break;
+    }
+    case 8:
+      nSystem = ParseIntDef(body, 0);
+      bReady = true;
+      break;
+    case 11:
+      nQBG = ParseIntDef(body, 0);
+      bReady = true;
+      break;
+    case 12:
+      if (line.size() >= 3) {
+        nQStatus = ParseIntDef(body, 0);
+        bReady = true;
+      }
+      break;
+    case 13: {
+      double d;
+      if (ParseFloat(body, d)) {
+        fValue = float(d);
+        bReady = true;
+      } else {
+        ++nParseErrors;
+        RecordMinorError(QStringLiteral("Reply is not a number: ") + FromAnsi(body.left(40)));
+      }
+      break;
+    }
+    case 15:
+      if (nParamsRead >= 0 && nParamsRead < int(sMultipleParams.size()))
+        sMultipleParams[size_t(nParamsRead)] = FromAnsi(body);
+      ++nParamsRead;
+      if (nParamsRead >= nParamsToRead) bReady = true;
+      break;
+    case 16:
+      sReceive = FromAnsi(body);
+      if (DialogOutput) DialogOutput->Add(sReceive);
+      break;
+    case 17:
+      bACK = !line.isEmpty() && line.at(0) == char(6);
+      bReady = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void TIn_Ctr::DataLine(const QByteArray& line) {
+  nDead = 0;
+  const char* b = line.constData();
+  const qsizetype size = line.size();
+  const qsizetype head = size < 4 ? size : 4;
+  if (nData <= kMaxData) {
+    int index = 0;
+    if (!ParseInt(b, b + head, index)) index = 0;
+    if (index > 0 && index <= kMaxData) {
+      const qsizetype restLen = size - head;
+      A[size_t(index)] = FromAnsi(b + head, restLen < 15 ? restLen : 15);
+    }
+  }
+  if (!bSilent && LivePlotOn) {
+    int count;
+    const qsizetype end = size >= head + 2 ? size - 2 : head;
+    if (!ParseInt(b + head, b + end, count)) count = -1;
+    if (env::DTCorrection()) DeadTimeCorrect(count, double(TPC), env::DeadTime(DetNo), count);
+    const int position = nData + noffSet;
+    // Beyond the capacity of a run graph a point cannot be shown; reception goes on.
+    if (position >= 1 && position <= kMaxData && nn >= 1 && nn <= 4 && Graph[size_t(nn)])
+      Graph[size_t(nn)]->SetDPoint(position, count);
+  }
+  ++nData;
+}

@@ -1,0 +1,213 @@
+// Waits and queries: each sets the parser state, sends its command and waits on the flags that
+// the parser sets. Status reads, values and the completion poll re-send a command that got no
+// reply; the other queries give up after a bounded time instead of waiting without end.
+#include "link/in_ctr.h"
+#include "link/in_ctr_env.h"
+#include "platform/clock.h"
+#include "platform/numfmt.h"
+
+namespace env = in_ctr_env;
+
+namespace {
+
+const char* const kTempNames[] = {"Set Point", "Sample Temperature", "Room Temperature"};
+
+QString TempName(int n) {
+  return n >= 0 && n <= 2 ? QString::fromLatin1(kTempNames[n]) : QString::number(n);
+}
+
+}  // namespace
+
+void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& minorText,
+                             bool checkByte4, bool logAlways, qint64& clockStart) {
+  const qint64 timeOut = qint64(kResendSeconds) * 1000;
+  // The re-send time-out counts from the command's own sending (a poll that has waited long in
+  // total is not re-sent while its reply is on the way); `clockStart` restarts at a re-send.
+  qint64 sentAt = Clock().NowMs();
+  int resends = 0;
+  while (!bReady && !bBreak) {
+    Clock().Tick(50);
+    if (bReady || bBreak) break;
+    if (Clock().NowMs() - sentAt <= timeOut) continue;
+    const bool silent = bSilent;
+    if (logAlways) bSilent = false;
+    if (resends < kMaxResends) {
+      ClearBuf();
+      if (checkByte4) {
+        const int b4 = ReadStatusByte(4);
+        if (b4 != 0) RecordMinorError(QStringLiteral("Status byte 4 = %1 before re-send").arg(b4));
+      }
+      clockStart = Clock().NowMs();
+      Log(QStringLiteral("Re-sending command to get response from Quenta"));
+      RecordMinorError(minorText);
+      nCrtState = state;
+      bReady = false;
+      SendInt(command);
+      sentAt = Clock().NowMs();
+      ++resends;
+    } else {
+      const QString text = QStringLiteral("Failed to get response after %1 attempts. Stop run.")
+                               .arg(kMaxResends);
+      Log(text);
+      bFatalError = true;
+      FatalErrorString = text;
+      bBreak = true;
+    }
+    bSilent = silent;
+  }
+}
+
+bool TIn_Ctr::WaitBounded(const QString& command) {
+  const qint64 start = Clock().NowMs();
+  nLastLineMs = start;
+  bQueryTimedOut = false;
+  while (!bReady && !bBreak) {
+    Clock().Tick(50);
+    if (bReady || bBreak) break;
+    if (Clock().NowMs() - std::max(start, nLastLineMs) > kQueryTimeOutMs) {
+      const QString text = QStringLiteral("No response from Quenta to %1 within %2 s")
+                               .arg(MaskSecrets(command))
+                               .arg(kQueryTimeOutMs / 1000);
+      Log(text);
+      RecordMinorError(text);
+      bFatalError = true;
+      FatalErrorString = text;
+      bBreak = true;
+      bQueryTimedOut = true;
+      return false;
+    }
+  }
+  return bReady;
+}
+
+int TIn_Ctr::ReadSystem(int n) {
+  env::Debug("TIn_Ctr.ReadSystem", QStringLiteral("called with: %1").arg(n));
+  Log(QStringLiteral("Read System Parameter %1").arg(n));
+  bReady = false;
+  nCrtState = 8;
+  const QString command = QStringLiteral("RA %1").arg(n);
+  Send(command);
+  nCrtState = 8;
+  WaitBounded(command);
+  nCrtState = 0;
+  bReady = false;
+  return nSystem;
+}
+
+int TIn_Ctr::ReadStatusByte(int n) {
+  env::Debug("TIn_Ctr.ReadStatusByte", QStringLiteral("called with: %1").arg(n));
+  bReady = false;
+  nQStatus = -1;
+  Wait();
+  const QString command = QStringLiteral("RS %1").arg(n);
+  nCrtState = 12;
+  SendInt(command);
+  qint64 clockStart = Clock().NowMs();
+  WaitWithResend(command, 12,
+                 QStringLiteral("Re-sending command RS %1 to get response from Quenta").arg(n), false,
+                 false, clockStart);
+  nCrtState = 0;
+  bReady = false;
+  return nQStatus;
+}
+
+bool TIn_Ctr::ReadVal(const QString& command, float& value) {
+  env::Debug("TIn_Ctr.ReadVal", QStringLiteral("called with: ") + MaskSecrets(command));
+  qint64 clockStart = Clock().NowMs();
+  Wait();
+  bReady = false;
+  nCrtState = 13;
+  SendInt(command);
+  WaitWithResend(command, 13,
+                 QStringLiteral("Resending command %1 to get response from Quenta").arg(command),
+                 true, false, clockStart);
+  value = fValue;
+  nCrtState = 0;
+  bReady = false;
+  Log(QStringLiteral("...checked 1 times (") +
+      Format(QStringLiteral("%3.1f"), {double(Clock().NowMs() - clockStart) / 1000.0}) +
+      QStringLiteral(" s)"));
+  return !bBreak;
+}
+
+void TIn_Ctr::WaitToComplete() {
+  env::Debug("TIn_Ctr.WaitToComplete", QStringLiteral("called"));
+  const bool silent = bSilent;
+  bReady = false;
+  bComplete = false;
+  qint64 clockStart = Clock().NowMs();
+  if (!bSilent) Log(QStringLiteral("Waiting..."));
+  bSilent = true;
+  int polls = 0;
+  do {
+    Wait();
+    Wait();
+    Wait();
+    bReady = false;
+    nCrtState = 2;
+    SendInt(QStringLiteral("RS 3"));
+    ++polls;
+    if (polls >= 6)
+      for (int i = 0; i < 6; ++i) Wait();
+    WaitWithResend(QStringLiteral("RS 3"), 2,
+                   QStringLiteral("Re-sending command RS 3 to get response from Quenta"), true, true,
+                   clockStart);
+    nCrtState = 0;
+  } while (!bComplete && !bBreak);
+  Log(QStringLiteral("...checked %1 times (").arg(polls) +
+      Format(QStringLiteral("%3.1f"), {double(Clock().NowMs() - clockStart) / 1000.0}) +
+      QStringLiteral(" s)"));
+  bSilent = silent;
+  bReady = false;
+}
+
+void TIn_Ctr::GetMultipleParams(const QString& command, int n) {
+  env::Debug("TIn_Ctr.GetMultipleParams", QStringLiteral("called with: ") + MaskSecrets(command));
+  nParamsRead = 0;
+  nParamsToRead = n;
+  bReady = n <= 0;
+  nCrtState = 15;
+  SendInt(command);
+  WaitBounded(command);
+  nCrtState = 0;
+  bReady = false;
+}
+
+int TIn_Ctr::ReadTemp(int n) {
+  env::Debug("TIn_Ctr.ReadTemp", QStringLiteral("called with: %1").arg(n));
+  Log(QStringLiteral("Read Temperature ") + TempName(n));
+  bReady = false;
+  nCrtState = 4;
+  const QString command = QStringLiteral("RT %1").arg(n);
+  SendInt(command);
+  WaitBounded(command);
+  nCrtState = 0;
+  bReady = false;
+  return nQTemp;
+}
+
+int TIn_Ctr::ReadBG() {
+  env::Debug("TIn_Ctr.ReadBG", QStringLiteral("called"));
+  Log(QStringLiteral("Read BG"));
+  bReady = false;
+  nCrtState = 11;
+  SendInt(QStringLiteral("RB"));
+  WaitBounded(QStringLiteral("RB"));
+  nCrtState = 0;
+  bReady = false;
+  return nQBG;
+}
+
+void TIn_Ctr::GetQNanswer(TMemoLines* memo, bool TurnOff) {
+  DialogOutput = memo;
+  nCrtState = TurnOff ? 0 : 16;
+  bReady = false;
+}
+
+bool TIn_Ctr::ReadACKorNAK() {
+  bReady = false;
+  nCrtState = 17;
+  WaitBounded(QStringLiteral("the acknowledgement"));
+  nCrtState = 0;
+  return bACK;
+}

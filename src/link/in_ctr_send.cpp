@@ -1,0 +1,218 @@
+// The command sender: one line of a cell's command list goes to the host-action handler ("#"),
+// the attachment handler ("%") or, with its timing and parser state set up, to the controller.
+#include "link/in_ctr.h"
+#include "link/in_ctr_env.h"
+#include "link/pri_graph.h"
+#include "platform/clock.h"
+#include "platform/numfmt.h"
+
+namespace env = in_ctr_env;
+
+namespace {
+
+int IntToken(QString& line, int def) {
+  int v;
+  return TryStrToInt(TIn_Ctr::NextToken(line), v) ? v : def;
+}
+
+// Lines for the controller carry "." as the decimal separator; the user's locale's form is
+// accepted too.
+double FloatToken(QString& line, double def) {
+  const QString t = TIn_Ctr::NextToken(line);
+  double v;
+  if (TryStrToFloat(t, v, CtrLocale()) || TryStrToFloat(t, v, UserLocale())) return v;
+  return def;
+}
+
+bool BoolToken(QString& line, bool def) {
+  const QString t = TIn_Ctr::NextToken(line).trimmed();
+  if (t == QLatin1String("1") || t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
+  if (t == QLatin1String("0") || t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
+  return def;
+}
+
+bool OneOf(const QString& word, std::initializer_list<const char*> words) {
+  for (const char* w : words)
+    if (word == QLatin1String(w)) return true;
+  return false;
+}
+
+}  // namespace
+
+QString TIn_Ctr::NextToken(QString& line) {
+  qsizetype i = 0;
+  while (i < line.size() && line[i] == QLatin1Char(' ')) ++i;
+  qsizetype j = line.indexOf(QLatin1Char(' '), i);
+  QString token;
+  if (j < 0) {
+    token = line.mid(i);
+    line.clear();
+  } else {
+    token = line.mid(i, j - i);
+    line = line.mid(j + 1);
+  }
+  return token;
+}
+
+bool TIn_Ctr::Send(QString line) {
+  env::Debug("TIn_Ctr.Send", QStringLiteral("called with: ") + MaskSecrets(line));
+  if (bBreak) return true;
+  TPseudoHandler* h = pHandler;
+
+  if (line.startsWith(QLatin1Char('#'))) {
+    QString rest = line;
+    const QString word = NextToken(rest).toUpper();
+    if (word == QLatin1String("#DATA")) return h ? h->Download(*this, 1) : true;
+    if (word == QLatin1String("#DATB")) return h ? h->Download(*this, 2) : true;
+    if (word == QLatin1String("#DATC")) return h ? h->Download(*this, 3) : true;
+    if (word == QLatin1String("#SAVE")) {
+      const QString kind = NextToken(rest);
+      if (kind == QLatin1String("UN") || kind == QLatin1String("BK")) {
+        if (bSaveRD) {
+          coCurveNo = kind == QLatin1String("UN") ? 1 : 2;
+          if (h) h->AddRecord(*this, false);
+        }
+      } else {
+        coCurveNo = 0;
+        if (h) h->AddRecord(*this, kind == QLatin1String("HD"));
+      }
+    } else if (word == QLatin1String("#APPEND")) {
+      if (h) h->AppendRecords(*this);
+    } else if (word == QLatin1String("#WRITE")) {
+      if (h) h->WriteDataFile(*this);
+    } else if (OneOf(word, {"#SUB_AB", "#SUB_BA", "#SWAP", "#SWAP_AC", "#SWAP_BC", "#CONCAT"})) {
+      const TCurveOp op = word == QLatin1String("#SUB_AB")    ? TCurveOp::SubAB
+                          : word == QLatin1String("#SUB_BA")  ? TCurveOp::SubBA
+                          : word == QLatin1String("#SWAP")    ? TCurveOp::SwapAB
+                          : word == QLatin1String("#SWAP_AC") ? TCurveOp::SwapAC
+                          : word == QLatin1String("#SWAP_BC") ? TCurveOp::SwapBC
+                                                              : TCurveOp::ConCat;
+      if (h) h->CurveArithmetic(*this, op);
+    } else if (word == QLatin1String("#WLT")) {
+      if (h) h->WaitForTemp(*this, 1, nRaiseLiftTemp);
+    } else if (word == QLatin1String("#RT")) {
+      const int index = IntToken(rest, 1);
+      const int limit = IntToken(rest, 100);
+      if (h) h->WaitForTemp(*this, index, limit);
+    } else if (word == QLatin1String("#TF")) {
+      if (h) h->Thermal(*this);
+    } else if (word == QLatin1String("#RS")) {
+      WaitToComplete();
+    } else if (word == QLatin1String("#RB") || word == QLatin1String("#CB")) {
+      const int byte = IntToken(rest, 3);
+      const int bit = IntToken(rest, 6);
+      const bool state = IntToken(rest, 0) == 1;
+      if (h) {
+        if (word == QLatin1String("#RB")) h->WaitForRS(*this, byte, bit, state);
+        else h->CheckRS(*this, byte, bit, state);
+      }
+    } else if (word == QLatin1String("#FD")) {
+      const QString light = NextToken(rest);
+      const int disc = IntToken(rest, 1);
+      if (h) h->FindDisc(*this, light.isEmpty() ? QChar() : light[0], disc);
+    } else if (word == QLatin1String("#SG") || word == QLatin1String("#SGLM")) {
+      if (coPosition >= 1 && coPosition <= 48 && bLostSample[size_t(coPosition)]) {
+        nCrtData = 0;
+        return true;
+      }
+      coGrain = IntToken(rest, 1);
+      const QString light = NextToken(rest);
+      const bool ramped = word == QLatin1String("#SGLM");
+      if (!h || !h->MoveToGrain(*this, light, ramped)) return true;
+      line = ramped ? QStringLiteral("OS ") + light + QStringLiteral("R ") + rest
+                    : QStringLiteral("PO ") + light + QLatin1Char(' ') + rest;
+    } else if (word == QLatin1String("#INITGRAPH")) {
+      const int points = IntToken(rest, 250);
+      if (h) h->InitGraph(*this, points);
+    } else if (word == QLatin1String("#ENDGRAPH")) {
+      if (h) {
+        if (LivePlotOn) h->endGraph(*this);
+        else h->GraphArea(*this, 1);
+      }
+    } else if (word == QLatin1String("#GRAPH")) {
+      if (h) h->GraphArea(*this, 1);
+    } else if (word == QLatin1String("#ILLUM_IMAGE")) {
+      if (h) h->IllumImage(*this);
+    }
+    // "#LF" and any other word: nothing.
+  }
+
+  if (line.startsWith(QLatin1Char('%'))) {
+    QString rest = line;
+    const QString word = NextToken(rest).toUpper();
+    if (word == QLatin1String("%XSPEC")) {
+      const double acqTime = FloatToken(rest, 1);
+      const int points = IntToken(rest, 1);
+      const double highVoltage = FloatToken(rest, 0);
+      const double current = FloatToken(rest, 0);
+      const bool save = BoolToken(rest, false);
+      const int gain = IntToken(rest, 1);
+      if (h) h->XSpec(*this, acqTime, points, highVoltage, current, save, gain);
+    } else if (word == QLatin1String("%CAM")) {
+      if (h) h->Cam(*this);
+    } else if (word == QLatin1String("%EMCCD")) {
+      const QString sub = NextToken(rest);
+      if (h) h->EMCCD(*this, sub, rest);
+    } else if (word == QLatin1String("%SPECT")) {
+      const QString sub = NextToken(rest);
+      if (h) h->Spect(*this, sub, rest);
+    }
+  }
+
+  if (!line.startsWith(QLatin1Char('#')) && !line.startsWith(QLatin1Char('%'))) ControllerCommand(line);
+  return true;
+}
+
+void TIn_Ctr::ControllerCommand(QString line) {
+  // An empty line (an empty key of a command-definition file) sends nothing.
+  if (line.trimmed().isEmpty()) return;
+  const int state = nCrtState;
+  ReadQNError();
+  nCrtState = state;
+
+  QString rest = line;
+  const QString mnemonic = NextToken(rest).toUpper();
+  nCrtData = 0;
+  if (OneOf(mnemonic, {"OS", "PO", "OP", "PU"})) {
+    NextToken(rest);
+    const double t = FloatToken(rest, 0);
+    const int n = IntToken(rest, 0);
+    nCrtData = n;
+    if (n != 0) {
+      TPC = float(t / n);
+      nTimeOut = int(Round(t / n)) + 30;
+    } else {
+      TPC = 1.0f;
+      nTimeOut = 30;
+    }
+  } else if (OneOf(mnemonic, {"TL", "TO"})) {
+    const double a = FloatToken(rest, 0);
+    const double r = FloatToken(rest, 0);
+    const int n = IntToken(rest, 0);
+    nCrtData = n;
+    // A rate of 0 has no duration: the channel time is unknown, as without points.
+    if (n != 0 && r != 0) {
+      const double duration = a / r;
+      TPC = float(duration / n);
+      nTimeOut = int(Round(duration / n)) + 30;
+    } else {
+      TPC = 1.0f;
+      nTimeOut = 30;
+    }
+  } else if (mnemonic == QLatin1String("RD")) {
+    const int a = IntToken(rest, 0);
+    const int b = IntToken(rest, 0);
+    nCrtData = b - a + 1;
+    nTimeOut = 60;
+    nCrtState = 3;
+  } else if (mnemonic == QLatin1String("DU")) {
+    DetNo = IntToken(rest, 1);
+  }
+  if (OneOf(mnemonic, {"OS", "PO", "OP", "TL", "TO", "PU"})) {
+    coMeasurementDateTime = Clock().Now();
+    nCrtState = 3;
+  }
+  if (OneOf(mnemonic, {"AI", "BI", "XI"})) coMeasurementDateTime = Clock().Now();
+  if (!bSilent) Log(QStringLiteral("  ") + line);
+  SendInt(line);
+}
