@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quenta {
@@ -171,6 +172,39 @@ public:
   // Any model value by name (see README), for the later commands: "lift", "heater", "lamp", ...
   int Value(const QString& name) const;
   void SetValue(const QString& name, int value);
+
+  // ---- Head driver board (automated head: parameter 115 = 1, from revision 4.00 on) ----
+  // With the classic head the pass-through ("SP") reaches the pulse board instead.
+  QByteArray EEProm() const;                 // 65,536 bytes, address 0 first
+  void SetEEProm(const QByteArray& bytes);   // from address 0; the rest keeps its contents
+  void FailEEPromRead(int address);          // reading this address fails; -1: none
+  void FailEEPromWrite(int address);         // writing this address fails; -1: none
+  // The next `times` replies to board command `cmd` fail (their last value is 0).
+  void FailBoardCommand(int cmd, int times = 1);
+  // The LED response a calibration of `source` (0 blue, 1 IR, 2 green) measures; empty: the
+  // model's own curve.
+  void SetLEDCurve(int source, const std::vector<std::pair<int, int>>& points);
+  std::vector<std::pair<int, int>> LEDResponse(int source, bool stored) const;
+  void SetLEDResponse(int source, bool stored, const std::vector<std::pair<int, int>>& points);
+  // The next calibrations end with the error bit (0x20 of the points-done reply).
+  void SetCalibrationError(bool error);
+  // Board words of a source by name: "MaxV_FB", "AbsMaxV_led", "AbsMaxV_cur", "LongInt",
+  // "ShortInt", "VThres", "nCalPts", "P", "I", "D", "RegStart", "RegTres"; -1 for an unknown name.
+  int BoardWord(int source, const QString& name) const;
+  void SetBoardWord(int source, const QString& name, int value);
+  // Pulse board of the classic head: "SP 8" reports a calibration running for this long.
+  void SetPulseCalibrationSeconds(double seconds);
+
+  // ---- Controller software upload ----
+  QByteArray UploadedFile() const;  // the data of the accepted frames, in order
+  bool UploadComplete() const;      // the last frame (EOT) has been accepted
+  int UploadTotal() const;          // sum of the accepted blocks' sums, modulo 65,536
+  int FramesReceived() const;       // frames seen since "UP", refused ones included
+  // Block `block` (1 = the first) is refused `times` times before it is accepted.
+  void RefuseBlock(int block, int times = 1);
+  // "UW" reports this error code instead of installing (0: install when the total matches).
+  void SetInstallFailure(int errorCode);
+  bool Installed() const;
 
 private:
   struct TImpl;

@@ -1,0 +1,150 @@
+// quenta-sim: the simulated Quenta controller on a pseudo-terminal.
+//
+// Prints the path of the port side on its first output line (and writes it to the file given with
+// --path-file), then serves until it is interrupted. See tools/quenta-sim/README.md.
+#include "quenta-sim/quenta_sim.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+void Usage() {
+  std::fputs(
+      "usage: quenta-sim [options]\n"
+      "  --path-file FILE    also write the port path to FILE\n"
+      "  --link PATH         keep a symbolic link PATH to the port side\n"
+      "  --password TEXT     privileged-mode password (default KORVEDT)\n"
+      "  --revision M.mm     controller software revision (default 4.51)\n"
+      "  --system-id N       instrument number (default 1234)\n"
+      "  --baud 9600|57600   baud rate after power-up (default 9600)\n"
+      "  --head classic|automated   detection head (system parameter 115)\n"
+      "  --no-baud-check     answer at any baud rate\n"
+      "  --no-pacing         do not pace the output at the line rate\n"
+      "  --time-scale X      real time of timed commands = model time * X (default 1)\n"
+      "  --verbose           print every line received\n",
+      stderr);
+}
+
+QString Masked(const QString& line) {
+  const QString t = line.trimmed();
+  if (t.size() > 2 && t.left(2).compare(QLatin1String("EP"), Qt::CaseInsensitive) == 0 &&
+      t[2] == QLatin1Char(' '))
+    return QStringLiteral("EP ********");
+  QString out;
+  for (QChar c : line) {
+    const ushort u = c.unicode();
+    out += (u < 32 || u >= 127) ? QStringLiteral("<%1>").arg(u, 2, 16, QLatin1Char('0')) : QString(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quenta::TQuentaSimOptions opt;
+  QString pathFile;
+  bool verbose = false;
+  int head = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto next = [&]() -> QString {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "quenta-sim: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return QString::fromLocal8Bit(argv[++i]);
+    };
+    if (a == "--path-file") pathFile = next();
+    else if (a == "--link") opt.sLinkPath = next();
+    else if (a == "--password") opt.sPassword = next();
+    else if (a == "--revision") {
+      const QStringList p = next().split(QLatin1Char('.'));
+      bool ok1 = false, ok2 = p.size() == 2;
+      opt.nMajorRev = p.value(0).toInt(&ok1);
+      if (ok2) opt.nMinorRev = p.value(1).toInt(&ok2);
+      if (!ok1 || !ok2) {
+        std::fputs("quenta-sim: --revision wants M.mm, for example 4.51\n", stderr);
+        return 2;
+      }
+    } else if (a == "--system-id") opt.nSystemId = next().toInt();
+    else if (a == "--baud") opt.nListenBaud = next().toInt();
+    else if (a == "--head") {
+      const QString h = next();
+      head = h == QLatin1String("automated") ? 1 : h == QLatin1String("classic") ? 0 : -2;
+      if (head == -2) {
+        std::fputs("quenta-sim: --head wants classic or automated\n", stderr);
+        return 2;
+      }
+    } else if (a == "--no-baud-check") opt.bCheckBaud = false;
+    else if (a == "--no-pacing") opt.bPaceOutput = false;
+    else if (a == "--time-scale") opt.fTimeScale = next().toDouble();
+    else if (a == "--verbose") verbose = true;
+    else if (a == "--help" || a == "-h") {
+      Usage();
+      return 0;
+    } else {
+      std::fprintf(stderr, "quenta-sim: unknown option %s\n", a.c_str());
+      Usage();
+      return 2;
+    }
+  }
+  if (opt.nListenBaud != 9600 && opt.nListenBaud != 57600) {
+    std::fputs("quenta-sim: --baud wants 9600 or 57600\n", stderr);
+    return 2;
+  }
+  if (!(opt.fTimeScale > 0)) opt.fTimeScale = 1;
+
+  // The signals end the program through sigtimedwait below; block them before any thread starts.
+  sigset_t sigs;
+  sigemptyset(&sigs);
+  sigaddset(&sigs, SIGINT);
+  sigaddset(&sigs, SIGTERM);
+  sigaddset(&sigs, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+
+  quenta::TQuentaSim sim(opt);
+  if (head >= 0) sim.SetParam(115, QString::number(head));
+  QString error;
+  if (!sim.Start(&error)) {
+    std::fprintf(stderr, "quenta-sim: %s\n", error.toLocal8Bit().constData());
+    return 1;
+  }
+  const QByteArray path = sim.SlavePath().toLocal8Bit();
+  std::printf("%s\n", path.constData());
+  std::fflush(stdout);
+  if (!pathFile.isEmpty()) {
+    QSaveFile f(pathFile);
+    if (!f.open(QIODevice::WriteOnly) || f.write(path + '\n') < 0 || !f.commit()) {
+      std::fprintf(stderr, "quenta-sim: cannot write %s\n", pathFile.toLocal8Bit().constData());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "quenta-sim: revision %d.%02d, listening at %d baud%s\n", sim.MajorRev(),
+               sim.MinorRev(), sim.ListenBaud(),
+               opt.sLinkPath.isEmpty() ? "" : (", link " + opt.sLinkPath.toStdString()).c_str());
+
+  size_t shown = 0;
+  for (;;) {
+    timespec wait{0, 200 * 1000 * 1000};
+    const int sig = sigtimedwait(&sigs, nullptr, &wait);
+    if (sig > 0) break;
+    if (!verbose) continue;
+    const auto lines = sim.Received();
+    for (; shown < lines.size(); ++shown) {
+      const auto& l = lines[shown];
+      std::fprintf(stderr, "%8lld ms  %6d baud %s %s\n", (long long)l.nAtMs, l.nBaud,
+                   l.bHeard ? "  " : "x ", Masked(l.sLine).toLocal8Bit().constData());
+    }
+  }
+  sim.Stop();
+  return 0;
+}

@@ -1,0 +1,176 @@
+#pragma once
+// The reader model behind the simulated controller: it takes one received line at a time and the
+// model time, changes its state and produces reply lines; timed work (lift and turntable moves,
+// heating, counting, data streams, board calibration) advances with `Advance`. It does no input or
+// output of its own and holds no lock: `TQuentaSim` serialises every call.
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quenta {
+
+struct TQuentaSimOptions;
+
+// One line for the controller to send (without CR LF).
+struct TOutLine {
+  QByteArray bytes;
+  QByteArray mnemonic;  // of the command that produced it (faults can aim at one command)
+};
+
+using TPointList = std::vector<std::pair<int, int>>;
+
+class TQuentaModel {
+public:
+  explicit TQuentaModel(const TQuentaSimOptions& options);
+
+  // Handles one received line (without its line end) at model time `now` (seconds).
+  void HandleLine(const QByteArray& line, double now, std::vector<TOutLine>& out);
+  // Advances timed work to `now`; data lines that fall due are appended.
+  void Advance(double now, std::vector<TOutLine>& out);
+  // Model time of the next timed event (a data line, the end of a move); nullopt when none.
+  std::optional<double> NextEvent() const;
+
+  // ---- Identity and serial line ----
+  int nMajorRev = 4;
+  int nMinorRev = 51;
+  QString sHelloOverride;
+  QString sPassword;
+  bool bPrivileged = false;
+  int nListenBaud = 9600;
+  QString HelloReply() const;
+  bool RevisionAtLeast(int major, int minor) const;
+
+  // ---- Status ----
+  std::array<int, 4> nStatusOverride{{-1, -1, -1, -1}};
+  int nError = 0, nFailure = 0;
+  bool bErrorSticky = false, bFailureSticky = false;
+  double fBusyUntil = 0;       // explicit busy (SetBusy); +inf = until cleared
+  int StatusByte(int n, double now) const;
+  bool Busy(double now) const;
+  void SetError(int code) { nError = code; bErrorSticky = false; }
+
+  // ---- Parameters ----
+  std::map<int, QString> Params;
+  std::map<int, QString> StoredParams;
+  int nWrites = 0;
+  bool ParamExists(int n) const;
+
+  // ---- Temperatures and counts ----
+  std::array<double, 3> fTemp{{0, 25, 22}};  // set point, sample, room
+  std::array<QString, 3> sTempReply;
+  double fHeatRate = 10;   // °C/s towards the set point while the heater is on
+  double fCoolRate = 5;    // °C/s towards room temperature while it is off
+  int nBackground = 0;     // the count "RB" returns (last "SB" result)
+  double fDarkRate = 20;   // photomultiplier dark counts a second
+  double fLedRate = 1e7;   // counts a second of an LED at 100 % power
+  double fCalLedRate = 5e4;
+  double fDeadTime = 30e-9;
+  double fPeak = 5e4;      // data streams: peak counts a second
+  double fDecay = 2.0;     // decay constant of the luminescence, seconds
+  std::vector<int> DataValues;  // fixed counts per channel (when not empty)
+  std::vector<int> LastData;    // counts of the last stream, channel 1 first
+
+  // ---- Named hardware values (lift, lamp, filter1, ...): see the README ----
+  std::map<QString, int> Values;
+  int V(const char* name) const;
+  int& V(const char* name);
+
+  // ---- Head driver board ----
+  struct TSource {
+    int MaxV_FB = 50000, AbsMaxV_led = 60000, AbsMaxV_cur = 40000;
+    int LongInt = 300, ShortInt = 20, VThres = 10000;
+    int nCalPts = 10;
+    int P = 100, I = 10, D = 1, RegStart = 500, RegTres = 50;
+    TPointList Stored, Measured, Curve;
+  };
+  std::array<TSource, 3> Sources;
+  QByteArray EEProm;                 // 65,536 bytes
+  int nEEPromFailRead = -1, nEEPromFailWrite = -1;
+  std::map<int, int> BoardFailures;  // board command -> replies still to fail
+  bool bCalError = false;
+  double fPulseCalSeconds = 3.0;  // classic pulse board calibration
+  TPointList LedResponse(int source, int points) const;
+
+  // ---- Controller software upload ----
+  bool bUploading = false;
+  bool bUploadDone = false;
+  QByteArray Uploaded;
+  std::vector<int> BlockSums;
+  int nFramesSeen = 0;
+  int nBlocksAccepted = 0;
+  std::map<int, int> RefusedBlocks;  // block number (1 = first) -> refusals still to give
+  int nInstallFailCode = 0;          // error code "UW" reports instead of installing
+  bool bInstalled = false;
+  int nInstalledTotal = -1;
+  int UploadTotal() const;
+
+private:
+  struct TStream {
+    QByteArray mnemonic;
+    int nPoints = 0;
+    int nNext = 1;
+    double fStart = 0, fChannel = 1;
+    bool bTL = false;
+    double fStartTemp = 25, fEndTemp = 0, fRate = 1;
+  };
+  struct TTimed {
+    double fAt = 0;
+    QByteArray what;  // "lift", "turntable", "filter", ...
+    int nArg = 0, nArg2 = 0;
+  };
+
+  void Reply(std::vector<TOutLine>& out, const QByteArray& text) const;
+  void ReplyValues(std::vector<TOutLine>& out, const std::vector<int>& values) const;
+  void Command(const QByteArray& mnemonic, const std::vector<QByteArray>& args, double now,
+               std::vector<TOutLine>& out);
+  void Frame(const QByteArray& line, std::vector<TOutLine>& out);
+  void Board(const std::vector<QByteArray>& args, double now, std::vector<TOutLine>& out);
+  void PulseBoard(int cmd, const std::vector<QByteArray>& args, double now,
+                  std::vector<TOutLine>& out);
+  void StartTimed(const QByteArray& what, double seconds, double now, int arg = 0, int arg2 = 0);
+  bool Moving(const QByteArray& what) const;
+  void FinishTimed(const TTimed& t);
+  void StartStream(const QByteArray& mnemonic, double duration, int points, double now, bool tl,
+                   double endTemp, double rate);
+  int StreamCount(int channel) const;
+  double CountRate() const;
+  int Counted(double rate, double seconds) const;
+  void UpdateTemperature(double now);
+  void UpdateBoard(double now);
+
+  QByteArray sMnemonic;  // of the command being handled
+  double fLastTempUpdate = 0;
+  std::optional<TStream> Stream;
+  std::vector<TTimed> Timed;
+
+  // Board state
+  int nCalSource = -1;        // calibrating source, -1 none
+  double fCalStart = 0;
+  int nCalDone = 0;           // points done D
+  bool bCalStopped = false;
+  bool bCalFinished = false;
+  int nCWSource = -1;
+  int nCWVled = 0;
+  double fCWReadyAt = 0;
+  double fStoreUntil = 0;
+  int nEEAddress = -1;
+  bool bEEReadFailed = false;
+  double fEEReadyAt = 0;
+  double fEEWriteDoneAt = 0;
+  bool bEEWritePending = false;
+  double fPulseCalUntil = 0;
+  bool bPulseCalMode = false;
+  double fNow = 0;
+};
+
+// Board reply lengths and helpers shared with the tests.
+int BoardReplyCount(int cmd, int dataBytes);
+
+}  // namespace quenta

@@ -1,0 +1,796 @@
+#include "quenta-sim/quenta_sim.h"
+
+#include "quenta-sim/quenta_model.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quenta {
+
+namespace {
+
+constexpr int kMaxLine = 4096;     // longer input without a line end is thrown away
+constexpr int kHangUpPollMs = 10;  // how often a hung-up line is looked at again
+
+qint64 SteadyUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int BaudOf(speed_t s) {
+  switch (s) {
+    case B300: return 300;
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+  }
+}
+
+QByteArray Mnemonic(const QByteArray& line) {
+  const QByteArray t = line.trimmed();
+  if (t.startsWith('\x02')) return "frame";
+  const int blank = t.indexOf(' ');
+  return (blank < 0 ? t : t.left(blank)).toUpper();
+}
+
+// Scrambles a reply line so that it no longer reads as what it was (same length).
+QByteArray Garble(const QByteArray& line) {
+  QByteArray g = line;
+  for (char& c : g) {
+    if (c >= '0' && c <= '9') c = char('G' + (c - '0'));
+    else if (c == ' ') c = '~';
+    else c = '?';
+  }
+  return g;
+}
+
+// The line's text for the record (tests compare it, privileged-mode lines included; the program
+// masks the password when it prints the record).
+QString RecordText(const QByteArray& line) { return QString::fromLatin1(line); }
+
+}  // namespace
+
+struct TQuentaSim::TImpl {
+  explicit TImpl(const TQuentaSimOptions& o)
+      : opt(o), model(o), bCheckBaud(o.bCheckBaud), bPace(o.bPaceOutput),
+        fScale(std::max(1e-4, o.fTimeScale)) {}
+
+  struct TChunk {
+    QByteArray bytes;
+    qint64 notBeforeUs = 0;
+  };
+
+  TQuentaSimOptions opt;
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  TQuentaModel model;
+  TFaults faults;
+  bool bCheckBaud;
+  bool bPace;
+  double fScale;
+
+  int nMaster = -1;
+  QString sSlave;
+  int nWakeRead = -1, nWakeWrite = -1;
+  std::thread thread;
+  bool bStop = false;
+  bool bRunning = false;
+  bool bVanished = false;
+  bool bHungUp = false;
+  bool bWantOut = false;
+
+  std::vector<TReceivedLine> received;
+  size_t nReceivedBase = 0;
+  std::deque<TChunk> out;
+  qint64 nNextByteUs = 0;
+  qint64 nBytesSent = 0;
+  QByteArray inbuf;
+  bool bDiscarding = false;
+
+  qint64 nStartUs = 0;
+  qint64 nLastUs = 0;
+  double fModelNow = 0;
+
+  // ---- helpers (called with the lock held) ----
+  qint64 NowUs() const { return SteadyUs(); }
+
+  void Sync() {
+    const qint64 now = NowUs();
+    fModelNow += double(now - nLastUs) / 1e6 / fScale;
+    nLastUs = now;
+  }
+
+  void Wake() const {
+    if (nWakeWrite >= 0) {
+      const char c = 1;
+      [[maybe_unused]] ssize_t r = ::write(nWakeWrite, &c, 1);
+    }
+  }
+
+  int PortBaudLocked() const {
+    if (nMaster < 0) return 0;
+    termios t{};
+    if (tcgetattr(nMaster, &t) != 0) return 0;
+    return BaudOf(cfgetospeed(&t));
+  }
+
+  bool Matches(const QByteArray& mnemonic) const {
+    return faults.sOnlyFor.isEmpty() || faults.sOnlyFor.toLatin1().toUpper() == mnemonic;
+  }
+
+  void Enqueue(const std::vector<TOutLine>& lines) {
+    const qint64 now = NowUs();
+    for (const TOutLine& l : lines) {
+      const bool hit = Matches(l.mnemonic);
+      if (hit && faults.nDropLines > 0) {
+        --faults.nDropLines;
+        continue;
+      }
+      QByteArray text = l.bytes;
+      if (hit && faults.nGarbleLines > 0) {
+        --faults.nGarbleLines;
+        text = Garble(text);
+      }
+      text += "\r\n";
+      const qint64 at = now + (hit ? qint64(faults.nDelayMs) * 1000 : 0);
+      if (hit && faults.nSplitLines > 0 && text.size() >= 2) {
+        --faults.nSplitLines;
+        const int half = text.size() / 2;
+        out.push_back({text.left(half), at});
+        out.push_back({text.mid(half), at + qint64(faults.nSplitPauseMs) * 1000});
+      } else {
+        out.push_back({text, at});
+      }
+    }
+  }
+
+  void HandleLine(const QByteArray& line) {
+    const int baud = PortBaudLocked();
+    const bool heard = !bCheckBaud || baud == model.nListenBaud;
+    TReceivedLine rec;
+    rec.sLine = RecordText(line);
+    rec.nBaud = baud;
+    rec.bHeard = heard;
+    rec.nAtMs = (NowUs() - nStartUs) / 1000;
+    received.push_back(rec);
+    cv.notify_all();
+    if (!heard || faults.bSilent) return;
+    const QByteArray mnemonic = Mnemonic(line);
+    if (faults.nNoReply > 0 && Matches(mnemonic)) {
+      --faults.nNoReply;
+      return;
+    }
+    std::vector<TOutLine> lines;
+    Sync();
+    model.HandleLine(line, fModelNow, lines);
+    Enqueue(lines);
+  }
+
+  void Feed(const char* data, qint64 n) {
+    for (qint64 i = 0; i < n; ++i) {
+      const char c = data[i];
+      if (c == '\r' || c == '\n') {
+        if (bDiscarding) {
+          bDiscarding = false;
+        } else if (!inbuf.isEmpty()) {
+          const QByteArray line = inbuf;
+          inbuf.clear();
+          HandleLine(line);
+        }
+        continue;
+      }
+      if (bDiscarding) continue;
+      inbuf.append(c);
+      if (inbuf.size() > kMaxLine) {
+        TReceivedLine rec;
+        rec.sLine = QString::fromLatin1(inbuf.left(64)) + QStringLiteral("...");
+        rec.nBaud = PortBaudLocked();
+        rec.bHeard = false;
+        rec.nAtMs = (NowUs() - nStartUs) / 1000;
+        received.push_back(rec);
+        inbuf.clear();
+        bDiscarding = true;
+      }
+    }
+  }
+
+  void DropOutput() {
+    out.clear();
+    cv.notify_all();
+  }
+
+  // Writes what is due; returns the microseconds until the next chunk is due (-1: nothing).
+  qint64 Flush() {
+    bWantOut = false;
+    while (!out.empty()) {
+      if (nMaster < 0 || bHungUp) {
+        DropOutput();
+        return -1;
+      }
+      const qint64 now = NowUs();
+      TChunk& c = out.front();
+      qint64 due = c.notBeforeUs;
+      if (bPace) due = std::max(due, nNextByteUs);
+      if (due > now + 200) return due - now;
+      QByteArray bytes = c.bytes;
+      const int baud = PortBaudLocked();
+      if (bCheckBaud && baud != model.nListenBaud) {
+        // The other side listens at another rate: what arrives there is noise.
+        for (char& b : bytes) b = char((uchar(b) ^ 0xA5) | 0x80);
+      }
+      const ssize_t n = ::write(nMaster, bytes.constData(), size_t(bytes.size()));
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          bWantOut = true;
+          return 5000;
+        }
+        if (errno == EINTR) continue;
+        bHungUp = true;
+        DropOutput();
+        return -1;
+      }
+      nBytesSent += n;
+      if (bPace) {
+        const double byteUs = 10e6 / std::max(300, model.nListenBaud);
+        const qint64 start = nNextByteUs >= now - 2000 ? nNextByteUs : now;
+        nNextByteUs = start + qint64(std::llround(double(n) * byteUs));
+      }
+      c.bytes.remove(0, int(n));
+      if (c.bytes.isEmpty()) out.pop_front();
+    }
+    cv.notify_all();
+    return -1;
+  }
+
+  bool OpenPty(QString* error) {
+    const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (error) *error = QStringLiteral("posix_openpt: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+      return false;
+    }
+    char name[128] = {};
+    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
+      if (error) *error = QStringLiteral("pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+      ::close(fd);
+      return false;
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+      cfmakeraw(&t);
+      cfsetspeed(&t, B9600);
+      tcsetattr(fd, TCSANOW, &t);
+    }
+    nMaster = fd;
+    sSlave = QString::fromLocal8Bit(name);
+    bHungUp = false;
+    inbuf.clear();
+    bDiscarding = false;
+    UpdateLink();
+    return true;
+  }
+
+  void ClosePty() {
+    if (nMaster >= 0) ::close(nMaster);
+    nMaster = -1;
+    DropOutput();
+    inbuf.clear();
+  }
+
+  void UpdateLink() {
+    if (opt.sLinkPath.isEmpty() || sSlave.isEmpty()) return;
+    const QByteArray link = opt.sLinkPath.toLocal8Bit();
+    struct stat st{};
+    if (lstat(link.constData(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) return;  // never replace a file that is not our link
+      ::unlink(link.constData());
+    }
+    [[maybe_unused]] int r = ::symlink(sSlave.toLocal8Bit().constData(), link.constData());
+  }
+
+  void RemoveLink() {
+    if (opt.sLinkPath.isEmpty()) return;
+    const QByteArray link = opt.sLinkPath.toLocal8Bit();
+    struct stat st{};
+    if (lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link.constData());
+  }
+
+  void Run() {
+    std::unique_lock lk(mu);
+    char buf[65536];
+    while (!bStop) {
+      Sync();
+      std::vector<TOutLine> lines;
+      model.Advance(fModelNow, lines);
+      Enqueue(lines);
+      qint64 waitUs = Flush();
+      if (auto next = model.NextEvent()) {
+        const double us = (*next - fModelNow) * fScale * 1e6;
+        const qint64 w = std::max<qint64>(0, qint64(std::ceil(std::min(us, 3.6e9))));
+        waitUs = waitUs < 0 ? w : std::min(waitUs, w);
+      }
+      pollfd fds[2] = {{nWakeRead, POLLIN, 0}, {-1, 0, 0}};
+      int nfds = 1;
+      const bool watchMaster = nMaster >= 0 && !bHungUp;
+      if (watchMaster) {
+        fds[1] = {nMaster, short(POLLIN | (bWantOut ? POLLOUT : 0)), 0};
+        nfds = 2;
+      }
+      int timeoutMs = waitUs < 0 ? -1 : int(std::min<qint64>((waitUs + 999) / 1000, 1000));
+      if (nMaster >= 0 && bHungUp) timeoutMs = timeoutMs < 0 ? kHangUpPollMs : std::min(timeoutMs, kHangUpPollMs);
+      if (timeoutMs < 0) timeoutMs = 1000;
+      lk.unlock();
+      const int r = ::poll(fds, nfds, timeoutMs);
+      lk.lock();
+      if (r < 0) continue;
+      if (fds[0].revents & POLLIN) {
+        while (::read(nWakeRead, buf, sizeof buf) > 0) {
+        }
+      }
+      if (nMaster >= 0 && bHungUp) {
+        // Look whether the other side has opened the line again.
+        pollfd p{nMaster, POLLIN, 0};
+        if (::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP)) {
+          bHungUp = false;
+          inbuf.clear();
+          bDiscarding = false;
+        }
+        continue;
+      }
+      if (nfds < 2 || nMaster < 0 || fds[1].fd != nMaster) continue;
+      const short ev = fds[1].revents;
+      if (ev & POLLIN) {
+        for (;;) {
+          const ssize_t n = ::read(nMaster, buf, sizeof buf);
+          if (n > 0) {
+            Feed(buf, n);
+            continue;
+          }
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            bHungUp = true;
+            DropOutput();
+            inbuf.clear();
+          }
+          break;
+        }
+      } else if (ev & (POLLHUP | POLLERR)) {
+        bHungUp = true;
+        DropOutput();
+        inbuf.clear();
+      }
+    }
+  }
+};
+
+TQuentaSim::TQuentaSim(const TQuentaSimOptions& options) : d(std::make_unique<TImpl>(options)) {}
+
+TQuentaSim::~TQuentaSim() { Stop(); }
+
+bool TQuentaSim::Start(QString* error) {
+  std::unique_lock lk(d->mu);
+  if (d->bRunning) return true;
+  int p[2];
+  if (pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (error) *error = QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    return false;
+  }
+  d->nWakeRead = p[0];
+  d->nWakeWrite = p[1];
+  if (!d->OpenPty(error)) {
+    ::close(p[0]);
+    ::close(p[1]);
+    d->nWakeRead = d->nWakeWrite = -1;
+    return false;
+  }
+  d->nStartUs = d->nLastUs = SteadyUs();
+  d->bStop = false;
+  d->bRunning = true;
+  d->bVanished = false;
+  d->thread = std::thread([this] { d->Run(); });
+  return true;
+}
+
+void TQuentaSim::Stop() {
+  {
+    std::unique_lock lk(d->mu);
+    if (!d->bRunning) return;
+    d->bStop = true;
+    d->Wake();
+  }
+  if (d->thread.joinable()) d->thread.join();
+  std::unique_lock lk(d->mu);
+  d->ClosePty();
+  d->RemoveLink();
+  d->sSlave.clear();
+  ::close(d->nWakeRead);
+  ::close(d->nWakeWrite);
+  d->nWakeRead = d->nWakeWrite = -1;
+  d->bRunning = false;
+}
+
+bool TQuentaSim::IsRunning() const {
+  std::unique_lock lk(d->mu);
+  return d->bRunning;
+}
+
+QString TQuentaSim::SlavePath() const {
+  std::unique_lock lk(d->mu);
+  return d->bRunning ? d->sSlave : QString();
+}
+
+QString TQuentaSim::PortPath() const {
+  std::unique_lock lk(d->mu);
+  if (!d->bRunning) return {};
+  return d->opt.sLinkPath.isEmpty() ? d->sSlave : d->opt.sLinkPath;
+}
+
+// ---- faults
+
+TFaults TQuentaSim::Faults() const {
+  std::unique_lock lk(d->mu);
+  return d->faults;
+}
+
+#define HD_LOCKED_WAKE(body) \
+  do {                       \
+    std::unique_lock lk(d->mu); \
+    body;                    \
+    d->Wake();               \
+  } while (0)
+
+void TQuentaSim::SetFaults(const TFaults& faults) { HD_LOCKED_WAKE(d->faults = faults); }
+void TQuentaSim::SetSilent(bool silent) { HD_LOCKED_WAKE(d->faults.bSilent = silent); }
+void TQuentaSim::SetNoReply(int commands) { HD_LOCKED_WAKE(d->faults.nNoReply = commands); }
+void TQuentaSim::DropLines(int n) { HD_LOCKED_WAKE(d->faults.nDropLines = n); }
+void TQuentaSim::GarbleLines(int n) { HD_LOCKED_WAKE(d->faults.nGarbleLines = n); }
+void TQuentaSim::SplitLines(int n, int pauseMs) {
+  HD_LOCKED_WAKE(d->faults.nSplitLines = n; d->faults.nSplitPauseMs = pauseMs);
+}
+void TQuentaSim::SetReplyDelayMs(int ms) { HD_LOCKED_WAKE(d->faults.nDelayMs = std::max(0, ms)); }
+
+void TQuentaSim::InjectBytes(const QByteArray& bytes) {
+  std::unique_lock lk(d->mu);
+  if (d->nMaster < 0 || d->bHungUp) return;
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(d->nMaster, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n <= 0) break;
+    done += n;
+  }
+}
+
+void TQuentaSim::Vanish() {
+  HD_LOCKED_WAKE(d->ClosePty(); d->bVanished = true);
+}
+
+bool TQuentaSim::Reappear(QString* error) {
+  std::unique_lock lk(d->mu);
+  if (!d->bRunning) return false;
+  if (!d->bVanished) return true;
+  if (!d->OpenPty(error)) return false;
+  d->bVanished = false;
+  d->Wake();
+  return true;
+}
+
+bool TQuentaSim::IsVanished() const {
+  std::unique_lock lk(d->mu);
+  return d->bVanished;
+}
+
+// ---- line record
+
+std::vector<TReceivedLine> TQuentaSim::Received() const {
+  std::unique_lock lk(d->mu);
+  return {d->received.begin() + ptrdiff_t(d->nReceivedBase), d->received.end()};
+}
+
+QStringList TQuentaSim::ReceivedLines() const {
+  QStringList l;
+  for (const auto& r : Received()) l << r.sLine;
+  return l;
+}
+
+QStringList TQuentaSim::HeardLines() const {
+  QStringList l;
+  for (const auto& r : Received())
+    if (r.bHeard) l << r.sLine;
+  return l;
+}
+
+void TQuentaSim::ClearReceived() {
+  std::unique_lock lk(d->mu);
+  d->nReceivedBase = d->received.size();
+}
+
+bool TQuentaSim::WaitForLine(const QString& line, int timeoutMs, bool prefix) const {
+  std::unique_lock lk(d->mu);
+  return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
+    for (size_t i = d->nReceivedBase; i < d->received.size(); ++i) {
+      const auto& r = d->received[i];
+      if (r.bHeard && (prefix ? r.sLine.startsWith(line) : r.sLine == line)) return true;
+    }
+    return false;
+  });
+}
+
+bool TQuentaSim::WaitIdle(int timeoutMs) const {
+  std::unique_lock lk(d->mu);
+  return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->out.empty(); });
+}
+
+qint64 TQuentaSim::BytesSent() const {
+  std::unique_lock lk(d->mu);
+  return d->nBytesSent;
+}
+
+// ---- serial line
+
+int TQuentaSim::ListenBaud() const {
+  std::unique_lock lk(d->mu);
+  return d->model.nListenBaud;
+}
+void TQuentaSim::SetListenBaud(int baud) { HD_LOCKED_WAKE(d->model.nListenBaud = baud); }
+void TQuentaSim::SetCheckBaud(bool check) { HD_LOCKED_WAKE(d->bCheckBaud = check); }
+void TQuentaSim::SetPaceOutput(bool pace) { HD_LOCKED_WAKE(d->bPace = pace); }
+int TQuentaSim::PortBaud() const {
+  std::unique_lock lk(d->mu);
+  return d->PortBaudLocked();
+}
+void TQuentaSim::SetTimeScale(double scale) {
+  HD_LOCKED_WAKE(d->Sync(); d->fScale = std::max(1e-4, scale));
+}
+
+// ---- identity
+
+void TQuentaSim::SetRevision(int major, int minor) {
+  HD_LOCKED_WAKE(d->model.nMajorRev = major; d->model.nMinorRev = minor);
+}
+int TQuentaSim::MajorRev() const {
+  std::unique_lock lk(d->mu);
+  return d->model.nMajorRev;
+}
+int TQuentaSim::MinorRev() const {
+  std::unique_lock lk(d->mu);
+  return d->model.nMinorRev;
+}
+void TQuentaSim::SetHelloReply(const QString& reply) { HD_LOCKED_WAKE(d->model.sHelloOverride = reply); }
+void TQuentaSim::SetSystemId(int id) { HD_LOCKED_WAKE(d->model.Params[19] = QString::number(id)); }
+int TQuentaSim::SystemId() const {
+  std::unique_lock lk(d->mu);
+  return d->model.Params[19].toInt();
+}
+void TQuentaSim::SetPassword(const QString& password) { HD_LOCKED_WAKE(d->model.sPassword = password); }
+bool TQuentaSim::Privileged() const {
+  std::unique_lock lk(d->mu);
+  return d->model.bPrivileged;
+}
+
+// ---- status
+
+int TQuentaSim::StatusByte(int n) const {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  std::vector<TOutLine> lines;
+  d->model.Advance(d->fModelNow, lines);
+  d->Enqueue(lines);
+  return d->model.StatusByte(n, d->fModelNow);
+}
+void TQuentaSim::SetStatusByte(int n, int value) {
+  std::unique_lock lk(d->mu);
+  if (n >= 0 && n < 4) d->model.nStatusOverride[size_t(n)] = value < 0 ? -1 : (value & 255);
+  else if (n == 4) d->model.nError = value;
+  else if (n == 5) d->model.nFailure = value;
+  d->Wake();
+}
+void TQuentaSim::SetErrorCode(int code, bool sticky) {
+  HD_LOCKED_WAKE(d->model.nError = code; d->model.bErrorSticky = sticky);
+}
+void TQuentaSim::SetFailureCode(int code, bool sticky) {
+  HD_LOCKED_WAKE(d->model.nFailure = code; d->model.bFailureSticky = sticky);
+}
+int TQuentaSim::ErrorCode() const {
+  std::unique_lock lk(d->mu);
+  return d->model.nError;
+}
+int TQuentaSim::FailureCode() const {
+  std::unique_lock lk(d->mu);
+  return d->model.nFailure;
+}
+void TQuentaSim::SetBusy(int ms) {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  if (ms < 0) d->model.fBusyUntil = std::numeric_limits<double>::infinity();
+  else if (ms == 0) d->model.fBusyUntil = 0;
+  else d->model.fBusyUntil = d->fModelNow + ms / 1000.0;
+  d->Wake();
+}
+bool TQuentaSim::Busy() const {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  return d->model.Busy(d->fModelNow);
+}
+
+// ---- parameters, temperatures, counts
+
+QString TQuentaSim::Param(int n) const {
+  std::unique_lock lk(d->mu);
+  auto it = d->model.Params.find(n);
+  return it == d->model.Params.end() ? QString() : it->second;
+}
+void TQuentaSim::SetParam(int n, const QString& value) { HD_LOCKED_WAKE(d->model.Params[n] = value); }
+bool TQuentaSim::HasParam(int n) const {
+  std::unique_lock lk(d->mu);
+  return d->model.ParamExists(n) && d->model.Params.count(n);
+}
+QString TQuentaSim::StoredParam(int n) const {
+  std::unique_lock lk(d->mu);
+  auto it = d->model.StoredParams.find(n);
+  return it == d->model.StoredParams.end() ? QString() : it->second;
+}
+int TQuentaSim::WriteCount() const {
+  std::unique_lock lk(d->mu);
+  return d->model.nWrites;
+}
+double TQuentaSim::Temperature(int n) const {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  std::vector<TOutLine> lines;
+  d->model.Advance(d->fModelNow, lines);
+  d->Enqueue(lines);
+  return n >= 0 && n < 3 ? d->model.fTemp[size_t(n)] : 0;
+}
+void TQuentaSim::SetTemperature(int n, double celsius) {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  std::vector<TOutLine> lines;
+  d->model.Advance(d->fModelNow, lines);
+  d->Enqueue(lines);
+  if (n >= 0 && n < 3) d->model.fTemp[size_t(n)] = celsius;
+  d->Wake();
+}
+void TQuentaSim::SetTemperatureReply(int n, const QString& reply) {
+  HD_LOCKED_WAKE(if (n >= 0 && n < 3) d->model.sTempReply[size_t(n)] = reply);
+}
+int TQuentaSim::Background() const {
+  std::unique_lock lk(d->mu);
+  return d->model.nBackground;
+}
+void TQuentaSim::SetBackground(int counts) { HD_LOCKED_WAKE(d->model.nBackground = counts); }
+double TQuentaSim::CountRate() const {
+  std::unique_lock lk(d->mu);
+  return d->model.fDarkRate;
+}
+void TQuentaSim::SetCountRate(double countsPerSecond) {
+  HD_LOCKED_WAKE(d->model.fDarkRate = std::max(0.0, countsPerSecond));
+}
+void TQuentaSim::SetDeadTime(double seconds) { HD_LOCKED_WAKE(d->model.fDeadTime = std::max(0.0, seconds)); }
+void TQuentaSim::SetCurve(double peak, double decay) {
+  HD_LOCKED_WAKE(d->model.fPeak = std::max(0.0, peak); d->model.fDecay = std::max(1e-6, decay));
+}
+void TQuentaSim::SetDataValues(const std::vector<int>& counts) { HD_LOCKED_WAKE(d->model.DataValues = counts); }
+std::vector<int> TQuentaSim::LastData() const {
+  std::unique_lock lk(d->mu);
+  return d->model.LastData;
+}
+int TQuentaSim::Value(const QString& name) const {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  std::vector<TOutLine> lines;
+  d->model.Advance(d->fModelNow, lines);
+  d->Enqueue(lines);
+  if (name == QLatin1String("ledrate")) return int(d->model.fLedRate);
+  auto it = d->model.Values.find(name);
+  return it == d->model.Values.end() ? 0 : it->second;
+}
+void TQuentaSim::SetValue(const QString& name, int value) {
+  std::unique_lock lk(d->mu);
+  if (name == QLatin1String("ledrate")) d->model.fLedRate = std::max(0, value);
+  else d->model.Values[name] = value;
+  d->Wake();
+}
+
+// ---- head driver board
+
+QByteArray TQuentaSim::EEProm() const {
+  std::unique_lock lk(d->mu);
+  return d->model.EEProm;
+}
+void TQuentaSim::SetEEProm(const QByteArray& bytes) {
+  HD_LOCKED_WAKE(d->model.EEProm.replace(0, std::min<int>(int(bytes.size()), 65536), bytes.left(65536)));
+}
+void TQuentaSim::FailEEPromRead(int address) { HD_LOCKED_WAKE(d->model.nEEPromFailRead = address); }
+void TQuentaSim::FailEEPromWrite(int address) { HD_LOCKED_WAKE(d->model.nEEPromFailWrite = address); }
+void TQuentaSim::FailBoardCommand(int cmd, int times) {
+  HD_LOCKED_WAKE(if (times > 0) d->model.BoardFailures[cmd] = times; else d->model.BoardFailures.erase(cmd));
+}
+void TQuentaSim::SetLEDCurve(int source, const std::vector<std::pair<int, int>>& points) {
+  HD_LOCKED_WAKE(d->model.Sources[size_t(std::clamp(source, 0, 2))].Curve = points);
+}
+std::vector<std::pair<int, int>> TQuentaSim::LEDResponse(int source, bool stored) const {
+  std::unique_lock lk(d->mu);
+  const auto& s = d->model.Sources[size_t(std::clamp(source, 0, 2))];
+  return stored ? s.Stored : s.Measured;
+}
+void TQuentaSim::SetLEDResponse(int source, bool stored, const std::vector<std::pair<int, int>>& points) {
+  std::unique_lock lk(d->mu);
+  auto& s = d->model.Sources[size_t(std::clamp(source, 0, 2))];
+  (stored ? s.Stored : s.Measured) = points;
+}
+void TQuentaSim::SetCalibrationError(bool error) { HD_LOCKED_WAKE(d->model.bCalError = error); }
+
+namespace {
+int* SourceWord(TQuentaModel::TSource& s, const QString& name) {
+  const std::pair<const char*, int*> words[] = {
+      {"MaxV_FB", &s.MaxV_FB}, {"AbsMaxV_led", &s.AbsMaxV_led}, {"AbsMaxV_cur", &s.AbsMaxV_cur},
+      {"LongInt", &s.LongInt}, {"ShortInt", &s.ShortInt},       {"VThres", &s.VThres},
+      {"nCalPts", &s.nCalPts}, {"P", &s.P},                     {"I", &s.I},
+      {"D", &s.D},             {"RegStart", &s.RegStart},       {"RegTres", &s.RegTres},
+  };
+  for (const auto& w : words)
+    if (name == QLatin1String(w.first)) return w.second;
+  return nullptr;
+}
+}  // namespace
+
+int TQuentaSim::BoardWord(int source, const QString& name) const {
+  std::unique_lock lk(d->mu);
+  int* w = SourceWord(d->model.Sources[size_t(std::clamp(source, 0, 2))], name);
+  return w ? *w : -1;
+}
+void TQuentaSim::SetBoardWord(int source, const QString& name, int value) {
+  std::unique_lock lk(d->mu);
+  if (int* w = SourceWord(d->model.Sources[size_t(std::clamp(source, 0, 2))], name)) *w = value;
+}
+void TQuentaSim::SetPulseCalibrationSeconds(double seconds) {
+  HD_LOCKED_WAKE(d->model.fPulseCalSeconds = std::max(0.0, seconds));
+}
+
+// ---- upload
+
+QByteArray TQuentaSim::UploadedFile() const {
+  std::unique_lock lk(d->mu);
+  return d->model.Uploaded;
+}
+bool TQuentaSim::UploadComplete() const {
+  std::unique_lock lk(d->mu);
+  return d->model.bUploadDone;
+}
+int TQuentaSim::UploadTotal() const {
+  std::unique_lock lk(d->mu);
+  return d->model.UploadTotal();
+}
+int TQuentaSim::FramesReceived() const {
+  std::unique_lock lk(d->mu);
+  return d->model.nFramesSeen;
+}
+void TQuentaSim::RefuseBlock(int block, int times) { HD_LOCKED_WAKE(d->model.RefusedBlocks[block] = times); }
+void TQuentaSim::SetInstallFailure(int errorCode) { HD_LOCKED_WAKE(d->model.nInstallFailCode = errorCode); }
+bool TQuentaSim::Installed() const {
+  std::unique_lock lk(d->mu);
+  return d->model.bInstalled;
+}
+
+}  // namespace quenta
