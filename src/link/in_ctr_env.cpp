@@ -2,14 +2,22 @@
 
 #include <spdlog/spdlog.h>
 
+#include "link/config_record.h"
+
 namespace in_ctr_env {
 
-int ComPort() { return 2; }
-int SystemType() { return 0; }
-bool DTCorrection() { return false; }
-double DeadTime(int) { return 0; }
-bool FltChanger() { return false; }
-int SafeFltPos(int) { return 0; }
+int ComPort() { return int(Config.nComPort); }
+int SystemType() { return int(Config.nSystemType); }
+bool DTCorrection() { return bool(Config.bDTCorrection); }
+
+double DeadTime(int detNo) {
+  if (detNo == 0 || detNo == 1) return double(float(Config.fDeadTime[1]));
+  if (detNo == 2) return double(float(Config.fDeadTime[2]));
+  return 0;
+}
+
+bool FltChanger() { return bool(Config.bFltChanger); }
+int SafeFltPos(int changer) { return int(changer == 1 ? Config.nSafeFlt1Pos : Config.nSafeFlt2Pos); }
 
 bool TraceEnabled() { return false; }
 void Debug(const char*, const QString&) {}

@@ -1,0 +1,501 @@
+// The reply parser, the log and the command sender of the controller link, fed directly (no port).
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "link/config_record.h"
+#include "link/in_ctr.h"
+#include "link/pri_graph.h"
+#include "platform/numfmt.h"
+#include "support/test_support.h"
+
+// Readable values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l.join(" | ").toStdString(); }
+
+namespace {
+
+class ParserTest : public ::testing::Test {
+protected:
+  ParserTest() : scoped(&clock) {
+    Config = TConfigRecord{};
+    ctr.pMemo = &memo;
+  }
+  void Feed(const QByteArray& bytes) { ctr.CEvent(ctr.Ser.get(), bytes); }
+
+  TTestClock clock{0};
+  TScopedClock scoped;
+  TScriptedPrompter prompter;
+  TStringsMemo memo;
+  TIn_Ctr ctr;
+};
+
+TEST_F(ParserTest, BurstsSplittingALineAreJoined) {
+  ctr.nCrtState = 12;
+  Feed(QByteArray("12\r\n3"));
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_EQ(ctr.nQStatus, 12);
+  EXPECT_EQ(ctr.sBuf, QByteArray("3"));
+  ctr.bReady = false;
+  Feed(QByteArray("4\r\n"));
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_EQ(ctr.nQStatus, 34);
+  EXPECT_TRUE(ctr.sBuf.isEmpty());
+  // A CR and its LF in two bursts.
+  ctr.bReady = false;
+  Feed(QByteArray("7\r"));
+  EXPECT_FALSE(ctr.bReady);
+  Feed(QByteArray("\n"));
+  EXPECT_EQ(ctr.nQStatus, 7);
+}
+
+TEST_F(ParserTest, StatusStateIgnoresEmptyLinesAndTakesZeroForText) {
+  ctr.nCrtState = 12;
+  Feed(QByteArray("\r\n"));
+  EXPECT_FALSE(ctr.bReady);
+  EXPECT_EQ(ctr.nQStatus, -1);
+  Feed(QByteArray("xy\r\n"));
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_EQ(ctr.nQStatus, 0);
+}
+
+TEST_F(ParserTest, IntegerStatesAndTheirDefaults) {
+  struct Case {
+    int state;
+    const char* line;
+    int TIn_Ctr::*field;
+    int expected;
+  } cases[] = {
+      {8, " 1234 \r\n", &TIn_Ctr::nSystem, 1234},
+      {8, "12a\r\n", &TIn_Ctr::nSystem, 0},
+      {11, "560\r\n", &TIn_Ctr::nQBG, 560},
+      {11, "\x01\xff\r\n", &TIn_Ctr::nQBG, 0},
+      {11, "99999999999\r\n", &TIn_Ctr::nQBG, 0},
+      {4, "23.6\r\n", &TIn_Ctr::nQTemp, 24},
+      {4, "22.5\r\n", &TIn_Ctr::nQTemp, 22},  // halves to the even neighbour
+  };
+  for (const Case& c : cases) {
+    ctr.nSystem = ctr.nQBG = ctr.nQTemp = -7;
+    ctr.bReady = false;
+    ctr.nCrtState = c.state;
+    Feed(QByteArray(c.line));
+    EXPECT_TRUE(ctr.bReady) << c.line;
+    EXPECT_EQ(ctr.*(c.field), c.expected) << c.line;
+  }
+}
+
+TEST_F(ParserTest, ANonNumberForATemperatureOrValueIsSkippedAndReceptionGoesOn) {
+  for (int state : {4, 13}) {
+    ctr.nCrtState = state;
+    ctr.bReady = false;
+    const int errors = ctr.nParseErrors;
+    Feed(QByteArray("ERR\r\n1e999\r\n"));
+    EXPECT_FALSE(ctr.bReady) << state;
+    EXPECT_EQ(ctr.nParseErrors, errors + 2);
+    Feed(QByteArray("41.25\r\n"));
+    EXPECT_TRUE(ctr.bReady);
+  }
+  EXPECT_FLOAT_EQ(ctr.fValue, 41.25f);
+  // A comma locale does not change how controller numbers read.
+  SetUserLocale(QLocale(QLocale::German));
+  ctr.nCrtState = 13;
+  ctr.bReady = false;
+  Feed(QByteArray("2.5\r\n"));
+  EXPECT_FLOAT_EQ(ctr.fValue, 2.5f);
+  SetUserLocale(QLocale::c());
+}
+
+TEST_F(ParserTest, CompletionPollWatchesBitSix) {
+  ctr.nCrtState = 2;
+  Feed(QByteArray("64\r\n"));
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_FALSE(ctr.bComplete);
+  Feed(QByteArray("busy\r\n"));
+  EXPECT_FALSE(ctr.bComplete);
+  Feed(QByteArray("191\r\n"));
+  EXPECT_TRUE(ctr.bComplete);
+  Feed(QByteArray("0\r\n"));
+  EXPECT_TRUE(ctr.bComplete);
+}
+
+TEST_F(ParserTest, HelloNeedsFiveCharacters) {
+  ctr.nCrtState = 1;
+  Feed(QByteArray("045\r\n0451Q Z\r\n"));
+  EXPECT_FALSE(ctr.bReady);
+  Feed(QByteArray("0451Q\r\n"));
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_EQ(ctr.nMajorRev, 4);
+  EXPECT_EQ(ctr.nMinorRev, 51);
+  Feed(QByteArray("ab12Q\r\n"));
+  EXPECT_EQ(ctr.nMajorRev, 0);
+  EXPECT_EQ(ctr.nMinorRev, 0);
+}
+
+TEST_F(ParserTest, StatusBitStates) {
+  ctr.nQBit = 6;
+  ctr.bQState = true;
+  ctr.nCrtState = 5;
+  Feed(QByteArray("0\r\n"));
+  EXPECT_FALSE(ctr.bReady);
+  Feed(QByteArray("64\r\n"));
+  EXPECT_TRUE(ctr.bReady);
+  ctr.nCrtState = 10;
+  ctr.bQState = false;
+  Feed(QByteArray("x\r\n"));  // not a number: every bit counts as set
+  EXPECT_FALSE(ctr.bReady);
+  EXPECT_TRUE(ctr.bVal);
+  Feed(QByteArray("1\r\n"));
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_FALSE(ctr.bVal);
+}
+
+TEST_F(ParserTest, MultipleParamsReadyOnTheLastLineAndCappedAtOneHundred) {
+  ctr.nCrtState = 15;
+  ctr.nParamsRead = 0;
+  ctr.nParamsToRead = 8;
+  for (int i = 0; i < 7; ++i) Feed(QByteArray::number(i) + "\r\n");
+  EXPECT_FALSE(ctr.bReady);
+  Feed(QByteArray("last\r\n"));
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_EQ(ctr.sMultipleParams[7], QStringLiteral("last"));
+  ctr.nParamsRead = 0;
+  ctr.nParamsToRead = 150;
+  ctr.bReady = false;
+  QByteArray many;
+  for (int i = 0; i < 150; ++i) many += "L" + QByteArray::number(i) + "\r\n";
+  Feed(many);
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_EQ(ctr.nParamsRead, 150);
+  EXPECT_EQ(ctr.sMultipleParams[99], QStringLiteral("L99"));
+}
+
+TEST_F(ParserTest, DialogueAndAcknowledge) {
+  TStringsMemo out;
+  ctr.GetQNanswer(&out, false);
+  EXPECT_EQ(ctr.nCrtState, 16);
+  Feed(QByteArray("hello there\r\nsecond\r\n"));
+  EXPECT_EQ(out.Lines, QStringList({"hello there", "second"}));
+  EXPECT_EQ(ctr.sReceive, QStringLiteral("second"));
+  ctr.GetQNanswer(&out, true);
+  EXPECT_EQ(ctr.nCrtState, 0);
+  Feed(QByteArray("ignored\r\n"));
+  EXPECT_EQ(out.Lines.size(), 2);
+  ctr.nCrtState = 17;
+  Feed(QByteArray("\x06\r\n"));
+  EXPECT_TRUE(ctr.bACK);
+  Feed(QByteArray("\x15\r\n"));
+  EXPECT_FALSE(ctr.bACK);
+}
+
+TEST_F(ParserTest, DataLinesAreStoredByIndex) {
+  ctr.nCrtState = 3;
+  ctr.nData = 1;
+  Feed(QByteArray("0001 123\r\n0000 77\r\n"));
+  EXPECT_EQ(ctr.A[1], QStringLiteral(" 123\r\n"));
+  EXPECT_EQ(ctr.nData, 3);  // index 0000 stores nothing but counts
+  Feed(QByteArray("0002 123456789012345678\r\n"));
+  EXPECT_EQ(ctr.A[2].size(), 15);
+  // Not an index, a short line, binary bytes: nothing stored, reception goes on.
+  Feed(QByteArray("abcd 5\r\n7\r\n\x00\xff\x80\r\n", 16));
+  EXPECT_EQ(ctr.nData, 7);
+  Feed(QByteArray("9999 1\r\n"));
+  EXPECT_EQ(ctr.A[9999], QStringLiteral(" 1\r\n"));
+  // Beyond 9,999 lines nothing more is stored.
+  ctr.nData = 10000;
+  Feed(QByteArray("0005 1\r\n"));
+  EXPECT_TRUE(ctr.A[5].isEmpty());
+  EXPECT_EQ(ctr.nData, 10001);
+}
+
+TEST_F(ParserTest, LivePlotWithDeadTimeCorrection) {
+  QImage image(400, 200, QImage::Format_RGB32);
+  TPriGraph graph(&image, 250, 200);
+  ctr.Graph[1] = &graph;
+  ctr.nn = 1;
+  ctr.nCrtState = 3;
+  ctr.nData = 1;
+  ctr.noffSet = 0;
+  ctr.TPC = 0.1f;
+  ctr.DetNo = 1;
+  Config.bDTCorrection = true;
+  Config.fDeadTime[1] = 1e-7f;
+  const bool live = LivePlotOn;
+  LivePlotOn = true;
+  Feed(QByteArray("0001 100000\r\n"));
+  EXPECT_EQ(graph.GetDPoint(1), 111111);
+  // n * tau >= T: the pole; the count is plotted as it came.
+  Feed(QByteArray("0002 1000000\r\n0003 5000000\r\n"));
+  EXPECT_EQ(graph.GetDPoint(2), 1000000);
+  EXPECT_EQ(graph.GetDPoint(3), 5000000);
+  // Detection unit 3 has no dead time.
+  ctr.DetNo = 3;
+  Feed(QByteArray("0004 100000\r\n0005 oops\r\n"));
+  EXPECT_EQ(graph.GetDPoint(4), 100000);
+  EXPECT_EQ(graph.GetDPoint(5), -1);
+  // Silent: stored, not plotted.
+  ctr.bSilent = true;
+  Feed(QByteArray("0006 42\r\n"));
+  EXPECT_EQ(ctr.A[6], QStringLiteral(" 42\r\n"));
+  EXPECT_EQ(graph.LastIndex(), 5);
+  ctr.bSilent = false;
+  // A position beyond the graph's capacity is not plotted, and nothing breaks.
+  ctr.noffSet = 9995;
+  Feed(QByteArray("0007 1\r\n0008 2\r\n"));
+  EXPECT_EQ(ctr.nData, 9);
+  LivePlotOn = live;
+}
+
+TEST_F(ParserTest, DeadTimeFormula) {
+  int r = 0;
+  EXPECT_TRUE(TIn_Ctr::DeadTimeCorrect(100000, 0.1, 1e-7, r));
+  EXPECT_EQ(r, 111111);
+  EXPECT_FALSE(TIn_Ctr::DeadTimeCorrect(1000000, 0.1, 1e-7, r));
+  EXPECT_EQ(r, 1000000);
+  EXPECT_FALSE(TIn_Ctr::DeadTimeCorrect(999999, 0.1, 1e-7, r));  // huge but finite: beyond int
+  EXPECT_TRUE(TIn_Ctr::DeadTimeCorrect(5, 0.0, 0.0, r));
+  EXPECT_EQ(r, 5);
+}
+
+TEST_F(ParserTest, OverlongLinesAreDroppedAndTheNextLineReads) {
+  ctr.nCrtState = 12;
+  Feed(QByteArray(10000, 'A'));
+  EXPECT_LE(ctr.sBuf.size(), TIn_Ctr::kMaxLineBytes);
+  Feed(QByteArray(3000, 'B') + "\r");
+  Feed(QByteArray("\n15\r\n"));
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_EQ(ctr.nQStatus, 15);
+  EXPECT_FALSE(ctr.strsMinorErrors.isEmpty());
+  // A long line inside one burst.
+  ctr.bReady = false;
+  Feed(QByteArray(5000, '9') + "\r\n16\r\n");
+  EXPECT_EQ(ctr.nQStatus, 16);
+}
+
+TEST_F(ParserTest, BreakDropsData) {
+  ctr.nCrtState = 12;
+  ctr.bBreak = true;
+  Feed(QByteArray("5\r\n"));
+  EXPECT_FALSE(ctr.bReady);
+  EXPECT_TRUE(ctr.sBuf.isEmpty());
+}
+
+TEST_F(ParserTest, LogKeepsTwentyOneLinesAndShowsLineEnds) {
+  for (int i = 0; i < 25; ++i) ctr.Log(QStringLiteral("line %1").arg(i));
+  ASSERT_EQ(memo.Lines.size(), 21);
+  EXPECT_TRUE(memo.Lines.first().endsWith(QStringLiteral("      line 4")));
+  EXPECT_TRUE(memo.Lines.last().endsWith(QStringLiteral("      line 24")));
+  ctr.Log(QStringLiteral("a\r\nb"));
+  EXPECT_TRUE(memo.Lines.last().endsWith(QStringLiteral("a#13#10b")));
+  // Nothing while breaking, while silent (unless extended), or without a memo.
+  const int n = memo.Lines.size();
+  ctr.bBreak = true;
+  ctr.Log(QStringLiteral("x"));
+  ctr.bBreak = false;
+  ctr.bSilent = true;
+  ctr.Log(QStringLiteral("x"));
+  EXPECT_EQ(memo.Lines.size(), n);
+  EXPECT_EQ(memo.Lines.last().right(8), QStringLiteral("a#13#10b"));
+  ctr.bExtendedLog = true;
+  ctr.Log(QStringLiteral("y"));
+  EXPECT_TRUE(memo.Lines.last().endsWith(QStringLiteral("y")));
+  ctr.pMemo = nullptr;
+  ctr.Log(QStringLiteral("z"));
+}
+
+TEST_F(ParserTest, PasswordIsMasked) {
+  EXPECT_EQ(TIn_Ctr::MaskSecrets(QStringLiteral("EP KORVEDT")), QStringLiteral("EP ********"));
+  EXPECT_EQ(TIn_Ctr::MaskSecrets(QStringLiteral("\t\tTx: EP secret word\r\n")),
+            QStringLiteral("\t\tTx: EP ********\r\n"));
+  EXPECT_EQ(TIn_Ctr::MaskSecrets(QStringLiteral("EP")), QStringLiteral("EP"));
+  EXPECT_EQ(TIn_Ctr::MaskSecrets(QStringLiteral("SEP 5")), QStringLiteral("SEP 5"));
+  ctr.bExtendedLog = true;
+  ctr.Send(QStringLiteral("EP KORVEDT"));
+  for (const QString& l : memo.Lines) EXPECT_FALSE(l.contains(QStringLiteral("KORVEDT"))) << l.toStdString();
+  EXPECT_TRUE(memo.Lines.join('|').contains(QStringLiteral("EP ********")));
+}
+
+TEST(StatusTexts, TablesAndUnknownCodes) {
+  EXPECT_EQ(TIn_Ctr::ErrorText(116), QStringLiteral("Command not allowed without valid password"));
+  EXPECT_EQ(TIn_Ctr::ErrorText(120), QStringLiteral("Updatecritical write update error"));
+  EXPECT_EQ(TIn_Ctr::ErrorText(2), QStringLiteral("Unknown error"));
+  EXPECT_EQ(TIn_Ctr::FailureText(134), QStringLiteral("Upper filter changer  position is wrong"));
+  EXPECT_EQ(TIn_Ctr::FailureText(8), QStringLiteral("Turntable position error - position 1 marker not found,"));
+  EXPECT_EQ(TIn_Ctr::FailureText(0), QStringLiteral("None"));
+  EXPECT_EQ(TIn_Ctr::FailureText(255), QStringLiteral("Unknown error"));
+}
+
+TEST(NextToken, BlanksAndRest) {
+  QString line = QStringLiteral("  OS 4  10 100");
+  EXPECT_EQ(TIn_Ctr::NextToken(line), QStringLiteral("OS"));
+  EXPECT_EQ(line, QStringLiteral("4  10 100"));
+  EXPECT_EQ(TIn_Ctr::NextToken(line), QStringLiteral("4"));
+  EXPECT_EQ(TIn_Ctr::NextToken(line), QStringLiteral("10"));
+  EXPECT_EQ(TIn_Ctr::NextToken(line), QStringLiteral("100"));
+  EXPECT_TRUE(line.isEmpty());
+  EXPECT_TRUE(TIn_Ctr::NextToken(line).isEmpty());
+}
+
+// ---- Command sender (no port: the lines show in the log) ----
+
+struct TRecordingHandler : TPseudoHandler {
+  QStringList Calls;
+  bool bDownload = true;
+  bool Download(TIn_Ctr&, int curve) override {
+    Calls << QStringLiteral("Download %1").arg(curve);
+    return bDownload;
+  }
+  void AddRecord(TIn_Ctr& c, bool h) override {
+    Calls << QStringLiteral("AddRecord %1 %2").arg(c.coCurveNo).arg(h);
+  }
+  void WaitForTemp(TIn_Ctr&, int i, int l) override { Calls << QStringLiteral("WaitForTemp %1 %2").arg(i).arg(l); }
+  void WaitForRS(TIn_Ctr&, int b, int bit, bool s) override {
+    Calls << QStringLiteral("WaitForRS %1 %2 %3").arg(b).arg(bit).arg(s);
+  }
+  void CheckRS(TIn_Ctr&, int b, int bit, bool s) override {
+    Calls << QStringLiteral("CheckRS %1 %2 %3").arg(b).arg(bit).arg(s);
+  }
+  void CurveArithmetic(TIn_Ctr&, TCurveOp op) override { Calls << QStringLiteral("Curve %1").arg(int(op)); }
+  void InitGraph(TIn_Ctr&, int p) override { Calls << QStringLiteral("InitGraph %1").arg(p); }
+  void endGraph(TIn_Ctr&) override { Calls << QStringLiteral("endGraph"); }
+  void GraphArea(TIn_Ctr&, int s) override { Calls << QStringLiteral("GraphArea %1").arg(s); }
+  void FindDisc(TIn_Ctr&, QChar l, int d) override { Calls << QStringLiteral("FindDisc %1 %2").arg(l).arg(d); }
+  bool MoveToGrain(TIn_Ctr& c, const QString& l, bool r) override {
+    Calls << QStringLiteral("MoveToGrain %1 %2 %3").arg(c.coGrain).arg(l).arg(r);
+    return true;
+  }
+  void XSpec(TIn_Ctr&, double t, int p, double hv, double cur, bool save, int gain) override {
+    Calls << QStringLiteral("XSpec %1 %2 %3 %4 %5 %6").arg(t).arg(p).arg(hv).arg(cur).arg(save).arg(gain);
+  }
+  void EMCCD(TIn_Ctr&, const QString& sub, QString rest) override {
+    Calls << QStringLiteral("EMCCD %1|%2").arg(sub, rest);
+  }
+};
+
+class SendTest : public ParserTest {
+protected:
+  QString LastLogged() const { return memo.Lines.isEmpty() ? QString() : memo.Lines.last().mid(memo.Lines.last().indexOf("      ") + 6); }
+};
+
+TEST_F(SendTest, DataCommandTiming) {
+  struct Case {
+    const char* line;
+    int nCrtData;
+    float TPC;
+    int nTimeOut;
+    int state;
+  } cases[] = {
+      {"OS 4 10 100", 100, 0.1f, 30, 3},
+      {"OS 4 10 0", 0, 1.0f, 30, 3},
+      {"PO G 100 2", 2, 50.0f, 80, 3},
+      {"TL 450 5 250", 250, 0.36f, 30, 3},
+      {"TO 450 0 250", 250, 1.0f, 30, 3},  // rate 0: no duration
+      {"RD 1 250", 250, 1.0f, 60, 3},
+      {"LU", 0, 1.0f, 30, 0},
+      {"OS", 0, 1.0f, 30, 3},
+  };
+  for (const Case& c : cases) {
+    ctr.nCrtState = 0;
+    ctr.TPC = 1.0f;
+    ctr.nTimeOut = 30;
+    EXPECT_TRUE(ctr.Send(QString::fromLatin1(c.line)));
+    EXPECT_EQ(ctr.nCrtData, c.nCrtData) << c.line;
+    EXPECT_FLOAT_EQ(ctr.TPC, c.TPC) << c.line;
+    EXPECT_EQ(ctr.nTimeOut, c.nTimeOut) << c.line;
+    EXPECT_EQ(ctr.nCrtState, c.state) << c.line;
+    EXPECT_EQ(LastLogged(), QStringLiteral("  ") + QString::fromLatin1(c.line));
+  }
+  ctr.Send(QStringLiteral("DU 2"));
+  EXPECT_EQ(ctr.DetNo, 2);
+  ctr.Send(QStringLiteral("du"));
+  EXPECT_EQ(ctr.DetNo, 1);
+  // Lines are sent unchanged (not upper-cased); decimal fractions read with "." in any locale.
+  SetUserLocale(QLocale(QLocale::German));
+  ctr.Send(QStringLiteral("os 4 0.5 10"));
+  EXPECT_FLOAT_EQ(ctr.TPC, 0.05f);
+  EXPECT_EQ(LastLogged(), QStringLiteral("  os 4 0.5 10"));
+  SetUserLocale(QLocale::c());
+}
+
+TEST_F(SendTest, PseudoCommandsWithoutAHandlerDoNothing) {
+  const int logged = memo.Lines.size();
+  for (const char* l : {"#LF", "#NOSUCH 1", "#DATA", "#SAVE UN", "#RT", "#SG 5 G 0.5 100", "%XSPEC",
+                        "%CAM", "%NOSUCH", "", "   "}) {
+    EXPECT_TRUE(ctr.Send(QString::fromLatin1(l))) << l;
+  }
+  EXPECT_EQ(memo.Lines.size(), logged);  // nothing went to the controller
+}
+
+TEST_F(SendTest, PseudoCommandsReachTheHandlerWithDefaults) {
+  TRecordingHandler h;
+  ctr.pHandler = &h;
+  ctr.nRaiseLiftTemp = 60;
+  ctr.bSaveRD = false;
+  ctr.Send(QStringLiteral("#RT"));
+  ctr.Send(QStringLiteral("#RT 2 50"));
+  ctr.Send(QStringLiteral("#WLT"));
+  ctr.Send(QStringLiteral("#RB 3 6"));
+  ctr.Send(QStringLiteral("#RB 3 6 1"));
+  ctr.Send(QStringLiteral("#cb"));
+  ctr.Send(QStringLiteral("#SAVE UN"));  // not stored without bSaveRD
+  ctr.Send(QStringLiteral("#SAVE HD"));
+  ctr.Send(QStringLiteral("#SAVE un"));  // the kind is compared exactly: curve A
+  ctr.bSaveRD = true;
+  ctr.Send(QStringLiteral("#SAVE BK"));
+  ctr.Send(QStringLiteral("#SWAP_BC"));
+  ctr.Send(QStringLiteral("#INITGRAPH"));
+  const bool live = LivePlotOn;
+  LivePlotOn = false;
+  ctr.Send(QStringLiteral("#ENDGRAPH"));
+  LivePlotOn = true;
+  ctr.Send(QStringLiteral("#ENDGRAPH"));
+  LivePlotOn = live;
+  ctr.Send(QStringLiteral("#FD G 7"));
+  ctr.Send(QStringLiteral("%XSPEC 5 1024 40 100 True"));
+  ctr.Send(QStringLiteral("%EMCCD A 10 0.5"));
+  h.bDownload = false;
+  EXPECT_FALSE(ctr.Send(QStringLiteral("#DATB")));
+  EXPECT_EQ(h.Calls, QStringList({"WaitForTemp 1 100", "WaitForTemp 2 50", "WaitForTemp 1 60",
+                                  "WaitForRS 3 6 0", "WaitForRS 3 6 1", "CheckRS 3 6 0",
+                                  "AddRecord 0 1", "AddRecord 0 0", "AddRecord 2 0",
+                                  "Curve 4", "InitGraph 250", "GraphArea 1", "endGraph",
+                                  "FindDisc G 7", "XSpec 5 1024 40 100 1 1", "EMCCD A|10 0.5",
+                                  "Download 2"}));
+}
+
+TEST_F(SendTest, SingleGrainLinesAreRewritten) {
+  TRecordingHandler h;
+  ctr.pHandler = &h;
+  ctr.coPosition = 3;
+  ctr.Send(QStringLiteral("#SG 5 G 0.5 100"));
+  EXPECT_EQ(LastLogged(), QStringLiteral("  PO G 0.5 100"));
+  EXPECT_EQ(ctr.nCrtData, 100);
+  EXPECT_EQ(ctr.nCrtState, 3);
+  ctr.Send(QStringLiteral("#SGLM 5 G 10 100"));
+  EXPECT_EQ(LastLogged(), QStringLiteral("  OS GR 10 100"));
+  EXPECT_EQ(h.Calls, QStringList({"MoveToGrain 5 G 0", "MoveToGrain 5 G 1"}));
+  // A lost position: nothing is sent.
+  ctr.bLostSample[3] = true;
+  const int n = memo.Lines.size();
+  ctr.nCrtData = 9;
+  ctr.Send(QStringLiteral("#SG 5 G 0.5 100"));
+  EXPECT_EQ(ctr.nCrtData, 0);
+  EXPECT_EQ(memo.Lines.size(), n);
+}
+
+TEST_F(SendTest, BreakIgnoresEveryLine) {
+  TRecordingHandler h;
+  ctr.pHandler = &h;
+  ctr.bBreak = true;
+  EXPECT_TRUE(ctr.Send(QStringLiteral("#DATA")));
+  EXPECT_TRUE(ctr.Send(QStringLiteral("OS 4 10 100")));
+  EXPECT_TRUE(h.Calls.isEmpty());
+  EXPECT_EQ(ctr.nCrtData, 0);
+}
+
+TEST_F(SendTest, OverlongCommandIsRefused) {
+  ctr.Send(QString(300, QLatin1Char('X')));
+  EXPECT_TRUE(LastLogged().startsWith(QStringLiteral("Command not sent")));
+  EXPECT_FALSE(ctr.strsMinorErrors.isEmpty());
+}
+
+}  // namespace
