@@ -51,18 +51,21 @@ float ReadExNoise(const TProfileFile& ini, const QString& section) {
 class TProfileText {
 public:
   explicit TProfileText(const QByteArray& bytes) {
+    // Lines end at LF (a CR before it belongs to the line end), as the profile reader splits them.
     qsizetype i = 0;
     while (i < bytes.size()) {
-      qsizetype j = i;
-      while (j < bytes.size() && bytes[j] != '\r' && bytes[j] != '\n') ++j;
-      TLine line{bytes.mid(i, j - i), QByteArray()};
-      if (j < bytes.size()) {
-        const qsizetype len = (bytes[j] == '\r' && j + 1 < bytes.size() && bytes[j + 1] == '\n') ? 2 : 1;
-        line.end = bytes.mid(j, len);
-        j += len;
+      qsizetype lf = bytes.indexOf('\n', i);
+      TLine line;
+      if (lf < 0) {
+        line.text = bytes.mid(i);
+        i = bytes.size();
+      } else {
+        const qsizetype end = (lf > i && bytes[lf - 1] == '\r') ? lf - 1 : lf;
+        line.text = bytes.mid(i, end - i);
+        line.end = bytes.mid(end, lf + 1 - end);
+        i = lf + 1;
       }
       Lines << line;
-      i = j;
     }
     for (const TLine& l : Lines)
       if (!l.end.isEmpty()) {
@@ -72,7 +75,9 @@ public:
   }
 
   void Set(const QString& section, const QString& key, const QString& value) {
-    const QByteArray text = ToAnsi(key) + "=" + ToAnsi(value);
+    // A line break inside a name would start a line of its own (and could forge keys).
+    QByteArray text = ToAnsi(key) + "=" + ToAnsi(value);
+    text.replace('\r', ' ').replace('\n', ' ');
     qsizetype start = -1, end = Lines.size();
     for (qsizetype i = 0; i < Lines.size(); ++i) {
       QString name;
@@ -95,7 +100,7 @@ public:
         Lines[i].text = text;
         return;
       }
-      if (!Lines[i].text.trimmed().isEmpty()) last = i;
+      if (!Trim(Lines[i].text).isEmpty()) last = i;
     }
     if (Lines[last].end.isEmpty()) Lines[last].end = Eol;
     Lines.insert(last + 1, TLine{text, Eol});
@@ -113,19 +118,27 @@ private:
     QByteArray end;
   };
 
+  // Blanks and control characters around a line or name do not count.
+  static QByteArray Trim(const QByteArray& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && uchar(s[b]) <= 0x20) ++b;
+    while (e > b && uchar(s[e - 1]) <= 0x20) --e;
+    return s.mid(b, e - b);
+  }
+
   static bool SectionOf(const QByteArray& raw, QString& name) {
-    const QByteArray t = raw.trimmed();
+    const QByteArray t = Trim(raw);
     if (!t.startsWith('[')) return false;
     const qsizetype close = t.indexOf(']');
-    name = FromAnsi(close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+    name = FromAnsi(Trim(close < 0 ? t.mid(1) : t.mid(1, close - 1)));
     return true;
   }
 
   static bool IsKey(const QByteArray& raw, const QString& key) {
-    const QByteArray t = raw.trimmed();
-    if (t.isEmpty() || t.startsWith(';')) return false;
+    const QByteArray t = Trim(raw);
+    if (t.isEmpty() || t.startsWith(';') || t.startsWith('[')) return false;
     const qsizetype eq = t.indexOf('=');
-    return eq >= 0 && FromAnsi(t.left(eq)).trimmed().compare(key, Qt::CaseInsensitive) == 0;
+    return eq >= 0 && FromAnsi(Trim(t.left(eq))).compare(key, Qt::CaseInsensitive) == 0;
   }
 
   QList<TLine> Lines;

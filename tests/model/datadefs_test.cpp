@@ -164,6 +164,18 @@ TEST_F(CatalogueTest, UserFilterFileIsCreatedAndAMissingOneGivesNoFilters) {
   EXPECT_EQ(Filters.F_Name[3], QString::fromUtf8("Schott ä"));
 }
 
+TEST_F(CatalogueTest, WrittenUserFileKeepsItsLineEndsAndOneLinePerKey) {
+  PutUser("[Common]\nNofFilters=1\n[Flt1]\nID=4\nName=a\n");
+  Filters.NofRFlt = 0;
+  Filters.NofUFlt = 1;
+  Filters.F_ID[1] = 10004;
+  Filters.F_Name[1] = "two\r\n[Common]\nNofFilters=99";
+  WriteUserFilters();
+  EXPECT_EQ(User(), QByteArray("[Common]\nNofFilters=1\n[Flt1]\nID=4\nName=two  [Common] NofFilters=99\n"));
+  ReadUserFilters();
+  EXPECT_EQ(Filters.NofUFlt, 1);
+}
+
 TEST_F(CatalogueTest, UnwritableUserFileIsAnError) {
   QDir(machine.Maker()).mkpath("U_FLT.INI/inner");
   Filters.NofUFlt = 0;
