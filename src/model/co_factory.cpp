@@ -1,11 +1,21 @@
 #include "model/co_factory.h"
 
+#include "model/osl.h"
+#include "model/tl.h"
+
 std::unique_ptr<TpxCO> TpxKindRegistry::Create(int ID) const {
   const auto it = Creators.find(ID);
   return it == Creators.end() ? nullptr : it->second();
 }
 
-void RegisterMeasurementKinds(TpxKindRegistry& registry) {}
+void RegisterMeasurementKinds(TpxKindRegistry& registry) {
+  registry.Add<TpxTL>(pxKind::TL);
+  registry.Add<TpxTOL>(pxKind::TOL);
+  registry.Add<TpxOSL>(pxKind::OSL);
+  registry.Add<TpxRampOSL>(pxKind::RampOSL);
+  registry.Add<TpxTRPOSL>(pxKind::TRPOSL);
+  registry.Add<TpxRL>(pxKind::RL);
+}
 
 namespace {
 
