@@ -184,6 +184,15 @@ uint8_t TpxSection::ReadByte(const QString& Section, const QString& Ident, uint8
   return uint8_t(value);
 }
 
+void TpxSection::WriteFloat(const QString& Section, const QString& Ident, double Value) {
+  WriteString(Section, Ident, FloatToStr(Value));
+}
+
+double TpxSection::ReadFloat(const QString& Section, const QString& Ident, double Default) {
+  double value = 0;
+  return TryStrToFloat(ReadString(Section, Ident, QString()), value) ? value : Default;
+}
+
 bool TpxSection::ReadBool(const QString& Section, const QString& Ident, bool Default) {
   const QString text =
       ReadString(Section, Ident, Default ? QStringLiteral("1") : QStringLiteral("0"));
