@@ -13,7 +13,7 @@ namespace {
 
 constexpr char ACK = 0x06;
 constexpr char NAK = 0x15;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMaxStreamSeconds = 7 * 86400.0;
 
 std::vector<QByteArray> Tokens(const QByteArray& line) {
   std::vector<QByteArray> out;
@@ -334,7 +334,8 @@ double TQuentaModel::CountRate() const {
 int TQuentaModel::Counted(double rate, double seconds) const {
   const double tau = std::max(0.0, fDeadTime);
   const double c = rate / (1 + rate * tau) * seconds;
-  return int(std::clamp<double>(std::llround(c), 0, INT_MAX));
+  if (!(c > 0)) return 0;
+  return int(std::llround(std::min(c, double(INT_MAX))));
 }
 
 int TQuentaModel::StreamCount(int channel) const {
@@ -434,7 +435,7 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (!argInt(0, first)) return SetError(110);
     if (a.size() < 2) last = first;
     else if (!argInt(1, last)) return SetError(110);
-    if (last < first || last - first >= 100) return SetError(110);
+    if (last < first || int64_t(last) - first >= 100) return SetError(110);
     bool bad = false;
     for (int n = first; n <= last; ++n) {
       if (ParamExists(n) && Params.count(n)) {
@@ -498,7 +499,8 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     double t;
     int n;
     if (a.size() < 3) return SetError(110);
-    if (!argDouble(1, t) || !argInt(2, n) || t <= 0 || n < 1 || n > 9999) return SetError(112);
+    if (!argDouble(1, t) || !argInt(2, n) || t <= 0 || t > kMaxStreamSeconds || n < 1 || n > 9999)
+      return SetError(112);
     if (Stream) return SetError(111);
     StartStream(m, t, n, now, false, 0, 0);
   } else if (m == "TL" || m == "TO") {
@@ -508,6 +510,7 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (!argDouble(0, end) || !argDouble(1, rate) || !argInt(2, n) || rate <= 0 || end <= 0 ||
         n < 1 || n > 9999)
       return SetError(112);
+    if (end / rate > kMaxStreamSeconds) return SetError(112);
     if (Stream) return SetError(111);
     if (V("thermal")) return SetError(13);
     StartStream(m, end / rate, n, now, true, end, rate);
@@ -816,7 +819,7 @@ void TQuentaModel::Board(const std::vector<QByteArray>& a, double now,
       const TSource& s = Sources[size_t(src())];
       const TPointList& pts = cmd == 12 ? s.Measured : s.Stored;
       for (int k = 0; k < 10; ++k) {
-        const size_t idx = size_t((d[1] - 1) * 10 + k);
+        const size_t idx = size_t((int64_t(d[1]) - 1) * 10 + k);
         if (idx >= pts.size()) break;
         putWord(size_t(1 + 4 * k), pts[idx].first);
         putWord(size_t(3 + 4 * k), pts[idx].second);

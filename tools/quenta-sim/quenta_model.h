@@ -63,7 +63,7 @@ public:
   bool ParamExists(int n) const;
 
   // ---- Temperatures and counts ----
-  std::array<double, 3> fTemp{{0, 25, 22}};  // set point, sample, room
+  std::array<double, 3> fTemp{{0, 22, 22}};  // set point, sample, room
   std::array<QString, 3> sTempReply;
   double fHeatRate = 10;   // °C/s towards the set point while the heater is on
   double fCoolRate = 5;    // °C/s towards room temperature while it is off

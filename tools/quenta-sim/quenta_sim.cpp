@@ -221,6 +221,15 @@ struct TQuentaSim::TImpl {
     cv.notify_all();
   }
 
+  // The other side has closed the line: what was on its way is lost, as on a real line.
+  void HangUp() {
+    bHungUp = true;
+    if (nMaster >= 0) tcflush(nMaster, TCOFLUSH);
+    DropOutput();
+    inbuf.clear();
+    bDiscarding = false;
+  }
+
   // Writes what is due; returns the microseconds until the next chunk is due (-1: nothing).
   qint64 Flush() {
     bWantOut = false;
@@ -247,8 +256,7 @@ struct TQuentaSim::TImpl {
           return 5000;
         }
         if (errno == EINTR) continue;
-        bHungUp = true;
-        DropOutput();
+        HangUp();
         return -1;
       }
       nBytesSent += n;
@@ -368,17 +376,11 @@ struct TQuentaSim::TImpl {
             continue;
           }
           if (n < 0 && errno == EINTR) continue;
-          if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            bHungUp = true;
-            DropOutput();
-            inbuf.clear();
-          }
+          if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) HangUp();
           break;
         }
       } else if (ev & (POLLHUP | POLLERR)) {
-        bHungUp = true;
-        DropOutput();
-        inbuf.clear();
+        HangUp();
       }
     }
   }

@@ -1,0 +1,332 @@
+// The simulated controller over its pseudo-terminal, talked to through a plain file descriptor.
+#include "quenta-sim/quenta_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using quenta::TQuentaSim;
+using quenta::TQuentaSimOptions;
+
+namespace {
+
+qint64 NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The console's end of the line, as a bare terminal.
+class TPort {
+public:
+  explicit TPort(const QString& path, int baud = 9600) {
+    fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      SetBaud(baud);
+      tcflush(fd, TCIOFLUSH);  // as a serial port does when it opens
+    }
+  }
+  ~TPort() { Close(); }
+  bool IsOpen() const { return fd >= 0; }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  void SetBaud(int baud) {
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetspeed(&t, baud == 57600 ? B57600 : baud == 9600 ? B9600 : B38400);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  void Write(const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+      if (n > 0) done += n;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void Send(const QByteArray& line) { Write(line + "\r\n"); }
+  // Everything that arrives until the line has been quiet for `quietMs` (or `maxMs` passed).
+  QByteArray ReadQuiet(int quietMs = 150, int maxMs = 3000) {
+    QByteArray got;
+    const qint64 end = NowMs() + maxMs;
+    while (NowMs() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, quietMs) <= 0) break;
+      if (p.revents & (POLLHUP | POLLERR)) {
+        bHungUp = true;
+        break;
+      }
+      char buf[4096];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        bHungUp = true;
+        break;
+      }
+      got.append(buf, int(n));
+    }
+    return got;
+  }
+  // Reads until `count` lines (CR LF) have arrived or `maxMs` passed.
+  QStringList Lines(int count, int maxMs = 3000) {
+    const qint64 end = NowMs() + maxMs;
+    while (NowMs() < end && pending.count("\r\n") < count) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) pending.append(buf, int(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+    }
+    QStringList lines;
+    while (lines.size() < count) {
+      const int at = pending.indexOf("\r\n");
+      if (at < 0) break;
+      lines << QString::fromLatin1(pending.left(at));
+      pending.remove(0, at + 2);
+    }
+    return lines;
+  }
+  QStringList Ask(const QByteArray& line, int count = 1) {
+    Send(line);
+    return Lines(count);
+  }
+  // Sends a line and expects no reply within `ms`.
+  bool Unanswered(const QByteArray& line, int ms = 200) {
+    Send(line);
+    return ReadQuiet(ms, ms).isEmpty();
+  }
+
+  int fd = -1;
+  bool bHungUp = false;
+  QByteArray pending;
+};
+
+TQuentaSimOptions Fast() {
+  TQuentaSimOptions o;
+  o.bPaceOutput = false;
+  o.fTimeScale = 0.01;
+  return o;
+}
+
+TEST(QuentaSim, LoginHandshakeFollowsTheBaudRate) {
+  TQuentaSim sim;
+  ASSERT_TRUE(sim.Start());
+  ASSERT_TRUE(sim.SlavePath().startsWith("/dev/pts/"));
+  TPort port(sim.SlavePath(), 57600);
+  ASSERT_TRUE(port.IsOpen());
+  EXPECT_EQ(sim.PortBaud(), 57600);
+
+  // Powered up at 9,600: hellos at 57,600 go unheard.
+  EXPECT_TRUE(port.Unanswered("!"));
+  port.SetBaud(9600);
+  EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
+  port.Send("CB 57 N 8 1");
+  ASSERT_TRUE(sim.WaitForLine("CB 57 N 8 1", 2000));
+  EXPECT_EQ(sim.ListenBaud(), 57600);
+  EXPECT_TRUE(port.Unanswered("!"));  // still at 9,600 on this side
+  port.SetBaud(57600);
+  EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
+
+  const auto rec = sim.Received();
+  ASSERT_EQ(rec.size(), 5u);
+  EXPECT_FALSE(rec[0].bHeard);
+  EXPECT_EQ(rec[0].nBaud, 57600);
+  EXPECT_TRUE(rec[1].bHeard);
+  EXPECT_EQ(rec[1].nBaud, 9600);
+  EXPECT_FALSE(rec[3].bHeard);
+  EXPECT_EQ(sim.HeardLines(), (QStringList{"!", "CB 57 N 8 1", "!"}));
+  EXPECT_EQ(sim.ReceivedLines().size(), 5);
+
+  // The rate survives a new connection; only a power cycle resets it.
+  port.Close();
+  TPort again(sim.SlavePath(), 57600);
+  EXPECT_EQ(again.Ask("!"), QStringList{"0451Q"});
+  sim.Stop();
+  EXPECT_TRUE(sim.SlavePath().isEmpty());
+}
+
+TEST(QuentaSim, PacesOutputAtTheLineRate) {
+  TQuentaSimOptions o;
+  o.fTimeScale = 0.001;
+  TQuentaSim sim(o);
+  sim.SetDataValues({12345});
+  ASSERT_TRUE(sim.Start());
+  TPort port(sim.SlavePath(), 9600);
+  // 60 lines "00nn 12345" CR LF: 12 bytes each, 720 bytes, 0.75 s at 10 bits a byte.
+  const qint64 t0 = NowMs();
+  port.Send("OS 4 1 60");
+  const QStringList lines = port.Lines(60, 5000);
+  const qint64 ms = NowMs() - t0;
+  ASSERT_EQ(lines.size(), 60);
+  EXPECT_EQ(lines.first(), "0001 12345");
+  EXPECT_EQ(lines.last(), "0060 12345");
+  EXPECT_GE(ms, 650);
+  EXPECT_LE(ms, 1200);
+  EXPECT_EQ(sim.BytesSent(), 720);
+
+  sim.SetPaceOutput(false);
+  const qint64 t1 = NowMs();
+  EXPECT_EQ(port.Ask("RD 1 60", 60).size(), 60);
+  EXPECT_LT(NowMs() - t1, 400);
+}
+
+TEST(QuentaSim, InjectedFaults) {
+  TQuentaSim sim(Fast());
+  ASSERT_TRUE(sim.Start());
+  TPort port(sim.SlavePath());
+
+  sim.SetSilent(true);
+  EXPECT_TRUE(port.Unanswered("RS 0"));
+  ASSERT_TRUE(sim.WaitForLine("RS 0", 1000));
+  sim.SetSilent(false);
+
+  // A lost command: no reply and no effect.
+  sim.SetNoReply(1);
+  port.Send("ZZ");
+  EXPECT_EQ(port.Ask("RS 4"), QStringList{"0"});
+
+  sim.DropLines(1);
+  EXPECT_EQ(port.Ask("RA 1 3", 2), (QStringList{"30", "20"}));
+  EXPECT_TRUE(port.ReadQuiet(100).isEmpty());
+
+  sim.GarbleLines(1);
+  EXPECT_EQ(port.Ask("RA 19"), QStringList{"HIJK"});
+
+  // Only the replies to one command.
+  quenta::TFaults f;
+  f.nDropLines = 1;
+  f.sOnlyFor = "RT";
+  sim.SetFaults(f);
+  EXPECT_EQ(port.Ask("RS 4"), QStringList{"0"});
+  EXPECT_TRUE(port.Unanswered("RT 1"));
+  EXPECT_EQ(port.Ask("RT 1"), QStringList{"22"});
+  sim.SetFaults({});
+
+  // A split line arrives in two bursts.
+  sim.SplitLines(1, 120);
+  port.Send("RA 19");
+  const QByteArray first = port.ReadQuiet(60);
+  const QByteArray rest = port.ReadQuiet(300);
+  EXPECT_EQ(first, "123");
+  EXPECT_EQ(rest, "4\r\n");
+
+  sim.SetReplyDelayMs(300);
+  port.Send("RS 4");
+  EXPECT_TRUE(port.ReadQuiet(150, 150).isEmpty());
+  EXPECT_EQ(port.Lines(1), QStringList{"0"});
+  sim.SetReplyDelayMs(0);
+
+  // Noise straight onto the line.
+  sim.InjectBytes(QByteArray("\x00\xff\x13\x10garbage", 11));
+  EXPECT_EQ(port.ReadQuiet(100), QByteArray("\x00\xff\x13\x10garbage", 11));
+}
+
+TEST(QuentaSim, GarbageAndOverlongInputLeaveItAnswering) {
+  TQuentaSim sim(Fast());
+  ASSERT_TRUE(sim.Start());
+  TPort port(sim.SlavePath());
+  QByteArray junk;
+  for (int i = 0; i < 20000; ++i) junk.append(char(((i * 131 + 7) & 255) | 0x80));
+  port.Write(junk);
+  port.Write(QByteArray("\r\n\x02\x10\x10\x03\r\nSP 12 0 2147483647\r\n\x00\x01\r\n", 32));
+  // The pass-through line is refused (no driver board on the classic head) with a full reply.
+  EXPECT_EQ(port.Lines(43).size(), 43);
+  EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
+  // The over-long line is recorded as not heard, shortened.
+  const auto rec = sim.Received();
+  ASSERT_FALSE(rec.empty());
+  EXPECT_FALSE(rec.front().bHeard);
+  EXPECT_LE(rec.front().sLine.size(), 80);
+}
+
+TEST(QuentaSim, ReconnectAndVanish) {
+  QTemporaryDir dir;
+  TQuentaSimOptions o = Fast();
+  o.sLinkPath = dir.filePath("com3");
+  TQuentaSim sim(o);
+  ASSERT_TRUE(sim.Start());
+  EXPECT_EQ(QFileInfo(o.sLinkPath).symLinkTarget(), sim.SlavePath());
+  EXPECT_EQ(sim.PortPath(), o.sLinkPath);
+  {
+    TPort port(sim.PortPath());
+    EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
+    // Closing in the middle of a reply: the next connection starts clean.
+    port.Send("RA 1 16");
+    ASSERT_TRUE(sim.WaitForLine("RA 1 16", 1000));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    TPort port(sim.PortPath());
+    EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
+  }
+
+  TPort port(sim.PortPath());
+  EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
+  const QString old = sim.SlavePath();
+  sim.Vanish();
+  EXPECT_TRUE(sim.IsVanished());
+  port.ReadQuiet(100, 300);
+  EXPECT_TRUE(port.bHungUp);
+  ASSERT_TRUE(sim.Reappear());
+  EXPECT_FALSE(sim.IsVanished());
+  EXPECT_EQ(QFileInfo(o.sLinkPath).symLinkTarget(), sim.SlavePath());
+  TPort fresh(sim.PortPath());
+  EXPECT_EQ(fresh.Ask("!"), QStringList{"0451Q"});
+  (void)old;
+  sim.Stop();
+  EXPECT_FALSE(QFileInfo(o.sLinkPath).isSymLink());
+}
+
+TEST(QuentaSim, StateSeenAndChangedFromTheTest) {
+  TQuentaSim sim(Fast());
+  ASSERT_TRUE(sim.Start());
+  TPort port(sim.SlavePath());
+  sim.SetBusy(-1);
+  EXPECT_EQ(port.Ask("RS 3"), QStringList{"64"});
+  sim.SetBusy(0);
+  EXPECT_EQ(port.Ask("RS 3"), QStringList{"0"});
+  sim.SetErrorCode(116, true);
+  sim.SetFailureCode(5);
+  EXPECT_EQ(port.Ask("RS 4"), QStringList{"116"});
+  EXPECT_EQ(port.Ask("RS 4"), QStringList{"116"});
+  EXPECT_EQ(port.Ask("RS 5"), QStringList{"5"});
+  EXPECT_EQ(port.Ask("RS 5"), QStringList{"0"});
+  sim.SetStatusByte(1, 0x41);
+  EXPECT_EQ(port.Ask("RS 1"), QStringList{"65"});
+  sim.SetStatusByte(1, -1);
+  EXPECT_EQ(port.Ask("RS 1"), QStringList{"0"});
+
+  sim.SetRevision(3, 18);
+  sim.SetSystemId(777);
+  EXPECT_EQ(port.Ask("!"), QStringList{"0318Q"});
+  EXPECT_EQ(port.Ask("RA 19"), QStringList{"777"});
+
+  // A timed command at a hundredth of real time.
+  port.Send("LU");
+  ASSERT_TRUE(sim.WaitForLine("LU", 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(sim.Value("lift"), 1);
+  EXPECT_EQ(sim.StatusByte(0) & 0x10, 0x10);
+
+  port.Send("EP KORVEDT");
+  port.Send("SA 1 321");
+  port.Send("WP");
+  ASSERT_TRUE(sim.WaitForLine("WP", 1000));
+  EXPECT_TRUE(sim.Privileged());
+  EXPECT_EQ(sim.StoredParam(1), "321");
+  EXPECT_EQ(sim.WriteCount(), 1);
+}
+
+}  // namespace
