@@ -1,0 +1,82 @@
+// Two real processes of the program: the second start activates the first and ends.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "link/config_record.h"
+#include "platform/single_instance.h"
+#include "support/test_support.h"
+
+namespace {
+class StartupProcessTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    program = QCoreApplication::applicationDirPath() + "/helmdeck";
+    if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "build the program first: " << program.toStdString();
+    TConfigRecord rec;
+    rec.nComPort = 1;
+    ASSERT_TRUE(SaveConfigRecord(machine.Maker() + "/Tovix.cfg", rec));
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert("HELMDECK_COMMON_APPDATA", machine.AppData());
+    env.insert("HELMDECK_PROGRAM_DIR", machine.ProgramDir());
+    env.insert("TMPDIR", tmp.path());  // the instance lock and socket live here
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HELMDECK_NO_BEEP", "1");
+    for (int n = 1; n <= 8; ++n) env.insert(QString("HELMDECK_COM%1").arg(n), machine.Path("no-port"));
+    lockPath = tmp.path() + "/" + TSingleInstance::ServerName("TL/OSL Helmdeck") + ".lock";
+  }
+  void TearDown() override {
+    for (QProcess* p : {&first, &second, &third})
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(10000);
+      }
+  }
+  void Start(QProcess& p) {
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(tmp.path());
+    p.start(program, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+  }
+  bool WaitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+      if (t.elapsed() > ms) return false;
+      QThread::msleep(20);
+    }
+    return true;
+  }
+  TTempMachine machine;
+  QTemporaryDir tmp;
+  QProcessEnvironment env;
+  QString program, lockPath;
+  QProcess first, second, third;
+};
+}  // namespace
+
+TEST_F(StartupProcessTest, SecondStartActivatesTheFirstAndEnds) {
+  Start(first);
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(lockPath); }, 30000)) << "the first instance never took the lock";
+  QThread::msleep(200);
+  Start(second);
+  ASSERT_TRUE(second.waitForFinished(30000)) << "the second instance kept running";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running) << "the first instance must keep running";
+
+  // An instance that died leaves a stale lock: the next start runs normally.
+  first.kill();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  Start(third);
+  EXPECT_FALSE(third.waitForFinished(1500)) << "a start after a crashed instance must run: "
+                                            << third.readAllStandardError().toStdString();
+  EXPECT_EQ(third.state(), QProcess::Running);
+  third.terminate();
+  third.waitForFinished(10000);
+}
