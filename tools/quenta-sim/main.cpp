@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
                opt.sLinkPath.isEmpty() ? "" : (", link " + opt.sLinkPath.toStdString()).c_str());
 
   size_t shown = 0;
+  QString lastState;
   for (;;) {
     timespec wait{0, 200 * 1000 * 1000};
     const int sig = sigtimedwait(&sigs, nullptr, &wait);
@@ -143,6 +144,11 @@ int main(int argc, char** argv) {
       const auto& l = lines[shown];
       std::fprintf(stderr, "%8lld ms  %6d baud %s %s\n", (long long)l.nAtMs, l.nBaud,
                    l.bHeard ? "  " : "x ", Masked(l.sLine).toLocal8Bit().constData());
+    }
+    const QString state = sim.StateSummary();
+    if (state != lastState) {
+      std::fprintf(stderr, "          %s\n", state.toLocal8Bit().constData());
+      lastState = state;
     }
   }
   sim.Stop();

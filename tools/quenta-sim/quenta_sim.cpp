@@ -714,6 +714,41 @@ void TQuentaSim::SetValue(const QString& name, int value) {
   d->Wake();
 }
 
+QString TQuentaSim::StateSummary() const {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  std::vector<TOutLine> lines;
+  d->model.Advance(d->fModelNow, lines);
+  d->Enqueue(lines);
+  const TQuentaModel& m = d->model;
+  const auto onOff = [&](const char* k) { return m.V(k) ? QStringLiteral("on") : QStringLiteral("off"); };
+  static const char* lift[] = {"down", "up", "moving"};
+  QString leds;
+  for (const char* k : {"ls.B", "ls.I", "ls.E", "ls.1", "ls.2"})
+    if (m.V(k)) leds += QString::fromLatin1(k + 3) + (m.V(k) == 2 ? "(pulsed)" : "") + " ";
+  if (m.V("blue")) leds += QStringLiteral("blue ");
+  if (m.V("ir")) leds += QStringLiteral("IR ");
+  return QStringLiteral(
+             "lift %1, position %2%3, heater %4 (set %5, sample %6 C), lamp %7, shutter %8, "
+             "LEDs %9at %10 %, filters %11/%12, detector %13, focus %14, vacuum %15, N2 %16, "
+             "beta %17, %18")
+      .arg(QString::fromLatin1(lift[std::clamp(m.V("lift"), 0, 2)]))
+      .arg(m.V("position"))
+      .arg(m.V("onpos") ? QString() : QStringLiteral(" (between)"))
+      .arg(onOff("heater"))
+      .arg(std::lround(m.fTemp[0]))
+      .arg(std::lround(m.fTemp[1]))
+      .arg(onOff("lamp"), onOff("shutter"))
+      .arg(leds.isEmpty() ? QStringLiteral("off ") : leds)
+      .arg(m.V("irpower") / 10.0)
+      .arg(m.V("filter1"))
+      .arg(m.V("filter2"))
+      .arg(m.V("detector"))
+      .arg(m.V("focus"))
+      .arg(onOff("vacuum"), onOff("n2"), onOff("beta"))
+      .arg(m.Busy(d->fModelNow) ? QStringLiteral("busy") : QStringLiteral("idle"));
+}
+
 // ---- head driver board
 
 QByteArray TQuentaSim::EEProm() const {

@@ -172,6 +172,9 @@ public:
   // Any model value by name (see README), for the later commands: "lift", "heater", "lamp", ...
   int Value(const QString& name) const;
   void SetValue(const QString& name, int value);
+  // One line describing the reader as a person would look at it (lift, turntable, heater,
+  // lamp, light sources, changers, busy), for the program's --verbose output.
+  QString StateSummary() const;
 
   // ---- Head driver board (automated head: parameter 115 = 1, from revision 4.00 on) ----
   // With the classic head the pass-through ("SP") reaches the pulse board instead.
