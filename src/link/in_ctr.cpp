@@ -235,7 +235,9 @@ void TIn_Ctr::ClearBuf() {
 
 QString TIn_Ctr::MaskSecrets(const QString& text) {
   // "EP " followed by the password opens the privileged mode: the password never shows.
-  static const QRegularExpression re(QStringLiteral("(^|[^A-Za-z0-9])(EP +)[^\\s#][^\\r\\n]*"));
+  // The password runs to the end of the line (CR, LF, or their shown forms "#13", "#10").
+  static const QRegularExpression re(
+      QStringLiteral("(^|[^A-Za-z0-9])(EP +)(?=\\S)(.*?)(?=#13|#10|\\r|\\n|$)"));
   if (!text.contains(QStringLiteral("EP "))) return text;
   QString out = text;
   out.replace(re, QStringLiteral("\\1\\2********"));

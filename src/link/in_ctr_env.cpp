@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "link/config_record.h"
+#include "link/log.h"
 
 namespace in_ctr_env {
 
@@ -19,13 +20,18 @@ double DeadTime(int detNo) {
 bool FltChanger() { return bool(Config.bFltChanger); }
 int SafeFltPos(int changer) { return int(changer == 1 ? Config.nSafeFlt1Pos : Config.nSafeFlt2Pos); }
 
-bool TraceEnabled() { return false; }
-void Debug(const char*, const QString&) {}
-void Trace(const char*, const QString&) {}
+bool TraceEnabled() { return LoggingEnabled.load(); }
+
+void Debug(const char* tag, const QString& message) {
+  if (LoggingEnabled.load()) LogDebug(QString::fromLatin1(tag), message);
+}
+
+void Trace(const char* tag, const QString& message) {
+  if (LoggingEnabled.load()) LogTrace(QString::fromLatin1(tag), message);
+}
 
 void CmdLog(const QString& line) {
-  auto logger = spdlog::get("cmdlog");
-  if (logger) logger->info(line.toStdString());
+  if (auto logger = ::CmdLog()) logger->info(line.toStdString());
 }
 
 }  // namespace in_ctr_env

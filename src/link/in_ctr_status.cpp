@@ -92,16 +92,21 @@ void TIn_Ctr::ReadQNError() {
   env::Debug("TIn_Ctr.ReadQNError", QStringLiteral("called"));
   const bool silent = bSilent;
   bSilent = true;
+  // The break is set after both reads: set between them it would end the read of byte 5 before
+  // its reply, and the failure code would be lost.
+  bool fatal = false;
   nQNError4 = ReadStatusByte(4);
   if (nQNError4 > 0) {
-    bFatalError = true;
+    fatal = true;
     FatalErrorString = QStringLiteral("Byte 4 - Error #%1 :").arg(nQNError4) + ErrorText(nQNError4);
-    bBreak = true;
   }
   nQNError5 = ReadStatusByte(5);
   if (nQNError5 > 0) {
-    bFatalError = true;
+    fatal = true;
     FatalErrorString = QStringLiteral("Byte 5 - Error #%1 :").arg(nQNError5) + FailureText(nQNError5);
+  }
+  if (fatal) {
+    bFatalError = true;
     bBreak = true;
   }
   bSilent = silent;

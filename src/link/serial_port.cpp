@@ -26,6 +26,7 @@ constexpr int kPollMs = 1;          // quiet time that ends a burst
 constexpr int kIdleWaitMs = 200;    // wait while nothing is pending (input wakes it at once)
 constexpr qint64 kMaxBurstMs = 100; // a stream without pauses is still delivered this often
 constexpr int kReadChunk = 4096;
+constexpr int kDrainMs = 200;       // longest wait for written bytes to leave at close
 
 void Drain(int fd) {
   if (fd < 0) return;
@@ -186,7 +187,10 @@ bool TSerialPort::OpenPort(TCommPort port) {
 
 bool TSerialPort::ClosePort() {
   if (!PortIsOpen()) return true;
-  FlushTX();
+  // What was written last (the "CA" of a disconnect) goes out before the purge; an output queue
+  // that has drained needs no purge (on a pseudo-terminal the purge would also take back bytes
+  // that the other side has not read yet).
+  if (!Device.DrainOutput(kDrainMs)) FlushTX();
   FlushRX();
   bool ok;
   {

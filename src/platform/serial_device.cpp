@@ -281,6 +281,22 @@ bool TSerialDevice::HungUp() {
   return rc > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool TSerialDevice::DrainOutput(int timeoutMs) {
+  if (nFd < 0) return false;
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(nFd, TIOCOUTQ, &queued) != 0) {
+      nLastError = errno;
+      return false;
+    }
+    if (queued <= 0) return true;
+    if (timer.elapsed() >= timeoutMs) return false;
+    ::usleep(500);
+  }
+}
+
 bool TSerialDevice::FlushInput() {
   if (nFd < 0) return false;
   if (::tcflush(nFd, TCIFLUSH) != 0) {

@@ -60,6 +60,8 @@ public:
   // True when the other side has hung up or the device reports an error (polled without waiting).
   bool HungUp();
 
+  // Waits (at most `timeoutMs`) until the output queue has gone out on the line (TIOCOUTQ).
+  bool DrainOutput(int timeoutMs);
   // Discard the driver's input or output queue (tcflush).
   bool FlushInput();
   bool FlushOutput();
