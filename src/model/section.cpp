@@ -58,9 +58,8 @@ void TpxSection::ReadFile() {
     start = lf + 1;
   }
   if (start < bytes.size()) lines.emplace_back(start, bytes.size() - start);
-  const int count = qMax<qsizetype>(1, qsizetype(lines.size())) > 0x7fffffff
-                        ? 0x7fffffff
-                        : int(qMax<qsizetype>(1, qsizetype(lines.size())));
+  // (Held below the count at which the step size would overflow.)
+  const int count = int(qBound<qsizetype>(1, qsizetype(lines.size()), 0x3fffffff));
 
   TFileProgress& progress = FileProgress();
   const int step = progress.GetStepSize(count, 0.4f, true);
