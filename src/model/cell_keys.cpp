@@ -1,0 +1,50 @@
+#include "model/cell_keys.h"
+
+#include <cmath>
+#include <limits>
+
+#include "model/errors.h"
+#include "model/section.h"
+#include "model/tl.h"
+#include "platform/numfmt.h"
+
+float ToSingle(double value, const QString& what) {
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (std::fabs(value) > double(std::numeric_limits<float>::max()))
+    throw ERangeError(("Floating point overflow: " + QString::number(value) + " (" + what + ")")
+                          .toStdString());
+  return float(value);
+}
+
+float ReadSingle(TpxSection& store, const QString& sec, const QString& key, double Default) {
+  const QString text = store.ReadString(sec, key, QString());  // names the section
+  if (!store.ValueExists(sec, key)) return float(Default);
+  double v = 0;
+  if (!TryStrToFloat(text, v, UserLocale()))
+    throw EConvertError(("'" + text + "' is not a valid floating point value (key " + key +
+                         " in [" + sec + "])")
+                            .toStdString());
+  return ToSingle(v, "key " + key + " in [" + sec + "]");
+}
+
+float ReadSingleOrFallback(TpxSection& store, const QString& sec, const QString& key,
+                           const QString& fallbackKey) {
+  const float v = ReadSingle(store, sec, key, -1.0);
+  return v < 0 ? ReadSingle(store, sec, fallbackKey, 0.0) : v;
+}
+
+double HeatTime(double fTemp, double fRate) { return SafeQuotient(fTemp, fRate); }
+
+int64_t RoundSeconds(double seconds) {
+  constexpr double fLimit = 1e12;
+  if (std::isnan(seconds)) return 0;
+  if (seconds > fLimit) return int64_t(fLimit);
+  if (seconds < -fLimit) return -int64_t(fLimit);
+  return Round(seconds);
+}
+
+int RunningSeconds(int64_t seconds) {
+  if (seconds > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (seconds < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return int(seconds);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Small helpers shared by the cell kinds: single-precision keys and running-time arithmetic.
+#include <QString>
+#include <cstdint>
+
+class TpxSection;
+
+// A float key for a single-precision field: Default when absent; a present value that is no float
+// in the user's locale raises EConvertError, one beyond the single-precision range ERangeError.
+float ReadSingle(TpxSection& store, const QString& sec, const QString& key, double Default);
+// The key read with the default -1; a negative value is replaced by the fallback key (default 0),
+// as for "Temperature" / "RI_An_Temp" and "PhTime" / "RI_An_Time".
+float ReadSingleOrFallback(TpxSection& store, const QString& sec, const QString& key,
+                           const QString& fallbackKey);
+// A double that must fit a single-precision field (ERangeError otherwise, naming what).
+float ToSingle(double value, const QString& what);
+
+// Seconds to heat to fTemp at fRate per second. A rate of 0 (a section without its rate) would
+// divide by zero: it counts no heating time, as does a quotient that is not finite (the rule of
+// the heating measurements, `SafeQuotient`).
+double HeatTime(double fTemp, double fRate);
+// An estimate in whole seconds: rounded halves to even; not-a-number counts 0; kept within
+// +-1e12 so that sums stay exact.
+int64_t RoundSeconds(double seconds);
+// The 32-bit result of a running time, clamped to the int range.
+int RunningSeconds(int64_t seconds);
