@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "model/errors.h"
 #include "model/file_progress.h"
@@ -59,7 +60,7 @@ void TpxSection::ReadFile() {
   }
   if (start < bytes.size()) lines.emplace_back(start, bytes.size() - start);
   // (Held below the count at which the step size would overflow.)
-  const int count = int(qBound<qsizetype>(1, qsizetype(lines.size()), 0x3fffffff));
+  const int count = int(std::clamp<qsizetype>(qsizetype(lines.size()), 1, 0x3fffffff));
 
   TFileProgress& progress = FileProgress();
   const int step = progress.GetStepSize(count, 0.4f, true);
