@@ -57,6 +57,7 @@ void TpxIrrad::TFWrite(TpxSection& nFPtr, const QString& sSec) {
 
 void TpxIrrad::ToLowLevel(int SampleNumber) {
   TTranslationState& st = TTranslationState::Current();
+  offSet = OffSetOf(Irr_Type);  // the state sections follow the source, however it was set
   const bool bXRay = Irr_Type == nXRay;
   if (bXRay) st.bXRayOffPending = false;  // no "XRAYOFF" before an X-ray cell
   TpxCO::ToLowLevel(SampleNumber);

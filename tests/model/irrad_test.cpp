@@ -175,6 +175,15 @@ TEST(Irrad, AlphaSourceOnceOnThenOffBeforeTheNextOtherCell) {
   EXPECT_FALSE(TTranslationState::Current().bAlphaOn);
 }
 
+TEST(Irrad, SourceSetWithoutItsOffSetStillSwitchesTheAlphaSource) {
+  TCommandFixture fx;
+  TpxIrrad c;
+  c.Irr_Type = 1;  // as an editor may set it, without SetIrrType
+  c.ToLowLevel(1);
+  EXPECT_EQ(c.offSet, 2);
+  EXPECT_EQ(c.QNLL.mid(0, 2), QStringList({"ALPHAON", "IRRADA"}));
+}
+
 TEST(Irrad, RunningTimeAndAssign) {
   const std::pair<float, int> cases[] = {{100, 100}, {0, 0}, {2.5f, 2}, {3.5f, 4}, {1e30f, 2147483647}};
   for (const auto& [t, s] : cases) EXPECT_EQ(Irradiation(0, t).RunningTime(), s) << t;
