@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "model/cell_keys.h"
-#include "model/section.h"
 #include "model/errors.h"
+#include "model/section.h"
 #include "platform/numfmt.h"
 
 const double POSLOnGateDelay[4][4] = {
@@ -22,13 +22,17 @@ const TLetterTable kPOSLLetters = {{0, "N"}, {1, "L"}, {2, "I"}, {3, "C"}, {4, "
 const TLetterTable kCPOSLLetters = {{0, "N"}, {1, "L"}, {2, "I"},  {3, "C"},
                                     {4, "B"}, {9, "1"}, {10, "2"}, {11, "E"}};
 
-void CheckGateIndex(int idx, const char* what) {
+// The gate-delay tables have the indices 1 to 4.
+void CheckGateIndex(int idx, const QString& key, const QString& sec) {
   if (idx < 1 || idx > 4)
-    throw ERangeError(QString("%1 %2 lies outside 1 to 4").arg(what).arg(idx).toStdString());
+    throw ERangeError(("Range check error: " + key + "=" + QString::number(idx) + " in [" + sec +
+                       "] lies outside 1 to 4")
+                          .toStdString());
 }
 
 // Mantissa times ten to the exponent, in single precision.
 float PulseTime(float man, int exp) {
+  if (man == 0) return 0;
   return ToSingle(double(man) * std::pow(10.0, double(exp)), "pulse time");
 }
 
@@ -95,8 +99,8 @@ void TpxPOSL::TFRead(TpxSection& nFPtr, const QString& sSec) {
   LType = 10;
   OnTime = PulseTime(PulseOnMan, PulseOnExp);
   OffTime = PulseTime(PulseOffMan, PulseOffExp);
-  CheckGateIndex(GateOnDelayIdx, "On-gate delay index");
-  CheckGateIndex(GateOffDelayIdx, "Off-gate delay index");
+  CheckGateIndex(GateOnDelayIdx, "GateOnDelayIndex", sSec);
+  CheckGateIndex(GateOffDelayIdx, "GateOffDelayIndex", sSec);
   OnGateDelay = float(POSLOnGateDelay[GateOffDelayIdx - 1][GateOnDelayIdx - 1] * 1e-6);
   OffGateDelay = float(POSLOffGateDelay[GateOffDelayIdx - 1] * 1e-6);
 }
