@@ -34,7 +34,7 @@ QString OpenFailedText(const QString& path) {
 // Counts as 32-bit little-endian values.
 void LoadCounts(const uint8_t* in, int32_t* out, size_t n) {
   if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-    std::memcpy(out, in, n * 4);
+    if (n) std::memcpy(out, in, n * 4);
   } else {
     for (size_t i = 0; i < n; ++i) out[i] = qFromLittleEndian<qint32>(in + 4 * i);
   }
