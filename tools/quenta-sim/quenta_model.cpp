@@ -437,7 +437,8 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     else if (!argInt(1, last)) return SetError(110);
     if (last < first || int64_t(last) - first >= 100) return SetError(110);
     bool bad = false;
-    for (int n = first; n <= last; ++n) {
+    for (int64_t i = first; i <= last; ++i) {
+      const int n = int(i);
       if (ParamExists(n) && Params.count(n)) {
         Reply(out, Params[n].toLatin1());
       } else {

@@ -392,6 +392,27 @@ TEST_F(Model, GarbageNeverStopsIt) {
     Tx(line);
     Run(0.01);
   }
+  // Known mnemonics with arguments from the edges of every range, on both heads.
+  const char* words[] = {"!", "RS", "RA", "SA", "WP", "EP", "RT", "RB", "RP", "ER", "RI", "CB", "CA",
+                         "OS", "PO", "TL", "TO", "RD", "DU", "FS", "SF", "SB", "IR", "BD", "LS",
+                         "LA", "LV", "PC", "SP", "UP", "UW", "HA", "HD", "ST", "LO", "LC", "SO",
+                         "NO", "VO", "CO", "MO", "MC", "LU", "LD", "NP", "HP", "TR", "PS", "DM",
+                         "EM"};
+  const char* args[] = {"0", "1", "-1", "2", "3", "4", "8", "12", "13", "23", "29", "32", "34",
+                        "134", "135", "138", "141", "255", "256", "9999", "10000", "65535", "65536",
+                        "2147483647", "-2147483648", "99999999999", "1e308", "-1e308", "1e-308",
+                        "nan", "inf", "0.5", "1,5", "ON", "OFF", "PON", "SET", "B", "N", "?", "57"};
+  for (int i = 0; i < 20000; ++i) {
+    if (i == 10000) {
+      m.Params[115] = "1";
+      Tx("EP KORVEDT");
+    }
+    QByteArray line = words[rng() % std::size(words)];
+    const int n = int(rng() % 9);
+    for (int k = 0; k < n; ++k) line += QByteArray(" ") + args[rng() % std::size(args)];
+    Tx(line);
+    if (i % 50 == 0) Run(0.5 + (rng() % 100) / 10.0);
+  }
   for (const char* l : {"SP", "SP 12", "SP 12 0 99999", "RA 5 1", "RA 1 1000", "RD", "OS",
                         "TL 1e308 1e-308 5", "IR SET nan", "PS 0", "SB -5", "UW", "\x02\x04"})
     Tx(l);
