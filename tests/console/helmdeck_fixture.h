@@ -10,8 +10,19 @@
 #include <unistd.h>
 
 #include <array>
+#include <ostream>
+
+#include <QStringList>
 
 #include "link/config_record.h"
+
+// Readable test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+  *os << "{";
+  for (qsizetype i = 0; i < l.size(); ++i) *os << (i ? ", \"" : "\"") << l[i].toStdString() << '"';
+  *os << "}";
+}
 
 // Points HELMDECK_COM1..8 at paths that do not exist (so no real serial line of the machine is
 // probed); `Map` points one of them at a device. Restores the variables when it goes.
