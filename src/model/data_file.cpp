@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "model/record_fields.h"
@@ -16,7 +17,25 @@
 
 namespace {
 
-uint32_t gDigestKey = kDefaultDigestKey;
+// The key from HELMDECK_DIGEST_KEY (decimal, or hexadecimal with "0x"), else the default.
+uint32_t KeyFromEnvironment() {
+  const QByteArray text = qgetenv("HELMDECK_DIGEST_KEY").trimmed();
+  if (text.isEmpty()) return kDefaultDigestKey;
+  bool ok = false;
+  const qulonglong v = text.toULongLong(&ok, 0);
+  if (!ok || v > 0xFFFFFFFFull) {
+    std::fprintf(stderr, "HELMDECK_DIGEST_KEY \"%s\" is no 32-bit number; the default key is used\n",
+                 text.constData());
+    return kDefaultDigestKey;
+  }
+  return uint32_t(v);
+}
+
+uint32_t& DigestKeyRef() {
+  static uint32_t key = KeyFromEnvironment();
+  return key;
+}
+
 TDigestSeedSource gSeedSource;
 
 constexpr int kHeader8 = 507;
@@ -210,8 +229,8 @@ bool ChannelCount(double v, int32_t& count) {
 
 }  // namespace
 
-uint32_t DigestKey() { return gDigestKey; }
-void SetDigestKey(uint32_t key) { gDigestKey = key; }
+uint32_t DigestKey() { return DigestKeyRef(); }
+void SetDigestKey(uint32_t key) { DigestKeyRef() = key; }
 void SetDigestSeedSource(TDigestSeedSource source) { gSeedSource = std::move(source); }
 
 // ---------------------------------------------------------------------------------------------
@@ -860,7 +879,7 @@ uint32_t TDataFile::CalcDigest(const std::vector<int32_t>& counts) {
   QByteArray bytes;
   AppendCounts(bytes, counts.data(), counts.size());
   uint8_t tail[8];
-  qToLittleEndian<quint32>(gDigestKey, tail);
+  qToLittleEndian<quint32>(DigestKey(), tail);
   qToLittleEndian<quint32>(seed, tail + 4);
   bytes.append(reinterpret_cast<const char*>(tail), 8);
   md5.addData(bytes);

@@ -41,8 +41,9 @@ struct TDataRecord {
   qint64 nFileLength = 0;   // its length in that file
 };
 
-// The digest's 32-bit key, shared with the programs that check digests. A setting: the program
-// sets it at start-up from its settings; `kDefaultDigestKey` until then.
+// The digest's 32-bit key, shared with the programs that check digests. A setting: the
+// environment variable HELMDECK_DIGEST_KEY (decimal, or hexadecimal with "0x") when it is set,
+// else `kDefaultDigestKey`; `SetDigestKey` changes it for the process.
 constexpr uint32_t kDefaultDigestKey = 0x48444B31u;  // the bytes "1KDH" in file order
 uint32_t DigestKey();
 void SetDigestKey(uint32_t key);

@@ -32,6 +32,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     SetDigestSeedSource([] { return uint16_t(0x0102); });
+    SetDigestKey(kDefaultDigestKey);
   }
   void TearDown() override {
     SetDigestSeedSource({});
