@@ -269,6 +269,31 @@ TEST_F(SectionTest, ReadingShowsAndAdvancesTheProgressBar) {
   EXPECT_EQ(bar.nHidden, 3);
 }
 
+TEST_F(SectionTest, EventsDuringAWriteMayChangeTheStore) {
+  // A handler that runs while the file is written changes the store: the file holds the store as it
+  // was when the write began, and nothing breaks.
+  TpxSection s(Path());
+  for (int i = 0; i < 20000; ++i) s.WriteInteger("S" + QString::number(i % 50), "K" + QString::number(i), i);
+  class TMeddling : public TFileProgress {
+  public:
+    explicit TMeddling(TpxSection& store) : Store(store) {}
+    void ProcessMessages() override {
+      for (int i = 0; i < 100; ++i) Store.WriteString("S" + QString::number(i), "New", "x");
+      ++nCalls;
+    }
+    TpxSection& Store;
+    int nCalls = 0;
+  } meddling(s);
+  SetFileProgress(&meddling);
+  s.WriteFile();
+  SetFileProgress(nullptr);
+  EXPECT_GT(meddling.nCalls, 1);
+  TpxSection back(Path());
+  EXPECT_EQ(back.Count(), 50);
+  EXPECT_FALSE(back.ValueExists("S0", "New"));
+  EXPECT_EQ(back.ReadInteger("S49", "K19999", 0), 19999);
+}
+
 TEST(FileProgress, StepSize) {
   TFileProgress bar;
   EXPECT_EQ(bar.GetStepSize(1000, 0.4f, true), 50);
