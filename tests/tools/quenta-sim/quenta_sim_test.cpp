@@ -329,4 +329,40 @@ TEST(QuentaSim, StateSeenAndChangedFromTheTest) {
   EXPECT_EQ(sim.WriteCount(), 1);
 }
 
+// A frame as the console sends it: STX, escaped data and sum, ETX or EOT.
+QByteArray Frame(const QByteArray& data, bool last) {
+  int sum = 0;
+  for (char c : data) sum += uchar(c);
+  QByteArray raw = data + char(sum >> 8) + char(sum & 255);
+  QByteArray f(1, '\x02');
+  for (char c : raw) {
+    const uchar u = uchar(c);
+    if (u == 0 || u == 2 || u == 3 || u == 4 || u == 0x0A || u == 0x0D || u == 0x10)
+      f += '\x10' + QByteArray(1, char(u + 0x10));
+    else
+      f += c;
+  }
+  return f + (last ? '\x04' : '\x03');
+}
+
+TEST(QuentaSim, BinaryUploadFramesCrossTheLine) {
+  TQuentaSim sim(Fast());
+  ASSERT_TRUE(sim.Start());
+  TPort port(sim.SlavePath());
+  QByteArray file;
+  for (int i = 0; i < 130; ++i) file += char((i * 97 + 3) & 255);  // every kind of byte
+  port.Send("EP KORVEDT");
+  EXPECT_EQ(port.Ask("UP"), QStringList{"\x06"});
+  sim.RefuseBlock(1, 1);
+  EXPECT_EQ(port.Ask(Frame(file.left(121), false)), QStringList{"\x15"});
+  EXPECT_EQ(port.Ask(Frame(file.left(121), false)), QStringList{"\x06"});
+  EXPECT_EQ(port.Ask(Frame(file.mid(121), true)), QStringList{"\x06"});
+  EXPECT_TRUE(sim.UploadComplete());
+  EXPECT_EQ(sim.UploadedFile(), file);
+  EXPECT_EQ(sim.FramesReceived(), 3);
+  port.Send("UW " + QByteArray::number(sim.UploadTotal()));
+  EXPECT_EQ(port.Ask("RS 4"), QStringList{"0"});
+  EXPECT_TRUE(sim.Installed());
+}
+
 }  // namespace
