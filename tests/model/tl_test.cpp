@@ -163,11 +163,11 @@ TEST(TL, KeysRoundTripDefaultsAndFallbacks) {
   tl.DUnit = 220;
   tl.Grating = 3;
   tl.Wavelength = 600;
-  tl.TFWrite(store, "Spec");
-  keys = store.Idents("Spec");
+  tl.TFWrite(store, "Spectrometer");
+  keys = store.Idents("Spectrometer");
   EXPECT_FALSE(keys.contains("FocusWL"));
   EXPECT_EQ(keys.mid(keys.size() - 2), (QStringList{"Grating", "Wavelength"}));
-  back.TFRead(store, "Spec");
+  back.TFRead(store, "Spectrometer");
   EXPECT_EQ(back.Grating, 3);
   EXPECT_EQ(back.Wavelength, 600);
   EXPECT_EQ(back.FocWL, 340);
