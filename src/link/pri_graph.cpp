@@ -131,6 +131,21 @@ int64_t TPriGraph::TickStep(int yMax) {
   return Round(std::pow(10.0, e - 1) * factor);
 }
 
+QStringList TPriGraph::YTickLabels() const {
+  QStringList labels;
+  const int64_t step = TickStep(lpYMax);
+  for (int k = 0; k <= 5; ++k)
+    if (k * step < lpYMax) labels << FloatToStrF(double(k * step), TFloatFormat::ffGeneral, 5, 0);
+  return labels;
+}
+
+QStringList TPriGraph::XTickLabels() const {
+  QStringList labels;
+  for (int k = 0; k <= 5; ++k)
+    labels << FloatToStrF(nLow + k * (nHigh - nLow) / 5, TFloatFormat::ffGeneral, 3, 0);
+  return labels;
+}
+
 void TPriGraph::DrawFrame() {
   if (!Drawable(imgGraph)) return;
   const QPalette pal = GraphPalette();
@@ -167,19 +182,17 @@ void TPriGraph::PlotPoint(int i, int v) {
     p.drawLine(L, H - B, L, B);
 
     const int64_t step = TickStep(lpYMax);
-    for (int k = 0; k <= 5; ++k) {
-      if (k * step >= lpYMax) continue;
+    const QStringList yLabels = YTickLabels();
+    for (int k = 0; k < yLabels.size(); ++k) {
       const int yk = H - B - int(Round(double(k * step) * Q / lpYMax));
       p.drawLine(L - m, yk, L + m, yk);
-      const QString label = FloatToStrF(double(k * step), TFloatFormat::ffGeneral, 5, 0);
-      text(L - fm.horizontalAdvance(label) - m, yk + m - B / 2, label);
+      text(L - fm.horizontalAdvance(yLabels[k]) - m, yk + m - B / 2, yLabels[k]);
     }
-    for (int k = 0; k <= 5; ++k) {
-      const double value = nLow + k * (nHigh - nLow) / 5;
+    const QStringList xLabels = XTickLabels();
+    for (int k = 0; k < xLabels.size(); ++k) {
       const int xk = L + int(Round((double(k) * npXMax / 5) * P / npXMax));
       p.drawLine(xk, H - B - m, xk, H - B + m);
-      const QString label = FloatToStrF(value, TFloatFormat::ffGeneral, 3, 0);
-      text(xk - fm.horizontalAdvance(label) / 2, H - B + m, label);
+      text(xk - fm.horizontalAdvance(xLabels[k]) / 2, H - B + m, xLabels[k]);
     }
     p.drawLine(L, pt.y(), pt.x(), pt.y());
   } else {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,9 @@ public:
   QPoint PointAt(int i, int v) const;
   // Y tick step for a Y top (50 for 200, 100 for 350, 250 for 900).
   static int64_t TickStep(int yMax);
+  // The tick labels of the current scale, bottom to top and left to right.
+  QStringList YTickLabels() const;
+  QStringList XTickLabels() const;
 
 private:
   void DrawFrame();

@@ -61,6 +61,22 @@ TEST_F(PriGraph, TickSteps) {
   }
 }
 
+TEST_F(PriGraph, TickLabels) {
+  g.Clear(250, 200);
+  EXPECT_EQ(g.YTickLabels(), (QStringList{"0", "50", "100", "150"}));
+  EXPECT_EQ(g.XTickLabels(), (QStringList{"0", "20", "40", "60", "80", "100"}));
+  g.Clear(250, 900);
+  EXPECT_EQ(g.YTickLabels(), (QStringList{"0", "250", "500", "750"}));
+  g.Clear(250, 350);
+  EXPECT_EQ(g.YTickLabels(), (QStringList{"0", "100", "200", "300"}));
+  g.nLow = 0;
+  g.nHigh = 1;
+  EXPECT_EQ(g.XTickLabels(), (QStringList{"0", "0.2", "0.4", "0.6", "0.8", "1"}));
+  g.nLow = 0.5;
+  g.nHigh = 1000.5;
+  EXPECT_EQ(g.XTickLabels().at(1), "200");  // three significant digits
+}
+
 TEST_F(PriGraph, FirstPointDrawsAxesTicksAndAHorizontalStart) {
   g.Clear(250, 200);
   g.SetDPoint(1, 100);
