@@ -819,4 +819,33 @@ TEST_F(DataFile, NewerVersionIsReadWithAMessageOnce) {
   EXPECT_EQ(back.Record(1)->Header.nPrevious, 507 + 12);
 }
 
+class TRecordingGauge : public TDataFileGauge {
+public:
+  void SetRange(qint64 min, qint64 max) override { nMin = min, nMax = max; }
+  void SetPosition(qint64 position) override { Positions.push_back(position); }
+  bool Visible() const override { return bVisible; }
+  void SetVisible(bool visible) override {
+    bVisible = visible;
+    ++nVisibilityChanges;
+  }
+  qint64 nMin = -1, nMax = -1;
+  std::vector<qint64> Positions;
+  bool bVisible = false;
+  int nVisibilityChanges = 0;
+};
+
+TEST_F(DataFile, GaugeFollowsTheReadAndKeepsItsVisibility) {
+  const QByteArray a = RecordBytes(DistinctHeader(), 8, Ramp(3));
+  const QByteArray b = RecordBytes(DistinctHeader(), 5, Ramp(4), a.size());
+  WriteAll(Path("g.binx"), a + b);
+  TRecordingGauge gauge;
+  TDataFile df(Path("g.binx"), &gauge);
+  EXPECT_EQ(df.nNoofRecords(), 2);
+  EXPECT_EQ(gauge.nMin, 0);
+  EXPECT_EQ(gauge.nMax, a.size() + b.size());
+  EXPECT_EQ(gauge.Positions, (std::vector<qint64>{0, a.size(), a.size() + b.size()}));
+  EXPECT_FALSE(gauge.bVisible);  // shown while reading, then as it was
+  EXPECT_EQ(gauge.nVisibilityChanges, 2);
+}
+
 }  // namespace
