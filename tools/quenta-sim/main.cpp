@@ -118,9 +118,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quenta-sim: %s\n", error.toLocal8Bit().constData());
     return 1;
   }
+  // The path file is complete before the first output line appears.
   const QByteArray path = sim.SlavePath().toLocal8Bit();
-  std::printf("%s\n", path.constData());
-  std::fflush(stdout);
   if (!pathFile.isEmpty()) {
     QSaveFile f(pathFile);
     if (!f.open(QIODevice::WriteOnly) || f.write(path + '\n') < 0 || !f.commit()) {
@@ -128,6 +127,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  std::printf("%s\n", path.constData());
+  std::fflush(stdout);
   std::fprintf(stderr, "quenta-sim: revision %d.%02d, listening at %d baud%s\n", sim.MajorRev(),
                sim.MinorRev(), sim.ListenBaud(),
                opt.sLinkPath.isEmpty() ? "" : (", link " + opt.sLinkPath.toStdString()).c_str());

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -363,6 +366,40 @@ TEST(QuentaSim, BinaryUploadFramesCrossTheLine) {
   port.Send("UW " + QByteArray::number(sim.UploadTotal()));
   EXPECT_EQ(port.Ask("RS 4"), QStringList{"0"});
   EXPECT_TRUE(sim.Installed());
+}
+
+// The program on its own: the path on the first line and in the path file, serving until SIGTERM.
+TEST(QuentaSimProgram, PrintsThePortAndServesUntilStopped) {
+  const QString exe = QDir::current().filePath("quenta-sim");
+  if (!QFileInfo(exe).isExecutable()) GTEST_SKIP() << "build the quenta-sim program first";
+  QTemporaryDir dir;
+  const QString pathFile = dir.filePath("port.txt");
+  QProcess p;
+  p.start(exe, {"--path-file", pathFile, "--revision", "3.18", "--baud", "57600", "--password",
+                "Sesam"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  ASSERT_TRUE(p.waitForReadyRead(5000));
+  const QString path = QString::fromLocal8Bit(p.readLine()).trimmed();
+  EXPECT_TRUE(path.startsWith("/dev/pts/")) << path.toStdString();
+  QFile f(pathFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromLocal8Bit(f.readAll()).trimmed(), path);
+  {
+    TPort port(path, 57600);
+    EXPECT_EQ(port.Ask("!"), QStringList{"0318Q"});
+    port.Send("EP Sesam");
+    port.Send("SA 1 200");
+    EXPECT_EQ(port.Ask("RA 1"), QStringList{"200"});
+  }
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(5000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+
+  QProcess bad;
+  bad.start(exe, {"--baud", "1234"});
+  ASSERT_TRUE(bad.waitForFinished(5000));
+  EXPECT_EQ(bad.exitCode(), 2);
 }
 
 }  // namespace
