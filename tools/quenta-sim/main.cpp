@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
     if (sig > 0) break;
     if (!verbose) continue;
     const auto lines = sim.Received();
+    if (shown > lines.size()) shown = 0;  // the record was shortened
     for (; shown < lines.size(); ++shown) {
       const auto& l = lines[shown];
       std::fprintf(stderr, "%8lld ms  %6d baud %s %s\n", (long long)l.nAtMs, l.nBaud,

@@ -166,6 +166,17 @@ struct TQuentaSim::TImpl {
     }
   }
 
+  // Keeps the record of received lines; a simulator left running for days keeps the newest.
+  void Record(const TReceivedLine& rec) {
+    constexpr size_t kKeep = 100000;
+    if (received.size() >= 2 * kKeep) {
+      received.erase(received.begin(), received.begin() + ptrdiff_t(kKeep));
+      nReceivedBase = nReceivedBase > kKeep ? nReceivedBase - kKeep : 0;
+    }
+    received.push_back(rec);
+    cv.notify_all();
+  }
+
   void HandleLine(const QByteArray& line) {
     const int baud = PortBaudLocked();
     const bool heard = !bCheckBaud || baud == model.nListenBaud;
@@ -174,8 +185,7 @@ struct TQuentaSim::TImpl {
     rec.nBaud = baud;
     rec.bHeard = heard;
     rec.nAtMs = (NowUs() - nStartUs) / 1000;
-    received.push_back(rec);
-    cv.notify_all();
+    Record(rec);
     if (!heard || faults.bSilent) return;
     const QByteArray mnemonic = Mnemonic(line);
     if (faults.nNoReply > 0 && Matches(mnemonic)) {
@@ -209,7 +219,7 @@ struct TQuentaSim::TImpl {
         rec.nBaud = PortBaudLocked();
         rec.bHeard = false;
         rec.nAtMs = (NowUs() - nStartUs) / 1000;
-        received.push_back(rec);
+        Record(rec);
         inbuf.clear();
         bDiscarding = true;
       }
