@@ -23,11 +23,15 @@ QByteArray Record(uint8_t comPort) {
 class StartupTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    hadTmp = qEnvironmentVariableIsSet("TMPDIR");
     oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", tmp.path().toLocal8Bit());
     QCoreApplication::setApplicationName("startup_test");
   }
-  void TearDown() override { qputenv("TMPDIR", oldTmp); }
+  void TearDown() override {
+    if (hadTmp) qputenv("TMPDIR", oldTmp);
+    else qunsetenv("TMPDIR");
+  }
   QList<QWidget*> VisibleTopLevels() {
     QList<QWidget*> l;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -38,6 +42,7 @@ protected:
   TScriptedPrompter prompter;
   QTemporaryDir tmp;
   QByteArray oldTmp;
+  bool hadTmp = false;
 };
 }  // namespace
 

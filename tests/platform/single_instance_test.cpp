@@ -15,6 +15,8 @@ TEST(SingleInstance, NamesTheSocketAfterTheTitle) {
 // The first claim listens; a client that sends the request gets the answer after the signal.
 TEST(SingleInstance, FirstInstanceAnswersActivationRequests) {
   QTemporaryDir tmp;
+  const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+  const QByteArray oldTmp = qgetenv("TMPDIR");
   qputenv("TMPDIR", tmp.path().toLocal8Bit());
   const QString title = QString("Helmdeck test %1").arg(QCoreApplication::applicationPid());
   TSingleInstance first(title);
@@ -47,5 +49,6 @@ TEST(SingleInstance, FirstInstanceAnswersActivationRequests) {
   EXPECT_EQ(activations, 1);
   EXPECT_EQ(ask("something else\n"), "");  // refused without effect
   EXPECT_EQ(activations, 1);
-  qunsetenv("TMPDIR");
+  if (hadTmp) qputenv("TMPDIR", oldTmp);
+  else qunsetenv("TMPDIR");
 }
