@@ -37,9 +37,12 @@ bool ToInt(const QByteArray& s, int& v) {
   return ok;
 }
 
+// Numbers from the console may carry the user's decimal separator: one "," stands for ".".
 bool ToDouble(const QByteArray& s, double& v) {
+  QByteArray t = s;
+  if (t.count(',') == 1 && !t.contains('.')) t.replace(',', '.');
   bool ok = false;
-  const double x = s.toDouble(&ok);
+  const double x = t.toDouble(&ok);
   if (ok && std::isfinite(x)) v = x;
   return ok && std::isfinite(x);
 }

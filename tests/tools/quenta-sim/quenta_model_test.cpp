@@ -131,6 +131,11 @@ TEST_F(Model, PrivilegedModeGuardsParameterWrites) {
   Tx("SA 51 1.234E+01");
   Tx("SA 2 abc");
   EXPECT_EQ(Status(4), 112);
+  Tx("SA 2 1,5,0");
+  EXPECT_EQ(Status(4), 112);
+  Tx("SA 16 -12,5");  // the user's decimal separator
+  EXPECT_EQ(Status(4), 0);
+  EXPECT_EQ(Tx("RA 16"), QStringList{"-12,5"});
   Tx("WP");
   EXPECT_EQ(m.nWrites, 1);
   EXPECT_EQ(m.StoredParams[1], "250");
