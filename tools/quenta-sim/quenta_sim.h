@@ -33,8 +33,8 @@ struct TReceivedLine {
 
 // Faults that tests can switch on. Counted faults apply to the next n reply lines (or commands).
 struct TFaults {
-  bool bSilent = false;     // receive and log commands, answer nothing
-  int nNoReply = 0;         // the next n commands get no reply at all
+  bool bSilent = false;     // record the commands, act on none and answer nothing
+  int nNoReply = 0;         // the next n commands are lost: no reply and no effect
   int nDropLines = 0;       // the next n reply lines are not sent
   int nGarbleLines = 0;     // the next n reply lines have their characters scrambled
   int nSplitLines = 0;      // the next n reply lines go out in two bursts with a pause between
