@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "model/data_file.h"
+#include "model/record_fields.h"
 #include "platform/prompts.h"
 
 namespace {
@@ -47,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)df.GetRecHeader(i);
     df.RecRead(i);
     for (int k = -1; k <= df.frCurent.nNPoints && k < 300; ++k) (void)df.GetData(k);
+    // Every field as text, and the text back into the field.
+    for (int n = 0; n <= 103; ++n) {
+      const QString text = df.ReadDField(n);
+      if (ValidRecordField(n, text) && !df.WriteDfield(n, text)) abort();
+    }
   }
   if (held + qint64(df.nNoOfROIs()) * 504 > qint64(size)) abort();  // nothing beyond the file
   for (int p = 0; p <= 49; ++p) (void)df.GetNoofROIsForPosition(p);

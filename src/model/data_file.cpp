@@ -671,6 +671,9 @@ TFileRecord WrittenHeader(const TDataRecord& rec, int layout, qint64 length, qin
   h.nLength = int32_t(length);
   h.nPrevious = int32_t(previous);
   h.ProtectionCode = 0;
+  // Bit 7 of the record type marks the ROI trailer: a curve never carries it, or the file would
+  // end at this record when read again (a record of a newer version may have it set).
+  h.bRecType &= 0x7F;
   return h;
 }
 

@@ -110,7 +110,7 @@ std::vector<TFieldDef> BuildLayout() {
       Row("nLength", 23, K::I32, 0, R::Any, 0, REF(nLength), {At(2), At(2), At(2), At(2), At(2, K::U16), At(2, K::I16)}),
       Row("nPrevious", 24, K::I32, 0, R::Any, 0, REF(nPrevious), {At(6), At(6), At(6), At(6), At(4, K::U16), At(4, K::I16)}),
       Row("nNPoints", 7, K::I32, 0, R::Any, 0, REF(nNPoints), {At(10), At(10), At(10), At(10), At(6, K::U16), At(6, K::I16)}),
-      Row("bRecType", 72, K::U8, 0, R::Any, 0, REF(bRecType), {At(14), NA, NA, NA, NA, NA}),
+      Row("bRecType", 72, K::U8, 0, R::UpTo, 127, REF(bRecType), {At(14), NA, NA, NA, NA, NA}),
       Row("snRun", 3, K::I16, 0, R::NonNeg, 0, REF(snRun), {At(15), At(14), At(14), At(14), At(34, K::U8), At(34, K::U8)}),
       Row("snSet", 4, K::I16, 0, R::NonNeg, 0, REF(snSet), {At(17), At(16), At(16), At(16), At(208, K::U8), At(208, K::U8)}),
       Row("snPosition", 1, K::I16, 0, R::NonNeg, 0, REF(snPosition), {At(19), At(18), At(18), At(18), At(33, K::U8), At(33, K::U8)}),

@@ -55,7 +55,7 @@ struct TFileRecord {
   int32_t nLength = 0;
   int32_t nPrevious = 0;
   int32_t nNPoints = 0;
-  uint8_t bRecType = 0;
+  uint8_t bRecType = 0;  // bit 7 set: the ROI trailer's header, never a curve
   int16_t snRun = 0;
   int16_t snSet = 0;
   int16_t snPosition = 0;

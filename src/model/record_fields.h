@@ -7,7 +7,9 @@
 // user's locale. A text is valid only when the field can also hold it (a byte field 0..255, a
 // 16-bit field its range, a float field a finite single-precision value, a string its length in
 // the 8-bit code page), so `SetRecordField` never fails on a text that `ValidRecordField` accepts.
-// A number that names no field accepts every text, stores nothing and reads as empty text.
+// The record type (field 72) accepts 0..127: bit 7 marks the ROI trailer of a file, so a curve
+// with it would end the file when read again. A number that names no field accepts every text,
+// stores nothing and reads as empty text.
 #include <QString>
 
 #include "model/file_record.h"

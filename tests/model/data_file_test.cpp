@@ -811,12 +811,18 @@ TEST_F(DataFile, NewerVersionIsReadWithAMessageOnce) {
   EXPECT_EQ(df.Record(0)->Header.snRun, 201);
   EXPECT_EQ(prompts.Texts(),
             QStringList{"The bin file is of a non-supported newer version. Some header information may be lost "});
+  // A newer record whose record type has bit 7 set stays a curve when written as version 8.
+  df.RecRead(0);
+  df.frCurent.bRecType = 0x85;
+  df.RecWriteHeader();
   // Written again, it is a version 8 file whose lengths match its counts.
   ASSERT_TRUE(df.SaveFile(Path("new.binx"), 8));
   TDataFile back(Path("new.binx"));
   ASSERT_EQ(back.nNoofRecords(), 2);
   EXPECT_EQ(back.Record(0)->Header.nLength, 507 + 12);
+  EXPECT_EQ(back.Record(0)->Header.bRecType, 0x05);
   EXPECT_EQ(back.Record(1)->Header.nPrevious, 507 + 12);
+  EXPECT_EQ(back.nNoOfROIs(), 0);
 }
 
 class TRecordingGauge : public TDataFileGauge {

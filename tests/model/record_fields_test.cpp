@@ -115,8 +115,10 @@ TEST_P(RecordFields, StoringAndReading) {
 
   EXPECT_TRUE(SetRecordField(rec, 69, Real("-7.75")));
   EXPECT_EQ(rec.mMrk[1].Y, -7.75f);
-  EXPECT_TRUE(SetRecordField(rec, 72, "130"));
-  EXPECT_EQ(rec.bRecType, 130);
+  // Bit 7 of the record type marks the ROI trailer: a curve cannot hold it.
+  EXPECT_TRUE(SetRecordField(rec, 72, "127"));
+  EXPECT_FALSE(SetRecordField(rec, 72, "128"));
+  EXPECT_EQ(rec.bRecType, 127);
   const TFileRecord before = rec;
   EXPECT_TRUE(SetRecordField(rec, 200, "x"));  // no field: accepted, nothing changes
   EXPECT_TRUE(rec == before);
