@@ -144,6 +144,16 @@ public:
   int ReadBG();
   void GetQNanswer(TMemoLines* memo, bool TurnOff);
   bool ReadACKorNAK();
+  // The re-send scheme (also for the run-time waits): waits for `bReady` or `bBreak`; after 10 s
+  // without a reply sends `command` again in parser state `state` and records `minorText`, at
+  // most five times, then sets the fatal error. `checkByte4`: read status byte 4 before each
+  // re-send. `logAlways`: the re-send log lines show even while silent. `clockStart` restarts at
+  // a re-send.
+  void WaitWithResend(const QString& command, int state, const QString& minorText,
+                      bool checkByte4, bool logAlways, qint64& clockStart);
+  // Waits for `bReady` (or `bBreak`) at most `kQueryTimeOutMs` since the last line; on a time-out
+  // records a fatal error naming `command`, sets `bBreak` and `bQueryTimedOut`, returns false.
+  bool WaitBounded(const QString& command);
 
   // ---- Status bytes, errors, warnings ----
   void ReadQNError();
@@ -256,18 +266,9 @@ private:
   void SetBaud(TBaudRate rate);
   void ParseLine(const QByteArray& line);
   void DataLine(const QByteArray& line);
-  // Waits for `bReady` with the re-send scheme; `command` is sent again, `minorText` recorded.
-  // `logAlways`: the re-send log lines show even while silent; `clockStart` restarts at a re-send.
-  void WaitWithResend(const QString& command, int state, const QString& minorText,
-                      bool checkByte4, bool logAlways, qint64& clockStart);
-  // Waits for `bReady` (or `bBreak`) at most `kQueryTimeOutMs` since the last line; false on a
-  // time-out, which is recorded as a fatal error naming `command`.
-  bool WaitBounded(const QString& command);
   void PortLost(const QString& reason);
   void ControllerCommand(QString line);
 
-  bool bInRead = false;
   bool bDiscarding = false;  // inside an over-long line: drop bytes up to the next CR LF
   qint64 nLastLineMs = 0;
-  int nParserDepth = 0;
 };

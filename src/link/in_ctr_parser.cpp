@@ -93,7 +93,6 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
   }
   if (bBreak) return;
   sBuf.append(data);
-  ++nParserDepth;
   static QElapsedTimer sinceEvents;
   if (!sinceEvents.isValid()) sinceEvents.start();
   qsizetype off = 0;
@@ -136,7 +135,6 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
     if (cr) sBuf.append('\r');
     bDiscarding = true;
   }
-  --nParserDepth;
 }
 
 void TIn_Ctr::ParseLine(const QByteArray& line) {
