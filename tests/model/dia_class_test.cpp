@@ -358,6 +358,19 @@ TEST(Factory, KindCodes) {
   EXPECT_EQ(CreateCO(pxKind::Finalise), nullptr);
   EXPECT_EQ(CreateCO(pxKind::RunOptions), nullptr);
   EXPECT_EQ(CreateCO(99), nullptr);
+  // Every cell kind of a sequence file creates its own class with its default name.
+  const std::pair<int, const char*> kinds[] = {
+      {6, "TL"},      {7, "OSL"},        {8, "TOL"},      {9, "TRPOSL"},  {10, "Irrad"},
+      {11, "Illum"},  {12, "Pre-Heat"},  {13, "Set Temp"}, {14, "Pause"},  {17, "Commands:"},
+      {18, "LM-OSL"}, {19, "SG OSL"},    {20, "User Def."}, {21, "SG LM-OSL"}, {23, "POSL"},
+      {28, "RL"},     {29, "XRF"},       {30, "Photo"},   {31, "POSL"}};
+  for (const auto& [id, name] : kinds) {
+    const std::unique_ptr<TpxCO> co = CreateCO(id);
+    ASSERT_NE(co, nullptr) << id;
+    EXPECT_EQ(co->ID, id);
+    EXPECT_EQ(co->Name, name) << id;
+    EXPECT_EQ(co->Clone()->ID, id);
+  }
   TpxKindRegistry r;
   r.Add<TpxCommand>(6);
   r.Add(6, [] { return std::unique_ptr<TpxCO>(); });  // a second creator is ignored
