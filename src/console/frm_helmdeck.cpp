@@ -1,12 +1,21 @@
 #include "console/frm_helmdeck.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "console/helmdeck_texts.h"
+#include "console/tab_connection.h"
+#include "console/tab_dialogue.h"
+#include "console/tab_services.h"
 #include "platform/build_date.h"
 
 TfrmHelmdeck* frmHelmdeck = nullptr;
@@ -23,40 +32,77 @@ QString TfrmHelmdeck::CaptionText() {
 
 TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   setObjectName("frmHelmdeck");
-  setWindowTitle(CaptionText());
-  setFixedSize(707, 611);
+  setWindowTitle(HelmdeckText::DesignCaption);
+  setFixedSize(nDesignWidth, nDesignHeight);
+
+  logic = std::make_unique<THelmdeckLogic>();
+  services = std::make_unique<TServicesLogic>(*logic);
+  dialogue = std::make_unique<TDialogueLogic>(*logic);
 
   auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
+  auto* outer = new QHBoxLayout(central);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* main = new QWidget(central);
+  main->setFixedWidth(nDesignWidth);
+  auto* layout = new QVBoxLayout(main);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(2);
 
-  pctFunctions = new QTabWidget(central);
+  pctFunctions = new QTabWidget(main);
   pctFunctions->setObjectName("pctFunctions");
+  tabConnection = new TConnectionTab(*logic, pctFunctions);
+  tabServices = new TServicesTab(*logic, *services, pctFunctions);
+  tabDialogue = new TDialogueTab(*logic, *dialogue, pctFunctions);
   for (int i = 0; i < HelmdeckTabCount; ++i) {
-    auto* page = new QWidget(pctFunctions);
-    page->setObjectName(kTabObjectNames[i]);
+    QWidget* page = nullptr;
+    switch (static_cast<THelmdeckTabId>(i)) {
+      case THelmdeckTabId::Connection: page = tabConnection; break;
+      case THelmdeckTabId::Services: page = tabServices; break;
+      case THelmdeckTabId::Dialogue: page = tabDialogue; break;
+      default:
+        // A tab whose widgets are not built yet: an empty page at its place.
+        page = new QWidget(pctFunctions);
+        page->setObjectName(kTabObjectNames[i]);
+        break;
+    }
     pctFunctions->addTab(page, HelmdeckTabCaption(static_cast<THelmdeckTabId>(i)));
   }
   layout->addWidget(pctFunctions, 1);
 
-  pnlStatus = new QLabel(HelmdeckText::StatusNotConnected, central);
+  pnlStatus = new QLabel(HelmdeckText::StatusNotConnected, main);
   pnlStatus->setObjectName("pnlStatus");
   pnlStatus->setFrameShape(QFrame::Panel);
   pnlStatus->setFrameShadow(QFrame::Sunken);
   pnlStatus->setAlignment(Qt::AlignCenter);
   layout->addWidget(pnlStatus);
 
-  pnlHints = new QLabel(central);
+  pnlHints = new QLabel(main);
   pnlHints->setObjectName("pnlHints");
   pnlHints->setFrameShape(QFrame::Panel);
   pnlHints->setFrameShadow(QFrame::Sunken);
   pnlHints->setAlignment(Qt::AlignCenter);
   pnlHints->setMinimumHeight(pnlStatus->sizeHint().height());
   layout->addWidget(pnlHints);
+  outer->addWidget(main);
 
+  memDisp = new QPlainTextEdit(central);
+  memDisp->setObjectName("memDisp");
+  memDisp->setReadOnly(true);
+  memDisp->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memDisp->setFixedWidth(THelmdeckLogic::nLogExtraWidth);
+  memDisp->hide();
+  outer->addWidget(memDisp);
   setCentralWidget(central);
-  pctFunctions->setCurrentIndex(0);
+
+  connect(logic.get(), &THelmdeckLogic::Changed, this, &TfrmHelmdeck::Refresh);
+  connect(logic.get(), &THelmdeckLogic::ActiveTabSet, this, &TfrmHelmdeck::ActiveTabSet);
+  connect(pctFunctions, &QTabWidget::currentChanged, this, &TfrmHelmdeck::TabChanged);
+  logic->memDisp.OnChange = [this] { memDisp->setPlainText(logic->memDisp.Lines.join('\n')); };
+
+  // The window's creation: controller link, COM-port probe, stored port, dead-time file.
+  logic->Create();
+  Refresh();
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect r(QPoint(0, 0), size());
@@ -66,14 +112,86 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmHelmdeck::~TfrmHelmdeck() {
+  if (!bClosed) logic->Close();
+  disconnect(logic.get(), nullptr, this, nullptr);
+  logic->memDisp.OnChange = nullptr;
+  logic->memOutput.OnAdd = nullptr;
+  logic->memOutput.OnChange = nullptr;
   if (frmHelmdeck == this) frmHelmdeck = nullptr;
 }
 
 QWidget* TfrmHelmdeck::Tab(int index) const { return pctFunctions->widget(index); }
 
 void TfrmHelmdeck::RaiseAndActivate() {
-  if (isMinimized()) showNormal();
-  else if (!isVisible()) show();
+  if (isMinimized())
+    showNormal();
+  else if (!isVisible())
+    show();
   raise();
   activateWindow();
+}
+
+void TfrmHelmdeck::Refresh() {
+  if (bRefreshing) return;
+  bRefreshing = true;
+  const THelmdeckView& v = logic->View;
+  if (windowTitle() != v.sCaption) setWindowTitle(v.sCaption);
+  const int width = nDesignWidth + (v.bMemDispVisible ? v.nExtraWidth : 0);
+  if (this->width() != width) setFixedSize(width, nDesignHeight);
+  memDisp->setVisible(v.bMemDispVisible);
+  pnlStatus->setText(v.sStatus);
+  pnlHints->setText(v.sHints);
+  {
+    QSignalBlocker block(pctFunctions);
+    for (int i = 0; i < HelmdeckTabCount; ++i)
+      pctFunctions->setTabVisible(i, v.TabVisible[size_t(i)]);
+    if (pctFunctions->currentIndex() != v.nActiveTab) pctFunctions->setCurrentIndex(v.nActiveTab);
+  }
+  if (v.bWaitCursor != (QApplication::overrideCursor() != nullptr)) {
+    if (v.bWaitCursor)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  }
+  tabConnection->Refresh();
+  tabServices->Refresh();
+  tabDialogue->Refresh();
+  bRefreshing = false;
+}
+
+void TfrmHelmdeck::TabChanged(int index) {
+  const int now = logic->TabChanging(index);
+  if (now != pctFunctions->currentIndex()) {
+    QSignalBlocker block(pctFunctions);
+    pctFunctions->setCurrentIndex(now);
+  }
+}
+
+void TfrmHelmdeck::ActiveTabSet(int index) {
+  QSignalBlocker block(pctFunctions);
+  pctFunctions->setCurrentIndex(index);
+}
+
+void TfrmHelmdeck::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) {
+    logic->Show();
+    bShownOnce = true;
+  }
+}
+
+void TfrmHelmdeck::closeEvent(QCloseEvent* event) {
+  if (!bClosed) {
+    bClosed = true;
+    logic->Close();
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TfrmHelmdeck::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  // While offline the keyboard focus stays on the connect button.
+  if (!logic->bOnline && tabConnection->btnLogin->isEnabled() &&
+      !tabConnection->btnLogin->hasFocus())
+    tabConnection->btnLogin->setFocus();
 }

@@ -2,16 +2,38 @@
 // `TfrmHelmdeck`: the main window, the only window the user sees. A fixed-size window of
 // 707 x 611 pixels, centred on the screen, with the page control `pctFunctions` (nine tabs) and
 // the two panels `pnlStatus` (controller state) and `pnlHints` (what the window is doing) below
-// it. The caption is the design caption with four blanks and the build date appended.
+// it; the communication log memo `memDisp` docks at the right edge while a log is written (the
+// window is then 500 pixels wider). The caption is the design caption with four blanks and the
+// build date appended.
+//
+// The window's behaviour lives in `THelmdeckLogic` (and the tab logic classes); this class only
+// builds the widgets, passes the user's actions on and shows the logic's state. Each tab is a
+// widget class of its own (tab_connection.h, tab_services.h, tab_dialogue.h, ...) placed at its
+// index of the page control; a tab that is not built yet is an empty page.
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
+#include "console/dialogue_logic.h"
+#include "console/helmdeck_logic.h"
+#include "console/services_logic.h"
+
 class QLabel;
+class QPlainTextEdit;
 class QTabWidget;
+class TConnectionTab;
+class TServicesTab;
+class TDialogueTab;
 
 class TfrmHelmdeck : public QMainWindow {
   Q_OBJECT
 public:
+  static constexpr int nDesignWidth = 707;
+  static constexpr int nDesignHeight = 611;
+
+  // Builds the widgets and runs the window's creation (controller link, COM-port probe, stored
+  // port, dead-time file).
   explicit TfrmHelmdeck(QWidget* parent = nullptr);
   ~TfrmHelmdeck() override;
 
@@ -21,11 +43,39 @@ public:
   // Brings the window to the front and gives it the focus (a second start asks for this).
   void RaiseAndActivate();
 
+  // The logic the widgets show (tests drive it directly).
+  THelmdeckLogic& Logic() { return *logic; }
+  TServicesLogic& Services() { return *services; }
+  TDialogueLogic& Dialogue() { return *dialogue; }
+
   QTabWidget* pctFunctions = nullptr;
   QLabel* pnlStatus = nullptr;
   QLabel* pnlHints = nullptr;
+  QPlainTextEdit* memDisp = nullptr;
+  TConnectionTab* tabConnection = nullptr;
+  TServicesTab* tabServices = nullptr;
+  TDialogueTab* tabDialogue = nullptr;
   // The tab pages in their order ("Connection" .. "Basic calibration setup").
   QWidget* Tab(int index) const;
+
+  // Shows the logic's state in every widget.
+  void Refresh();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  void TabChanged(int index);
+  void ActiveTabSet(int index);
+
+  std::unique_ptr<THelmdeckLogic> logic;
+  std::unique_ptr<TServicesLogic> services;
+  std::unique_ptr<TDialogueLogic> dialogue;
+  bool bShownOnce = false;
+  bool bClosed = false;
+  bool bRefreshing = false;
 };
 
 // The one instance, created at start-up (nullptr before).

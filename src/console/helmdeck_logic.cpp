@@ -4,24 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimeZone>
-
-#include "build_stamp.h"
 
 #include "link/config_record.h"
 #include "link/serial_port.h"
+#include "platform/build_date.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 
 namespace {
-// The program's build date and time in the user's short date and long time form.
-QString BuildDateText() {
-  const QDateTime dt = QDateTime::fromSecsSinceEpoch(qint64(HELMDECK_BUILD_TIME), QTimeZone::utc());
-  const QLocale l = UserLocale();
-  return l.toString(dt.date(), QLocale::ShortFormat) + ' ' +
-         l.toString(dt.time(), QLocale::LongFormat).remove(QRegularExpression(" ?[A-Z]{2,5}$"));
-}
-
 constexpr int TabIndex(THelmdeckTabId id) { return static_cast<int>(id); }
 }  // namespace
 
@@ -115,7 +105,7 @@ void THelmdeckLogic::Create() {
   View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = false;
   View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
   SetActiveTab(TabIndex(THelmdeckTabId::Connection));
-  View.sCaption = QString::fromUtf8(HelmdeckText::DesignCaption) + "    " + BuildDateText();
+  View.sCaption = QString::fromUtf8(HelmdeckText::DesignCaption) + "    " + BuildDateString();
 
   ForTabs([](THelmdeckTabLogic& t) { t.Created(); });
   emit Changed();

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "console/frm_helmdeck.h"
+#include "console/helmdeck_fixture.h"
 #include "console/passw.h"
 #include "console/startup.h"
 #include "link/config_record.h"
@@ -93,6 +94,10 @@ TEST_F(StartupTest, UnsetFolderIsAClearError) {
 TEST_F(StartupTest, ReadsTheFirstRecordAndCreatesTheWindowsInOrder) {
   QByteArray rec = Record(4);
   TTempMachine::WriteFile(machine.Maker() + "/Tovix.cfg", rec + QByteArray(100, 'z'));
+  // The main window's creation probes the COM ports: the record's port exists, no other does.
+  TComPorts ports;
+  TBarePty com4;
+  ports.Map(4, com4.Path());
   {
     THelmdeckStartup s;
     ASSERT_TRUE(s.Start());
