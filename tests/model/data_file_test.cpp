@@ -463,10 +463,10 @@ TEST_F(DataFile, RefusedSavesLeaveTheOldFile) {
   EXPECT_FALSE(QFileInfo::exists(Path("wide.DAT")));
 
   // No temporary file is left behind.
-  for (const QString& f : QDir(dir.path()).entryList(QDir::Files))
-    EXPECT_FALSE(f.contains(".tmp") || f.startsWith("qt_temp")) << f.toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{"keep.BIN", "keep.binx", "wide.binx"}));
   EXPECT_EQ(ReadAll(Path("keep.binx")).size(), 3 * 423 + 4 * 18);
-  Q_UNUSED(before);
+  EXPECT_NE(ReadAll(Path("keep.binx")), before);
 }
 
 TEST_F(DataFile, ReadOnlyFileIsStillRead) {
