@@ -434,7 +434,7 @@ TEST_F(LinkTest, FaultsOnTheLineDoNotBreakReception) {
   EXPECT_EQ(ctr->ReadStatusByte(0), 5);
   // A garbled reply gives some value, never a crash; the next reads well again.
   sim->GarbleLines(1);
-  ctr->ReadStatusByte(0);
+  EXPECT_EQ(ctr->ReadStatusByte(0), 0);
   EXPECT_EQ(ctr->ReadStatusByte(0), 5);
   // A very long line without an end, then normal replies.
   sim->InjectBytes(QByteArray(20000, 'Z'));
@@ -474,6 +474,10 @@ TEST_F(LinkTest, PortVanishingInTheMiddleOfAWait) {
   ASSERT_TRUE(ctr->Connect());
   sim->SetStatusByte(1, 3);
   EXPECT_EQ(ctr->ReadStatusByte(1), 3);
+  // A forced reconnect logs in again on the same port.
+  sim->ClearReceived();
+  EXPECT_TRUE(ctr->ForceReconnect());
+  EXPECT_EQ(Heard(), QStringList({"!", "RA 19"}));
 }
 
 TEST_F(LinkTest, VanishedPortWithoutAHandlerShowsAnError) {
