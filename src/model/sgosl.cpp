@@ -8,7 +8,7 @@ namespace {
 // The laser letter; an empty text leaves the placeholder in place.
 const TLetterTable kLaserLetters = {{6, "G"}, {7, "A"}};
 
-// Number of grains from first to last (none when the range is reversed).
+// Number of grains from first to last (negative for a reversed range, as the estimate counts).
 double GrainCount(int32_t first, int32_t last) { return double(last) - double(first) + 1.0; }
 
 }  // namespace
