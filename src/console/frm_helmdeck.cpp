@@ -10,9 +10,11 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "console/helmdeck_texts.h"
+#include "console/screenshots.h"
 #include "console/tab_connection.h"
 #include "console/tab_dialogue.h"
 #include "console/tab_services.h"
@@ -51,6 +53,8 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
 
   pctFunctions = new QTabWidget(main);
   pctFunctions->setObjectName("pctFunctions");
+  pctFunctions->setUsesScrollButtons(false);  // every tab caption in view
+  pctFunctions->setStyleSheet("QTabBar::tab { padding: 3px 5px; }");
   tabConnection = new TConnectionTab(*logic, pctFunctions);
   tabServices = new TServicesTab(*logic, *services, pctFunctions);
   tabDialogue = new TDialogueTab(*logic, *dialogue, pctFunctions);
@@ -176,7 +180,12 @@ void TfrmHelmdeck::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!event->spontaneous()) {
     logic->Show();
-    bShownOnce = true;
+    if (!bShownOnce) {
+      bShownOnce = true;
+      const QString folder = ScreenshotFolder();
+      if (!folder.isEmpty())
+        QTimer::singleShot(200, this, [this, folder] { TakeScreenshots(*this, folder); });
+    }
   }
 }
 

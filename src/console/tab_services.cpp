@@ -76,13 +76,19 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     };
     int r = 0;
     for (const Row& row : rows) {
-      g->addWidget(new QLabel(row.label, grpSwitches), r, 0);
-      g->addWidget(button(grpSwitches, row.on), r, 1);
-      g->addWidget(button(grpSwitches, row.off), r, 2);
+      auto* label = new QLabel(row.label, grpSwitches);
+      label->setMinimumWidth(label->fontMetrics().horizontalAdvance(label->text()) + 6);
+      g->addWidget(label, r, 0);
+      for (const char* name : {row.on, row.off}) {
+        QPushButton* b = button(grpSwitches, name);
+        b->setMaximumWidth(46);
+        g->addWidget(b, r, name == row.on ? 1 : 2);
+      }
       ++r;
     }
-    g->addWidget(button(grpSwitches, "btnLX"), 0, 3);
-    g->addWidget(button(grpSwitches, "btnCancel"), r, 0, 1, 3);
+    g->setColumnStretch(0, 1);
+    g->addWidget(button(grpSwitches, "btnLX"), r, 1, 1, 2);
+    g->addWidget(button(grpSwitches, "btnCancel"), r + 1, 0, 1, 3);
   }
   grid->addWidget(grpSwitches, 0, 0, 3, 1);
 
@@ -235,18 +241,20 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
 
   grpPMT = Named(new QGroupBox("Measure PMT counts", this), "grpPMT");
   {
-    auto* g = new QHBoxLayout(grpPMT);
-    g->addWidget(new QLabel("Integration time (s):", grpPMT));
+    auto* g = new QGridLayout(grpPMT);
+    auto* intLabel = new QLabel("Integration time (s):", grpPMT);
+    intLabel->setMinimumWidth(intLabel->fontMetrics().horizontalAdvance(intLabel->text()) + 6);
+    g->addWidget(intLabel, 0, 0);
     spnIntTime = Named(new QSpinBox(grpPMT), "spnIntTime");
     spnIntTime->setRange(1, 100);
     spnIntTime->setValue(1);
-    g->addWidget(spnIntTime);
+    g->addWidget(spnIntTime, 0, 1);
     btnPMT = Named(new QPushButton(HelmdeckText::Start, grpPMT), "btnPMT");
-    g->addWidget(btnPMT);
-    g->addWidget(new QLabel("Counts:", grpPMT));
+    g->addWidget(btnPMT, 0, 2);
+    g->addWidget(new QLabel("Counts:", grpPMT), 1, 0);
     lblCounts = Named(new QLabel(grpPMT), "lblCounts");
     lblCounts->setMinimumWidth(70);
-    g->addWidget(lblCounts);
+    g->addWidget(lblCounts, 1, 1, 1, 2);
   }
   grid->addWidget(grpPMT, 3, 1);
 
@@ -264,6 +272,9 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
   lblAction->setStyleSheet("QLabel { color: red; font-weight: bold; }");
   lblAction->setAlignment(Qt::AlignCenter);
   grid->addWidget(lblAction, 4, 0, 1, 3);
+  grid->setColumnStretch(0, 3);
+  grid->setColumnStretch(1, 3);
+  grid->setColumnStretch(2, 2);
 
   // Wiring.
   TServicesLogic* s = &services;
