@@ -188,7 +188,7 @@ void TIn_Ctr::PortLost(const QString& reason) {
 void TIn_Ctr::SendInt(const QString& message) {
   if (env::TraceEnabled()) {
     const QString text = QStringLiteral("called with: ") + MaskSecrets(message);
-    if (nCrtState == 2) env::Trace("TIn_Ctr.SendInt", text);
+    if (nCrtState == 2 || bPolling) env::Trace("TIn_Ctr.SendInt", text);
     else env::Debug("TIn_Ctr.SendInt", text);
   }
   Wait();

@@ -154,6 +154,8 @@ public:
   // Waits for `bReady` (or `bBreak`) at most `kQueryTimeOutMs` since the last line; on a time-out
   // records a fatal error naming `command`, sets `bBreak` and `bQueryTimedOut`, returns false.
   bool WaitBounded(const QString& command);
+  // Writes `command` and then sets parser state `state` (clearing `bReady`).
+  void SendInState(const QString& command, int state);
 
   // ---- Status bytes, errors, warnings ----
   void ReadQNError();
@@ -269,6 +271,7 @@ private:
   void PortLost(const QString& reason);
   void ControllerCommand(QString line);
 
+  bool bPolling = false;     // the completion poll is sending (trace level)
   bool bDiscarding = false;  // inside an over-long line: drop bytes up to the next CR LF
   qint64 nLastLineMs = 0;
 };

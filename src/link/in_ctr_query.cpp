@@ -18,6 +18,18 @@ QString TempName(int n) {
 
 }  // namespace
 
+void TIn_Ctr::SendInState(const QString& command, int state) {
+  // Lines that arrive during the tick before the command goes out answer an earlier command: they
+  // are ignored (state 0). The reply's state is set once the command is written; the reply can
+  // only be parsed after that, in the next pass of event processing.
+  nCrtState = 0;
+  bPolling = state == 2;
+  SendInt(command);
+  bPolling = false;
+  bReady = false;
+  nCrtState = state;
+}
+
 void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& minorText,
                              bool checkByte4, bool logAlways, qint64& clockStart) {
   const qint64 timeOut = qint64(kResendSeconds) * 1000;
@@ -40,9 +52,7 @@ void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& m
       clockStart = Clock().NowMs();
       Log(QStringLiteral("Re-sending command to get response from Quenta"));
       RecordMinorError(minorText);
-      nCrtState = state;
-      bReady = false;
-      SendInt(command);
+      SendInState(command, state);
       sentAt = Clock().NowMs();
       ++resends;
     } else {
@@ -83,10 +93,10 @@ bool TIn_Ctr::WaitBounded(const QString& command) {
 int TIn_Ctr::ReadSystem(int n) {
   env::Debug("TIn_Ctr.ReadSystem", QStringLiteral("called with: %1").arg(n));
   Log(QStringLiteral("Read System Parameter %1").arg(n));
-  bReady = false;
-  nCrtState = 8;
   const QString command = QStringLiteral("RA %1").arg(n);
+  nCrtState = 0;
   Send(command);
+  bReady = false;
   nCrtState = 8;
   WaitBounded(command);
   nCrtState = 0;
@@ -100,8 +110,7 @@ int TIn_Ctr::ReadStatusByte(int n) {
   nQStatus = -1;
   Wait();
   const QString command = QStringLiteral("RS %1").arg(n);
-  nCrtState = 12;
-  SendInt(command);
+  SendInState(command, 12);
   qint64 clockStart = Clock().NowMs();
   WaitWithResend(command, 12,
                  QStringLiteral("Re-sending command RS %1 to get response from Quenta").arg(n), false,
@@ -116,8 +125,7 @@ bool TIn_Ctr::ReadVal(const QString& command, float& value) {
   qint64 clockStart = Clock().NowMs();
   Wait();
   bReady = false;
-  nCrtState = 13;
-  SendInt(command);
+  SendInState(command, 13);
   WaitWithResend(command, 13,
                  QStringLiteral("Resending command %1 to get response from Quenta").arg(command),
                  true, false, clockStart);
@@ -144,8 +152,7 @@ void TIn_Ctr::WaitToComplete() {
     Wait();
     Wait();
     bReady = false;
-    nCrtState = 2;
-    SendInt(QStringLiteral("RS 3"));
+    SendInState(QStringLiteral("RS 3"), 2);
     ++polls;
     if (polls >= 6)
       for (int i = 0; i < 6; ++i) Wait();
@@ -165,9 +172,9 @@ void TIn_Ctr::GetMultipleParams(const QString& command, int n) {
   env::Debug("TIn_Ctr.GetMultipleParams", QStringLiteral("called with: ") + MaskSecrets(command));
   nParamsRead = 0;
   nParamsToRead = n;
+  SendInState(command, 15);
+  nParamsRead = 0;
   bReady = n <= 0;
-  nCrtState = 15;
-  SendInt(command);
   WaitBounded(command);
   nCrtState = 0;
   bReady = false;
@@ -177,9 +184,8 @@ int TIn_Ctr::ReadTemp(int n) {
   env::Debug("TIn_Ctr.ReadTemp", QStringLiteral("called with: %1").arg(n));
   Log(QStringLiteral("Read Temperature ") + TempName(n));
   bReady = false;
-  nCrtState = 4;
   const QString command = QStringLiteral("RT %1").arg(n);
-  SendInt(command);
+  SendInState(command, 4);
   WaitBounded(command);
   nCrtState = 0;
   bReady = false;
@@ -190,8 +196,7 @@ int TIn_Ctr::ReadBG() {
   env::Debug("TIn_Ctr.ReadBG", QStringLiteral("called"));
   Log(QStringLiteral("Read BG"));
   bReady = false;
-  nCrtState = 11;
-  SendInt(QStringLiteral("RB"));
+  SendInState(QStringLiteral("RB"), 11);
   WaitBounded(QStringLiteral("RB"));
   nCrtState = 0;
   bReady = false;

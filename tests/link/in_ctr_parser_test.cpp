@@ -3,6 +3,8 @@
 
 #include <QImage>
 
+#include <map>
+
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "link/pri_graph.h"
@@ -496,6 +498,48 @@ TEST_F(SendTest, OverlongCommandIsRefused) {
   ctr.Send(QString(300, QLatin1Char('X')));
   EXPECT_TRUE(LastLogged().startsWith(QStringLiteral("Command not sent")));
   EXPECT_FALSE(ctr.strsMinorErrors.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A test clock that hands the parser a line at given ticks (as the port would during a wait).
+class TFeedingClock : public TTestClock {
+public:
+  TFeedingClock() : TTestClock(0) {}
+  void Tick(int ms) override {
+    ++nTick;
+    auto it = Feeds.find(nTick);
+    if (it != Feeds.end() && pCtr) pCtr->CEvent(pCtr->Ser.get(), it->second);
+    TTestClock::Tick(ms);
+  }
+  TIn_Ctr* pCtr = nullptr;
+  std::map<int, QByteArray> Feeds;
+  int nTick = 0;
+};
+
+TEST(QueryState, ALateReplyBeforeTheCommandGoesOutIsNotTakenAsItsReply) {
+  TFeedingClock clock;
+  TScopedClock scoped(&clock);
+  TScriptedPrompter prompter;
+  Config = TConfigRecord{};
+  TIn_Ctr ctr;
+  clock.pCtr = &ctr;
+  // Tick 1: ReadStatusByte's own tick; tick 2: the tick before the command is written; tick 3:
+  // the first tick of the wait for the reply.
+  clock.Feeds = {{1, "98\r\n"}, {2, "99\r\n"}, {3, "12\r\n"}};
+  EXPECT_EQ(ctr.ReadStatusByte(4), 12);
+  EXPECT_EQ(ctr.nCrtState, 0);
+  EXPECT_FALSE(ctr.bReady);
+  // The same for the completion poll: a stale 0 would end the wait at once.
+  clock.nTick = 0;
+  // A poll is three ticks, the tick before "RS 3" goes out, then the wait for its reply.
+  clock.Feeds = {{3, "0\r\n"}, {4, "0\r\n"}, {5, "64\r\n"}, {9, "0\r\n"}, {10, "0\r\n"}};
+  ctr.WaitToComplete();
+  EXPECT_TRUE(ctr.bComplete);
+  EXPECT_FALSE(ctr.bBreak);
+  EXPECT_EQ(clock.nTick, 10);
 }
 
 }  // namespace
