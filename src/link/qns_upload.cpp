@@ -1,0 +1,131 @@
+#include "link/qns_upload.h"
+
+#include "link/in_ctr.h"
+
+namespace QnsUpload {
+
+bool NeedsEscape(uint8_t byte) {
+  switch (byte) {
+    case 0x00:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x0A:
+    case 0x0D:
+    case 0x10:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AppendEscaped(QByteArray& out, uint8_t byte) {
+  if (NeedsEscape(byte)) {
+    out.append(cDLE);
+    out.append(char(byte + 0x10));
+  } else {
+    out.append(char(byte));
+  }
+}
+
+uint16_t BlockSum(const QByteArray& block) {
+  uint32_t sum = 0;
+  for (char c : block) sum += uint8_t(c);
+  return uint16_t(sum & 0xFFFF);
+}
+
+QByteArray BuildFrame(const QByteArray& block, bool last) {
+  QByteArray out;
+  out.reserve(2 * (block.size() + 2) + 2);
+  out.append(cSTX);
+  for (char c : block) AppendEscaped(out, uint8_t(c));
+  const uint16_t sum = BlockSum(block);
+  AppendEscaped(out, uint8_t(sum >> 8));
+  AppendEscaped(out, uint8_t(sum & 0xFF));
+  out.append(last ? cEOT : cETX);
+  return out;
+}
+
+std::vector<TBlock> PlanBlocks(qint64 size) {
+  std::vector<TBlock> plan;
+  if (size <= 0) return plan;
+  const qint64 full = size / nBlockSize;
+  const int rest = int(size % nBlockSize);
+  for (qint64 b = 0; b < full; ++b)
+    plan.push_back({b * nBlockSize, nBlockSize, rest == 0 && b == full - 1});
+  if (rest > 0) plan.push_back({full * nBlockSize, rest, true});
+  return plan;
+}
+
+}  // namespace QnsUpload
+
+void TQnsUploader::SendFrame(TIn_Ctr& ctr, const QByteArray& frame) {
+  // The same one-tick pause before the line as every command line gets.
+  ctr.Wait();
+  QByteArray bytes = frame;
+  bytes.append("\r\n", 2);
+  if (ctr.bExtendedLog)
+    ctr.Log(QStringLiteral("\t\tTx: upload frame of %1 bytes").arg(bytes.size()));
+  ctr.Ser->SendData(bytes.constData(), int(bytes.size()));
+}
+
+bool TQnsUploader::ReadAck(TIn_Ctr& ctr) {
+  const bool wasBreak = ctr.bBreak, wasFatal = ctr.bFatalError;
+  const QString wasFatalText = ctr.FatalErrorString;
+  ctr.bACK = false;
+  const bool ack = ctr.ReadACKorNAK();
+  if (ctr.bQueryTimedOut) {
+    // No answer is a refusal of this attempt; the next attempt still waits for its answer.
+    ctr.bBreak = wasBreak;
+    ctr.bFatalError = wasFatal;
+    ctr.FatalErrorString = wasFatalText;
+    return false;
+  }
+  return ack;
+}
+
+bool TQnsUploader::Transfer(const QByteArray& file) {
+  nTotal = 0;
+  nFramesSent = 0;
+  sError.clear();
+  const std::vector<QnsUpload::TBlock> plan = QnsUpload::PlanBlocks(file.size());
+  if (plan.empty()) {
+    sError = QStringLiteral("The file is empty.");
+    return false;
+  }
+  if (ctr.bBreak || !ctr.bConnected) {
+    sError = QStringLiteral("The controller link is not ready.");
+    return false;
+  }
+  ctr.SendInt(QStringLiteral("UP"));
+  if (!ReadAck(ctr)) {
+    sError = QStringLiteral("The controller did not acknowledge \"UP\".");
+    return false;
+  }
+  const int total = int(plan.size());
+  for (int i = 0; i < total; ++i) {
+    const QnsUpload::TBlock& b = plan[size_t(i)];
+    const QByteArray block = file.mid(b.nOffset, b.nLength);
+    const QByteArray frame = QnsUpload::BuildFrame(block, b.bLast);
+    bool acked = false;
+    for (int attempt = 1; attempt <= QnsUpload::nMaxAttempts && !acked; ++attempt) {
+      if (ctr.bBreak || !ctr.bConnected) {
+        sError = QStringLiteral("The upload was stopped at block %1 of %2.").arg(i + 1).arg(total);
+        return false;
+      }
+      SendFrame(ctr, frame);
+      ++nFramesSent;
+      acked = ReadAck(ctr);
+    }
+    if (!acked) {
+      sError = QStringLiteral("Block %1 of %2 was not acknowledged after %3 attempts.")
+                   .arg(i + 1)
+                   .arg(total)
+                   .arg(QnsUpload::nMaxAttempts);
+      return false;
+    }
+    nTotal += QnsUpload::BlockSum(block);
+    if (OnProgress) OnProgress(i + 1, total);
+  }
+  return true;
+}
