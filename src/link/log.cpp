@@ -1,6 +1,10 @@
 #include "link/log.h"
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's runtime (its header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -94,6 +98,10 @@ void LogDebug(const QString& tag, const QString& message) { Write(spdlog::level:
 void LogTrace(const QString& tag, const QString& message) { Write(spdlog::level::trace, tag, message); }
 
 int64_t GetMemoryUsed() {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator replaces malloc and keeps its own count.
+  return int64_t(__sanitizer_get_current_allocated_bytes());
+#endif
   struct mallinfo2 mi = mallinfo2();
   // Bytes in use in the heap arenas plus the blocks the allocator mapped on their own.
   return int64_t(mi.uordblks) + int64_t(mi.hblkhd);
