@@ -8,6 +8,7 @@
 #include "model/illum.h"
 #include "model/irrad.h"
 #include "model/pause.h"
+#include "model/xrf.h"
 
 namespace {
 
@@ -172,6 +173,22 @@ TEST(Irrad, AlphaSourceOnceOnThenOffBeforeTheNextOtherCell) {
   TpxIrrad b = Irradiation(0);
   b.ToLowLevel(2);
   EXPECT_EQ(b.QNLL.mid(0, 2), QStringList({"ALPHAOFF", "IRRAD"}));
+  EXPECT_FALSE(TTranslationState::Current().bAlphaOn);
+}
+
+TEST(Irrad, XRFAndAlphaIrradiationShareTheAlphaSections) {
+  TCommandFixture fx;
+  TpxXRF x;
+  x.ToLowLevel(1);
+  EXPECT_EQ(x.QNLL.first(), "ALPHAON");
+  TpxIrrad a = Irradiation(1);
+  a.ToLowLevel(1);
+  EXPECT_EQ(a.QNLL.first(), "IRRADA");  // already on
+  x.ToLowLevel(2);
+  EXPECT_EQ(x.QNLL.first(), "XRF");
+  TpxIrrad x2 = Irradiation(2);  // an X-ray irradiation is no alpha cell
+  x2.ToLowLevel(2);
+  EXPECT_EQ(x2.QNLL.mid(0, 2), QStringList({"ALPHAOFF", "IRRADX"}));
   EXPECT_FALSE(TTranslationState::Current().bAlphaOn);
 }
 
