@@ -201,6 +201,14 @@ bool TpxSection::ReadBool(const QString& Section, const QString& Ident, bool Def
   return Default;
 }
 
+void TpxSection::EraseSection(const QString& Section) {
+  auto it = SectionIndex.constFind(Folded(Section));
+  if (it == SectionIndex.constEnd()) return;
+  Sections.erase(Sections.begin() + it.value());
+  SectionIndex.clear();
+  for (int i = 0; i < int(Sections.size()); ++i) SectionIndex.insert(Folded(Sections[size_t(i)]->sName), i);
+}
+
 QString TpxSection::SectionName(int index) const {
   return index >= 0 && index < Count() ? Sections[size_t(index)]->sName : QString();
 }

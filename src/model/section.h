@@ -70,6 +70,10 @@ public:
   // The value read with the user's locale's rules; Default when absent or not a number.
   double ReadFloat(const QString& Section, const QString& Ident, double Default);
 
+  // Removes a section with all its idents; nothing happens when there is none. A later write
+  // names it anew, at the end of the store.
+  void EraseSection(const QString& Section);
+
   // Looking without naming: these never add a section.
   int Count() const { return int(Sections.size()); }  // number of sections
   QString SectionName(int index) const;              // as first named
