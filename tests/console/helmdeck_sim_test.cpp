@@ -592,7 +592,6 @@ TEST_F(HelmdeckSim, ClosingWhileOnlineDisconnectsAndWritesTheLog) {
   EXPECT_EQ(w->QNC, nullptr);
   EXPECT_TRUE(sim->WaitForLine("CA", 2000));
   EXPECT_TRUE(TTempMachine::ReadFile(path).contains("Tx: CA"));
-  w.reset();
 }
 
 #else
