@@ -227,7 +227,8 @@ void TQuentaModel::UpdateTemperature(double now) {
     return;
   }
   const double target = V("heater") ? fTemp[0] : fTemp[2];
-  const double rate = (V("heater") && target > sample) ? fHeatRate : fCoolRate;
+  const double heatRate = fRampRate > 0 ? fRampRate : fHeatRate;
+  const double rate = (V("heater") && target > sample) ? heatRate : fCoolRate;
   if (sample < target) sample = std::min(target, sample + rate * dt);
   else if (sample > target) sample = std::max(target, sample - rate * dt);
 }
@@ -319,6 +320,12 @@ void TQuentaModel::FinishTimed(const TTimed& t) {
   else if (t.what == "detector") V("detector") = t.nArg;
   else if (t.what == "focus") V("focus") = t.nArg;
   else if (t.what == "count") nBackground = Counted(CountRate(), t.nArg);
+  else if (t.what == "tlheat") {
+    // A TL without data channels ends like one with data: at the end temperature, heater off.
+    fTemp[1] = fTemp[0];
+    V("heater") = 0;
+    fRampRate = 0;
+  }
   else if (t.what == "stage") {
     V("stagex") = t.nArg;
     V("stagey") = t.nArg2;
@@ -343,9 +350,11 @@ int TQuentaModel::Counted(double rate, double seconds) const {
 
 int TQuentaModel::StreamCount(int channel) const {
   if (!DataValues.empty()) return DataValues[size_t(channel - 1) % DataValues.size()];
-  const double t = (channel - 0.5) * Stream->fChannel;
+  const double t = (channel - Stream->nBefore - 0.5) * Stream->fChannel;
   double rate;
-  if (Stream->bTL) {
+  if (channel <= Stream->nBefore || channel > Stream->nPoints - Stream->nAfter) {
+    rate = fDarkRate;  // the light is off in the dark channels before and after
+  } else if (Stream->bTL) {
     const double T = Stream->fStartTemp + Stream->fRate * t;
     const double z = (T - 325) / 40;
     rate = fPeak * std::exp(-z * z) + fDarkRate;
@@ -356,8 +365,11 @@ int TQuentaModel::StreamCount(int channel) const {
 }
 
 void TQuentaModel::StartStream(const QByteArray& mnemonic, double duration, int points,
-                               double now, bool tl, double endTemp, double rate) {
+                               double now, bool tl, double endTemp, double rate, int before,
+                               int after) {
   TStream s;
+  s.nBefore = before;
+  s.nAfter = after;
   s.mnemonic = mnemonic;
   s.nPoints = points;
   s.fStart = now;
@@ -404,6 +416,21 @@ void TQuentaModel::HandleLine(const QByteArray& raw, double now, std::vector<TOu
   }
   std::vector<QByteArray> args(tok.begin() + 1, tok.end());
   Command(sMnemonic, args, now, out);
+}
+
+bool TQuentaModel::SetRamp(const QByteArray& source, const std::vector<QByteArray>& a) {
+  // "<source> RAMP start end": power ramp in per cent (0..100) of the next ramped stimulation.
+  double from, to;
+  if (a.size() < 3) {
+    SetError(110);
+    return false;
+  }
+  if (!ToDouble(a[1], from) || !ToDouble(a[2], to) || from < 0 || from > 100 || to < 0 || to > 100) {
+    SetError(112);
+    return false;
+  }
+  Ramps[source] = {int(std::lround(from * 10)), int(std::lround(to * 10))};
+  return true;
 }
 
 void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a, double now,
@@ -505,18 +532,35 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (a.size() < 3) return SetError(110);
     if (!argDouble(1, t) || !argInt(2, n) || t <= 0 || t > kMaxStreamSeconds || n < 1 || n > 9999)
       return SetError(112);
+    // Optional dark channels before and after the light: "OS light t n before after".
+    int before = 0, after = 0;
+    if (a.size() > 3 && (!argInt(3, before) || before < 0)) return SetError(112);
+    if (a.size() > 4 && (!argInt(4, after) || after < 0)) return SetError(112);
+    if (int64_t(before) + after > n) return SetError(112);
     if (Stream) return SetError(111);
-    StartStream(m, t, n, now, false, 0, 0);
+    StartStream(m, t, n, now, false, 0, 0, before, after);
   } else if (m == "TL" || m == "TO") {
     double end, rate;
     int n;
     if (a.size() < 3) return SetError(110);
+    // From revision 4.08 on a TL or TO may have no data channels: it only heats.
+    const int nMin = RevisionAtLeast(4, 8) ? 0 : 1;
     if (!argDouble(0, end) || !argDouble(1, rate) || !argInt(2, n) || rate <= 0 || end <= 0 ||
-        n < 1 || n > 9999)
+        n < nMin || n > 9999)
       return SetError(112);
     if (end / rate > kMaxStreamSeconds) return SetError(112);
     if (Stream) return SetError(111);
     if (V("thermal")) return SetError(13);
+    if (n == 0) {
+      UpdateTemperature(now);
+      Timed.erase(std::remove_if(Timed.begin(), Timed.end(),
+                                 [](const TTimed& t) { return t.what == "heat" || t.what == "tlheat"; }),
+                  Timed.end());
+      fTemp[0] = end;
+      fRampRate = rate;
+      V("heater") = 1;
+      return StartTimed("tlheat", std::max(0.0, end - fTemp[1]) / rate, now);
+    }
     StartStream(m, end / rate, n, now, true, end, rate);
   } else if (m == "RD") {
     int first, last;
@@ -541,6 +585,12 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (!argInt(0, f)) return SetError(a.empty() ? 110 : 112);
     if (f < 0 || f > 65535) return SetError(112);
     StartTimed("focus", 1.0, now, f);
+  } else if (m == "WT") {
+    // A plain wait of the controller: busy for the seconds given (0 .. 86,400; 0 does nothing).
+    double t;
+    if (!argDouble(0, t)) return SetError(a.empty() ? 110 : 112);
+    if (t < 0 || t > 86400) return SetError(112);
+    if (t > 0) StartTimed("wait", t, now);
   } else if (m == "SB") {
     int n;
     if (!argInt(0, n)) return SetError(110);
@@ -558,6 +608,8 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
       V("ir") = 1;
     } else if (w == "OFF") {
       V("ir") = 0;
+    } else if (w == "RAMP") {
+      if (!SetRamp("IR", a)) return;
     } else {
       SetError(a.empty() ? 110 : 112);
     }
@@ -580,6 +632,8 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
       double p;
       if (!argDouble(1, p) || p < 0 || p > 100) return SetError(112);
       V(pkey) = int(std::lround(p * 10));
+    } else if (word(0) == "RAMP") {
+      SetRamp(m, a);
     } else {
       onOff(key);
     }
@@ -623,15 +677,18 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
   } else if (m == "HD") {
     V("heater") = 0;
   } else if (m == "ST") {
-    double t;
+    // "ST t" heats at the controller's own rate, "ST t rate" at the rate given (°C/s, up to 50).
+    double t, r = 0;
     if (!argDouble(0, t)) return SetError(a.empty() ? 110 : 112);
     if (t < 0 || t > 700) return SetError(112);
+    if (a.size() > 1 && (!argDouble(1, r) || r <= 0 || r > 50)) return SetError(112);
     if (V("thermal")) return SetError(13);
     UpdateTemperature(now);
     fTemp[0] = t;
+    fRampRate = r;
     V("heater") = 1;
     const double diff = t - fTemp[1];
-    StartTimed("heat", diff > 0 ? diff / fHeatRate : -diff / fCoolRate, now);
+    StartTimed("heat", diff > 0 ? diff / (r > 0 ? r : fHeatRate) : -diff / fCoolRate, now);
   } else if (m == "LO") {
     if (V("ir")) return SetError(9);
     V("lamp") = 1;

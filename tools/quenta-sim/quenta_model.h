@@ -67,6 +67,7 @@ public:
   std::array<QString, 3> sTempReply;
   double fHeatRate = 10;   // °C/s towards the set point while the heater is on
   double fCoolRate = 5;    // °C/s towards room temperature while it is off
+  double fRampRate = 0;    // heating rate asked for by "ST t rate" or a TL without data; 0: fHeatRate
   int nBackground = 0;     // the count "RB" returns (last "SB" result)
   double fDarkRate = 20;   // photomultiplier dark counts a second
   double fLedRate = 1e7;   // counts a second of an LED at 100 % power
@@ -79,6 +80,9 @@ public:
 
   // ---- Named hardware values (lift, lamp, filter1, ...): see the README ----
   std::map<QString, int> Values;
+  // Power ramps of the ramped stimulations ("IR RAMP a b", "LA RAMP a b", "LI RAMP a b") by
+  // source, start and end in tenths of a per cent.
+  std::map<QByteArray, std::pair<int, int>> Ramps;
   int V(const char* name) const;
   int& V(const char* name);
 
@@ -119,6 +123,7 @@ private:
     double fStart = 0, fChannel = 1;
     bool bTL = false;
     double fStartTemp = 25, fEndTemp = 0, fRate = 1;
+    int nBefore = 0, nAfter = 0;  // dark channels before and after the light (OS, PO, OP, PU)
   };
   struct TTimed {
     double fAt = 0;
@@ -131,6 +136,7 @@ private:
   void Command(const QByteArray& mnemonic, const std::vector<QByteArray>& args, double now,
                std::vector<TOutLine>& out);
   void Frame(const QByteArray& line, std::vector<TOutLine>& out);
+  bool SetRamp(const QByteArray& source, const std::vector<QByteArray>& args);
   void Board(const std::vector<QByteArray>& args, double now, std::vector<TOutLine>& out);
   void PulseBoard(int cmd, const std::vector<QByteArray>& args, double now,
                   std::vector<TOutLine>& out);
@@ -138,7 +144,7 @@ private:
   bool Moving(const QByteArray& what) const;
   void FinishTimed(const TTimed& t);
   void StartStream(const QByteArray& mnemonic, double duration, int points, double now, bool tl,
-                   double endTemp, double rate);
+                   double endTemp, double rate, int before = 0, int after = 0);
   int StreamCount(int channel) const;
   double CountRate() const;
   int Counted(double rate, double seconds) const;
