@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "console/driver_board.h"
 #include "console/password_prompt.h"
 #include "link/qns_upload.h"
 #include "platform/folders.h"
@@ -30,10 +31,7 @@ QString TUploadLogic::FileFilter() {
   return QStringLiteral("Quenta program (quenta*.exe);;All files (*.*)");
 }
 
-void TUploadLogic::ClosePrivileged() {
-  if (!w.QNC || !w.QNC->bConnected) return;
-  w.QNC->SendInt(QStringLiteral("EP"));
-}
+void TUploadLogic::ClosePrivileged() { TDriverBoard(w).ClosePrivileged(); }
 
 void TUploadLogic::btnUploadQNSClick() {
   if (bRunning || !w.bOnline || !w.QNC) return;
