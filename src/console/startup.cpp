@@ -6,6 +6,7 @@
 #include "console/frm_helmdeck.h"
 #include "console/frm_log_console.h"
 #include "console/frm_progress.h"
+#include "console/model_sources.h"
 #include "console/passw.h"
 #include "console/widget_prompter.h"
 #include "link/config_record.h"
@@ -33,6 +34,7 @@ bool THelmdeckStartup::LoadConfig() {
   QString error;
   switch (LoadConfigRecord(sConfigPath, Config, &error)) {
     case TConfigLoad::clOk:
+      InstallModelSources();
       return true;
     case TConfigLoad::clMissing:
       MessageDlg(error, TMsgDlgType::mtInformation, mbOK, mbOK);

@@ -10,6 +10,7 @@
 #include "console/passw.h"
 #include "console/startup.h"
 #include "link/config_record.h"
+#include "model/dia_class.h"
 #include "support/test_support.h"
 
 namespace {
@@ -103,6 +104,9 @@ TEST_F(StartupTest, ReadsTheFirstRecordAndCreatesTheWindowsInOrder) {
     ASSERT_TRUE(s.Start());
     EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.LastText().toStdString();
     EXPECT_EQ(Config.Image(), rec);
+    // The cell translations see the record's head type and RL heater.
+    EXPECT_EQ(ReaderSetup().nHeadType, uint8_t(24 * 13));
+    EXPECT_TRUE(ReaderSetup().bRLHeater);
     EXPECT_EQ(QCoreApplication::applicationName(), "TL/OSL Helmdeck");
     QStringList w = s.CreatedWindows();
     ASSERT_GE(w.size(), 4);
