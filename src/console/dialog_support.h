@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by the sequence and command dialogs: showing a dialog modally through one seam
+// (tests answer instead of a user), and the status line that shows the hint of the control under
+// the mouse or in focus.
+#include <QObject>
+#include <functional>
+
+class QDialog;
+class QWidget;
+class THeaderBar;
+
+// Shows the dialog modally and gives its result (QDialog::Accepted or Rejected). With a handler
+// installed, the handler answers instead (it may press the dialog's buttons itself).
+using TModalHandler = std::function<int(QDialog&)>;
+int ShowModal(QDialog& dialog);
+void SetModalHandler(TModalHandler handler);  // an empty handler: exec()
+
+// Watches the children of a window: entering a control or focusing it shows its hint in the bar,
+// leaving it clears the bar.
+class TStatusHints : public QObject {
+public:
+  TStatusHints(QWidget* window, THeaderBar* bar);
+  // Watches the controls created so far (call after building the window).
+  void WatchChildren();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QWidget* window_;
+  THeaderBar* bar_;
+};
+
+// Gives the configuration record's facts to the model layer (reader set-up for the translation,
+// filters, detectors, dead times and combinations for the sequence checks).
+void InstallModelSetupSources();
