@@ -1,5 +1,6 @@
 #include "model/command.h"
 
+#include "model/cell_keys.h"
 #include "model/section.h"
 
 TpxCommand::TpxCommand() : RunInfo(std::make_unique<TpxRunOptions>()) {}
@@ -10,12 +11,12 @@ void TpxCommand::TFRead(TpxSection& f, const QString& sec) {
   TpxCO::TFRead(f, sec);
   RunInfo->TFRead(f, sec);
   NPoints = f.ReadInteger(sec, "NPoints", 0);
-  Rate = float(ReadFloatKey(f, sec, "Rate", 5.0));
-  Low = float(ReadFloatKey(f, sec, "Low", 0.0));
-  High = float(ReadFloatKey(f, sec, "High", 450.0));
-  Temperature = float(ReadFloatKey(f, sec, "Temperature", 0.0));
+  Rate = ReadSingle(f, sec, "Rate", 5.0);
+  Low = ReadSingle(f, sec, "Low", 0.0);
+  High = ReadSingle(f, sec, "High", 450.0);
+  Temperature = ReadSingle(f, sec, "Temperature", 0.0);
   LType = f.ReadByte(sec, "LType", 0);
-  ExNoiseF = float(ReadFloatKey(f, sec, "ExNoiseFact", 1.0));
+  ExNoiseF = ReadSingle(f, sec, "ExNoiseFact", 1.0);
   Flt1 = ReadWord(f, sec, "Filter1", 1);
   Flt2 = ReadWord(f, sec, "Filter2", 0);
   DUnit = f.ReadByte(sec, "DetectorUnit", 1);
@@ -61,7 +62,7 @@ void TpxCommand::Assign(const TpxCO& Source) {
 
 float TpxCommand::ReadWithFallback(TpxSection& f, const QString& sec, const QString& key,
                                    const QString& fallbackKey) {
-  float v = float(ReadFloatKey(f, sec, key, -1));
-  if (v < 0) v = float(ReadFloatKey(f, sec, fallbackKey, 0));
+  float v = ReadSingle(f, sec, key, -1);
+  if (v < 0) v = ReadSingle(f, sec, fallbackKey, 0);
   return v;
 }

@@ -1,5 +1,6 @@
 #include "model/osl.h"
 
+#include "model/cell_keys.h"
 #include "model/section.h"
 #include "model/tl.h"
 #include "platform/numfmt.h"
@@ -26,17 +27,17 @@ void TpxOSL::TFRead(TpxSection& f, const QString& sec) {
   TpxCommand::TFRead(f, sec);
   Temperature = ReadWithFallback(f, sec, "Temperature", "RI_An_Temp");
   PhTime = ReadWithFallback(f, sec, "PhTime", "RI_An_Time");
-  LightPower = float(ReadFloatKey(f, sec, "Current", 0.0));
+  LightPower = ReadSingle(f, sec, "Current", 0.0);
   bFlashHeat = f.ReadBool(sec, "FlashHeat", false);
   Delay = f.ReadInteger(sec, "Before", 0);
   ChnOff = f.ReadInteger(sec, "After", 0);
   if (DUnit < 200) {
     FocWL = f.ReadInteger(sec, "FocusWL", 340);
-    FocHeight = float(ReadFloatKey(f, sec, "FocusHeight", 0.0));
+    FocHeight = ReadSingle(f, sec, "FocusHeight", 0.0);
   }
   if (SpectrometerUnit()) {
     Grating = f.ReadInteger(sec, "Grating", -1);
-    Wavelength = float(ReadFloatKey(f, sec, "Wavelength", 0.0));
+    Wavelength = ReadSingle(f, sec, "Wavelength", 0.0);
   }
 }
 
@@ -130,10 +131,10 @@ TpxRampOSL::TpxRampOSL() {
 
 void TpxRampOSL::TFRead(TpxSection& f, const QString& sec) {
   TpxCommand::TFRead(f, sec);
-  Temperature = float(ReadFloatKey(f, sec, "Temperature", -1));
-  if (Temperature < 0) Temperature = float(ReadFloatKey(f, sec, "PreHeat", 0));
-  HeatRate = float(ReadFloatKey(f, sec, "HeatRate", 0.0));
-  PhTime = float(ReadFloatKey(f, sec, "PreHeatTime", 0.0));
+  Temperature = ReadSingle(f, sec, "Temperature", -1);
+  if (Temperature < 0) Temperature = ReadSingle(f, sec, "PreHeat", 0);
+  HeatRate = ReadSingle(f, sec, "HeatRate", 0.0);
+  PhTime = ReadSingle(f, sec, "PreHeatTime", 0.0);
   bFlashHeat = f.ReadBool(sec, "FlashHeat", false);
 }
 
@@ -194,8 +195,8 @@ void TpxTRPOSL::TFRead(TpxSection& f, const QString& sec) {
   ChnOn = f.ReadInteger(sec, "ChnOn", 240);
   ChnOff = f.ReadInteger(sec, "ChnOff", 5);
   Accumulate = f.ReadInteger(sec, "Accumulate", 0);
-  PhTime = float(ReadFloatKey(f, sec, "Pause", 0.0));
-  LightPower = float(ReadFloatKey(f, sec, "Current", 90.0));
+  PhTime = ReadSingle(f, sec, "Pause", 0.0);
+  LightPower = ReadSingle(f, sec, "Current", 90.0);
   LType = 6;
 }
 

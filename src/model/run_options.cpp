@@ -1,6 +1,7 @@
 #include "model/run_options.h"
 
 #include "model/command.h"
+#include "model/cell_keys.h"
 #include "model/section.h"
 #include "platform/cp1252.h"
 #include "platform/numfmt.h"
@@ -13,14 +14,14 @@ QString TpxRunOptions::AnsiComment(const QString& text) {
 
 void TpxRunOptions::TFRead(TpxSection& f, const QString& sec) {
   DType = f.ReadByte(sec, "RI_DType", 0);
-  Irr_Time = float(ReadFloatKey(f, sec, "RI_Irr_Time", 0));
-  Irr_DoseRate = float(ReadFloatKey(f, sec, "RI_Irr_DoseRate", 0));
-  Irr_DoseRateErr = float(ReadFloatKey(f, sec, "RI_Irr_DoseRateErr", 0));
+  Irr_Time = ReadSingle(f, sec, "RI_Irr_Time", 0);
+  Irr_DoseRate = ReadSingle(f, sec, "RI_Irr_DoseRate", 0);
+  Irr_DoseRateErr = ReadSingle(f, sec, "RI_Irr_DoseRateErr", 0);
   Irr_Type = f.ReadByte(sec, "RI_Irr_Type", 0);
-  BL_Time = float(ReadFloatKey(f, sec, "RI_Bl_Time", 0));
+  BL_Time = ReadSingle(f, sec, "RI_Bl_Time", 0);
   BL_Unit = f.ReadByte(sec, "RI_Bl_Unit", 0);
-  An_Temp = float(ReadFloatKey(f, sec, "RI_An_Temp", 0));
-  An_Time = float(ReadFloatKey(f, sec, "RI_An_Time", 0));
+  An_Temp = ReadSingle(f, sec, "RI_An_Temp", 0);
+  An_Time = ReadSingle(f, sec, "RI_An_Time", 0);
   Comment = AnsiComment(f.ReadString(sec, "RI_Comment", QString()));
 }
 

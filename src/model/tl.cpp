@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/cell_keys.h"
 #include "model/section.h"
 #include "platform/numfmt.h"
 
@@ -46,9 +47,9 @@ void TpxTL::TFRead(TpxSection& f, const QString& sec) {
   bBackground = f.ReadBool(sec, "Background", false);
   bDuringPause = f.ReadBool(sec, "DuringPause", false);
   FocWL = f.ReadInteger(sec, "FocusWL", 340);
-  FocHeight = float(ReadFloatKey(f, sec, "FocusHeight", 0.0));
+  FocHeight = ReadSingle(f, sec, "FocusHeight", 0.0);
   Grating = f.ReadInteger(sec, "Grating", -1);
-  Wavelength = float(ReadFloatKey(f, sec, "Wavelength", 0.0));
+  Wavelength = ReadSingle(f, sec, "Wavelength", 0.0);
   LType = 0;
 }
 
@@ -164,7 +165,7 @@ void TpxTOL::TFRead(TpxSection& f, const QString& sec) {
   Delay = f.ReadInteger(sec, "Delay", 0);
   ChnOn = f.ReadInteger(sec, "ChnOn", 0);
   ChnOff = f.ReadInteger(sec, "ChnOff", 0);
-  LightPower = float(ReadFloatKey(f, sec, "Power", 90));
+  LightPower = ReadSingle(f, sec, "Power", 90);
   LType = 5;
 }
 
