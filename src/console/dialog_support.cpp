@@ -6,7 +6,6 @@
 
 #include "link/config_record.h"
 #include "link/status_line.h"
-#include "model/dia_class.h"
 #include "model/seq_setup.h"
 
 namespace {
@@ -48,12 +47,6 @@ bool TStatusHints::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void InstallModelSetupSources() {
-  SetReaderSetupSource([] {
-    TReaderSetup s;
-    s.nHeadType = Config.nHeadType;
-    s.bRLHeater = Config.bRLHeater;
-    return s;
-  });
   SetSequenceSetupSource([] {
     TSequenceSetup s;
     s.bDTCorrection = Config.bDTCorrection;

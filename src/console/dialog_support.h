@@ -31,6 +31,6 @@ private:
   THeaderBar* bar_;
 };
 
-// Gives the configuration record's facts to the model layer (reader set-up for the translation,
-// filters, detectors, dead times and combinations for the sequence checks).
+// Gives the configuration record's facts that the sequence checks and the sequence file need
+// (filters, detectors, dead times, combinations) to the model layer.
 void InstallModelSetupSources();

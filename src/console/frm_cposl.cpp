@@ -55,6 +55,9 @@ QString Shown(QWidget* w) {
 }  // namespace
 
 TfrmCPOSL::TfrmCPOSL(QWidget* parent) : QDialog(parent) {
+  connect(this, &QObject::destroyed, [this] {
+    if (frmCPOSL == this) frmCPOSL = nullptr;
+  });
   setObjectName("frmCPOSL");
   setWindowTitle("POSL (for VUSK)");
   setModal(true);

@@ -34,6 +34,9 @@ QButtonGroup* RadioGroup(QWidget* parent, QVBoxLayout* into, const QString& obje
 }  // namespace
 
 TfrmNitrogen::TfrmNitrogen(QWidget* parent) : QDialog(parent) {
+  connect(this, &QObject::destroyed, [this] {
+    if (frmNitrogen == this) frmNitrogen = nullptr;
+  });
   setObjectName("frmNitrogen");
   setWindowTitle("Nitrogen");
   setModal(true);

@@ -33,6 +33,9 @@ QString Whole(float x) { return QString::number(Round(double(x))); }
 }  // namespace
 
 TfrmRunInfo::TfrmRunInfo(QWidget* parent) : QDialog(parent) {
+  connect(this, &QObject::destroyed, [this] {
+    if (frmRunInfo == this) frmRunInfo = nullptr;
+  });
   setObjectName("frmRunInfo");
   setWindowTitle("Run Info");
   setModal(true);

@@ -29,6 +29,9 @@ public:
 }  // namespace
 
 TfrmSamples::TfrmSamples(QWidget* parent) : QDialog(parent) {
+  connect(this, &QObject::destroyed, [this] {
+    if (frmSamples == this) frmSamples = nullptr;
+  });
   setObjectName("frmSamples");
   setWindowTitle("Sample Names");
   setModal(true);

@@ -53,6 +53,9 @@ double HeightAsTyped(TGSpinEdit* edit) {
 }  // namespace
 
 TfrmSeqOpt::TfrmSeqOpt(QWidget* parent) : QDialog(parent) {
+  connect(this, &QObject::destroyed, [this] {
+    if (frmSeqOpt == this) frmSeqOpt = nullptr;
+  });
   setObjectName("frmSeqOpt");
   setWindowTitle("Sequence Options");
   setModal(true);

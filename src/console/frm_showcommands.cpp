@@ -12,6 +12,9 @@
 TfrmShowCommands* frmShowCommands = nullptr;
 
 TfrmShowCommands::TfrmShowCommands(QWidget* parent) : QDialog(parent) {
+  connect(this, &QObject::destroyed, [this] {
+    if (frmShowCommands == this) frmShowCommands = nullptr;
+  });
   setObjectName("frmShowCommands");
   setWindowTitle("Show low level commands");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

@@ -3,7 +3,14 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "console/dialog_support.h"
+#include "console/frm_cposl.h"
 #include "console/frm_helmdeck.h"
+#include "console/frm_nitrogen.h"
+#include "console/frm_runinfo.h"
+#include "console/frm_samples.h"
+#include "console/frm_seqopt.h"
+#include "console/frm_showcommands.h"
 #include "console/frm_log_console.h"
 #include "console/frm_progress.h"
 #include "console/model_sources.h"
@@ -89,13 +96,14 @@ void THelmdeckStartup::Add(QWidget* window) {
 // file) runs before any hidden window exists. The hidden windows are created in the order
 // listed; a window is added at its place in the list when it is built.
 void THelmdeckStartup::CreateWindows() {
+  InstallModelSetupSources();
   frmHelmdeck = new TfrmHelmdeck;
   windows_.emplace_back(frmHelmdeck);
 
   // ---- hidden windows, in this order -------------------------------------------------------
   PasswordDlg = new TPasswordDlg(frmHelmdeck);  Add(PasswordDlg);
-  // TfrmSeqOpt
-  // TfrmSamples
+  frmSeqOpt = new TfrmSeqOpt;                   Add(frmSeqOpt);
+  frmSamples = new TfrmSamples;                 Add(frmSamples);
   // TfrmGraph
   // TfrmPT2Display
   frmProgress = new TfrmProgress;               Add(frmProgress);
@@ -104,10 +112,10 @@ void THelmdeckStartup::CreateWindows() {
   // TfrmFlexHeadSetUp
   // TfrmUFltEdit
   // TfrmValidComb
-  // TfrmCPOSL
-  // TfrmRunInfo
-  // TfrmNitrogen
-  // TfrmShowCommands
+  frmCPOSL = new TfrmCPOSL;                     Add(frmCPOSL);
+  frmRunInfo = new TfrmRunInfo;                 Add(frmRunInfo);
+  frmNitrogen = new TfrmNitrogen;               Add(frmNitrogen);
+  frmShowCommands = new TfrmShowCommands;       Add(frmShowCommands);
   // TfrmRunQueue
   // TfrmEMCCDsetup
   // TfrmEMCCDControl
