@@ -125,6 +125,7 @@ void TBasicCalLogic::ReadFeedbackClick() {
 }
 
 void TBasicCalLogic::WriteFeedbackClick() {
+  if (bRunning || !w.bOnline) return;
   int a = 0, b = 0, c = 0;
   if (!ParseWord(View.sMaxV_FB, QStringLiteral("MaxV_FB"), a) ||
       !ParseWord(View.sAbsMaxV_led, QStringLiteral("AbsMaxV_led"), b) ||
@@ -149,6 +150,7 @@ void TBasicCalLogic::ReadIntegrationClick() {
 }
 
 void TBasicCalLogic::WriteIntegrationClick() {
+  if (bRunning || !w.bOnline) return;
   NormaliseIntegration(View.sLongIntTime);
   NormaliseIntegration(View.sShortIntTime);
   NormaliseIntegration(View.sVThres);
@@ -175,6 +177,7 @@ void TBasicCalLogic::ReadCalPointsClick() {
 }
 
 void TBasicCalLogic::WriteCalPointsClick() {
+  if (bRunning || !w.bOnline) return;
   int n = 0;
   if (!TryStrToInt(View.sMnofPt.trimmed(), n) || n < 0 || n > nMaxCalPoints) {
     View.sMnofPt.clear();
@@ -203,6 +206,7 @@ void TBasicCalLogic::ReadRegulationClick() {
 }
 
 void TBasicCalLogic::WriteRegulationClick() {
+  if (bRunning || !w.bOnline) return;
   int p = 0, i = 0, d = 0, start = 0, tres = 0;
   if (!ParseWord(View.sP, QStringLiteral("P"), p) || !ParseWord(View.sI, QStringLiteral("I"), i) ||
       !ParseWord(View.sD, QStringLiteral("D"), d) ||
