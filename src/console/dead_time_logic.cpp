@@ -70,7 +70,11 @@ bool TDeadTimeLogic::Correlation(const DTdata& data, double tau, double& r) {
     syy += y * y;
     sxy += x * y;
   }
-  const double den = (n * sxx - sx * sx) * (n * syy - sy * sy);
+  // Counts without spread (all corrected counts equal) have no correlation; rounding would
+  // otherwise leave a tiny spread and a meaningless value.
+  const double vx = n * sxx - sx * sx, vy = n * syy - sy * sy;
+  if (!(vx > 0) || !(vy > 1e-12 * n * syy)) return false;
+  const double den = vx * vy;
   if (!(den > 0) || !std::isfinite(den)) return false;
   r = (n * sxy - sx * sy) / std::sqrt(den);
   return std::isfinite(r);
