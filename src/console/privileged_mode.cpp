@@ -1,7 +1,7 @@
 #include "console/privileged_mode.h"
 
 #include "console/helmdeck_logic.h"
-#include "console/passw.h"
+#include "console/password_prompt.h"
 
 namespace {
 TPasswordQuery& Query() {
@@ -14,8 +14,7 @@ void SetPasswordQuery(TPasswordQuery query) { Query() = std::move(query); }
 
 bool QueryPassword(QString& password) {
   if (Query()) return Query()(password);
-  if (!PasswordDlg) return false;
-  return PasswordDlg->Execute(password);
+  return AskPassword(password);
 }
 
 TPrivilegedSession::TResult TPrivilegedSession::Open() {

@@ -12,8 +12,8 @@
 
 class THelmdeckLogic;
 
-// Asks for a password with the password dialog; false when the dialog was not closed with OK.
-// Tests (and the screenshots) replace the dialog with `SetPasswordQuery`.
+// Asks for a password (`AskPassword`: the password dialog); false when it was not closed with OK.
+// Tests (and the screenshots) may answer it directly with `SetPasswordQuery`.
 bool QueryPassword(QString& password);
 using TPasswordQuery = std::function<bool(QString& password)>;
 // Installs the function that asks for passwords (an empty function restores the dialog).
