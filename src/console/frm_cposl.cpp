@@ -71,6 +71,7 @@ TfrmCPOSL::TfrmCPOSL(QWidget* parent) : QDialog(parent) {
   auto* g = new QGridLayout;
   int row = 0;
   const auto add = [&](QLabel* label, QWidget* w) {
+    label->setBuddy(w);
     g->addWidget(label, row, 0);
     g->addWidget(w, row, 1);
     ++row;
@@ -162,6 +163,7 @@ TfrmCPOSL::TfrmCPOSL(QWidget* parent) : QDialog(parent) {
   lay->addWidget(buttons);
   hdrStatus = new THeaderBarWidget(this);
   hdrStatus->setObjectName("hdrStatus");
+  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   lay->addWidget(hdrStatus);
   (new TStatusHints(this, hdrStatus))->WatchChildren();
 

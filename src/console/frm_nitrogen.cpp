@@ -64,6 +64,7 @@ TfrmNitrogen::TfrmNitrogen(QWidget* parent) : QDialog(parent) {
   lay->addWidget(buttons);
   hdrStatus = new THeaderBarWidget(this);
   hdrStatus->setObjectName("hdrStatus");
+  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   lay->addWidget(hdrStatus);
   (new TStatusHints(this, hdrStatus))->WatchChildren();
 }

@@ -69,6 +69,7 @@ TfrmRunInfo::TfrmRunInfo(QWidget* parent) : QDialog(parent) {
   lay->addWidget(buttons);
   hdrStatus = new THeaderBarWidget(this);
   hdrStatus->setObjectName("hdrStatus");
+  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   lay->addWidget(hdrStatus);
   (new TStatusHints(this, hdrStatus))->WatchChildren();
 }

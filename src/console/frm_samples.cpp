@@ -66,6 +66,7 @@ TfrmSamples::TfrmSamples(QWidget* parent) : QDialog(parent) {
   lay->addWidget(buttons);
   hdrStatus = new THeaderBarWidget(this);
   hdrStatus->setObjectName("hdrStatus");
+  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   lay->addWidget(hdrStatus);
   (new TStatusHints(this, hdrStatus))->WatchChildren();
   resize(360, 480);

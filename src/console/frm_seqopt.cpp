@@ -164,6 +164,7 @@ TfrmSeqOpt::TfrmSeqOpt(QWidget* parent) : QDialog(parent) {
   lay->addWidget(buttons);
   hdrStatus = new THeaderBarWidget(this);
   hdrStatus->setObjectName("hdrStatus");
+  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   lay->addWidget(hdrStatus);
   (new TStatusHints(this, hdrStatus))->WatchChildren();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "console/dialog_screenshots.h"
 #include "console/frm_helmdeck.h"
 #include "platform/prompts.h"
 
@@ -63,6 +64,8 @@ bool TakeScreenshots(TfrmHelmdeck& w, const QString& folder) {
       if (w.pctFunctions->currentIndex() != i) continue;
       shoot(FileStem(i + 1, w.pctFunctions->widget(i)->objectName()));
     }
+    // The sequence and command dialogs, after the tabs.
+    if (!TakeDialogScreenshots(folder, 50)) ok = false;
   }
   w.close();
   SetPrompter(old);
