@@ -269,6 +269,15 @@ void TDeadTimeLogic::StartClick() {
   Changed();
 }
 
+void TDeadTimeLogic::ShowEstimate() {
+  bool enough = false;
+  const double tau = EstimateTau(w.DeadTimeData, &enough);
+  View.RawPoints = w.RawCountsPoints();
+  View.CorrectedPoints = enough ? CorrectedPoints(w.DeadTimeData, tau) : std::vector<QPointF>{};
+  View.sDeadTime = enough ? Format("%5.1f", {tau * 1e9}) : QString();
+  Changed();
+}
+
 void TDeadTimeLogic::BreakClick() {
   if (w.QNC) w.QNC->bBreak = true;
   View.bStartVisible = true;

@@ -57,6 +57,9 @@ public:
 
   // "Start": filters (or the question), measurement, estimation, corrected curve.
   void StartClick();
+  // The estimate of the counts as they are (a loaded file) shown with its corrected curve,
+  // without messages; "Save" stays as it was.
+  void ShowEstimate();
   // "Break": stops the measurement.
   void BreakClick();
   // "Save to System Setup".

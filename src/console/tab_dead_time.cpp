@@ -96,6 +96,7 @@ TDeadTimeTab::TDeadTimeTab(THelmdeckLogic& logic, TDeadTimeLogic& dead, QWidget*
   connect(btnStart, &QPushButton::clicked, this, [d] { d->StartClick(); });
   connect(btnBreak, &QPushButton::clicked, this, [d] { d->BreakClick(); });
   connect(btnSave, &QPushButton::clicked, this, [d] { d->SaveClick(); });
+  connect(&logic, &THelmdeckLogic::Changed, this, &TDeadTimeTab::Refresh);
   Refresh();
 }
 

@@ -51,6 +51,7 @@ TLinearisationTab::TLinearisationTab(THelmdeckLogic& logic, TLinearisationLogic&
   connect(edtInput, &QLineEdit::returnPressed, this, [l] { l->InputEnter(); });
   connect(btnLinRead, &QPushButton::clicked, this, [l] { l->ReadClick(); });
   connect(btnLinSend, &QPushButton::clicked, this, [l] { l->SendClick(); });
+  connect(&logic, &THelmdeckLogic::Changed, this, &TLinearisationTab::Refresh);
   Refresh();
 }
 

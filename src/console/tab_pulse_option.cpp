@@ -162,6 +162,7 @@ TPulseOptionTab::TPulseOptionTab(THelmdeckLogic& logic, TPulseOptionLogic& pulse
   connect(btnCalibrate, &QPushButton::clicked, this, [p] { p->CalibrationClick(); });
   connect(btnAbortCal, &QPushButton::clicked, this, [p] { p->AbortCalibrationClick(); });
   connect(btnReadVersions, &QPushButton::clicked, this, [p] { p->ReadVersionsClick(); });
+  connect(&logic, &THelmdeckLogic::Changed, this, &TPulseOptionTab::Refresh);
   Refresh();
 }
 

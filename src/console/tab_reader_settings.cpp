@@ -91,6 +91,7 @@ TReaderSettingsTab::TReaderSettingsTab(THelmdeckLogic& logic, TReaderSettingsLog
   grid->setRowStretch(15, 1);
   connect(cmdRead, &QPushButton::clicked, this, [s] { s->QNRead(); });
   connect(cmdSend, &QPushButton::clicked, this, [s] { s->SendClick(); });
+  connect(&logic, &THelmdeckLogic::Changed, this, &TReaderSettingsTab::Refresh);
   Refresh();
 }
 
