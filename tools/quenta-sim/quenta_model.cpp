@@ -3,6 +3,7 @@
 #include "quenta-sim/quenta_sim.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -531,6 +532,9 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     int n;
     if (a.size() < 3) return SetError(110);
     if (!argDouble(1, t) || !argInt(2, n) || t <= 0 || t > kMaxStreamSeconds || n < 1 || n > 9999)
+      return SetError(112);
+    // The light is a letter or a number ("B", "IR", "4"); anything else names no light.
+    if (std::any_of(a[0].begin(), a[0].end(), [](char c) { return !std::isalnum(uchar(c)); }))
       return SetError(112);
     // Optional dark channels before and after the light: "OS light t n before after".
     int before = 0, after = 0;

@@ -115,6 +115,11 @@ TEST_F(Timing, DarkChannelsBeforeAndAfterTheLight) {
   EXPECT_EQ(Error(), 112);
   Tx("PO B 5 5 -1");
   EXPECT_EQ(Error(), 112);
+  // A light that is no letter or number (a placeholder left in the line) is refused.
+  Tx("OS $1 60.0 1");
+  EXPECT_EQ(Error(), 112);
+  Tx("OS 4 1 5");
+  EXPECT_EQ(Error(), 0);
 }
 
 TEST_F(Timing, PowerRampsOfTheRampedStimulations) {

@@ -183,4 +183,15 @@ TEST(ShippedCommandsOnTheModel, HeadPOSLNeedsTheAutomatedHead) {
   EXPECT_TRUE(automated.Run(TranslateCase(c, 1)).isEmpty());
 }
 
+TEST(ShippedCommandsOnTheModel, IlluminationWithoutALightIsRefused) {
+  TShippedMachine machine;
+  ASSERT_TRUE(machine.bOk);
+  // As created an illumination has light source 0, which has no letter: "$1" stays in its line,
+  // and the controller refuses the line instead of counting in the dark.
+  TRunner r(false);
+  const QStringList refused =
+      r.Run(TranslateCase(One<TpxIllum>("illumination", [](TpxIllum& c) { c.Bl_Time = 30; }), 1));
+  EXPECT_EQ(refused, QStringList{"OS $1 30.0 1: 112"});
+}
+
 }  // namespace
