@@ -154,6 +154,15 @@ TEST_F(DriverBoardSim, CalibrationRunsToItsEndAndOffersStore) {
   EXPECT_EQ(ep[1], "EP");
   EXPECT_FALSE(sim->Privileged());
 
+  // Another source shows no measured response and offers no store; back again it does.
+  driver->SelectLightSource(2);
+  EXPECT_TRUE(driver->View.Measured.empty());
+  EXPECT_FALSE(driver->View.bStoreVisible);
+  EXPECT_EQ(driver->View.sTitle, "Green LED response");
+  driver->SelectLightSource(0);
+  EXPECT_EQ(driver->View.Measured.size(), 10u);
+  EXPECT_TRUE(driver->View.bStoreVisible);
+
   // Store calibration: "SP 24 0", the board's busy bit waited for, privileged mode closed.
   sim->ClearReceived();
   driver->StoreCalibrationClick();
