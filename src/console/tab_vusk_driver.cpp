@@ -68,7 +68,8 @@ TVuskDriverTab::TVuskDriverTab(THelmdeckLogic& logic, TVuskDriverLogic& driver, 
   lblOperation->setObjectName("lblOperation");
   lblOperation->setStyleSheet("color: red; font-weight: bold;");
   g->addWidget(lblOperation, 4, 0, 1, 2);
-  g->addWidget(new QLabel("Seconds:", grpCal), 5, 0);
+  lblElapsed = new QLabel("Seconds:", grpCal);
+  g->addWidget(lblElapsed, 5, 0);
   edtElapsed = Box("edtElapsed", grpCal);
   g->addWidget(edtElapsed, 5, 1);
   g->addWidget(new QLabel("Points:", grpCal), 6, 0);
@@ -151,6 +152,7 @@ void TVuskDriverTab::Refresh() {
   btnStoreCal->setEnabled(v.bStoreEnabled);
   // The label keeps its place while it blinks.
   lblOperation->setText(v.bOperationShown && v.bOperationVisible ? "Operation in progress" : "");
+  lblElapsed->setVisible(v.bElapsedVisible);
   edtElapsed->setVisible(v.bElapsedVisible);
   edtElapsed->setText(v.sElapsed);
   edtPoints->setText(v.sPoints);

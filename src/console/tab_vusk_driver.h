@@ -28,6 +28,7 @@ public:
   QPushButton* btnStoreCal = nullptr;
   QPushButton* btnReadCal = nullptr;  // hidden in the window design
   QLabel* lblOperation = nullptr;     // "Operation in progress"
+  QLabel* lblElapsed = nullptr;
   QLineEdit* edtElapsed = nullptr;
   QLineEdit* edtPoints = nullptr;
   QLabel* lblTarget = nullptr;
