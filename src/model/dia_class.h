@@ -79,11 +79,8 @@ public:
   // other field is valid.
   virtual bool Valid(int nID, const QString& sVal);
 
-protected:
-  TpxDiaClass(const TpxDiaClass&) = default;
-  TpxDiaClass& operator=(const TpxDiaClass&) = default;
-
-  // Key helpers that every kind uses (floats follow the user's locale).
+  // Key helpers that every kind uses, also from the shared helpers of the cell kinds (floats
+  // follow the user's locale).
   // A float key: Default when absent; a present value that is no float raises EConvertError.
   static double ReadFloatKey(TpxSection& store, const QString& sec, const QString& key,
                              double Default);
@@ -98,6 +95,10 @@ protected:
   // raises ERangeError.
   static uint16_t ReadWord(TpxSection& store, const QString& sec, const QString& key,
                            uint16_t Default);
+
+protected:
+  TpxDiaClass(const TpxDiaClass&) = default;
+  TpxDiaClass& operator=(const TpxDiaClass&) = default;
 
 private:
   int npNumProp = 0;

@@ -36,6 +36,47 @@ float PulseTime(float man, int exp) {
   return ToSingle(double(man) * std::pow(10.0, double(exp)), "pulse time");
 }
 
+// The creation defaults that both kinds share.
+template <class T>
+void SetCommonDefaults(T& c) {
+  c.LType = 10;
+  c.LightSource = 0;
+  c.High = 40.0f;
+  c.NPoints = 230;
+  c.LightPower = 90.0f;
+  c.Delay = 10;
+  c.ChnOff = 10;
+  c.Temperature = 0;
+  c.PhTime = 15.0f;
+  c.Rate = 2.0f;
+}
+
+// The keys both kinds read after the command keys, which read "Temperature" with the default 0.
+template <class T>
+void ReadCommon(T& c, TpxSection& f, const QString& sec) {
+  c.Temperature = ReadSingleOrFallback(f, sec, "Temperature", "RI_An_Temp");
+  c.PhTime = ReadSingleOrFallback(f, sec, "PhTime", "RI_An_Time");
+  c.LightPower = ReadSingle(f, sec, "Current", 0.0);
+  c.Delay = f.ReadInteger(sec, "Before", 0);
+  c.ChnOff = f.ReadInteger(sec, "After", 0);
+}
+
+// The keys both kinds write after the command keys.
+template <class T>
+void WriteCommon(const T& c, TpxSection& f, const QString& sec) {
+  TpxDiaClass::WriteFloatKey(f, sec, "PhTime", c.PhTime);
+  TpxDiaClass::WriteFloatKey(f, sec, "Current", c.LightPower);
+  f.WriteInteger(sec, "Before", c.Delay);
+  f.WriteInteger(sec, "After", c.ChnOff);
+}
+
+// Heating, the recorded time and the hold, plus 30 s.
+template <class T>
+int CommonRunningTime(const T& c) {
+  return RunningSeconds(
+      RoundSeconds(HeatTime(c.Temperature, c.Rate) + double(c.High) + double(c.PhTime)) + 30);
+}
+
 // Placeholders $2 to $9, shared by both kinds.
 template <class T>
 void ExchangeCommon(T& c) {
@@ -56,16 +97,7 @@ void ExchangeCommon(T& c) {
 TpxPOSL::TpxPOSL() {
   ID = pxKind::POSL;
   Name = "POSL";
-  LType = 10;
-  LightSource = 0;
-  High = 40.0f;
-  NPoints = 230;
-  LightPower = 90.0f;
-  Delay = 10;
-  ChnOff = 10;
-  Temperature = 0;
-  PhTime = 15.0f;
-  Rate = 2.0f;
+  SetCommonDefaults(*this);
   PulseOnMan = 1.0f;
   PulseOnExp = -3;
   PulseOffMan = 1.0f;
@@ -76,12 +108,7 @@ TpxPOSL::TpxPOSL() {
 
 void TpxPOSL::TFRead(TpxSection& nFPtr, const QString& sSec) {
   TpxCommand::TFRead(nFPtr, sSec);
-  // After the command keys, which read "Temperature" with the default 0.
-  Temperature = ReadSingleOrFallback(nFPtr, sSec, "Temperature", "RI_An_Temp");
-  PhTime = ReadSingleOrFallback(nFPtr, sSec, "PhTime", "RI_An_Time");
-  LightPower = ReadSingle(nFPtr, sSec, "Current", 0.0);
-  Delay = nFPtr.ReadInteger(sSec, "Before", 0);
-  ChnOff = nFPtr.ReadInteger(sSec, "After", 0);
+  ReadCommon(*this, nFPtr, sSec);
   PulseOnMan = ReadSingle(nFPtr, sSec, "PulseOnMan", 1.0);
   PulseOnExp = nFPtr.ReadInteger(sSec, "PulseOnExp", -3);
   PulseOffMan = ReadSingle(nFPtr, sSec, "PulseOffMan", 1.0);
@@ -107,10 +134,7 @@ void TpxPOSL::TFRead(TpxSection& nFPtr, const QString& sSec) {
 
 void TpxPOSL::TFWrite(TpxSection& nFPtr, const QString& sSec) {
   TpxCommand::TFWrite(nFPtr, sSec);
-  WriteFloatKey(nFPtr, sSec, "PhTime", PhTime);
-  WriteFloatKey(nFPtr, sSec, "Current", LightPower);
-  nFPtr.WriteInteger(sSec, "Before", Delay);
-  nFPtr.WriteInteger(sSec, "After", ChnOff);
+  WriteCommon(*this, nFPtr, sSec);
   nFPtr.WriteString(sSec, "PulseOnMan", FormatFixedPD(PulseOnMan, 3, 1, UserLocale()));
   nFPtr.WriteInteger(sSec, "PulseOnExp", PulseOnExp);
   nFPtr.WriteString(sSec, "PulseOffMan", FormatFixedPD(PulseOffMan, 3, 1, UserLocale()));
@@ -157,7 +181,7 @@ void TpxPOSL::Assign(const TpxCO& Source) {
 }
 
 int TpxPOSL::RunningTime() {
-  return RunningSeconds(RoundSeconds(HeatTime(Temperature, Rate) + double(High) + double(PhTime)) + 30);
+  return CommonRunningTime(*this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -165,16 +189,7 @@ int TpxPOSL::RunningTime() {
 TpxCPOSL::TpxCPOSL() {
   ID = pxKind::CPOSL;
   Name = "POSL";
-  LType = 10;
-  LightSource = 0;
-  High = 40.0f;
-  NPoints = 230;
-  LightPower = 90.0f;
-  Delay = 10;
-  ChnOff = 10;
-  Temperature = 0;
-  PhTime = 15.0f;
-  Rate = 2.0f;
+  SetCommonDefaults(*this);
   StimPeriod = 250e-6f;
   OnTime = 50e-6f;
   GateStart = 51.1e-6f;
@@ -183,12 +198,7 @@ TpxCPOSL::TpxCPOSL() {
 
 void TpxCPOSL::TFRead(TpxSection& nFPtr, const QString& sSec) {
   TpxCommand::TFRead(nFPtr, sSec);
-  // After the command keys, which read "Temperature" with the default 0.
-  Temperature = ReadSingleOrFallback(nFPtr, sSec, "Temperature", "RI_An_Temp");
-  PhTime = ReadSingleOrFallback(nFPtr, sSec, "PhTime", "RI_An_Time");
-  LightPower = ReadSingle(nFPtr, sSec, "Current", 0.0);
-  Delay = nFPtr.ReadInteger(sSec, "Before", 0);
-  ChnOff = nFPtr.ReadInteger(sSec, "After", 0);
+  ReadCommon(*this, nFPtr, sSec);
   StimPeriod = ReadSingle(nFPtr, sSec, "StimPeriod", 0.0);
   OnTime = ReadSingle(nFPtr, sSec, "OnTime", 0.0);
   GateStart = ReadSingle(nFPtr, sSec, "GateStart", 0.0);
@@ -199,10 +209,7 @@ void TpxCPOSL::TFRead(TpxSection& nFPtr, const QString& sSec) {
 
 void TpxCPOSL::TFWrite(TpxSection& nFPtr, const QString& sSec) {
   TpxCommand::TFWrite(nFPtr, sSec);
-  WriteFloatKey(nFPtr, sSec, "PhTime", PhTime);
-  WriteFloatKey(nFPtr, sSec, "Current", LightPower);
-  nFPtr.WriteInteger(sSec, "Before", Delay);
-  nFPtr.WriteInteger(sSec, "After", ChnOff);
+  WriteCommon(*this, nFPtr, sSec);
   nFPtr.WriteString(sSec, "StimPeriod", FormatExpPD(StimPeriod, 5, 2, UserLocale()));
   nFPtr.WriteString(sSec, "OnTime", FormatExpPD(OnTime, 5, 2, UserLocale()));
   nFPtr.WriteString(sSec, "GateStart", FormatExpPD(GateStart, 5, 2, UserLocale()));
@@ -239,5 +246,5 @@ void TpxCPOSL::Assign(const TpxCO& Source) {
 }
 
 int TpxCPOSL::RunningTime() {
-  return RunningSeconds(RoundSeconds(HeatTime(Temperature, Rate) + double(High) + double(PhTime)) + 30);
+  return CommonRunningTime(*this);
 }
