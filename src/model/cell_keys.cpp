@@ -17,20 +17,26 @@ float ToSingle(double value, const QString& what) {
 }
 
 float ReadSingle(TpxSection& store, const QString& sec, const QString& key, double Default) {
-  const QString text = store.ReadString(sec, key, QString());  // names the section
-  if (!store.ValueExists(sec, key)) return float(Default);
-  double v = 0;
-  if (!TryStrToFloat(text, v, UserLocale()))
-    throw EConvertError(("'" + text + "' is not a valid floating point value (key " + key +
-                         " in [" + sec + "])")
-                            .toStdString());
-  return ToSingle(v, "key " + key + " in [" + sec + "]");
+  // An absent key gives Default, which always fits.
+  return ToSingle(TpxDiaClass::ReadFloatKey(store, sec, key, Default),
+                  "key " + key + " in [" + sec + "]");
 }
 
 float ReadSingleOrFallback(TpxSection& store, const QString& sec, const QString& key,
                            const QString& fallbackKey) {
   const float v = ReadSingle(store, sec, key, -1.0);
   return v < 0 ? ReadSingle(store, sec, fallbackKey, 0.0) : v;
+}
+
+void WriteDetectorKeys(TpxSection& store, const QString& sec, const TpxCommand& c) {
+  if (c.DUnit < 200) {
+    store.WriteInteger(sec, "FocusWL", c.FocWL);
+    TpxDiaClass::WriteFloatKey(store, sec, "FocusHeight", c.FocHeight);
+  }
+  if (c.SpectrometerUnit()) {
+    store.WriteInteger(sec, "Grating", c.Grating);
+    TpxDiaClass::WriteFloatKey(store, sec, "Wavelength", c.Wavelength);
+  }
 }
 
 double HeatTime(double fTemp, double fRate) { return SafeQuotient(fTemp, fRate); }

@@ -3,17 +3,21 @@
 #include <QString>
 #include <cstdint>
 
+class TpxCommand;
 class TpxSection;
 
 // A float key for a single-precision field: Default when absent; a present value that is no float
 // in the user's locale raises EConvertError, one beyond the single-precision range ERangeError.
 float ReadSingle(TpxSection& store, const QString& sec, const QString& key, double Default);
 // The key read with the default -1; a negative value is replaced by the fallback key (default 0),
-// as for "Temperature" / "RI_An_Temp" and "PhTime" / "RI_An_Time".
+// as for "Temperature" / "RI_An_Temp", "PhTime" / "RI_An_Time" and "Temperature" / "PreHeat".
 float ReadSingleOrFallback(TpxSection& store, const QString& sec, const QString& key,
                            const QString& fallbackKey);
 // A double that must fit a single-precision field (ERangeError otherwise, naming what).
 float ToSingle(double value, const QString& what);
+// The detector keys of the TL and OSL measurements: "FocusWL" and "FocusHeight" below the
+// spectrometer units (DUnit < 200), then "Grating" and "Wavelength" for a spectrometer.
+void WriteDetectorKeys(TpxSection& store, const QString& sec, const TpxCommand& c);
 
 // Seconds to heat to fTemp at fRate per second. A rate of 0 (a section without its rate) would
 // divide by zero: it counts no heating time, as does a quotient that is not finite (the rule of

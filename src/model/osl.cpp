@@ -48,14 +48,7 @@ void TpxOSL::TFWrite(TpxSection& f, const QString& sec) {
   f.WriteBool(sec, "FlashHeat", bFlashHeat);
   f.WriteInteger(sec, "Before", Delay);
   f.WriteInteger(sec, "After", ChnOff);
-  if (DUnit < 200) {
-    f.WriteInteger(sec, "FocusWL", FocWL);
-    WriteFloatKey(f, sec, "FocusHeight", FocHeight);
-  }
-  if (SpectrometerUnit()) {
-    f.WriteInteger(sec, "Grating", Grating);
-    WriteFloatKey(f, sec, "Wavelength", Wavelength);
-  }
+  WriteDetectorKeys(f, sec, *this);
 }
 
 void TpxOSL::Assign(const TpxCO& Source) {
@@ -131,8 +124,7 @@ TpxRampOSL::TpxRampOSL() {
 
 void TpxRampOSL::TFRead(TpxSection& f, const QString& sec) {
   TpxCommand::TFRead(f, sec);
-  Temperature = ReadSingle(f, sec, "Temperature", -1);
-  if (Temperature < 0) Temperature = ReadSingle(f, sec, "PreHeat", 0);
+  Temperature = ReadSingleOrFallback(f, sec, "Temperature", "PreHeat");
   HeatRate = ReadSingle(f, sec, "HeatRate", 0.0);
   PhTime = ReadSingle(f, sec, "PreHeatTime", 0.0);
   bFlashHeat = f.ReadBool(sec, "FlashHeat", false);

@@ -63,14 +63,7 @@ void TpxTL::TFWrite(TpxSection& f, const QString& sec) {
   f.WriteBool(sec, "DuringPreheat", bDuringPreheat);
   f.WriteBool(sec, "Background", bBackground);
   f.WriteBool(sec, "DuringPause", bDuringPause);
-  if (DUnit < 200) {
-    f.WriteInteger(sec, "FocusWL", FocWL);
-    WriteFloatKey(f, sec, "FocusHeight", FocHeight);
-  }
-  if (SpectrometerUnit()) {
-    f.WriteInteger(sec, "Grating", Grating);
-    WriteFloatKey(f, sec, "Wavelength", Wavelength);
-  }
+  WriteDetectorKeys(f, sec, *this);
 }
 
 void TpxTL::Assign(const TpxCO& Source) {
