@@ -388,10 +388,12 @@ void TfrmCPOSL::cmdOKClick() {
   if (AllOk() && CanClose()) accept();
 }
 
-void TfrmCPOSL::cmdCancelClick() {
+void TfrmCPOSL::cmdCancelClick() { reject(); }
+
+void TfrmCPOSL::reject() {
   // Whatever "Run Info", " Nitrogen" or a refused OK stored meanwhile is undone.
   if (LCPOSL && Backup) LCPOSL->Assign(*Backup);
-  reject();
+  QDialog::reject();
 }
 
 void TfrmCPOSL::cmdRunInfoClick() {

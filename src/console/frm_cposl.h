@@ -34,6 +34,9 @@ public:
   // (with a message).
   bool CanClose();
   void txtPOSLReadChange(QSpinBox* sender);
+  // Every way of cancelling (the button, Escape, the window's close button) puts the command
+  // back as it was shown.
+  void reject() override;
 
   QComboBox* cboFlt1 = nullptr;
   QComboBox* cboFlt2 = nullptr;

@@ -476,6 +476,13 @@ TEST(CPOSLDialog, CancelLeavesTheCommandAsItWas) {
   EXPECT_EQ(f.c.Nitrogen.snFlow, 0);
   EXPECT_EQ(f.c.RunInfo->Irr_Time, 3.0f);
   EXPECT_EQ(f.c.NPoints, 230);
+  // The window's close button cancels the same way, even after a refused OK stored values.
+  f.dlg.show();
+  f.dlg.GspnPOSLTime->SetValue(0.2f);
+  f.dlg.cmdOKClick();
+  EXPECT_EQ(f.c.High, 0.2f);
+  f.dlg.close();
+  EXPECT_EQ(f.c.High, 40.0f);
 }
 
 TEST(CPOSLDialog, QuentaShowsTheLinesOfTheCommand) {
