@@ -503,3 +503,13 @@ TEST(CPOSLDialog, QuentaShowsTheLinesOfTheCommand) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(TTranslationState::Current(), before);
 }
+
+TEST(DialogStatusLine, HintsShowOnEnterAndClearOnLeave) {
+  TScopedConfig cfg;
+  TfrmSeqOpt dlg;
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QCoreApplication::sendEvent(dlg.txtXRayWarmUp, &enter);
+  EXPECT_EQ(dlg.hdrStatus->Text(), "X-ray stabilisation time");
+  QCoreApplication::sendEvent(dlg.txtXRayWarmUp, &leave);
+  EXPECT_EQ(dlg.hdrStatus->Text(), "");
+}

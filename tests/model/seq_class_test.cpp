@@ -572,3 +572,20 @@ TEST(SeqChecks, AgainstConfigurationsWithAndWithoutChangers) {
   EXPECT_TRUE(seq.UsesIrradiator(2));
   EXPECT_TRUE(seq.SeqNotEmpty());
 }
+
+TEST(SeqTime, SamplesOuterKeepsTheTubeOnForTheSameCell) {
+  TpxSeqClass seq;
+  seq.SeqOptions->Run1 = true;
+  seq.SeqOptions->XRayWarmUp = 40;
+  seq.SetSetOptions(1, Set("1-2"));
+  seq.SetCell(1, 1, XRay(10, 20, 5));
+  TpxIrrad* x = static_cast<TpxIrrad*>(seq.Cell(1, 1));
+  x->Rate = 7;
+  EXPECT_EQ(seq.TimeToRunSequence(), 60 + 40 + 100 + 2 * x->RunningTime() + 100);
+  EXPECT_TRUE(x->bXRayStart);
+  EXPECT_TRUE(x->bXRayStop);
+  EXPECT_EQ(x->Rate, 7.0f);  // the samples-outer estimate leaves the rate alone
+  // Cells without set options are left out of the estimate.
+  seq.SetCell(1, 2, Pause(500));
+  EXPECT_EQ(seq.TimeToRunSequence(), 60 + 40 + 100 + 2 * x->RunningTime() + 100);
+}
