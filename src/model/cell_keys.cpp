@@ -39,6 +39,13 @@ void WriteDetectorKeys(TpxSection& store, const QString& sec, const TpxCommand& 
   }
 }
 
+QString DetectorSection(const TpxCommand& c, const QString& base, const QString& variant,
+                        const QString& pmtVariant) {
+  if (c.EMCCDUnit()) return base + "E" + variant;
+  if (c.SpectrometerUnit()) return base + "S" + variant;
+  return base + pmtVariant;
+}
+
 double HeatTime(double fTemp, double fRate) { return SafeQuotient(fTemp, fRate); }
 
 int64_t RoundSeconds(double seconds) {

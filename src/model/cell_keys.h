@@ -18,6 +18,15 @@ float ToSingle(double value, const QString& what);
 // The detector keys of the TL and OSL measurements: "FocusWL" and "FocusHeight" below the
 // spectrometer units (DUnit < 200), then "Grating" and "Wavelength" for a spectrometer.
 void WriteDetectorKeys(TpxSection& store, const QString& sec, const TpxCommand& c);
+// The section of a measurement whose controller lines depend on the detection unit: base, "E"
+// and variant for an EMCCD, base, "S" and variant for a spectrometer, else (a photomultiplier)
+// base and pmtVariant.
+QString DetectorSection(const TpxCommand& c, const QString& base, const QString& variant,
+                        const QString& pmtVariant);
+inline QString DetectorSection(const TpxCommand& c, const QString& base,
+                               const QString& variant = QString()) {
+  return DetectorSection(c, base, variant, variant);
+}
 
 // Seconds to heat to fTemp at fRate per second. A rate of 0 (a section without its rate) would
 // divide by zero: it counts no heating time, as does a quotient that is not finite (the rule of

@@ -77,9 +77,7 @@ QString TpxOSL::SectionName() const {
     return "OSL1";  // for every detection unit
   else
     variant = "0";
-  if (EMCCDUnit()) return "OSLE" + variant;
-  if (SpectrometerUnit()) return "OSLS" + variant;
-  return "OSL" + variant;
+  return DetectorSection(*this, "OSL", variant);
 }
 
 void TpxOSL::ToLowLevel(int SampleNumber) {

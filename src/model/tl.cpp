@@ -116,9 +116,8 @@ void TpxTL::SplitChannels() {
 
 QString TpxTL::SectionName() const {
   const int split = (bDuringPreheat && Delay > 0 ? 1 : 0) + (bDuringPause && ChnOn > 0 ? 4 : 0);
-  if (EMCCDUnit()) return "TLE" + QString::number(split);
-  if (SpectrometerUnit()) return "TLS" + QString::number(split);
-  return "TL" + QString::number(split + (bBackground ? 2 : 0));
+  return DetectorSection(*this, "TL", QString::number(split),
+                         QString::number(split + (bBackground ? 2 : 0)));
 }
 
 void TpxTL::ToLowLevel(int SampleNumber) {
@@ -182,9 +181,7 @@ void TpxTOL::Assign(const TpxCO& Source) {
 int TpxTOL::RunningTime() { return int(Round(SafeQuotient(High, Rate)) + 30); }
 
 QString TpxTOL::SectionName() const {
-  if (EMCCDUnit()) return "TOLE";
-  if (SpectrometerUnit()) return "TOLS";
-  return "TOL";
+  return DetectorSection(*this, "TOL");
 }
 
 void TpxTOL::ToLowLevel(int SampleNumber) {
