@@ -25,8 +25,8 @@ TpxOSL::TpxOSL() {
 
 void TpxOSL::TFRead(TpxSection& f, const QString& sec) {
   TpxCommand::TFRead(f, sec);
-  Temperature = ReadWithFallback(f, sec, "Temperature", "RI_An_Temp");
-  PhTime = ReadWithFallback(f, sec, "PhTime", "RI_An_Time");
+  Temperature = ReadSingleOrFallback(f, sec, "Temperature", "RI_An_Temp");
+  PhTime = ReadSingleOrFallback(f, sec, "PhTime", "RI_An_Time");
   LightPower = ReadSingle(f, sec, "Current", 0.0);
   bFlashHeat = f.ReadBool(sec, "FlashHeat", false);
   Delay = f.ReadInteger(sec, "Before", 0);
@@ -248,8 +248,8 @@ TpxRL::TpxRL() {
 
 void TpxRL::TFRead(TpxSection& f, const QString& sec) {
   TpxCommand::TFRead(f, sec);
-  Temperature = ReadWithFallback(f, sec, "Temperature", "RI_An_Temp");
-  PhTime = ReadWithFallback(f, sec, "PhTime", "RI_An_Time");
+  Temperature = ReadSingleOrFallback(f, sec, "Temperature", "RI_An_Temp");
+  PhTime = ReadSingleOrFallback(f, sec, "PhTime", "RI_An_Time");
   Delay = f.ReadInteger(sec, "Before", 0);
   ChnOff = f.ReadInteger(sec, "After", 0);
   LType = 12;

@@ -38,8 +38,8 @@ TpxTL::TpxTL() {
 
 void TpxTL::TFRead(TpxSection& f, const QString& sec) {
   TpxCommand::TFRead(f, sec);
-  PhTime = ReadWithFallback(f, sec, "PhTime", "RI_An_Time");
-  PhTemp = ReadWithFallback(f, sec, "PhTemp", "RI_An_Temp");
+  PhTime = ReadSingleOrFallback(f, sec, "PhTime", "RI_An_Time");
+  PhTemp = ReadSingleOrFallback(f, sec, "PhTemp", "RI_An_Temp");
   Delay = f.ReadInteger(sec, "Before", 0);
   ChnOff = f.ReadInteger(sec, "After", 0);
   ChnOn = f.ReadInteger(sec, "During", 0);
