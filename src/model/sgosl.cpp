@@ -11,6 +11,15 @@ const TLetterTable kLaserLetters = {{6, "G"}, {7, "A"}};
 // Number of grains from first to last (negative for a reversed range, as the estimate counts).
 double GrainCount(int32_t first, int32_t last) { return double(last) - double(first) + 1.0; }
 
+// Heating to the temperature, 120 s, the hold and per grain its stimulation time and 2 s; 30 s
+// more for the cell.
+int GrainRunningTime(double fTemp, double fRate, double phTime, double perGrain, int32_t first,
+                     int32_t last) {
+  const double n = GrainCount(first, last);
+  return RunningSeconds(
+      RoundSeconds(HeatTime(fTemp, fRate) + 120.0 + phTime + (perGrain + 2.0) * n) + 30);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -94,10 +103,7 @@ void TpxSGOSL::Assign(const TpxCO& Source) {
 }
 
 int TpxSGOSL::RunningTime() {
-  const double n = GrainCount(FirstGrain, LastGrain);
-  return RunningSeconds(
-      RoundSeconds(HeatTime(Temperature, Rate) + 120.0 + double(PhTime) + (double(High) + 2.0) * n) +
-      30);
+  return GrainRunningTime(Temperature, Rate, PhTime, High, FirstGrain, LastGrain);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -167,8 +173,5 @@ void TpxSGLMOSL::Assign(const TpxCO& Source) {
 }
 
 int TpxSGLMOSL::RunningTime() {
-  const double n = GrainCount(FirstGrain, LastGrain);
-  return RunningSeconds(RoundSeconds(HeatTime(Temperature, HeatRate) + 120.0 + double(PhTime) +
-                                     (double(Rate) + 2.0) * n) +
-                        30);
+  return GrainRunningTime(Temperature, HeatRate, PhTime, Rate, FirstGrain, LastGrain);
 }
