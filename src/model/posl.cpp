@@ -70,6 +70,15 @@ void WriteCommon(const T& c, TpxSection& f, const QString& sec) {
   f.WriteInteger(sec, "After", c.ChnOff);
 }
 
+// The fields both kinds copy after the command part.
+template <class T>
+void AssignCommon(T& c, const T& s) {
+  c.LightPower = s.LightPower;
+  c.ChnOff = s.ChnOff;
+  c.Delay = s.Delay;
+  c.PhTime = s.PhTime;
+}
+
 // Heating, the recorded time and the hold, plus 30 s.
 template <class T>
 int CommonRunningTime(const T& c) {
@@ -165,10 +174,7 @@ std::unique_ptr<TpxCO> TpxPOSL::NewInstance() const { return std::make_unique<Tp
 void TpxPOSL::Assign(const TpxCO& Source) {
   const auto& s = dynamic_cast<const TpxPOSL&>(Source);
   TpxCommand::Assign(Source);
-  ChnOff = s.ChnOff;
-  Delay = s.Delay;
-  PhTime = s.PhTime;
-  LightPower = s.LightPower;
+  AssignCommon(*this, s);
   bFlashHeat = s.bFlashHeat;
   PulseOnMan = s.PulseOnMan;
   PulseOnExp = s.PulseOnExp;
@@ -234,10 +240,7 @@ std::unique_ptr<TpxCO> TpxCPOSL::NewInstance() const { return std::make_unique<T
 void TpxCPOSL::Assign(const TpxCO& Source) {
   const auto& s = dynamic_cast<const TpxCPOSL&>(Source);
   TpxCommand::Assign(Source);
-  LightPower = s.LightPower;
-  ChnOff = s.ChnOff;
-  Delay = s.Delay;
-  PhTime = s.PhTime;
+  AssignCommon(*this, s);
   StimPeriod = s.StimPeriod;
   OnTime = s.OnTime;
   GateStart = s.GateStart;
