@@ -16,7 +16,11 @@
 #include "console/helmdeck_texts.h"
 #include "console/screenshots.h"
 #include "console/tab_connection.h"
+#include "console/tab_dead_time.h"
 #include "console/tab_dialogue.h"
+#include "console/tab_linearisation.h"
+#include "console/tab_pulse_option.h"
+#include "console/tab_reader_settings.h"
 #include "console/tab_services.h"
 #include "platform/build_date.h"
 
@@ -40,6 +44,10 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   logic = std::make_unique<THelmdeckLogic>();
   services = std::make_unique<TServicesLogic>(*logic);
   dialogue = std::make_unique<TDialogueLogic>(*logic);
+  settings = std::make_unique<TReaderSettingsLogic>(*logic);
+  pulse = std::make_unique<TPulseOptionLogic>(*logic, *settings);
+  linearisation = std::make_unique<TLinearisationLogic>(*logic, *settings);
+  deadTime = std::make_unique<TDeadTimeLogic>(*logic);
 
   auto* central = new QWidget(this);
   auto* outer = new QHBoxLayout(central);
@@ -58,12 +66,20 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   tabConnection = new TConnectionTab(*logic, pctFunctions);
   tabServices = new TServicesTab(*logic, *services, pctFunctions);
   tabDialogue = new TDialogueTab(*logic, *dialogue, pctFunctions);
+  tabReaderSettings = new TReaderSettingsTab(*logic, *settings, pctFunctions);
+  tabPulseOption = new TPulseOptionTab(*logic, *pulse, pctFunctions);
+  tabLinearisation = new TLinearisationTab(*logic, *linearisation, pctFunctions);
+  tabDeadTime = new TDeadTimeTab(*logic, *deadTime, pctFunctions);
   for (int i = 0; i < HelmdeckTabCount; ++i) {
     QWidget* page = nullptr;
     switch (static_cast<THelmdeckTabId>(i)) {
       case THelmdeckTabId::Connection: page = tabConnection; break;
       case THelmdeckTabId::Services: page = tabServices; break;
       case THelmdeckTabId::Dialogue: page = tabDialogue; break;
+      case THelmdeckTabId::ReaderSettings: page = tabReaderSettings; break;
+      case THelmdeckTabId::PulseOption: page = tabPulseOption; break;
+      case THelmdeckTabId::Linearisation: page = tabLinearisation; break;
+      case THelmdeckTabId::DeadTime: page = tabDeadTime; break;
       default:
         // A tab whose widgets are not built yet: an empty page at its place.
         page = new QWidget(pctFunctions);
@@ -117,6 +133,15 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
 
 TfrmHelmdeck::~TfrmHelmdeck() {
   if (!bClosed) logic->Close();
+  // The tab widgets go before the tab logic they show.
+  delete tabDeadTime;
+  delete tabLinearisation;
+  delete tabPulseOption;
+  delete tabReaderSettings;
+  tabDeadTime = nullptr;
+  tabLinearisation = nullptr;
+  tabPulseOption = nullptr;
+  tabReaderSettings = nullptr;
   disconnect(logic.get(), nullptr, this, nullptr);
   logic->memDisp.OnChange = nullptr;
   logic->memOutput.OnAdd = nullptr;

@@ -15,8 +15,12 @@
 
 #include <memory>
 
+#include "console/dead_time_logic.h"
 #include "console/dialogue_logic.h"
 #include "console/helmdeck_logic.h"
+#include "console/linearisation_logic.h"
+#include "console/pulse_logic.h"
+#include "console/reader_settings_logic.h"
 #include "console/services_logic.h"
 
 class QLabel;
@@ -25,6 +29,10 @@ class QTabWidget;
 class TConnectionTab;
 class TServicesTab;
 class TDialogueTab;
+class TReaderSettingsTab;
+class TPulseOptionTab;
+class TLinearisationTab;
+class TDeadTimeTab;
 
 class TfrmHelmdeck : public QMainWindow {
   Q_OBJECT
@@ -47,6 +55,10 @@ public:
   THelmdeckLogic& Logic() { return *logic; }
   TServicesLogic& Services() { return *services; }
   TDialogueLogic& Dialogue() { return *dialogue; }
+  TReaderSettingsLogic& ReaderSettings() { return *settings; }
+  TPulseOptionLogic& PulseOption() { return *pulse; }
+  TLinearisationLogic& Linearisation() { return *linearisation; }
+  TDeadTimeLogic& DeadTime() { return *deadTime; }
 
   QTabWidget* pctFunctions = nullptr;
   QLabel* pnlStatus = nullptr;
@@ -55,6 +67,10 @@ public:
   TConnectionTab* tabConnection = nullptr;
   TServicesTab* tabServices = nullptr;
   TDialogueTab* tabDialogue = nullptr;
+  TReaderSettingsTab* tabReaderSettings = nullptr;
+  TPulseOptionTab* tabPulseOption = nullptr;
+  TLinearisationTab* tabLinearisation = nullptr;
+  TDeadTimeTab* tabDeadTime = nullptr;
   // The tab pages in their order ("Connection" .. "Basic calibration setup").
   QWidget* Tab(int index) const;
 
@@ -73,6 +89,11 @@ private:
   std::unique_ptr<THelmdeckLogic> logic;
   std::unique_ptr<TServicesLogic> services;
   std::unique_ptr<TDialogueLogic> dialogue;
+  // Destroyed before the window logic (reverse order of declaration).
+  std::unique_ptr<TReaderSettingsLogic> settings;
+  std::unique_ptr<TPulseOptionLogic> pulse;
+  std::unique_ptr<TLinearisationLogic> linearisation;
+  std::unique_ptr<TDeadTimeLogic> deadTime;
   bool bShownOnce = false;
   bool bClosed = false;
   bool bRefreshing = false;
