@@ -62,6 +62,10 @@ bool TakeScreenshots(TfrmHelmdeck& w, const QString& folder) {
       if (!w.pctFunctions->isTabVisible(i)) continue;
       w.pctFunctions->setCurrentIndex(i);
       if (w.pctFunctions->currentIndex() != i) continue;
+      // Tabs that show data only after a button: the coefficients read, the estimate of the
+      // last dead-time measurement (its file) with the corrected counts.
+      if (i == int(THelmdeckTabId::Linearisation)) w.Linearisation().ReadClick();
+      if (i == int(THelmdeckTabId::DeadTime)) w.DeadTime().ShowEstimate();
       shoot(FileStem(i + 1, w.pctFunctions->widget(i)->objectName()));
     }
     // The sequence and command dialogs, after the tabs.

@@ -118,7 +118,10 @@ void TDeadTimeTab::Refresh() {
   for (const auto* pts : {&v.RawPoints, &v.CorrectedPoints})
     for (const QPointF& p : *pts) top = std::max(top, p.y());
   if (auto* ay = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0)))
-    if (ay->max() != top * 1.05) ay->setRange(0, top * 1.05);
+    if (ay->max() < top || ay->max() > top * 1.5) {
+      ay->setRange(0, top * 1.05);
+      ay->applyNiceNumbers();
+    }
   edtDeadTime->setText(v.sDeadTime);
   btnStart->setVisible(v.bStartVisible);
   btnStart->setEnabled(v.bStartEnabled && logic.bOnline);

@@ -45,8 +45,10 @@ TPulseOptionTab::TPulseOptionTab(THelmdeckLogic& logic, TPulseOptionLogic& pulse
   auto* grp = new QGroupBox("Pulsed Light Source Parameters", this);
   grp->setObjectName("grpPulseParameters");
   auto* g = new QGridLayout(grp);
-  g->addWidget(new QLabel("&Optical Power (%):", grp), 0, 0);
+  auto* powerLabel = new QLabel("&Optical Power (%):", grp);
+  g->addWidget(powerLabel, 0, 0);
   txtPOSLCurrent = new QLineEdit(grp);
+  powerLabel->setBuddy(txtPOSLCurrent);
   txtPOSLCurrent->setObjectName("txtPOSLCurrent");
   txtPOSLCurrent->setFixedWidth(70);
   g->addWidget(txtPOSLCurrent, 0, 1);
