@@ -4,9 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "link/config_record.h"
 #include "link/status_line.h"
-#include "model/seq_setup.h"
 
 namespace {
 TModalHandler& Handler() {
@@ -44,26 +42,4 @@ bool TStatusHints::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return false;
-}
-
-void InstallModelSetupSources() {
-  SetSequenceSetupSource([] {
-    TSequenceSetup s;
-    s.bDTCorrection = Config.bDTCorrection;
-    for (int i = 1; i <= 3; ++i) {
-      s.fDeadTime[size_t(i)] = Config.fDeadTime[i];
-      s.nDetID[size_t(i)] = Config.nDetID[i];
-    }
-    for (int i = 1; i <= 4; ++i) {
-      s.unFlt1ID[size_t(i)] = Config.unFlt1ID[i];
-      s.unFlt2ID[size_t(i)] = Config.unFlt2ID[i];
-    }
-    s.nValidComb = Config.nValidComb;
-    for (int i = 1; i <= 50; ++i) {
-      const TValidComb& c = Config.ValidComb[i];
-      s.ValidComb[size_t(i)] = {int(c.nLightSource), int(c.snFlt1ID), int(c.snFlt2ID),
-                                int(c.nDetID), bool(c.bChecked)};
-    }
-    return s;
-  });
 }

@@ -31,6 +31,3 @@ private:
   THeaderBar* bar_;
 };
 
-// Gives the configuration record's facts that the sequence checks and the sequence file need
-// (filters, detectors, dead times, combinations) to the model layer.
-void InstallModelSetupSources();

@@ -96,7 +96,6 @@ void THelmdeckStartup::Add(QWidget* window) {
 // file) runs before any hidden window exists. The hidden windows are created in the order
 // listed; a window is added at its place in the list when it is built.
 void THelmdeckStartup::CreateWindows() {
-  InstallModelSetupSources();
   frmHelmdeck = new TfrmHelmdeck;
   windows_.emplace_back(frmHelmdeck);
 
