@@ -60,9 +60,3 @@ void TpxCommand::Assign(const TpxCO& Source) {
   RunInfo->Assign(*s.RunInfo);
 }
 
-float TpxCommand::ReadWithFallback(TpxSection& f, const QString& sec, const QString& key,
-                                   const QString& fallbackKey) {
-  float v = ReadSingle(f, sec, key, -1);
-  if (v < 0) v = ReadSingle(f, sec, fallbackKey, 0);
-  return v;
-}

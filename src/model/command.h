@@ -51,10 +51,4 @@ public:
   bool PMTUnit() const { return DUnit < 100 || DUnit == 255; }
   bool EMCCDUnit() const { return DUnit >= 100 && DUnit <= 199; }
   bool SpectrometerUnit() const { return DUnit >= 200 && DUnit <= 254; }
-
-protected:
-  // A key read with the default -1 whose negative value is replaced by the run-information key
-  // (default 0) of the same section: "PhTime" by "RI_An_Time", "Temperature" by "RI_An_Temp".
-  static float ReadWithFallback(TpxSection& store, const QString& sec, const QString& key,
-                                const QString& fallbackKey);
 };
