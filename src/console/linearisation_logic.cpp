@@ -121,7 +121,8 @@ QStringList TLinearisationLogic::SendLines() const {
     for (int row = 0; row < TLinearisationView::nRows; ++row) {
       double v = 0;
       if (!TypedNumber(View.Cells[size_t(s)][size_t(row)].trimmed(), v)) continue;
-      lines << QStringLiteral("SA %1 ").arg(FirstParam(s) + row) + CoeffText(v);
+      lines << QStringLiteral("SA %1 ").arg(FirstParam(s) + row) +
+               FloatToStrF(v, TFloatFormat::ffExponent, 4, 2, CtrLocale());  // the controller reads "."
     }
   }
   return lines;

@@ -177,7 +177,7 @@ bool TPulseOptionLogic::PulseConfigLine(QString& line, QString* message) const {
     return false;
   }
   const int mode = View.bGatePMT && View.bPTenable ? 3 : View.bPTenable ? 2 : View.bGatePMT ? 1 : 0;
-  line = Format("PC %3.0f %3.1f %d %3.1f %d %d %d %d",
+  line = FormatCtr("PC %3.0f %3.1f %d %3.1f %d %d %d %d",
                 {double(power), double(View.Pulse.fOnTime), View.Pulse.nOnExponent,
                  double(View.Pulse.fOffTime), View.Pulse.nOffExponent, mode, View.nOnGate + 1,
                  View.nOffGate + 1});

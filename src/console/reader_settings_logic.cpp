@@ -287,7 +287,7 @@ QString TReaderSettingsLogic::SendValue(const TSysParam& p, QString* message) co
       double d = 0;
       if (TryStrToFloat(v.sText.trimmed(), d) && std::isfinite(d)) {
         d = std::round(d * 100) / 100;
-        if (d >= p.fMin && d <= p.fMax) return FloatToStr(d);
+        if (d >= p.fMin && d <= p.fMax) return FloatToStr(d, CtrLocale());  // the controller reads "."
       }
       if (message)
         *message = QStringLiteral("%1 must be a number from %2 to %3.")

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include "platform/numfmt.h"
 #include "support/test_support.h"
 
 // Pulse rules need no controller.
@@ -445,3 +446,25 @@ TEST_F(ServiceTabs, LinearisationHeaterOnlyBelow316) {
 }
 
 #endif
+
+// The controller reads "." whatever the PC's locale: in a comma locale the windows show commas,
+// the lines sent keep points.
+TEST_F(ServiceTabs, ControllerLinesKeepThePointInACommaLocale) {
+  const QLocale old = UserLocale();
+  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+  sim->SetRevision(4, 5);
+  sim->SetParam(53, "2.5E-3");
+  Connect();
+  QString line;
+  ASSERT_TRUE(pulse->PulseConfigLine(line));
+  EXPECT_EQ(line, "PC  90 0.1 -3 0.3 -3 3 3 4");
+  ASSERT_TRUE(lin->ReadClick());
+  EXPECT_EQ(lin->View.Cells[0][2], "2,500E-03");
+  sim->ClearReceived();
+  Passwords = {"KORVEDT"};
+  lin->SendClick();
+  const QStringList heard = Heard("EP");
+  EXPECT_TRUE(heard.contains("SA 53 2.500E-03")) << heard.join(" | ").toStdString();
+  EXPECT_TRUE(heard.filter(",").isEmpty()) << heard.join(" | ").toStdString();
+  SetUserLocale(old);
+}
