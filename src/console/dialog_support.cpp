@@ -1,9 +1,11 @@
 #include "console/dialog_support.h"
 
+#include <QBoxLayout>
 #include <QDialog>
 #include <QEvent>
 #include <QWidget>
 
+#include "attachments/header_bar.h"
 #include "link/status_line.h"
 
 namespace {
@@ -42,4 +44,13 @@ bool TStatusHints::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return false;
+}
+
+THeaderBarWidget* AddStatusLine(QWidget* window, QBoxLayout* layout) {
+  auto* bar = new THeaderBarWidget(window);
+  bar->setObjectName("hdrStatus");
+  bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  layout->addWidget(bar);
+  (new TStatusHints(window, bar))->WatchChildren();
+  return bar;
 }

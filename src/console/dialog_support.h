@@ -5,9 +5,11 @@
 #include <QObject>
 #include <functional>
 
+class QBoxLayout;
 class QDialog;
 class QWidget;
 class THeaderBar;
+class THeaderBarWidget;
 
 // Shows the dialog modally and gives its result (QDialog::Accepted or Rejected). With a handler
 // installed, the handler answers instead (it may press the dialog's buttons itself).
@@ -31,3 +33,6 @@ private:
   THeaderBar* bar_;
 };
 
+// Adds the status line "hdrStatus" at the end of the window's layout and shows the hints of every
+// control created so far in it (call after building the window).
+THeaderBarWidget* AddStatusLine(QWidget* window, QBoxLayout* layout);

@@ -161,11 +161,7 @@ TfrmCPOSL::TfrmCPOSL(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmCPOSL::cmdOKClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmCPOSL::cmdCancelClick);
   lay->addWidget(buttons);
-  hdrStatus = new THeaderBarWidget(this);
-  hdrStatus->setObjectName("hdrStatus");
-  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  lay->addWidget(hdrStatus);
-  (new TStatusHints(this, hdrStatus))->WatchChildren();
+  hdrStatus = AddStatusLine(this, lay);
 
   for (QSpinBox* s : {txtPOSLPoints, spnDelayBefore, spnDelayAfter})
     connect(s, &QSpinBox::valueChanged, this, [this, s] { CountChanged(s); });

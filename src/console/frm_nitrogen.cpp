@@ -62,11 +62,7 @@ TfrmNitrogen::TfrmNitrogen(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmNitrogen::OKBtnClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmNitrogen::CancelBtnClick);
   lay->addWidget(buttons);
-  hdrStatus = new THeaderBarWidget(this);
-  hdrStatus->setObjectName("hdrStatus");
-  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  lay->addWidget(hdrStatus);
-  (new TStatusHints(this, hdrStatus))->WatchChildren();
+  hdrStatus = AddStatusLine(this, lay);
 }
 
 void TfrmNitrogen::showEvent(QShowEvent* event) {

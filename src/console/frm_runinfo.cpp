@@ -67,11 +67,7 @@ TfrmRunInfo::TfrmRunInfo(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmRunInfo::cmdOKClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmRunInfo::cmdCancelClick);
   lay->addWidget(buttons);
-  hdrStatus = new THeaderBarWidget(this);
-  hdrStatus->setObjectName("hdrStatus");
-  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  lay->addWidget(hdrStatus);
-  (new TStatusHints(this, hdrStatus))->WatchChildren();
+  hdrStatus = AddStatusLine(this, lay);
 }
 
 void TfrmRunInfo::showEvent(QShowEvent* event) {

@@ -64,11 +64,7 @@ TfrmSamples::TfrmSamples(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmSamples::cmdOKClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmSamples::cmdCancelClick);
   lay->addWidget(buttons);
-  hdrStatus = new THeaderBarWidget(this);
-  hdrStatus->setObjectName("hdrStatus");
-  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  lay->addWidget(hdrStatus);
-  (new TStatusHints(this, hdrStatus))->WatchChildren();
+  hdrStatus = AddStatusLine(this, lay);
   resize(360, 480);
 }
 

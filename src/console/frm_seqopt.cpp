@@ -162,11 +162,7 @@ TfrmSeqOpt::TfrmSeqOpt(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmSeqOpt::cmdOKClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmSeqOpt::cmdCancelClick);
   lay->addWidget(buttons);
-  hdrStatus = new THeaderBarWidget(this);
-  hdrStatus->setObjectName("hdrStatus");
-  hdrStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  lay->addWidget(hdrStatus);
-  (new TStatusHints(this, hdrStatus))->WatchChildren();
+  hdrStatus = AddStatusLine(this, lay);
 }
 
 void TfrmSeqOpt::showEvent(QShowEvent* event) {
