@@ -20,7 +20,10 @@
 #include "console/tab_dialogue.h"
 #include "console/tab_linearisation.h"
 #include "console/tab_pulse_option.h"
+#include "console/tab_basic_cal.h"
 #include "console/tab_reader_settings.h"
+#include "console/tab_vusk_driver.h"
+#include "console/upload_progress.h"
 #include "console/tab_services.h"
 #include "platform/build_date.h"
 
@@ -48,6 +51,9 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   pulse = std::make_unique<TPulseOptionLogic>(*logic, *settings);
   linearisation = std::make_unique<TLinearisationLogic>(*logic, *settings);
   deadTime = std::make_unique<TDeadTimeLogic>(*logic);
+  driver = std::make_unique<TVuskDriverLogic>(*logic);
+  basic = std::make_unique<TBasicCalLogic>(*logic);
+  upload = std::make_unique<TUploadLogic>(*logic);
 
   auto* central = new QWidget(this);
   auto* outer = new QHBoxLayout(central);
@@ -70,6 +76,11 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   tabPulseOption = new TPulseOptionTab(*logic, *pulse, pctFunctions);
   tabLinearisation = new TLinearisationTab(*logic, *linearisation, pctFunctions);
   tabDeadTime = new TDeadTimeTab(*logic, *deadTime, pctFunctions);
+  tabVuskDriver = new TVuskDriverTab(*logic, *driver, pctFunctions);
+  tabBasicCalibration = new TBasicCalTab(*logic, *basic, pctFunctions);
+  pgbComplete = new TUploadProgress(*logic, *upload, tabConnection);
+  if (QLayout* l = tabConnection->layout()) l->addWidget(pgbComplete);
+  connect(tabConnection, &TConnectionTab::UploadClicked, this, [this] { upload->btnUploadQNSClick(); });
   for (int i = 0; i < HelmdeckTabCount; ++i) {
     QWidget* page = nullptr;
     switch (static_cast<THelmdeckTabId>(i)) {
@@ -80,6 +91,8 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
       case THelmdeckTabId::PulseOption: page = tabPulseOption; break;
       case THelmdeckTabId::Linearisation: page = tabLinearisation; break;
       case THelmdeckTabId::DeadTime: page = tabDeadTime; break;
+      case THelmdeckTabId::VuskDriver: page = tabVuskDriver; break;
+      case THelmdeckTabId::BasicCalibration: page = tabBasicCalibration; break;
       default:
         // A tab whose widgets are not built yet: an empty page at its place.
         page = new QWidget(pctFunctions);
@@ -134,10 +147,16 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
 TfrmHelmdeck::~TfrmHelmdeck() {
   if (!bClosed) logic->Close();
   // The tab widgets go before the tab logic they show.
+  delete pgbComplete;
+  delete tabBasicCalibration;
+  delete tabVuskDriver;
   delete tabDeadTime;
   delete tabLinearisation;
   delete tabPulseOption;
   delete tabReaderSettings;
+  pgbComplete = nullptr;
+  tabBasicCalibration = nullptr;
+  tabVuskDriver = nullptr;
   tabDeadTime = nullptr;
   tabLinearisation = nullptr;
   tabPulseOption = nullptr;

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "console/basic_cal_logic.h"
 #include "console/dead_time_logic.h"
 #include "console/dialogue_logic.h"
 #include "console/helmdeck_logic.h"
@@ -22,11 +23,16 @@
 #include "console/pulse_logic.h"
 #include "console/reader_settings_logic.h"
 #include "console/services_logic.h"
+#include "console/upload_logic.h"
+#include "console/vusk_driver_logic.h"
 
 class QLabel;
 class QPlainTextEdit;
 class QTabWidget;
+class TBasicCalTab;
 class TConnectionTab;
+class TUploadProgress;
+class TVuskDriverTab;
 class TServicesTab;
 class TDialogueTab;
 class TReaderSettingsTab;
@@ -59,6 +65,9 @@ public:
   TPulseOptionLogic& PulseOption() { return *pulse; }
   TLinearisationLogic& Linearisation() { return *linearisation; }
   TDeadTimeLogic& DeadTime() { return *deadTime; }
+  TVuskDriverLogic& VuskDriver() { return *driver; }
+  TBasicCalLogic& BasicCal() { return *basic; }
+  TUploadLogic& Upload() { return *upload; }
 
   QTabWidget* pctFunctions = nullptr;
   QLabel* pnlStatus = nullptr;
@@ -71,6 +80,9 @@ public:
   TPulseOptionTab* tabPulseOption = nullptr;
   TLinearisationTab* tabLinearisation = nullptr;
   TDeadTimeTab* tabDeadTime = nullptr;
+  TVuskDriverTab* tabVuskDriver = nullptr;
+  TBasicCalTab* tabBasicCalibration = nullptr;
+  TUploadProgress* pgbComplete = nullptr;  // on the Connection tab, shown while uploading
   // The tab pages in their order ("Connection" .. "Basic calibration setup").
   QWidget* Tab(int index) const;
 
@@ -94,6 +106,9 @@ private:
   std::unique_ptr<TPulseOptionLogic> pulse;
   std::unique_ptr<TLinearisationLogic> linearisation;
   std::unique_ptr<TDeadTimeLogic> deadTime;
+  std::unique_ptr<TVuskDriverLogic> driver;
+  std::unique_ptr<TBasicCalLogic> basic;
+  std::unique_ptr<TUploadLogic> upload;
   bool bShownOnce = false;
   bool bClosed = false;
   bool bRefreshing = false;

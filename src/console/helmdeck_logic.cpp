@@ -523,7 +523,7 @@ void THelmdeckLogic::ApplyHeadChoice(int index) {
 void THelmdeckLogic::SendCommand(const QString& s) {
   if (!QNC) return;
   View.bWaitCursor = true;
-  View.sHints = QString::fromUtf8(HelmdeckText::Sending) + s;
+  View.sHints = QString::fromUtf8(HelmdeckText::Sending) + TIn_Ctr::MaskSecrets(s);  // never a password in view
   emit Changed();
   QNC->SendInt(s);
   View.bWaitCursor = false;

@@ -19,6 +19,8 @@
 #include <memory>
 
 #include "console/frm_helmdeck.h"
+#include "console/tab_basic_cal.h"
+#include "console/tab_vusk_driver.h"
 #include "console/helmdeck_fixture.h"
 #include "quenta-sim/quenta_sim.h"
 
@@ -159,6 +161,23 @@ TEST_F(FrmHelmdeckSim, CommunicationLogWidensTheWindow) {
   EXPECT_FALSE(memo->isVisible());
   EXPECT_EQ(w->width(), 707);
   EXPECT_TRUE(TTempMachine::ReadFile(path).contains("Connecting to Quenta at 57600 baud..."));
+}
+
+// Every tab of the window is the real page at its place, and the upload has its progress bar.
+TEST_F(FrmHelmdeckSim, EveryTabIsMountedInItsPlace) {
+  const char* names[] = {"tabConnection", "tabServices", "tabDialogue", "tabReaderSettings",
+                         "tabPulseOption", "tabLinearisation", "tabDeadTime", "tabVuskDriver",
+                         "tabBasicCalibration"};
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_NE(w->Tab(i), nullptr) << i;
+    EXPECT_EQ(w->Tab(i)->objectName(), names[i]);
+  }
+  EXPECT_EQ(w->Tab(7), static_cast<QWidget*>(w->tabVuskDriver));
+  EXPECT_EQ(w->Tab(8), static_cast<QWidget*>(w->tabBasicCalibration));
+  auto* pgb = Find<QWidget>("pgbComplete");
+  ASSERT_NE(pgb, nullptr);
+  EXPECT_TRUE(w->Tab(0)->isAncestorOf(pgb));
+  EXPECT_FALSE(pgb->isVisible());  // only while uploading
 }
 
 #else

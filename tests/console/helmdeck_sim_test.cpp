@@ -387,6 +387,15 @@ TEST_F(HelmdeckSim, ServicesSendTheirCommands) {
   EXPECT_TRUE(services->View.sSetTemp.isEmpty());
 }
 
+// A password sent through the window's helper never shows in the hint line.
+TEST_F(HelmdeckSim, SendCommandMasksThePasswordInTheHints) {
+  Connect();
+  w->SendCommand("EP KORVEDT");
+  EXPECT_EQ(w->View.sHints, "Sending: EP ********");
+  w->SendCommand("EP");
+  EXPECT_EQ(w->View.sHints, "Sending: EP");
+}
+
 TEST_F(HelmdeckSim, TemperaturesShowTheSecondReading) {
   Connect();
   sim->SetTemperature(0, 250);
