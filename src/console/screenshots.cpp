@@ -45,7 +45,8 @@ bool TakeScreenshots(TfrmHelmdeck& w, const QString& folder) {
   bool ok = QDir().mkpath(folder);
   const auto shoot = [&](const QString& stem) {
     QCoreApplication::processEvents();
-    const QString path = QDir(folder).filePath(stem + ".png");
+    const QString path =
+        QDir(folder).filePath(qEnvironmentVariable("HELMDECK_SCREENSHOTS_PREFIX") + stem + ".png");
     if (!w.grab().save(path, "PNG")) {
       std::fprintf(stderr, "screenshots: %s cannot be written\n", qPrintable(path));
       ok = false;
@@ -58,6 +59,9 @@ bool TakeScreenshots(TfrmHelmdeck& w, const QString& folder) {
     w.Logic().LoginClick();
     if (!w.Logic().bOnline) std::fprintf(stderr, "screenshots: not connected\n");
     w.Logic().ReadStatus();
+    // The basic calibration tab as the service password shows it.
+    w.Logic().View.TabVisible[size_t(THelmdeckTabId::BasicCalibration)] = true;
+    w.Logic().NotifyChanged();
     for (int i = 0; i < w.pctFunctions->count(); ++i) {
       if (!w.pctFunctions->isTabVisible(i)) continue;
       w.pctFunctions->setCurrentIndex(i);
@@ -69,7 +73,9 @@ bool TakeScreenshots(TfrmHelmdeck& w, const QString& folder) {
       shoot(FileStem(i + 1, w.pctFunctions->widget(i)->objectName()));
     }
     // The sequence and command dialogs, after the tabs.
-    if (!TakeDialogScreenshots(folder, 50)) ok = false;
+    if (qEnvironmentVariable("HELMDECK_SCREENSHOTS_PREFIX").isEmpty() &&
+        !TakeDialogScreenshots(folder, 50))
+      ok = false;
   }
   w.close();
   SetPrompter(old);
