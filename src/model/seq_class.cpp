@@ -474,18 +474,23 @@ void TpxSeqClass::First() {
   } else {
     nRun = 1;
     nSet = 0;
-    for (;;) {
-      NextCommandCellsOuter();
-      if (bEOF) break;
-      nSample = NextPosition(nSet, 0);
-      if (nSample > 0) break;
-    }
+    NextCellWithPositions();
   }
   if (!bEOF) {
     RecordPosition();
     // The first cell of a walk has no previous cell whose flow it could carry on (a flag left
     // from an earlier walk would otherwise stay).
     if (TpxCO* co = CurrentCo()) co->Nitrogen.bFlowFromPrevious = false;
+  }
+}
+
+// Cells-outer: on to the next cell whose set has a position, taking its first position.
+void TpxSeqClass::NextCellWithPositions() {
+  for (;;) {
+    NextCommandCellsOuter();
+    if (bEOF) return;
+    nSample = NextPosition(nSet, 0);
+    if (nSample > 0) return;
   }
 }
 
@@ -508,12 +513,7 @@ void TpxSeqClass::NextSample() {
     if (p > 0) {
       nSample = p;
     } else {
-      for (;;) {
-        NextCommandCellsOuter();
-        if (bEOF) break;
-        nSample = NextPosition(nSet, 0);
-        if (nSample > 0) break;
-      }
+      NextCellWithPositions();
     }
   }
   if (!bEOF) {

@@ -135,6 +135,7 @@ private:
   void RecordPosition();
   void EndWalk();
   void NextCommandCellsOuter();
+  void NextCellWithPositions();
   void NextCommandSamplesOuter();
 
   std::array<std::unique_ptr<TpxSetOptions>, kMaxSets + 1> Sets;
