@@ -19,8 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "model/data_file.h"
-#include "model/file_record.h"
+#include "model/datafile/data_file.h"
+#include "model/datafile/file_record.h"
 
 namespace {
 

@@ -1,3 +1,7 @@
+# The layers in their order: a layer uses only the layers before it. The root CMakeLists defines
+# each one, the tests follow this list, and the include check (tests/layout) reads it.
+set(HELMDECK_LAYERS platform link model widgets graph dialogs attachments singlegrain runner console)
+
 # A layer is the static library hd_<name> made of every .cpp under src/<name>/.
 function(helmdeck_layer name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp ${CMAKE_SOURCE_DIR}/src/${name}/*.h)

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "model/datadefs.h"
+#include "model/catalogue/datadefs.h"
 #include "model/errors.h"
 #include "platform/prompts.h"
 

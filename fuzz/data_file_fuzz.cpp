@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "model/data_file.h"
-#include "model/record_fields.h"
+#include "model/datafile/data_file.h"
+#include "model/datafile/record_fields.h"
 #include "platform/prompts.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "model/section.h"
+#include "model/store/section.h"
 
 namespace {
 QByteArray ReadAll(const QString& path) {

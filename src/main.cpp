@@ -1,3 +1,3 @@
-#include "console/startup.h"
+#include "console/app/startup.h"
 
 int main(int argc, char** argv) { return RunHelmdeck(argc, argv); }

@@ -63,3 +63,22 @@ void MessageBeep() {
 }
 
 int BeepCount() { return gBeeps.load(); }
+
+namespace {
+TPasswordAsker& PasswordAsker() {
+  static TPasswordAsker asker;
+  return asker;
+}
+}  // namespace
+
+void SetPasswordAsker(TPasswordAsker asker) { PasswordAsker() = std::move(asker); }
+
+bool AskPassword(QString& password) {
+  password.clear();
+  if (PasswordAsker()) return PasswordAsker()(password);
+  QString typed;
+  if (!InputQuery(QStringLiteral("Password Dialog"), QStringLiteral("Enter password:"), typed))
+    return false;
+  password = typed;
+  return true;
+}

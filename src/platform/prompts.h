@@ -1,11 +1,13 @@
 #pragma once
 // Every message box and file dialog of the program goes through the one process-wide prompter.
-// The console installs the widget prompter at start-up (src/console/widget_prompter.h); tests
+// The console installs the widget prompter at start-up (src/widgets/widget_prompter.h); tests
 // install a scripted one (tests/support/test_support.h) that records what was shown and answers
 // from a queue. Without any prompter installed, a message is written to standard error and the
 // default button is the answer, so core code never blocks on a missing window.
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 enum class TMsgDlgType { mtInformation, mtWarning, mtError, mtConfirmation, mtCustom };
 
@@ -67,6 +69,15 @@ QString PromptOpenFile(const QString& title, const QString& initialDir, const QS
 QString PromptSaveFile(const QString& title, const QString& initialDir, const QString& filter,
                        const QString& fileName = QString(), const QString& defaultExt = QString());
 bool InputQuery(const QString& caption, const QString& prompt, QString& value);
+
+// Asks the user for a password before a privileged operation: through the installed password
+// asker (the program installs its password dialog), otherwise through the input query
+// "Password Dialog" / "Enter password:" (tests answer it; without any prompter the answer is
+// Cancel). True with the typed text (possibly empty) when the user pressed OK.
+bool AskPassword(QString& password);
+using TPasswordAsker = std::function<bool(QString& password)>;
+// Installs the password asker (an empty function restores the input query).
+void SetPasswordAsker(TPasswordAsker asker);
 
 // The message beep (system default sound). Counted, so tests can tell that a beep happened.
 void MessageBeep();

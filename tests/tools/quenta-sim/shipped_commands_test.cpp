@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/shipped_commands.h"
+#include "model/cells/shipped_commands.h"
 
 namespace {
 

@@ -1,0 +1,163 @@
+#include "console/app/startup.h"
+
+#include <QApplication>
+#include <cstdio>
+
+#include "dialogs/dialog_support.h"
+#include "dialogs/frm_cposl.h"
+#include "console/main_window/frm_helmdeck.h"
+#include "dialogs/frm_nitrogen.h"
+#include "dialogs/frm_runinfo.h"
+#include "dialogs/frm_samples.h"
+#include "dialogs/frm_seqopt.h"
+#include "dialogs/frm_showcommands.h"
+#include "console/main_window/frm_log_console.h"
+#include "widgets/frm_progress.h"
+#include "console/app/model_sources.h"
+#include "widgets/passw.h"
+#include "widgets/password_prompt.h"
+#include "widgets/widget_prompter.h"
+#include "link/config_record.h"
+#include "platform/folders.h"
+#include "platform/prompts.h"
+#include "platform/single_instance.h"
+
+THelmdeckStartup::THelmdeckStartup() = default;
+
+THelmdeckStartup::~THelmdeckStartup() {
+  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) delete it->data();
+  windows_.clear();
+}
+
+bool THelmdeckStartup::LoadConfig() {
+  // 1. The configuration path.
+  try {
+    sConfigPath = ConfigPath();
+  } catch (const EFolderError& e) {
+    MessageDlg(QString("The configuration record cannot be found: %1.").arg(QString::fromUtf8(e.what())),
+               TMsgDlgType::mtError, mbOK, mbOK);
+    return false;
+  }
+  // 2. and 3. The record.
+  QString error;
+  switch (LoadConfigRecord(sConfigPath, Config, &error)) {
+    case TConfigLoad::clOk:
+      InstallModelSources();
+      return true;
+    case TConfigLoad::clMissing:
+      MessageDlg(error, TMsgDlgType::mtInformation, mbOK, mbOK);
+      return false;
+    case TConfigLoad::clShort:
+    case TConfigLoad::clUnreadable:
+      MessageDlg(error, TMsgDlgType::mtError, mbOK, mbOK);
+      return false;
+  }
+  return false;
+}
+
+bool THelmdeckStartup::Start() {
+  if (!LoadConfig()) {
+    nExitCode = 1;
+    return false;
+  }
+  // 4. Single instance: before this instance takes the title, so it cannot find itself.
+  instance_ = std::make_unique<TSingleInstance>(kApplicationTitle);
+  switch (instance_->Claim()) {
+    case TSingleInstance::scFirst:
+      break;
+    case TSingleInstance::scActivatedOther:
+      nExitCode = 0;
+      return false;
+    case TSingleInstance::scOtherNoAnswer:
+      std::fprintf(stderr, "helmdeck: another instance is running but did not answer\n");
+      nExitCode = 2;
+      return false;
+    case TSingleInstance::scUnavailable:
+      std::fprintf(stderr, "helmdeck: the single-instance lock in %s is not usable; starting anyway\n",
+                   qPrintable(instance_->LockPath()));
+      break;
+  }
+  // 5. The application title.
+  QCoreApplication::setApplicationName(kApplicationTitle);
+  // 6. The windows.
+  CreateWindows();
+  QObject::connect(instance_.get(), &TSingleInstance::ActivateRequested, [] {
+    if (frmHelmdeck) frmHelmdeck->RaiseAndActivate();
+  });
+  return true;
+}
+
+void THelmdeckStartup::Add(QWidget* window) {
+  windows_.emplace_back(window);
+  window->hide();
+}
+
+// Every window of the program, created once and in this order; each creation handler runs
+// here. The main window comes first, so its creation (controller link, COM-port probe, dead-time
+// file) runs before any hidden window exists. The hidden windows are created in the order
+// listed; a window is added at its place in the list when it is built.
+void THelmdeckStartup::CreateWindows() {
+  frmHelmdeck = new TfrmHelmdeck;
+  windows_.emplace_back(frmHelmdeck);
+
+  // ---- hidden windows, in this order -------------------------------------------------------
+  PasswordDlg = new TPasswordDlg(frmHelmdeck);  Add(PasswordDlg);
+  InstallPasswordDialog();
+  frmSeqOpt = new TfrmSeqOpt;                   Add(frmSeqOpt);
+  frmSamples = new TfrmSamples;                 Add(frmSamples);
+  // TfrmGraph
+  // TfrmPT2Display
+  frmProgress = new TfrmProgress;               Add(frmProgress);
+  // TfrmXRFcontrol
+  // TfrmXRFsetup
+  // TfrmFlexHeadSetUp
+  // TfrmUFltEdit
+  // TfrmValidComb
+  frmCPOSL = new TfrmCPOSL;                     Add(frmCPOSL);
+  frmRunInfo = new TfrmRunInfo;                 Add(frmRunInfo);
+  frmNitrogen = new TfrmNitrogen;               Add(frmNitrogen);
+  frmShowCommands = new TfrmShowCommands;       Add(frmShowCommands);
+  // TfrmRunQueue
+  // TfrmEMCCDsetup
+  // TfrmEMCCDControl
+  // TfrmEMCCD
+  // TfrmSpectrometer
+  Add(new TfrmLogConsole);                      // the logging console, never written to
+  // TfrmSGLLDisplay
+  // TfrmStartSeq
+  // TfrmSysOpt
+  // TfrmXYSetUp
+  // TfrmCheckCentre
+  // TdlgCheckDiscLocation
+  // TdlgRampTest
+  // ---- end of the hidden windows -----------------------------------------------------------
+}
+
+QStringList THelmdeckStartup::CreatedWindows() const {
+  QStringList names;
+  for (const auto& w : windows_)
+    if (w) names << w->objectName();
+  return names;
+}
+
+int THelmdeckStartup::Run() {
+  // 7. Show the main window; closing it ends the loop and the program.
+  // (Hidden windows shown meanwhile do not keep the program alive.)
+  QApplication::setQuitOnLastWindowClosed(false);
+  frmHelmdeck->setAttribute(Qt::WA_DeleteOnClose, true);
+  QObject::connect(frmHelmdeck, &QObject::destroyed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  frmHelmdeck->show();
+  return QApplication::exec();
+}
+
+int RunHelmdeck(int argc, char** argv) {
+  QApplication app(argc, argv);
+  InstallWidgetPrompter();
+  int rc;
+  {
+    THelmdeckStartup startup;
+    rc = startup.Start() ? startup.Run() : startup.ExitCode();
+  }
+  SetPrompter(nullptr);
+  return rc;
+}

@@ -1,0 +1,250 @@
+#include "console/main_window/frm_helmdeck.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "console/main_window/helmdeck_texts.h"
+#include "console/app/screenshots.h"
+#include "console/tabs/tab_connection.h"
+#include "console/tabs/tab_dead_time.h"
+#include "console/tabs/tab_dialogue.h"
+#include "console/tabs/tab_linearisation.h"
+#include "console/tabs/tab_pulse_option.h"
+#include "console/tabs/tab_basic_cal.h"
+#include "console/tabs/tab_reader_settings.h"
+#include "console/tabs/tab_vusk_driver.h"
+#include "console/tabs/upload_progress.h"
+#include "console/tabs/tab_services.h"
+#include "platform/build_date.h"
+
+TfrmHelmdeck* frmHelmdeck = nullptr;
+
+namespace {
+const char* const kTabObjectNames[HelmdeckTabCount] = {
+    "tabConnection", "tabServices",  "tabDialogue",  "tabReaderSettings", "tabPulseOption",
+    "tabLinearisation", "tabDeadTime", "tabVuskDriver", "tabBasicCalibration"};
+}
+
+QString TfrmHelmdeck::CaptionText() {
+  return QString::fromUtf8(HelmdeckText::DesignCaption) + "    " + BuildDateString();
+}
+
+TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("frmHelmdeck");
+  setWindowTitle(HelmdeckText::DesignCaption);
+  setFixedSize(nDesignWidth, nDesignHeight);
+
+  logic = std::make_unique<THelmdeckLogic>();
+  services = std::make_unique<TServicesLogic>(*logic);
+  dialogue = std::make_unique<TDialogueLogic>(*logic);
+  settings = std::make_unique<TReaderSettingsLogic>(*logic);
+  pulse = std::make_unique<TPulseOptionLogic>(*logic, *settings);
+  linearisation = std::make_unique<TLinearisationLogic>(*logic, *settings);
+  deadTime = std::make_unique<TDeadTimeLogic>(*logic);
+  driver = std::make_unique<TVuskDriverLogic>(*logic);
+  basic = std::make_unique<TBasicCalLogic>(*logic);
+  upload = std::make_unique<TUploadLogic>(*logic);
+
+  auto* central = new QWidget(this);
+  auto* outer = new QHBoxLayout(central);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* main = new QWidget(central);
+  main->setFixedWidth(nDesignWidth);
+  auto* layout = new QVBoxLayout(main);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(2);
+
+  pctFunctions = new QTabWidget(main);
+  pctFunctions->setObjectName("pctFunctions");
+  pctFunctions->setUsesScrollButtons(false);  // every tab caption in view
+  pctFunctions->setStyleSheet("QTabBar::tab { padding: 3px 5px; }");
+  tabConnection = new TConnectionTab(*logic, pctFunctions);
+  tabServices = new TServicesTab(*logic, *services, pctFunctions);
+  tabDialogue = new TDialogueTab(*logic, *dialogue, pctFunctions);
+  tabReaderSettings = new TReaderSettingsTab(*logic, *settings, pctFunctions);
+  tabPulseOption = new TPulseOptionTab(*logic, *pulse, pctFunctions);
+  tabLinearisation = new TLinearisationTab(*logic, *linearisation, pctFunctions);
+  tabDeadTime = new TDeadTimeTab(*logic, *deadTime, pctFunctions);
+  tabVuskDriver = new TVuskDriverTab(*logic, *driver, pctFunctions);
+  tabBasicCalibration = new TBasicCalTab(*logic, *basic, pctFunctions);
+  pgbComplete = new TUploadProgress(*logic, *upload, tabConnection);
+  if (QLayout* l = tabConnection->layout()) l->addWidget(pgbComplete);
+  connect(tabConnection, &TConnectionTab::UploadClicked, this, [this] { upload->btnUploadQNSClick(); });
+  for (int i = 0; i < HelmdeckTabCount; ++i) {
+    QWidget* page = nullptr;
+    switch (static_cast<THelmdeckTabId>(i)) {
+      case THelmdeckTabId::Connection: page = tabConnection; break;
+      case THelmdeckTabId::Services: page = tabServices; break;
+      case THelmdeckTabId::Dialogue: page = tabDialogue; break;
+      case THelmdeckTabId::ReaderSettings: page = tabReaderSettings; break;
+      case THelmdeckTabId::PulseOption: page = tabPulseOption; break;
+      case THelmdeckTabId::Linearisation: page = tabLinearisation; break;
+      case THelmdeckTabId::DeadTime: page = tabDeadTime; break;
+      case THelmdeckTabId::VuskDriver: page = tabVuskDriver; break;
+      case THelmdeckTabId::BasicCalibration: page = tabBasicCalibration; break;
+      default:
+        // A tab whose widgets are not built yet: an empty page at its place.
+        page = new QWidget(pctFunctions);
+        page->setObjectName(kTabObjectNames[i]);
+        break;
+    }
+    pctFunctions->addTab(page, HelmdeckTabCaption(static_cast<THelmdeckTabId>(i)));
+  }
+  layout->addWidget(pctFunctions, 1);
+
+  pnlStatus = new QLabel(HelmdeckText::StatusNotConnected, main);
+  pnlStatus->setObjectName("pnlStatus");
+  pnlStatus->setFrameShape(QFrame::Panel);
+  pnlStatus->setFrameShadow(QFrame::Sunken);
+  pnlStatus->setAlignment(Qt::AlignCenter);
+  layout->addWidget(pnlStatus);
+
+  pnlHints = new QLabel(main);
+  pnlHints->setObjectName("pnlHints");
+  pnlHints->setFrameShape(QFrame::Panel);
+  pnlHints->setFrameShadow(QFrame::Sunken);
+  pnlHints->setAlignment(Qt::AlignCenter);
+  pnlHints->setMinimumHeight(pnlStatus->sizeHint().height());
+  layout->addWidget(pnlHints);
+  outer->addWidget(main);
+
+  memDisp = new QPlainTextEdit(central);
+  memDisp->setObjectName("memDisp");
+  memDisp->setReadOnly(true);
+  memDisp->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memDisp->setFixedWidth(THelmdeckLogic::nLogExtraWidth);
+  memDisp->hide();
+  outer->addWidget(memDisp);
+  setCentralWidget(central);
+
+  connect(logic.get(), &THelmdeckLogic::Changed, this, &TfrmHelmdeck::Refresh);
+  connect(logic.get(), &THelmdeckLogic::ActiveTabSet, this, &TfrmHelmdeck::ActiveTabSet);
+  connect(pctFunctions, &QTabWidget::currentChanged, this, &TfrmHelmdeck::TabChanged);
+  logic->memDisp.OnChange = [this] { memDisp->setPlainText(logic->memDisp.Lines.join('\n')); };
+
+  // The window's creation: controller link, COM-port probe, stored port, dead-time file.
+  logic->Create();
+  Refresh();
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect r(QPoint(0, 0), size());
+    r.moveCenter(screen->availableGeometry().center());
+    move(r.topLeft());
+  }
+}
+
+TfrmHelmdeck::~TfrmHelmdeck() {
+  if (!bClosed) logic->Close();
+  // The tab widgets go before the tab logic they show.
+  delete pgbComplete;
+  delete tabBasicCalibration;
+  delete tabVuskDriver;
+  delete tabDeadTime;
+  delete tabLinearisation;
+  delete tabPulseOption;
+  delete tabReaderSettings;
+  pgbComplete = nullptr;
+  tabBasicCalibration = nullptr;
+  tabVuskDriver = nullptr;
+  tabDeadTime = nullptr;
+  tabLinearisation = nullptr;
+  tabPulseOption = nullptr;
+  tabReaderSettings = nullptr;
+  disconnect(logic.get(), nullptr, this, nullptr);
+  logic->memDisp.OnChange = nullptr;
+  logic->memOutput.OnAdd = nullptr;
+  logic->memOutput.OnChange = nullptr;
+  if (frmHelmdeck == this) frmHelmdeck = nullptr;
+}
+
+QWidget* TfrmHelmdeck::Tab(int index) const { return pctFunctions->widget(index); }
+
+void TfrmHelmdeck::RaiseAndActivate() {
+  if (isMinimized())
+    showNormal();
+  else if (!isVisible())
+    show();
+  raise();
+  activateWindow();
+}
+
+void TfrmHelmdeck::Refresh() {
+  if (bRefreshing) return;
+  bRefreshing = true;
+  const THelmdeckView& v = logic->View;
+  if (windowTitle() != v.sCaption) setWindowTitle(v.sCaption);
+  const int width = nDesignWidth + (v.bMemDispVisible ? v.nExtraWidth : 0);
+  if (this->width() != width) setFixedSize(width, nDesignHeight);
+  memDisp->setVisible(v.bMemDispVisible);
+  pnlStatus->setText(v.sStatus);
+  pnlHints->setText(v.sHints);
+  {
+    QSignalBlocker block(pctFunctions);
+    for (int i = 0; i < HelmdeckTabCount; ++i)
+      pctFunctions->setTabVisible(i, v.TabVisible[size_t(i)]);
+    if (pctFunctions->currentIndex() != v.nActiveTab) pctFunctions->setCurrentIndex(v.nActiveTab);
+  }
+  if (v.bWaitCursor != (QApplication::overrideCursor() != nullptr)) {
+    if (v.bWaitCursor)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  }
+  tabConnection->Refresh();
+  tabServices->Refresh();
+  tabDialogue->Refresh();
+  bRefreshing = false;
+}
+
+void TfrmHelmdeck::TabChanged(int index) {
+  const int now = logic->TabChanging(index);
+  if (now != pctFunctions->currentIndex()) {
+    QSignalBlocker block(pctFunctions);
+    pctFunctions->setCurrentIndex(now);
+  }
+}
+
+void TfrmHelmdeck::ActiveTabSet(int index) {
+  QSignalBlocker block(pctFunctions);
+  pctFunctions->setCurrentIndex(index);
+}
+
+void TfrmHelmdeck::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) {
+    logic->Show();
+    if (!bShownOnce) {
+      bShownOnce = true;
+      const QString folder = ScreenshotFolder();
+      if (!folder.isEmpty())
+        QTimer::singleShot(200, this, [this, folder] { TakeScreenshots(*this, folder); });
+    }
+  }
+}
+
+void TfrmHelmdeck::closeEvent(QCloseEvent* event) {
+  if (!bClosed) {
+    bClosed = true;
+    logic->Close();
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TfrmHelmdeck::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  // While offline the keyboard focus stays on the connect button.
+  if (!logic->bOnline && tabConnection->btnLogin->isEnabled() &&
+      !tabConnection->btnLogin->hasFocus())
+    tabConnection->btnLogin->setFocus();
+}

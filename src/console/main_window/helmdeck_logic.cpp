@@ -1,0 +1,617 @@
+#include "console/main_window/helmdeck_logic.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "link/config_record.h"
+#include "link/serial_port.h"
+#include "platform/build_date.h"
+#include "platform/folders.h"
+#include "platform/numfmt.h"
+
+namespace {
+constexpr int TabIndex(THelmdeckTabId id) { return static_cast<int>(id); }
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TWindowMemo
+
+void TWindowMemo::Delete(int index) {
+  if (index < 0 || index >= Lines.size()) return;
+  Lines.removeAt(index);
+  if (OnChange) OnChange();
+}
+
+void TWindowMemo::Add(const QString& line) {
+  Lines.append(line);
+  if (OnAdd) OnAdd(line);
+  if (OnChange) OnChange();
+}
+
+void TWindowMemo::Clear() {
+  Lines.clear();
+  if (OnChange) OnChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+// THelmdeckLogic
+
+THelmdeckLogic::THelmdeckLogic(QObject* parent) : QObject(parent) {
+  tmrReadStatus.setInterval(nStatusPollMs);
+  tmrAction.setInterval(nBlinkMs);
+  connect(&tmrReadStatus, &QTimer::timeout, this, &THelmdeckLogic::StatusTimerTick);
+  connect(&tmrAction, &QTimer::timeout, this, &THelmdeckLogic::ActionTimerTick);
+  // Every line the link writes into the log memo also goes to the log file (when it is open),
+  // with the password masked; the memo itself shows the password masked too.
+  memDisp.OnAdd = [this](const QString& line) { LogFileStream.Add(line); };
+}
+
+THelmdeckLogic::~THelmdeckLogic() {
+  tmrReadStatus.stop();
+  tmrAction.stop();
+  LogFileStream.Close();
+  if (QNC) {
+    QNC->pMemo = nullptr;
+    QNC->GetQNanswer(nullptr, true);
+  }
+}
+
+void THelmdeckLogic::SetTab(THelmdeckTabId id, THelmdeckTabLogic* tab) { Tabs[size_t(id)] = tab; }
+
+bool THelmdeckLogic::FromRevision(int major, int minor) const {
+  if (!QNC) return false;
+  return (QNC->nMajorRev == major && QNC->nMinorRev >= minor) || QNC->nMajorRev > major;
+}
+
+bool THelmdeckLogic::LinkBusy() const {
+  return nLinkUse > 0 || (QNC && QNC->nCrtState != 0);
+}
+
+// ---- Life ---------------------------------------------------------------------------------
+
+void THelmdeckLogic::Create() {
+  QNC = std::make_unique<TIn_Ctr>(this);
+  View.sStatus = HelmdeckText::StatusNotConnected;
+  View.sHints.clear();
+  bBusy = false;
+
+  ProbeComPorts();
+  int found = -1;
+  for (int i = 0; i < View.lComPorts.size(); ++i)
+    if (View.lComPorts[i] == int(Config.nComPort)) found = i;
+  if (found >= 0) {
+    View.nComIndex = found;
+  } else if (View.lComPorts.isEmpty()) {
+    View.nComIndex = -1;
+    ShowError(HelmdeckText::NoComPorts);
+  } else {
+    View.nComIndex = 0;
+    ShowMessage(HelmdeckText::PortChoiceInvalid);
+    Config.nComPort = uint8_t(View.lComPorts[0]);
+  }
+
+  View.bBlueOnEnabled = !Config.bBlueDisabled;
+
+  try {
+    DTfilename = MakerFile(QStringLiteral("DeadTime.txt"));
+  } catch (const EFolderError&) {
+    DTfilename.clear();
+  }
+  LoadDeadTimeFile();
+
+  View.TabVisible[TabIndex(THelmdeckTabId::PulseOption)] = false;
+  View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = false;
+  View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
+  SetActiveTab(TabIndex(THelmdeckTabId::Connection));
+  View.sCaption = QString::fromUtf8(HelmdeckText::DesignCaption) + "    " + BuildDateString();
+
+  ForTabs([](THelmdeckTabLogic& t) { t.Created(); });
+  emit Changed();
+}
+
+void THelmdeckLogic::ProbeComPorts() {
+  View.lComPorts.clear();
+  TSerialPort probe;
+  for (int n = 1; n <= 8; ++n) {
+    if (probe.OpenPort(TCommPort(n - 1))) View.lComPorts << n;
+    probe.ClosePort();
+  }
+}
+
+void THelmdeckLogic::LoadDeadTimeFile() {
+  DeadTimeData = DTdata();
+  DeadTimeTxtData.clear();
+  if (DTfilename.isEmpty() || !QFileInfo::exists(DTfilename)) return;
+  QFile f(DTfilename);
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QString text = QString::fromLatin1(f.readAll());
+  DeadTimeTxtData = text.split(QRegularExpression("\r\n|\n|\r"));
+  // Line 1: the number of points; then one count a line. A file announcing more than the 50
+  // points that fit is read up to 50; a line that is not a number ends the points.
+  int n = 0;
+  if (DeadTimeTxtData.isEmpty() || !TryStrToInt(DeadTimeTxtData[0].trimmed(), n) || n < 0) return;
+  n = std::min(n, DTdata::nMaxPoints);
+  int got = 0;
+  for (int i = 1; i <= n && i < DeadTimeTxtData.size(); ++i) {
+    int c = 0;
+    if (!TryStrToInt(DeadTimeTxtData[i].trimmed(), c)) break;
+    DeadTimeData.Counts[size_t(i)] = c;
+    got = i;
+  }
+  DeadTimeData.NofDpoints = got;
+}
+
+std::vector<QPointF> THelmdeckLogic::RawCountsPoints() const {
+  std::vector<QPointF> pts{QPointF(0, 0)};
+  for (int i = 1; i <= DeadTimeData.NofDpoints; ++i)
+    pts.emplace_back(2.0 * i, DeadTimeData.Counts[size_t(i)] / 1000.0);
+  return pts;
+}
+
+void THelmdeckLogic::Show() {
+  bLEDCalibrated = {};
+  if (Config.nHeadType == 0 || Config.nHeadType == 1) {
+    const bool automated = Config.nHeadType == 1;
+    View.TabVisible[TabIndex(THelmdeckTabId::PulseOption)] = !automated;
+    View.bGrpVUSKclasVisible = !automated;
+    View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = automated;
+    View.bGrpVUSKflexVisible = automated;
+    View.bGrpVUSKinfoVisible = automated;
+    View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
+  }
+  if (QNC) QNC->pMemo = nullptr;
+  ForTabs([](THelmdeckTabLogic& t) { t.Shown(); });
+  emit Changed();
+}
+
+void THelmdeckLogic::Close() {
+  View.sHints = HelmdeckText::Closing;
+  View.bWaitCursor = true;
+  emit Changed();
+  if (bOnline && QNC) {
+    Complete(true);
+    {
+      TLinkUse use(*this);
+      if (QNC->Disconnect()) bOnline = false;
+    }
+    CloseCommLog();
+    Complete(false);
+  }
+  tmrReadStatus.stop();
+  tmrAction.stop();
+  if (QNC) {
+    QNC->pMemo = nullptr;
+    QNC->GetQNanswer(nullptr, true);
+    // An operation further down the stack (a wait inside a click handler) still holds the link:
+    // it ends through bBreak, and the link goes with this object.
+    if (nLinkUse > 0)
+      QNC->bBreak = true;
+    else
+      QNC.reset();
+  }
+  View.bWaitCursor = false;
+  emit Changed();
+}
+
+// ---- Connection ---------------------------------------------------------------------------
+
+void THelmdeckLogic::SelectComPort(int index) {
+  if (bOnline || index < 0 || index >= View.lComPorts.size()) return;
+  View.nComIndex = index;
+  Config.nComPort = uint8_t(View.lComPorts[index]);
+  emit Changed();
+}
+
+void THelmdeckLogic::SetLogChecked(bool checked) {
+  if (bOnline) return;
+  View.bLogChecked = checked;
+  emit Changed();
+}
+
+void THelmdeckLogic::LoginClick() {
+  if (bOnline)
+    Disconnect();
+  else
+    Connect();
+}
+
+bool THelmdeckLogic::OpenCommLog() {
+  CloseCommLog();
+  const QString name = PromptSaveFile(HelmdeckText::SaveLogTitle, QString(),
+                                      QStringLiteral("logfiles (*.txt)"), QString(),
+                                      QStringLiteral("txt"));
+  if (name.isEmpty()) return false;
+  QString error;
+  if (!LogFileStream.Open(name, &error)) {
+    // The connection goes on without the log.
+    ShowError(QStringLiteral("The communication log file %1 cannot be created (%2).\r\n"
+                             "The connection goes on without a communication log.")
+                  .arg(name, error));
+    return true;
+  }
+  LogFileName = name;
+  LogFileOpen = true;
+  QNC->bSilent = false;
+  QNC->bExtendedLog = true;
+  View.nExtraWidth = nLogExtraWidth;
+  View.bMemDispVisible = true;
+  memDisp.Clear();
+  memDisp.bVisible = true;
+  QNC->pMemo = &memDisp;
+  View.bCheckSafeFilter = true;
+  return true;
+}
+
+void THelmdeckLogic::CloseCommLog() {
+  if (!LogFileOpen) return;
+  if (!LogFileStream.Close())
+    ShowError(QStringLiteral("The communication log file %1 could not be written completely.")
+                  .arg(LogFileName));
+  LogFileOpen = false;
+  View.nExtraWidth = 0;
+  View.bMemDispVisible = false;
+  memDisp.bVisible = false;
+  if (QNC) QNC->pMemo = nullptr;
+}
+
+bool THelmdeckLogic::Connect() {
+  if (bOnline || !QNC) return bOnline;
+  View.bLoginEnabled = false;
+  emit Changed();
+  if (View.bLogChecked && !OpenCommLog()) {
+    View.bLoginEnabled = true;
+    emit Changed();
+    return false;
+  }
+  emit Changed();
+
+  bool ok;
+  {
+    TLinkUse use(*this);
+    ok = QNC->Connect();
+  }
+  if (!ok) {
+    View.sStatus = HelmdeckText::StatusNotConnected;
+    View.bComPortEnabled = true;
+    View.bLogEnabled = true;
+    // The log of the failed attempt is written and closed; a later attempt opens a new one.
+    CloseCommLog();
+  } else {
+    TLinkUse use(*this);
+    bOnline = true;
+    View.bComPortEnabled = false;
+    View.bLogEnabled = false;
+    View.sBaudRate = Config.nSystemType != 0 ? HelmdeckText::Baud9600 : HelmdeckText::Baud57600;
+    View.sStatus = HelmdeckText::StatusConnected;
+    const int M = QNC->nMajorRev, m = QNC->nMinorRev;
+    View.sSoftware = Format("%d.%2.2d", {M, m});
+
+    View.nLinColumns = ((M >= 3 && m >= 16) || M >= 4) ? 4 : 2;
+    View.sComOutLabel = ((M >= 2 && m >= 12) || M >= 4) ? HelmdeckText::ComDelayUs
+                                                        : HelmdeckText::ComDelayMs;
+    View.TabVisible[TabIndex(THelmdeckTabId::Linearisation)] = (M >= 3 && m >= 6) || M >= 4;
+
+    View.sInstrumentNumber = QString::number(QNC->nSystem);
+    View.sHints = HelmdeckText::Initialising;
+    emit Changed();
+    QNC->ReadStatusByte(4);
+    QNC->ReadStatusByte(5);
+    UpdatePollTimer();
+
+    ForTabs([](THelmdeckTabLogic& t) { t.Connected(); });
+
+    View.sLoginCaption = HelmdeckText::DisconnectCaption;
+    View.bUploadEnabled = true;
+    View.bUpdateStatusEnabled = true;
+
+    if (100 * M + m > 402 && View.nHeadChoice == 1) {
+      ReadHeadDriverInfo();
+      View.bGrpVUSKinfoVisible = true;
+    } else {
+      View.bGrpVUSKinfoVisible = false;
+    }
+  }
+  View.sHints.clear();
+  View.bWaitCursor = false;
+  Complete(false);
+  View.bLoginEnabled = true;
+  emit Changed();
+  return ok;
+}
+
+bool THelmdeckLogic::Disconnect() {
+  if (!bOnline || !QNC) return false;
+  View.sHints = HelmdeckText::Disconnecting;
+  emit Changed();
+  // An operation that waits on the controller ends with the connection.
+  if (bBusy || nLinkUse > 0) QNC->bBreak = true;
+  bool ok;
+  {
+    TLinkUse use(*this);
+    ok = QNC->Disconnect();
+  }
+  if (!ok) {
+    emit Changed();
+    return false;
+  }
+  bOnline = false;
+  View.sLoginCaption = HelmdeckText::ConnectCaption;
+  View.bUploadEnabled = false;
+  View.bUpdateStatusEnabled = false;
+  View.bComPortEnabled = true;
+  View.bLogEnabled = true;
+  View.sSoftware = "-";
+  View.sBuild = "-";
+  View.sInstrumentNumber = "-";
+  View.sStatus = HelmdeckText::StatusNotConnected;
+  View.sHints.clear();
+  CloseCommLog();
+  tmrReadStatus.stop();
+  ForTabs([](THelmdeckTabLogic& t) { t.Disconnected(); });
+  emit Changed();
+  return true;
+}
+
+bool THelmdeckLogic::ReadHeadDriverInfo() {
+  Complete(true);
+  if (SpiCommand(32, 2, 7)) {
+    ShowMessage(HelmdeckText::CannotReadDriverInfo);
+    // Nothing was read: the labels show no value.
+    View.sCPLDvers = "-";
+    View.sDriverSN = "-";
+    emit Changed();
+    return false;
+  }
+  const int r1 = SpiRxBuf[1], r2 = SpiRxBuf[2], r3 = SpiRxBuf[3], r4 = SpiRxBuf[4],
+            r5 = SpiRxBuf[5];
+  View.sCPLDvers = QString::number(r1);
+  const qint64 sn = r2 == 255 ? 0 : (qint64(r2) * 256 + r3) * 10000 + qint64(r4) * 256 + r5;
+  View.sDriverSN = QString::number(sn);
+  Complete(false);
+  return true;
+}
+
+// ---- Status -------------------------------------------------------------------------------
+
+void THelmdeckLogic::UpdateStatusClick() {
+  if (LinkBusy()) {
+    MessageBeep();
+    return;
+  }
+  ReadStatus();
+}
+
+void THelmdeckLogic::StatusTimerTick() {
+  if (!bOnline || bBusy || LinkBusy()) {
+    ++nSkippedPolls;
+    return;
+  }
+  ReadStatus();
+}
+
+void THelmdeckLogic::ReadStatus() {
+  if (!bOnline || !QNC) return;
+  TLinkUse use(*this);
+  for (int b = 0; b <= 3; ++b) {
+    const int v = QNC->ReadStatusByte(b);
+    // No reply (the link gave up or was stopped): the display keeps what it showed.
+    if (v < 0 || QNC->bBreak) {
+      emit Changed();
+      return;
+    }
+    View.StatusGroupEnabled[size_t(b)] = true;
+    for (int bit = 0; bit < 8; ++bit) View.StatusBits[size_t(b)][size_t(bit)] = (v >> bit) & 1;
+    if (b == 2) View.sDataAcqCode = QString::number(v & 0x0F);
+    View.StatusGroupEnabled[size_t(b)] = false;
+  }
+
+  const int e = QNC->ReadStatusByte(4);
+  if (e < 0 || QNC->bBreak) {
+    emit Changed();
+    return;
+  }
+  nErrorCode = e;
+  View.sErrorCode = QString::number(e);
+  if (e != 0) {
+    SetActiveTab(TabIndex(THelmdeckTabId::Connection));
+    View.sStatus = HelmdeckText::StatusError;
+    // A code outside the window's table shows no meaning rather than the previous code's.
+    View.sErrorMeaning = HelmdeckErrorText(e);
+    MessageBeep();
+  } else {
+    View.sStatus = HelmdeckText::StatusConnected;
+    View.sErrorMeaning.clear();
+  }
+
+  const int f = QNC->ReadStatusByte(5);
+  if (f < 0 || QNC->bBreak) {
+    emit Changed();
+    return;
+  }
+  nFailureCode = f;
+  View.sFailureCode = QString::number(f);
+  if (f != 0) {
+    SetActiveTab(TabIndex(THelmdeckTabId::Connection));
+    View.sStatus = HelmdeckText::StatusFailure;
+    View.sFailureMeaning = HelmdeckFailureText(f);
+    MessageBeep();
+  } else {
+    if (nErrorCode == 0) View.sStatus = HelmdeckText::StatusConnected;
+    View.sFailureMeaning.clear();
+  }
+  if (nErrorCode == 0 && nFailureCode == 0) View.sHints.clear();
+  emit Changed();
+}
+
+// ---- Busy switch, tabs, head ----------------------------------------------------------------
+
+void THelmdeckLogic::ShowBusyGroups(bool busy) {
+  View.bServiceGroupsEnabled = !busy;
+}
+
+void THelmdeckLogic::Complete(bool mode) {
+  bBusy = mode;
+  if (mode) {
+    tmrReadStatus.stop();
+    tmrAction.start();
+    View.bWaitingVisible = true;
+  } else {
+    tmrAction.stop();
+    View.bWaitingVisible = false;
+    UpdatePollTimer();
+  }
+  ShowBusyGroups(mode);
+  View.bPMTGroupEnabled = true;  // the Services tab narrows this while busy
+  ForTabs([mode](THelmdeckTabLogic& t) { t.BusyChanged(mode); });
+  emit Changed();
+}
+
+void THelmdeckLogic::UpdatePollTimer() {
+  // The poll runs while online, not busy, and the active tab is not the dialogue.
+  const bool run = bOnline && !bBusy && View.nActiveTab != TabIndex(THelmdeckTabId::Dialogue);
+  if (run) {
+    if (!tmrReadStatus.isActive()) tmrReadStatus.start();
+  } else {
+    tmrReadStatus.stop();
+  }
+}
+
+void THelmdeckLogic::SetActiveTab(int tab) {
+  if (View.nActiveTab == tab) return;
+  View.nActiveTab = tab;
+  emit ActiveTabSet(tab);
+}
+
+int THelmdeckLogic::TabChanging(int tab) {
+  if (tab < 0 || tab >= HelmdeckTabCount) return View.nActiveTab;
+  if (!bOnline) {
+    if (tab != TabIndex(THelmdeckTabId::Connection)) {
+      View.sHints = HelmdeckText::ConnectFirst;
+      MessageBeep();
+    }
+    View.nActiveTab = TabIndex(THelmdeckTabId::Connection);
+  } else {
+    if (bBusy) MessageBeep();
+    View.nActiveTab = tab;
+  }
+  UpdatePollTimer();
+  if (QNC)
+    QNC->GetQNanswer(&memOutput, View.nActiveTab != TabIndex(THelmdeckTabId::Dialogue));
+  if (THelmdeckTabLogic* t = Tabs[size_t(View.nActiveTab)]) t->Entered();
+  emit Changed();
+  return View.nActiveTab;
+}
+
+void THelmdeckLogic::ApplyHeadChoice(int index) {
+  if (index != 0 && index != 1) return;
+  View.nHeadChoice = index;
+  Config.nHeadType = uint8_t(index);
+  const bool automated = index == 1;
+  View.TabVisible[TabIndex(THelmdeckTabId::PulseOption)] = !automated;
+  View.bGrpVUSKclasVisible = !automated;
+  View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = automated;
+  View.bGrpVUSKflexVisible = automated;
+  View.bGrpVUSKinfoVisible = automated;
+  View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
+  emit Changed();
+}
+
+// ---- Sending helpers ------------------------------------------------------------------------
+
+void THelmdeckLogic::SendCommand(const QString& s) {
+  if (!QNC) return;
+  View.bWaitCursor = true;
+  View.sHints = QString::fromUtf8(HelmdeckText::Sending) + TIn_Ctr::MaskSecrets(s);  // never a password in view
+  emit Changed();
+  QNC->SendInt(s);
+  View.bWaitCursor = false;
+  emit Changed();
+}
+
+void THelmdeckLogic::ShowSendingHint(const QString& hint, bool busy) {
+  View.bWaitCursor = busy;
+  if (busy) View.sHints = QString::fromUtf8(HelmdeckText::Sending) + hint;
+  NotifyChanged();
+}
+
+void THelmdeckLogic::SendAndWait(const QString& s) {
+  if (!QNC || QNC->bBreak) return;
+  TLinkUse use(*this);
+  SendCommand(s);
+  QNC->WaitToComplete();
+}
+
+void THelmdeckLogic::SetFilterPos(int changer, int position) {
+  View.bFltEnabled = false;
+  emit Changed();
+  SendAndWait(FormatCtr("FS %d %d", {changer, position}));
+  if (changer == 1) {
+    View.nFlt1Pos = position;
+    View.bFlt1Edited = false;
+  } else {
+    View.nFlt2Pos = position;
+    View.bFlt2Edited = false;
+  }
+  View.bFltEnabled = true;
+  emit Changed();
+}
+
+void THelmdeckLogic::SetDetectorPos(int position) {
+  View.bDetEnabled = false;
+  emit Changed();
+  SendAndWait(FormatCtr("DU %d", {position}));
+  View.nDetPos = position;
+  View.bDetEdited = false;
+  View.bDetEnabled = true;
+  emit Changed();
+}
+
+TModalResult THelmdeckLogic::AskSafeFilters(bool ask) {
+  if (!ask) return mbNo;
+  const TModalResult r =
+      MessageDlg(Format(HelmdeckText::SafeFilterQuestion,
+                        {int(Config.nSafeFlt1Pos), int(Config.nSafeFlt2Pos)}),
+                 TMsgDlgType::mtConfirmation, mbYesNoCancel);
+  if (r != mbYes) return r;
+  if (Config.nSafeFlt1Pos != 0 && Config.nSafeFlt2Pos != 0) {
+    Complete(true);
+    View.sHints = HelmdeckText::GoSafeFilter;
+    emit Changed();
+    SetFilterPos(1, Config.nSafeFlt1Pos);
+    SetFilterPos(2, Config.nSafeFlt2Pos);
+    Complete(false);
+    return mbYes;
+  }
+  ShowMessage(HelmdeckText::SafeFilterUndefined);
+  return mbCancel;
+}
+
+bool THelmdeckLogic::SpiCommand(int cmd, int n, int c) {
+  if (!QNC) return true;
+  QString line = QStringLiteral("SP %1").arg(cmd);
+  for (int i = 1; i <= n - 2 && i < int(SpiTxBuf.size()); ++i)
+    line += ' ' + QString::number(SpiTxBuf[size_t(i)]);
+  if (c < 1) {
+    SendAndWait(line);
+    return false;
+  }
+  TLinkUse use(*this);
+  QNC->GetMultipleParams(line, c);
+  const int count = std::min<int>(c, int(SpiRxBuf.size()));
+  for (int i = 0; i < count; ++i)
+    SpiRxBuf[size_t(i)] = uint8_t(StrToIntDef(QNC->sMultipleParams[size_t(i)].trimmed(), 0));
+  const int first = StrToIntDef(QNC->sMultipleParams[0].trimmed(), -1);
+  const int last = StrToIntDef(QNC->sMultipleParams[size_t(std::min(c, 100) - 1)].trimmed(), 0);
+  const bool failed = QNC->bBreak || first != cmd || last == 0;
+  if (failed) ShowError(HelmdeckText::SpiError);
+  return failed;
+}
+
+// ---- Timers -------------------------------------------------------------------------------
+
+void THelmdeckLogic::ActionTimerTick() {
+  View.bWaitingVisible = !View.bWaitingVisible;
+  emit Changed();
+}

@@ -1,0 +1,280 @@
+#pragma once
+// The behaviour of the main window `TfrmHelmdeck`, without widgets: creation, showing, connection
+// and disconnection with the optional communication log, the version-dependent features, the
+// status display, the busy switch `Complete`, the tab-change rules, the head choice, closing, and
+// the sending helpers that every tab uses (`SendCommand`, `SendAndWait`, `SetFilterPos`,
+// `SetDetectorPos`, `AskSafeFilters`, `SpiCommand`).
+//
+// The widget class shows `View` and calls the methods below for the user's actions; every
+// change of `View` is announced by `Changed`. Tests drive this class directly.
+//
+// The status poll never runs in the middle of another link operation: a poll tick that comes
+// while the window is busy, while one of the window's own link operations runs (a wait, a query,
+// a count, an upload, a calibration: see `TLinkUse`) or while the link's reply parser is waiting
+// for a reply of anybody else is skipped, so that "RS" polls never interleave with the replies of
+// another command. The next tick polls as usual.
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "console/main_window/comm_log.h"
+#include "console/main_window/helmdeck_texts.h"
+#include "link/in_ctr.h"
+#include "link/link_host.h"
+#include "platform/prompts.h"
+
+class THelmdeckLogic;
+
+// The dead-time measurement: counts for 1 s at LED power 2·i %, i = 1..NofDpoints.
+struct DTdata {
+  static constexpr int nMaxPoints = 50;
+  int NofDpoints = 0;
+  std::array<int, nMaxPoints + 1> Counts{};  // entries 1..50
+};
+
+// A memo held as lines; `OnChange` tells the widget that shows it. `OnAdd` sees every line added
+// (the communication log file takes them from there).
+class TWindowMemo : public TMemoLines {
+public:
+  int Count() const override { return int(Lines.size()); }
+  void Delete(int index) override;
+  void Add(const QString& line) override;
+  bool Visible() const override { return bVisible; }
+  void Clear();
+
+  QStringList Lines;
+  bool bVisible = false;
+  std::function<void(const QString& line)> OnAdd;
+  std::function<void()> OnChange;
+};
+
+// Hooks of one tab of the page control. The tabs of the reader settings, pulse option,
+// linearisation, dead time, driver board and basic calibration register their logic here and do
+// their own part of the window's creation, showing and connection.
+class THelmdeckTabLogic {
+public:
+  virtual ~THelmdeckTabLogic() = default;
+  // Window creation, after the window's own steps.
+  virtual void Created() {}
+  // Window shown, after the head type has been applied.
+  virtual void Shown() {}
+  // After a successful login, once the version-dependent features are set (reader settings read
+  // their parameters here).
+  virtual void Connected() {}
+  virtual void Disconnected() {}
+  // The tab became the active tab.
+  virtual void Entered() {}
+  // `Complete` switched the busy state.
+  virtual void BusyChanged(bool busy) {}
+};
+
+// Everything the main window shows outside the tabs' own view records.
+struct THelmdeckView {
+  QString sCaption = HelmdeckText::DesignCaption;
+  QString sStatus = HelmdeckText::StatusNotConnected;  // pnlStatus
+  QString sHints;                                      // pnlHints
+  bool bWaitCursor = false;
+  // Communication log memo `memDisp` docked at the right; the window widens by `nExtraWidth`.
+  bool bMemDispVisible = false;
+  int nExtraWidth = 0;
+
+  // Connection tab.
+  QList<int> lComPorts;  // numbers n of the items "COMn" of `cmbCOMPort`
+  int nComIndex = -1;
+  bool bComPortEnabled = true;
+  bool bLogChecked = false;  // chkLogFile
+  bool bLogEnabled = true;
+  QString sLoginCaption = HelmdeckText::ConnectCaption;  // btnLogin
+  bool bLoginEnabled = true;
+  bool bUploadEnabled = false;        // btnUploadQNS
+  bool bUpdateStatusEnabled = false;  // "&Update Status"
+  QString sBaudRate;                  // lblBaudRate
+  QString sSoftware = "-";            // lblSoftware
+  QString sBuild = "-";               // lblBuild
+  QString sInstrumentNumber = "-";    // lblInstrumentNumber
+  std::array<std::array<bool, 8>, 4> StatusBits{};
+  std::array<bool, 4> StatusGroupEnabled{};
+  QString sDataAcqCode;
+  QString sErrorCode, sErrorMeaning;
+  QString sFailureCode, sFailureMeaning;
+  bool bGrpVUSKinfoVisible = false;
+  QString sCPLDvers, sDriverSN;
+
+  // Page control.
+  std::array<bool, HelmdeckTabCount> TabVisible{true, true, true, true, true,
+                                                true, true, true, true};
+  int nActiveTab = 0;
+
+  // Busy display: the blinking "Waiting To Complete The Command" and the Services groups for
+  // switches, turntable, temperature and command sending; the count group stays enabled while a
+  // count runs so that it can be stopped.
+  bool bWaitingVisible = false;
+  bool bServiceGroupsEnabled = true;
+  bool bPMTGroupEnabled = true;
+
+  // Head: classic LED group, automated head group, head choice of the reader settings.
+  bool bGrpVUSKclasVisible = true;
+  bool bGrpVUSKflexVisible = true;
+  int nHeadChoice = 0;  // rgHead: 0 "Classic", 1 "Automated"
+
+  // Version-dependent features and settings of other tabs that the window sets.
+  int nLinColumns = 4;  // linearisation grid columns (header column included)
+  QString sComOutLabel = HelmdeckText::ComDelayMs;
+  bool bBlueOnEnabled = true;    // both buttons that switch the blue LEDs on
+  bool bCheckSafeFilter = true;  // "Check safe filter?" on the basic calibration tab
+
+  // Filter, detector and focus positions of the automated head (Services tab): the spin edits'
+  // values, whether they were edited since the last move (yellow background) and enabled.
+  int nFlt1Pos = 1, nFlt2Pos = 1, nDetPos = 1, nFocusPos = 0;
+  bool bFlt1Edited = false, bFlt2Edited = false, bDetEdited = false, bFocusEdited = false;
+  bool bFltEnabled = true, bDetEnabled = true, bFocusEnabled = true;
+};
+
+class THelmdeckLogic : public QObject, public TLinkHost {
+  Q_OBJECT
+public:
+  static constexpr int nStatusPollMs = 60000;
+  static constexpr int nBlinkMs = 500;
+  static constexpr int nLogExtraWidth = 500;
+
+  explicit THelmdeckLogic(QObject* parent = nullptr);
+  ~THelmdeckLogic() override;
+
+  // Marks one of the window's own link operations; while any runs, status poll ticks are
+  // skipped. Tabs wrap their long operations (uploads, calibrations, measurements) in one.
+  using TLinkUse = ::TLinkUse;
+
+  // ---- What the protocol pieces of the link need of the window ----
+  TIn_Ctr* HostLink() override { return QNC.get(); }
+  void BeginLinkUse() override { ++nLinkUse; }
+  void EndLinkUse() override { --nLinkUse; }
+  void ShowSendingHint(const QString& hint, bool busy) override;
+
+  // ---- Tabs ----
+  // Registers the logic of a tab (not owned; it must outlive this object or be removed).
+  void SetTab(THelmdeckTabId id, THelmdeckTabLogic* tab);
+  THelmdeckTabLogic* Tab(THelmdeckTabId id) const { return Tabs[size_t(id)]; }
+
+  // ---- Life of the window ----
+  // Creation: the link, the COM-port probe, the stored port, the dead-time file, the tabs.
+  void Create();
+  // Showing: the tabs and groups of the head type.
+  void Show();
+  // Closing: disconnects when online and releases the link.
+  void Close();
+
+  // ---- Connection tab ----
+  void SelectComPort(int index);
+  void SetLogChecked(bool checked);
+  // btnLogin: connects while offline, disconnects while online.
+  void LoginClick();
+  bool Connect();
+  bool Disconnect();
+  // "&Update Status": reads the status at once unless the link is in the middle of something.
+  void UpdateStatusClick();
+  // Reads and shows status bytes 0 to 5 (only while online).
+  void ReadStatus();
+  // The head driver board identification into `sCPLDvers` and `sDriverSN`; false on failure.
+  bool ReadHeadDriverInfo();
+
+  // ---- Window-wide helpers ----
+  // The busy switch of every long operation.
+  void Complete(bool mode);
+  // A tab change asked for by the user; returns the tab that is active afterwards.
+  int TabChanging(int tab);
+  // The head choice `rgHead` of the reader settings: 0 classic, 1 automated.
+  void ApplyHeadChoice(int index);
+  // Sends one command line without waiting; shows it in `pnlHints`.
+  void SendCommand(const QString& s);
+  // `SendCommand` and then waits until the controller has finished it; nothing while `bBreak`.
+  void SendAndWait(const QString& s) override;
+  // Moves filter changer 1 (lower) or 2 (upper) to position 1..4.
+  void SetFilterPos(int changer, int position);
+  // Moves the detector changer to position 1..3.
+  void SetDetectorPos(int position);
+  // Asks whether to go to the safe filter positions (with `ask`) and goes there on Yes. Returns
+  // the answer; Cancel also when the safe positions are not defined. Callers stop on Cancel.
+  TModalResult AskSafeFilters(bool ask);
+  // One pass-through transaction with the head driver board: "SP cmd" and the data bytes 1..n-2
+  // of `SpiTxBuf`; with c >= 1 reads c reply values into `SpiRxBuf`. True on FAILURE (reply value
+  // 0 not cmd, or value c-1 zero), after showing "SPI communication error".
+  bool SpiCommand(int cmd, int n, int c) override;
+
+  // ---- Timers ----
+  // tmrReadStatus: one poll tick (skipped while anything else uses the link).
+  void StatusTimerTick();
+  // tmrAction: the busy label blinks.
+  void ActionTimerTick();
+  bool StatusPollRunning() const { return tmrReadStatus.isActive(); }
+  bool BlinkRunning() const { return tmrAction.isActive(); }
+  // True while another link operation is in progress (see the head of this file).
+  bool LinkBusy() const;
+  int SkippedPolls() const { return nSkippedPolls; }
+
+  // Revision gate: from revision a.bc on.
+  bool FromRevision(int major, int minor) const;
+  // Announces a change of `View` (also for the tabs' own view records).
+  void NotifyChanged() { emit Changed(); }
+
+  // ---- State ----
+  std::unique_ptr<TIn_Ctr> QNC;
+  DTdata DeadTimeData;
+  QStringList DeadTimeTxtData;
+  QString DTfilename;
+  bool CalBreak = false;
+  bool LogFileOpen = false;
+  QString LogFileName;
+  TCommLogFile LogFileStream;
+
+  bool bOnline = false;
+  bool bBusy = false;
+  int nErrorCode = 0;
+  int nFailureCode = 0;
+  std::array<bool, 3> bLEDCalibrated{};
+  int nFlashTicks = 0;
+
+  // The communication log memo `memDisp` and the dialogue memos.
+  TWindowMemo memDisp;
+  TWindowMemo memOutput;
+
+  THelmdeckView View;
+
+  // Points of the series "Raw counts" from `DeadTimeData` (the origin first).
+  std::vector<QPointF> RawCountsPoints() const;
+  // Loads "DeadTime.txt" into `DeadTimeData` (no points when it is missing or unreadable).
+  void LoadDeadTimeFile();
+
+signals:
+  void Changed();
+  // The window asks its widget to hand the keyboard focus to btnLogin, to resize, and so on:
+  // all of it is in `View`; this tells that the active tab was changed by the logic.
+  void ActiveTabSet(int tab);
+
+private:
+  void ProbeComPorts();
+  void SetActiveTab(int tab);
+  void UpdatePollTimer();
+  // Asks for the log file and opens it; false when the user cancelled.
+  bool OpenCommLog();
+  void CloseCommLog();
+  void ShowBusyGroups(bool busy);
+  template <typename F>
+  void ForTabs(F f) {
+    for (THelmdeckTabLogic* t : Tabs)
+      if (t) f(*t);
+  }
+
+  std::array<THelmdeckTabLogic*, HelmdeckTabCount> Tabs{};
+  QTimer tmrReadStatus;
+  QTimer tmrAction;
+  int nLinkUse = 0;
+  int nSkippedPolls = 0;
+};

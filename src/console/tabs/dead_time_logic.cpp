@@ -1,0 +1,317 @@
+#include "console/tabs/dead_time_logic.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+
+#include "link/config_record.h"
+#include "platform/numfmt.h"
+
+TDeadTimeLogic::TDeadTimeLogic(THelmdeckLogic& w) : w(w) {
+  tmrFlash3.setInterval(THelmdeckLogic::nBlinkMs);
+  connect(&tmrFlash3, &QTimer::timeout, this, [this] {
+    View.bFlashVisible = !View.bFlashVisible;
+    Changed();
+  });
+  w.SetTab(THelmdeckTabId::DeadTime, this);
+  View.RawPoints = w.RawCountsPoints();
+  ShowInstructions();
+}
+
+TDeadTimeLogic::~TDeadTimeLogic() {
+  tmrFlash3.stop();
+  if (w.Tab(THelmdeckTabId::DeadTime) == this) w.SetTab(THelmdeckTabId::DeadTime, nullptr);
+}
+
+void TDeadTimeLogic::Created() {
+  // The window has loaded the last measurement's file.
+  View.RawPoints = w.RawCountsPoints();
+  Changed();
+}
+
+void TDeadTimeLogic::Shown() { ShowInstructions(); }
+void TDeadTimeLogic::Entered() {
+  ShowInstructions();
+  Changed();
+}
+
+void TDeadTimeLogic::ShowInstructions() {
+  if (Config.bFltChanger) {
+    View.Instructions = {"1. Place an empty disc or cup on position 1",
+                         "2. Press the 'Start' button and wait for the procedure to finish"};
+  } else {
+    View.Instructions = {"1. Place appropriate neutral density filter in the filter basket",
+                         "2. Place an empty disc or cup on postion 1",
+                         "3. Press the 'Start' button and wait for the procedure to finish"};
+  }
+  View.bDUVisible = bool(Config.bDetChanger);
+}
+
+void TDeadTimeLogic::SetDU(int index) {
+  View.nDU = std::clamp(index, 0, 1);
+  Changed();
+}
+
+// ---- Estimation -----------------------------------------------------------------------------
+
+bool TDeadTimeLogic::Correlation(const DTdata& data, double tau, double& r) {
+  const int n = data.NofDpoints;
+  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double c = data.Counts[size_t(i)];
+    const double d = 1 - c * tau;
+    if (!(d > 0)) return false;
+    const double x = i, y = c / d;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    syy += y * y;
+    sxy += x * y;
+  }
+  // Counts without spread (all corrected counts equal) have no correlation; rounding would
+  // otherwise leave a tiny spread and a meaningless value.
+  const double vx = n * sxx - sx * sx, vy = n * syy - sy * sy;
+  if (!(vx > 0) || !(vy > 1e-12 * n * syy)) return false;
+  const double den = vx * vy;
+  if (!(den > 0) || !std::isfinite(den)) return false;
+  r = (n * sxy - sx * sy) / std::sqrt(den);
+  return std::isfinite(r);
+}
+
+double TDeadTimeLogic::EstimateTau(const DTdata& data, bool* enough) {
+  if (enough) *enough = data.NofDpoints >= 5;
+  if (data.NofDpoints < 5) return 0;
+  double low = 0, high = 8e-8;
+  while (high - low > 1e-10) {
+    const double step = (high - low) / 5;
+    int best = 0;
+    double max = 0;
+    for (int k = 0; k <= 5; ++k) {
+      double r = 0;
+      if (Correlation(data, low + k * step, r) && r > max) {
+        max = r;
+        best = k;
+      }
+    }
+    const double oldLow = low;
+    if (best == 0) {
+      high = oldLow + step;
+    } else if (best == 5) {
+      low = oldLow + 4 * step;
+    } else {
+      low = oldLow + (best - 1) * step;
+      high = oldLow + (best + 1) * step;
+    }
+  }
+  return (low + high) / 2;
+}
+
+double TDeadTimeLogic::EstimateDeadTime() {
+  bool enough = false;
+  const double tau = EstimateTau(w.DeadTimeData, &enough);
+  if (!enough) ShowMessage(DeadTimeText::TooFewPoints);
+  return tau;
+}
+
+std::vector<QPointF> TDeadTimeLogic::CorrectedPoints(const DTdata& data, double tau) {
+  std::vector<QPointF> pts{QPointF(0, 0)};
+  for (int i = 1; i <= data.NofDpoints; ++i) {
+    const double c = data.Counts[size_t(i)];
+    const double d = 1 - tau * c;
+    if (!(d > 0)) continue;
+    pts.emplace_back(2.0 * i, c / d / 1000);
+  }
+  return pts;
+}
+
+// ---- Measurement ----------------------------------------------------------------------------
+
+void TDeadTimeLogic::LedsOn() {
+  w.SendCommand(Config.nHeadType == 1 ? QStringLiteral("LS B ON") : QStringLiteral("BD ON"));
+}
+
+void TDeadTimeLogic::LedsOff() {
+  w.SendCommand(Config.nHeadType == 1 ? QStringLiteral("LS B OFF") : QStringLiteral("BD OFF"));
+}
+
+void TDeadTimeLogic::MeasureDeadTimeCounts() {
+  if (!w.QNC) return;
+  THelmdeckLogic::TLinkUse use(w);
+  TIn_Ctr& q = *w.QNC;
+  View.bMeasuring = true;
+  for (const char* c : {"TR", "PS 1", "LU", "IR SET 1", "LV OFF"}) w.SendAndWait(c);
+  for (const char* c : {"PC 90 1.9 -4 1.0 -4 0 3 4", "RS 4"}) {
+    q.SendInt(c);
+    q.WaitToComplete();
+  }
+
+  DTdata& data = w.DeadTimeData;
+  View.RawPoints = {QPointF(0, 0)};
+  data.NofDpoints = 0;
+  View.bBreakVisible = true;
+  View.bStartVisible = false;
+  Changed();
+
+  for (int i = 1; i <= DTdata::nMaxPoints; ++i) {
+    w.SendAndWait(QStringLiteral("IR SET %1").arg(2 * i));
+    q.Wait();
+    LedsOn();
+    w.SendAndWait(QStringLiteral("SB 1"));
+    q.Wait();
+    int count = 0;
+    if (!q.bBreak) count = q.ReadBG();
+    if (q.bBreak) {
+      // Break, or a count the controller did not give (the link stopped waiting for it).
+      const bool timedOut = q.bQueryTimedOut;
+      q.bBreak = false;
+      q.bQueryTimedOut = false;
+      ShowMessage(timedOut ? q.FatalErrorString : QString::fromUtf8(DeadTimeText::ManualStop));
+      break;
+    }
+    data.Counts[size_t(i)] = count;
+    LedsOff();
+    if (count > nMaxCount) {
+      ShowMessage(QString::fromUtf8(DeadTimeText::CountLimit) + "15" + " M count/s");
+      break;
+    }
+    View.RawPoints.emplace_back(2.0 * i, count / 1000.0);
+    data.NofDpoints = i;
+    Changed();
+    QCoreApplication::processEvents();
+  }
+
+  LedsOff();
+  w.SendAndWait(QStringLiteral("LD"));
+  QString error;
+  if (!WriteDeadTimeFile(&error)) ShowError(error);
+  View.bMeasuring = false;
+  Changed();
+}
+
+bool TDeadTimeLogic::WriteDeadTimeFile(QString* error) {
+  const DTdata& data = w.DeadTimeData;
+  QStringList lines{QString::number(data.NofDpoints)};
+  for (int i = 1; i <= data.NofDpoints; ++i) lines << QString::number(data.Counts[size_t(i)]);
+  w.DeadTimeTxtData = lines;
+  if (w.DTfilename.isEmpty()) {
+    if (error) *error = QStringLiteral("The dead-time file has no folder to go to.");
+    return false;
+  }
+  QByteArray bytes;
+  for (const QString& l : lines) bytes += l.toLatin1() + "\r\n";
+  QSaveFile f(w.DTfilename);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    if (error)
+      *error = QStringLiteral("The dead-time file %1 could not be written (%2).")
+                   .arg(w.DTfilename, f.errorString());
+    return false;
+  }
+  return true;
+}
+
+// ---- Start, Break, Save ---------------------------------------------------------------------
+
+bool TDeadTimeLogic::MoveFilters() {
+  int lower = 0, upper = 0;
+  for (int i = 1; i <= 4; ++i)
+    if (int(Config.unFlt1ID[i]) == 3) lower = i;
+  if (lower) {
+    for (int i = 1; i <= 4; ++i)
+      if (int(Config.unFlt2ID[i]) == 0) upper = i;
+  } else {
+    for (int i = 1; i <= 4; ++i)
+      if (int(Config.unFlt2ID[i]) == 3) upper = i;
+    if (upper)
+      for (int i = 1; i <= 4; ++i)
+        if (int(Config.unFlt1ID[i]) == 0) lower = i;
+  }
+  if (!lower || !upper) {
+    ShowMessage(DeadTimeText::NotInstalled);
+    return false;
+  }
+  ShowMessage(Format(DeadTimeText::FilterPositions, {lower, upper}));
+  THelmdeckLogic::TLinkUse use(w);  // no status poll during the moves
+  View.bFlashVisible = true;
+  tmrFlash3.start();
+  Changed();
+  w.SetFilterPos(1, lower);
+  w.SetFilterPos(2, upper);
+  if (Config.bDetChanger) w.SetDetectorPos(View.nDU + 1);
+  tmrFlash3.stop();
+  View.bFlashVisible = false;
+  Changed();
+  return true;
+}
+
+void TDeadTimeLogic::StartClick() {
+  if (!w.QNC || View.bMeasuring || !View.bStartEnabled) return;
+  if (Config.bFltChanger) {
+    if (!MoveFilters()) return;
+  } else if (MessageDlg(DeadTimeText::FilterQuestion, TMsgDlgType::mtConfirmation, mbYesNo) !=
+             mbYes) {
+    return;
+  }
+  View.bChartVisible = true;
+  View.bStartEnabled = false;
+  View.CorrectedPoints.clear();
+  Changed();
+  MeasureDeadTimeCounts();
+  const double tau = EstimateDeadTime();
+  View.CorrectedPoints = CorrectedPoints(w.DeadTimeData, tau);
+  View.sDeadTime = Format("%5.1f", {tau * 1e9});
+  View.bStartVisible = true;
+  // Start is usable again, so that a second measurement needs no restart of the program.
+  View.bStartEnabled = true;
+  View.bBreakVisible = false;
+  View.bSaveEnabled = true;
+  Changed();
+}
+
+void TDeadTimeLogic::ShowEstimate() {
+  bool enough = false;
+  const double tau = EstimateTau(w.DeadTimeData, &enough);
+  View.RawPoints = w.RawCountsPoints();
+  View.CorrectedPoints = enough ? CorrectedPoints(w.DeadTimeData, tau) : std::vector<QPointF>{};
+  View.sDeadTime = enough ? Format("%5.1f", {tau * 1e9}) : QString();
+  Changed();
+}
+
+void TDeadTimeLogic::BreakClick() {
+  if (w.QNC) w.QNC->bBreak = true;
+  View.bStartVisible = true;
+  View.bBreakVisible = false;
+  Changed();
+}
+
+void TDeadTimeLogic::SaveClick() {
+  if (!View.bSaveEnabled) return;
+  View.bSaveEnabled = false;
+  Changed();
+  double ns = 0;
+  const QString text = View.sDeadTime.trimmed();
+  if (!TryStrToFloat(text, ns) || !std::isfinite(ns)) {
+    ShowError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return;
+  }
+  // The limit is compared in nanoseconds, as the box shows the value: 100.0 passes, 100.1 not.
+  if (ns > fMaxDeadTimeNs) {
+    ShowMessage(Format(DeadTimeText::OverLimit, {fMaxDeadTimeNs}));
+    return;
+  }
+  QString path;
+  try {
+    path = ConfigPath();
+  } catch (const std::exception&) {
+    path.clear();
+  }
+  if (path.isEmpty() || !QFileInfo::exists(path)) {
+    ShowMessage(DeadTimeText::NoConfigFile);
+    return;
+  }
+  const int unit = View.bDUVisible ? View.nDU : 0;
+  Config.fDeadTime[unit + 1] = float(ns * 1e-9);
+  QString error;
+  if (!SaveConfigRecord(path, Config, &error)) ShowError(error);
+}

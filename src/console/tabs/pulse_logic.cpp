@@ -1,0 +1,315 @@
+#include "console/tabs/pulse_logic.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+#include "link/privileged_mode.h"
+#include "console/tabs/reader_settings_logic.h"
+#include "platform/numfmt.h"
+
+namespace {
+// Lengths are single-precision products of a mantissa and a power of ten: a limit is broken only
+// beyond this relative margin, so that a length the repair has just set is not flagged again.
+constexpr double kMargin = 1e-5;
+
+float Pow10f(int e) { return float(std::pow(10.0, e)); }
+
+// The longest pulse allowed when the other pulse has this exponent; 0 when there is no limit,
+// -1 when the exponent is outside -6 .. 1.
+double Limit(int otherExponent) {
+  switch (otherExponent) {
+    case -6: return 0.013;
+    case -5: return 0.065;
+    case -4:
+    case -3: return 0.65;
+    case -2:
+    case -1:
+    case 0:
+    case 1: return 0;
+    default: return -1;
+  }
+}
+
+bool Above(float length, double limit) { return double(length) > limit * (1 + kMargin); }
+bool Below(float length, double limit) { return double(length) < limit * (1 - kMargin); }
+}  // namespace
+
+const QStringList& OffGateDelayItems() {
+  static const QStringList t = {"0.0", "0.1", "0.4", "0.7"};
+  return t;
+}
+
+const QStringList& OnGateDelayItems(int offGateIndex) {
+  static const QStringList t[4] = {
+      {"1.3", "1.9", "3.2", "5.7"},
+      {"1.2", "1.8", "3.1", "5.6"},
+      {"0.9", "1.5", "2.8", "5.3"},
+      {"0.6", "1.2", "2.5", "5.0"},
+  };
+  return t[std::clamp(offGateIndex, 0, 3)];
+}
+
+// ---- Pulse lengths --------------------------------------------------------------------------
+
+float TPulseParams::OnLength() const { return fOnTime * Pow10f(nOnExponent); }
+float TPulseParams::OffLength() const { return fOffTime * Pow10f(nOffExponent); }
+
+bool TPulseParams::Invalid() const {
+  const float on = OnLength(), off = OffLength();
+  const bool onLonger = on >= off;
+  const float longer = onLonger ? on : off;
+  const double limit = Limit(onLonger ? nOffExponent : nOnExponent);
+  if (limit < 0) return true;
+  if (limit > 0 && Above(longer, limit)) return true;
+  if (nOnExponent < -6 || nOnExponent > 1 || nOffExponent < -6 || nOffExponent > 1) return true;
+  return Below(on, 2e-7) || Below(off, 6e-7);
+}
+
+void TPulseParams::Repair() {
+  const float on = OnLength(), off = OffLength();
+  if (Below(on, 2e-7)) {
+    fOnTime = 0.2f;
+    nOnExponent = -6;
+  }
+  if (Below(off, 6e-7)) {
+    fOffTime = 0.6f;
+    nOffExponent = -6;
+  }
+  const bool offLonger = on < off;
+  float length = offLonger ? off : on;
+  const double limit = Limit(offLonger ? nOnExponent : nOffExponent);
+  if (limit > 0 && Above(length, limit)) length = float(limit);
+  // The longer pulse again as mantissa and exponent. The exponent stays within what its box
+  // holds (-6 .. 1), so that a length below 1e-6 s keeps its value (0.5 x 10^-6, not 5 x 10^-7).
+  const int exponent = std::clamp(int(std::floor(std::log10(double(length) * 1.0001))), -6, 1);
+  double mantissa = double(length) / std::pow(10.0, exponent);
+  mantissa = std::round(mantissa * 1000) / 1000;
+  if (offLonger) {
+    fOffTime = float(std::clamp(mantissa, 0.3, 9.9));
+    nOffExponent = exponent;
+  } else {
+    fOnTime = float(std::clamp(mantissa, 0.1, 9.9));
+    nOnExponent = exponent;
+  }
+}
+
+// ---- Tab logic ----------------------------------------------------------------------------
+
+TPulseOptionLogic::TPulseOptionLogic(THelmdeckLogic& w, TReaderSettingsLogic& settings)
+    : w(w), settings(settings) {
+  tmrFlash.setInterval(THelmdeckLogic::nBlinkMs);
+  connect(&tmrFlash, &QTimer::timeout, this, &TPulseOptionLogic::FlashTick);
+  // The gearbox ratio of the reader settings shares this tab's change handler.
+  settings.OnPulseParamChanged = [this] { PulseParamChanged(); };
+  w.SetTab(THelmdeckTabId::PulseOption, this);
+}
+
+TPulseOptionLogic::~TPulseOptionLogic() {
+  tmrFlash.stop();
+  settings.OnPulseParamChanged = nullptr;
+  if (w.Tab(THelmdeckTabId::PulseOption) == this) w.SetTab(THelmdeckTabId::PulseOption, nullptr);
+}
+
+void TPulseOptionLogic::CheckPulseParam() {
+  View.bWarningVisible = View.Pulse.Invalid();
+  Changed();
+}
+
+void TPulseOptionLogic::RepairClick() {
+  View.Pulse.Repair();
+  View.bWarningVisible = false;
+  Changed();
+}
+
+void TPulseOptionLogic::PulseParamChanged() {
+  View.bBlueOn = false;
+  View.bIROn = false;
+  CheckPulseParam();
+}
+
+void TPulseOptionLogic::SetPower(const QString& text) {
+  View.sPower = text;
+  PulseParamChanged();
+}
+void TPulseOptionLogic::SetOnTime(float mantissa) {
+  View.Pulse.fOnTime = mantissa;
+  PulseParamChanged();
+}
+void TPulseOptionLogic::SetOnExponent(int exponent) {
+  View.Pulse.nOnExponent = exponent;
+  PulseParamChanged();
+}
+void TPulseOptionLogic::SetOffTime(float mantissa) {
+  View.Pulse.fOffTime = mantissa;
+  PulseParamChanged();
+}
+void TPulseOptionLogic::SetOffExponent(int exponent) {
+  View.Pulse.nOffExponent = exponent;
+  PulseParamChanged();
+}
+void TPulseOptionLogic::SetGatePMT(bool on) {
+  View.bGatePMT = on;
+  PulseParamChanged();
+}
+void TPulseOptionLogic::SetPTenable(bool on) {
+  View.bPTenable = on;
+  PulseParamChanged();
+}
+void TPulseOptionLogic::SetOnGate(int index) {
+  View.nOnGate = std::clamp(index, 0, 3);
+  PulseParamChanged();
+}
+void TPulseOptionLogic::SetOffGate(int index) {
+  View.nOffGate = std::clamp(index, 0, 3);
+  View.OnGateItems = OnGateDelayItems(View.nOffGate);
+  PulseParamChanged();
+}
+
+bool TPulseOptionLogic::PulseConfigLine(QString& line, QString* message) const {
+  int power = 0;
+  const QString p = View.sPower.trimmed();
+  bool digits = !p.isEmpty();
+  for (QChar c : p) digits = digits && c.isDigit();
+  if (!digits || !TryStrToInt(p, power) || power < 1 || power > 99) {
+    if (message) *message = QStringLiteral("Optical Power (%) must be a whole number from 1 to 99.");
+    return false;
+  }
+  const int mode = View.bGatePMT && View.bPTenable ? 3 : View.bPTenable ? 2 : View.bGatePMT ? 1 : 0;
+  line = FormatCtr("PC %3.0f %3.1f %d %3.1f %d %d %d %d",
+                {double(power), double(View.Pulse.fOnTime), View.Pulse.nOnExponent,
+                 double(View.Pulse.fOffTime), View.Pulse.nOffExponent, mode, View.nOnGate + 1,
+                 View.nOffGate + 1});
+  return true;
+}
+
+bool TPulseOptionLogic::SendPulseConfig() {
+  QString line, message;
+  if (!PulseConfigLine(line, &message)) {
+    ShowError(message);
+    return false;
+  }
+  View.sQNstring = line;
+  Changed();
+  w.SendCommand(line);
+  return true;
+}
+
+void TPulseOptionLogic::BlueOn() {
+  if (!w.View.bBlueOnEnabled || !w.QNC) return;
+  if (!SendPulseConfig()) return;
+  w.SendCommand(QStringLiteral("BD ON"));
+  View.bBlueOn = true;
+  Changed();
+}
+void TPulseOptionLogic::BlueOff() {
+  if (!w.QNC) return;
+  w.SendCommand(QStringLiteral("BD OFF"));
+  View.bBlueOn = false;
+  Changed();
+}
+void TPulseOptionLogic::IrOn() {
+  if (!w.QNC) return;
+  if (!SendPulseConfig()) return;
+  w.SendCommand(QStringLiteral("IR ON"));
+  View.bIROn = true;
+  Changed();
+}
+void TPulseOptionLogic::IrOff() {
+  if (!w.QNC) return;
+  w.SendCommand(QStringLiteral("IR OFF"));
+  View.bIROn = false;
+  Changed();
+}
+
+void TPulseOptionLogic::FlashTick() {
+  View.bCalLabelVisible = !View.bCalLabelVisible;
+  Changed();
+}
+
+void TPulseOptionLogic::CalibrationClick() {
+  if (!w.QNC || View.bCalibrating) return;
+  THelmdeckLogic::TLinkUse use(w);  // no status poll during the calibration
+  TPrivilegedSession session(w);
+  switch (session.Open()) {
+    case TPrivilegedSession::prCancelled: return;
+    case TPrivilegedSession::prRefused:
+      settings.View.bSendEnabled = false;
+      Changed();
+      ShowError(PrivilegedText::InvalidPassword);
+      return;
+    case TPrivilegedSession::prOpen: break;
+  }
+  TIn_Ctr& q = *w.QNC;
+  View.bCalibrating = true;
+  View.bAbortVisible = true;
+  bCalAbort = false;
+  View.bEnterCalEnabled = false;
+  View.bCalLabelVisible = true;
+  tmrFlash.start();
+  w.View.sHints = PulseText::CalStarted;
+  Changed();
+  w.SendCommand(QStringLiteral("SP 3"));
+  w.SendCommand(QStringLiteral("SP 2"));
+
+  bool running = true;
+  do {
+    q.GetMultipleParams(QStringLiteral("SP 8"), 3);
+    if (q.bQueryTimedOut || q.bBreak || !w.bOnline) {
+      // No answer from the board (or the connection went): counted as aborted.
+      q.bBreak = false;
+      q.bQueryTimedOut = false;
+      break;
+    }
+    running = (StrToIntDef(q.sMultipleParams[1].trimmed(), 0) & 0x80) != 0;
+    w.View.sHints = QStringLiteral("Sending: SP8");
+    Changed();
+    QCoreApplication::processEvents();
+  } while (running && !bCalAbort);
+
+  tmrFlash.stop();
+  View.bCalLabelVisible = false;
+  View.bAbortVisible = false;
+  View.bEnterCalEnabled = true;
+  View.bCalibrating = false;
+  if (running) {
+    SendPulseConfig();
+    w.SendCommand(QStringLiteral("SP 2"));
+    w.View.sHints = PulseText::CalAborted;
+  } else {
+    w.View.sHints = PulseText::CalEnded;
+  }
+  Changed();
+  // The session closes the privileged mode with "EP".
+}
+
+void TPulseOptionLogic::ReadVersionsClick() {
+  if (!w.QNC) return;
+  THelmdeckLogic::TLinkUse use(w);
+  TIn_Ctr& q = *w.QNC;
+  w.View.bWaitCursor = true;
+  const auto read = [&](int cmd, QString& label) {
+    q.GetMultipleParams(QStringLiteral("SP %1").arg(cmd), 3);
+    w.View.sHints = QStringLiteral("Sending: SP%1").arg(cmd);
+    Changed();
+    if (q.bQueryTimedOut || q.bBreak) {
+      const QString text = q.FatalErrorString;
+      q.bBreak = false;
+      q.bQueryTimedOut = false;
+      ShowError(text.isEmpty() ? QStringLiteral("No answer from the pulse board.") : text);
+      return false;
+    }
+    int v = 0;
+    const QString reply = q.sMultipleParams[1].trimmed();
+    if (!TryStrToInt(reply, v)) {
+      ShowError(QStringLiteral("'%1' is not a valid integer value").arg(reply));
+      return false;
+    }
+    label = Format("%d.%2.2d", {v / 100, v % 100});
+    return true;
+  };
+  if (read(9, View.sPulserVersion)) read(10, View.sAVRVersion);
+  w.View.bWaitCursor = false;
+  Changed();
+}

@@ -1,0 +1,181 @@
+#include "console/tabs/tab_basic_cal.h"
+
+#include <QCheckBox>
+#include <algorithm>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "console/main_window/helmdeck_logic.h"
+
+QLineEdit* TBasicCalTab::Edit(const char* name, QString TBasicCalView::*field, QWidget* parent,
+                              bool readOnly) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setReadOnly(readOnly);
+  e->setMaximumWidth(80);
+  TBasicCalLogic* b = &basic;
+  if (!readOnly)
+    connect(e, &QLineEdit::textEdited, this, [b, field](const QString& t) { b->View.*field = t; });
+  edits.emplace_back(e, field);
+  return e;
+}
+
+QPushButton* TBasicCalTab::Button(const char* name, const QString& caption, QWidget* parent,
+                                  void (TBasicCalLogic::*click)()) {
+  auto* p = new QPushButton(caption, parent);
+  p->setObjectName(name);
+  TBasicCalLogic* b = &basic;
+  connect(p, &QPushButton::clicked, this, [b, click] { (b->*click)(); });
+  return p;
+}
+
+TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget* parent)
+    : QWidget(parent), logic(logic), basic(basic) {
+  setObjectName("tabBasicCalibration");
+  auto* grid = new QGridLayout(this);
+  grid->setVerticalSpacing(2);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel("Light source:", this));
+  cboFLightSource = new QComboBox(this);
+  cboFLightSource->setObjectName("cboFLightSource");
+  cboFLightSource->addItems(TBasicCalLogic::LightSources());
+  top->addWidget(cboFLightSource);
+  top->addStretch(1);
+  grid->addLayout(top, 0, 0, 1, 2);
+
+  const auto group = [&](const char* name, const QString& caption, int row, int col) {
+    auto* g = new QGroupBox(caption, this);
+    g->setObjectName(name);
+    grid->addWidget(g, row, col);
+    return g;
+  };
+  const auto buttons = [&](QFormLayout* f, QPushButton* a, QPushButton* b) {
+    auto* h = new QHBoxLayout;
+    h->addWidget(a);
+    if (b) h->addWidget(b);
+    f->addRow(h);
+  };
+
+  QGroupBox* g = group("grpFeedback", "Feed-back calibration parameters", 1, 0);
+  auto* f = new QFormLayout(g);
+  f->addRow("Feedback corresponding to 100 power (MaxV_FB):",
+            Edit("edtMaxV_FB", &TBasicCalView::sMaxV_FB, g));
+  f->addRow("Driving voltage limit (AbsMaxV_led):",
+            Edit("edtAbsMaxV_led", &TBasicCalView::sAbsMaxV_led, g));
+  f->addRow("Driving current limit (AbsMaxV_cur):",
+            Edit("edtAbsMaxV_cur", &TBasicCalView::sAbsMaxV_cur, g));
+  buttons(f, Button("btnReadFeedback", "Read", g, &TBasicCalLogic::ReadFeedbackClick),
+          Button("btnWriteFeedback", "Write", g, &TBasicCalLogic::WriteFeedbackClick));
+
+  g = group("grpIntegration", "Integration time parameters", 2, 0);
+  f = new QFormLayout(g);
+  f->addRow("Long integration time (ms):",
+            Edit("edtLongIntTime", &TBasicCalView::sLongIntTime, g));
+  f->addRow("Short integration time (ms):",
+            Edit("edtShortIntTime", &TBasicCalView::sShortIntTime, g));
+  f->addRow("V_led threshold between long and short integration time:",
+            Edit("edtVThres", &TBasicCalView::sVThres, g));
+  buttons(f, Button("btnReadIntegration", "Read", g, &TBasicCalLogic::ReadIntegrationClick),
+          Button("btnWriteIntegration", "Write", g, &TBasicCalLogic::WriteIntegrationClick));
+
+  g = group("grpCalPoints", "Power cal. parameters", 3, 0);
+  f = new QFormLayout(g);
+  f->addRow("Number of M cal points", Edit("edtMnofPt", &TBasicCalView::sMnofPt, g));
+  buttons(f, Button("btnReadCalPoints", "Read", g, &TBasicCalLogic::ReadCalPointsClick),
+          Button("btnWriteCalPoints", "Write", g, &TBasicCalLogic::WriteCalPointsClick));
+
+  g = group("grpRegulation", "Regulation parameters", 1, 1);
+  f = new QFormLayout(g);
+  f->addRow("P:", Edit("edtP", &TBasicCalView::sP, g));
+  f->addRow("I:", Edit("edtI", &TBasicCalView::sI, g));
+  f->addRow("D:", Edit("edtD", &TBasicCalView::sD, g));
+  f->addRow("Reg start", Edit("edtRegStart", &TBasicCalView::sRegStart, g));
+  f->addRow("Reg treshold ", Edit("edtRegTres", &TBasicCalView::sRegTres, g));
+  buttons(f, Button("btnReadRegulation", "Read", g, &TBasicCalLogic::ReadRegulationClick),
+          Button("btnWriteRegulation", "Write", g, &TBasicCalLogic::WriteRegulationClick));
+
+  g = group("grpAdjust", "Adjust output", 2, 1);
+  f = new QFormLayout(g);
+  spnV_led = new QSpinBox(g);
+  spnV_led->setObjectName("spnV_led");
+  spnV_led->setRange(0, 65535);
+  spnV_led->setSingleStep(500);
+  f->addRow("Driving voltage (V_led):", spnV_led);
+  {
+    auto* h = new QHBoxLayout;
+    h->addWidget(Button("btnCWon", "CWon", g, &TBasicCalLogic::CWonClick));
+    h->addWidget(Button("btnCWoff", "CW off", g, &TBasicCalLogic::CWoffClick));
+    h->addWidget(Button("btnRdy", "Rdy?", g, &TBasicCalLogic::RdyClick));
+    lblRdy = new QLabel(g);
+    lblRdy->setObjectName("lblRdy");
+    h->addWidget(lblRdy);
+    f->addRow(h);
+  }
+  auto* fb = new QHBoxLayout;
+  fb->addWidget(Edit("edtV_FB", &TBasicCalView::sV_FB, g, true));
+  fb->addWidget(new QLabel("std (per mil):", g));
+  fb->addWidget(Edit("edtV_FB_dev", &TBasicCalView::sV_FB_dev, g, true));
+  f->addRow("Feedback voltage (V_FB):", fb);
+  auto* cur = new QHBoxLayout;
+  cur->addWidget(Edit("edtV_cur", &TBasicCalView::sV_cur, g, true));
+  cur->addWidget(new QLabel("std (per mil):", g));
+  cur->addWidget(Edit("edtV_cur_dev", &TBasicCalView::sV_cur_dev, g, true));
+  f->addRow("Driving current (V_cur) [mA]:", cur);
+  chkSafeFlt = new QCheckBox("Check safe filter?", g);
+  chkSafeFlt->setObjectName("chkSafeFlt");
+  btnMeasure = Button("btnMeasure", "Measure", g, &TBasicCalLogic::MeasureClick);
+  buttons(f, Button("btnReadAdjust", "Read", g, &TBasicCalLogic::ReadAdjustClick), btnMeasure);
+  f->addRow(chkSafeFlt);
+
+  g = group("grpParameterBlock", "Parameter block", 3, 1);
+  f = new QFormLayout(g);
+  spnBlockSize = new QSpinBox(g);
+  spnBlockSize->setObjectName("spnBlockSize");
+  spnBlockSize->setRange(1, 65535);
+  spnBlockSize->setSingleStep(256);
+  f->addRow("Block size in bytes", spnBlockSize);
+  buttons(f, Button("btnStoreInFile", "Store in file", g, &TBasicCalLogic::StoreInFileClick),
+          Button("btnLoadFromFile", "Load from file", g, &TBasicCalLogic::LoadFromFileClick));
+  pgbBlock = new QProgressBar(g);
+  pgbBlock->setObjectName("pgbBlock");
+  f->addRow(pgbBlock);
+  grid->setRowStretch(4, 1);
+
+  TBasicCalLogic* b = &basic;
+  connect(cboFLightSource, &QComboBox::activated, this, [b](int i) { b->SelectLightSource(i); });
+  connect(spnV_led, &QSpinBox::valueChanged, this, [b](int v) { b->SetV_led(v); });
+  connect(spnBlockSize, &QSpinBox::valueChanged, this, [b](int v) { b->SetBlockSize(v); });
+  connect(chkSafeFlt, &QCheckBox::toggled, this, [b](bool on) { b->SetCheckSafeFilter(on); });
+  connect(&logic, &THelmdeckLogic::Changed, this, &TBasicCalTab::Refresh);
+  Refresh();
+}
+
+void TBasicCalTab::Refresh() {
+  const TBasicCalView& v = basic.View;
+  for (auto& [edit, field] : edits)
+    if (edit->text() != v.*field) {
+      QSignalBlocker block(edit);
+      edit->setText(v.*field);
+    }
+  QSignalBlocker b1(cboFLightSource), b2(spnV_led), b3(spnBlockSize), b4(chkSafeFlt);
+  cboFLightSource->setCurrentIndex(v.nLightSource);
+  spnV_led->setValue(v.nV_led);
+  spnBlockSize->setValue(v.nBlockSize);
+  chkSafeFlt->setChecked(basic.CheckSafeFilter());
+  lblRdy->setText(v.sRdy);
+  btnMeasure->setEnabled(v.bMeasureEnabled);
+  pgbBlock->setVisible(v.bProgressVisible);
+  pgbBlock->setMaximum(std::max(1, v.nProgressMax));
+  pgbBlock->setValue(std::min(v.nProgress, std::max(1, v.nProgressMax)));
+}

@@ -1,0 +1,132 @@
+#include "console/tabs/tab_reader_settings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+#include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/reader_settings_logic.h"
+
+TReaderSettingsTab::TReaderSettingsTab(THelmdeckLogic& logic, TReaderSettingsLogic& settings,
+                                       QWidget* parent)
+    : QWidget(parent), logic(logic), settings(settings) {
+  setObjectName("tabReaderSettings");
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(6, 6, 6, 6);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(2);
+  TReaderSettingsLogic* s = &settings;
+  int row = 0, col = 0;
+  const auto place = [&](QWidget* w, int span = 1) {
+    grid->addWidget(w, row, col, span, 1);
+    row += span;
+    if (row >= 14) {
+      row = 0;
+      ++col;
+    }
+  };
+  for (const TSysParam& p : SystemParams()) {
+    const int n = p.nNumber;
+    QWidget* frame = nullptr;
+    if (p.kind == TParamKind::pkInt || p.kind == TParamKind::pkDecimal) {
+      frame = new QWidget(this);
+      auto* h = new QHBoxLayout(frame);
+      h->setContentsMargins(0, 0, 0, 0);
+      auto* label = new QLabel(QString::fromUtf8(p.sLabel), frame);
+      auto* edit = new QLineEdit(frame);
+      edit->setObjectName(p.sControl);
+      edit->setFixedWidth(70);
+      if (p.sHint) edit->setToolTip(QString::fromUtf8(p.sHint));
+      label->setBuddy(edit);
+      h->addWidget(label, 1);
+      h->addWidget(edit);
+      if (n == 13) lblComOut = label;
+      Edits[n] = edit;
+      connect(edit, &QLineEdit::textEdited, this, [s, n](const QString& t) { s->SetText(n, t); });
+    } else if (p.kind == TParamKind::pkCheck) {
+      auto* box = new QCheckBox(QString::fromUtf8(p.sLabel), this);
+      box->setObjectName(p.sControl);
+      frame = box;
+      Checks[n] = box;
+      connect(box, &QCheckBox::toggled, this, [this, s, n](bool on) {
+        if (!bRefreshing) s->SetChecked(n, on);
+      });
+    } else {
+      auto* group = new QGroupBox(QString::fromUtf8(p.sLabel), this);
+      // Parameter 7 is two radio buttons of their own (rdb500, rdb700).
+      group->setObjectName(n == 7 ? "grpMaxTemp" : p.sControl);
+      auto* h = new QHBoxLayout(group);
+      h->setContentsMargins(4, 0, 4, 0);
+      auto* buttons = new QButtonGroup(group);
+      for (int i = 0; i < p.Items.size(); ++i) {
+        auto* rb = new QRadioButton(p.Items[i], group);
+        if (n == 7) rb->setObjectName(i == 0 ? "rdb500" : "rdb700");
+        buttons->addButton(rb, i);
+        h->addWidget(rb);
+      }
+      frame = group;
+      Choices[n] = buttons;
+      connect(buttons, &QButtonGroup::idClicked, this, [s, n](int id) { s->SetIndex(n, id); });
+    }
+    Frames[n] = frame;
+    place(frame);
+  }
+  auto* buttons = new QWidget(this);
+  auto* h = new QHBoxLayout(buttons);
+  h->setContentsMargins(0, 6, 0, 0);
+  cmdRead = new QPushButton("Read", buttons);
+  cmdRead->setObjectName("cmdRead");
+  cmdSend = new QPushButton("Send", buttons);
+  cmdSend->setObjectName("cmdSend");
+  h->addWidget(cmdRead);
+  h->addWidget(cmdSend);
+  grid->addWidget(buttons, 14, 0, 1, 2);
+  grid->setRowStretch(15, 1);
+  connect(cmdRead, &QPushButton::clicked, this, [s] { s->QNRead(); });
+  connect(cmdSend, &QPushButton::clicked, this, [s] { s->SendClick(); });
+  connect(&logic, &THelmdeckLogic::Changed, this, &TReaderSettingsTab::Refresh);
+  Refresh();
+}
+
+void TReaderSettingsTab::Refresh() {
+  if (bRefreshing) return;
+  bRefreshing = true;
+  TReaderSettingsView& v = settings.View;
+  for (const TSysParam& p : SystemParams()) {
+    const int n = p.nNumber;
+    const TParamValue& pv = v.Params[n];
+    Frames[n]->setVisible(pv.bVisible);
+    if (auto it = Edits.find(n); it != Edits.end() && it->second->text() != pv.sText) {
+      QSignalBlocker block(it->second);
+      it->second->setText(pv.sText);
+    }
+    if (auto it = Checks.find(n); it != Checks.end()) {
+      QSignalBlocker block(it->second);
+      it->second->setChecked(pv.bChecked);
+    }
+    if (auto it = Choices.find(n); it != Choices.end()) {
+      QButtonGroup* g = it->second;
+      g->setExclusive(false);
+      for (QAbstractButton* b : g->buttons()) {
+        QSignalBlocker block(b);
+        b->setChecked(g->id(b) == pv.nIndex);
+      }
+      g->setExclusive(true);
+    }
+  }
+  if (lblComOut) lblComOut->setText(logic.View.sComOutLabel);
+  cmdSend->setEnabled(v.bSendEnabled);
+  cmdRead->setEnabled(v.bReadEnabled && logic.bOnline);
+  if (!v.sFocus.isEmpty()) {
+    if (QWidget* f = findChild<QWidget*>(v.sFocus)) f->setFocus();
+    v.sFocus.clear();
+  }
+  bRefreshing = false;
+}

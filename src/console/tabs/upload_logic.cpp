@@ -1,0 +1,154 @@
+#include "console/tabs/upload_logic.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+#include "link/vusk/driver_board.h"
+#include "platform/prompts.h"
+#include "link/qns_upload.h"
+#include "platform/folders.h"
+#include "platform/numfmt.h"
+#include "platform/prompts.h"
+
+namespace {
+
+const char* const kTooOld = "This Quenta is too old to be software upgraded by the Helmdeck.";
+const char* const kCannotOpen = " cannot be opened";
+const char* const kInvalidPassword = "Invalid password";
+const char* const kCannotLoad = "Quenta program cannot be loaded";
+const char* const kDownloaded =
+    "Quenta program succesfully downloaded. \r\nDo you want to overwrite existing program?\r\n"
+    "(CRC = %d)";
+const char* const kNotUpdated = "Quenta program was not updated. ";
+const char* const kUpdated =
+    "Quenta program was succesfully updated.\r\nDisconnect, re-boot Controller, and connect again "
+    "to start using the updated quenta program";
+
+}  // namespace
+
+QString TUploadLogic::FileFilter() {
+  return QStringLiteral("Quenta program (quenta*.exe);;All files (*.*)");
+}
+
+void TUploadLogic::ClosePrivileged() { TDriverBoard(w).ClosePrivileged(); }
+
+void TUploadLogic::btnUploadQNSClick() {
+  if (bRunning || !w.bOnline || !w.QNC) return;
+  TIn_Ctr& q = *w.QNC;
+  if (q.nMajorRev == 1 || q.nMajorRev == 2) {
+    ShowError(kTooOld);
+    return;
+  }
+
+  const QString name =
+      PromptOpenFile(QStringLiteral("Open"), GetFolderPath(CSIDL_PROGRAM_FILES), FileFilter());
+  if (name.isEmpty()) return;
+  QByteArray program;
+  {
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) {
+      ShowError(name + kCannotOpen);
+      return;
+    }
+    program = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+      ShowError(name + kCannotOpen);
+      return;
+    }
+  }
+  if (program.isEmpty()) {
+    ShowError(name + QStringLiteral(" is empty: there is no Quenta program to upload."));
+    return;
+  }
+
+  QString typed;
+  if (!AskPassword(typed)) return;
+  w.sPassword = typed;
+
+  bRunning = true;
+  bool transferred = false;
+  uint16_t total = 0;
+  {
+    THelmdeckLogic::TLinkUse use(w);  // the status poll rests during the transfer
+    q.SendInt(QStringLiteral("EP ") + typed);
+    const int e = q.ReadStatusByte(4);
+    const int f = q.ReadStatusByte(5);
+    if (e < 0 || f < 0) {
+      bRunning = false;
+      ClosePrivileged();
+      ShowError(QStringLiteral("The Quenta did not answer; the upload was not started."));
+      return;
+    }
+    if (e != 0 || f != 0) {
+      bRunning = false;
+      if (OnPasswordRefused) OnPasswordRefused();
+      ShowError(kInvalidPassword);
+      return;
+    }
+
+    TQnsUploader up(q);
+    View.nProgressMax = std::max(1, int(QnsUpload::PlanBlocks(program.size()).size()));
+    View.nProgress = 0;
+    View.bProgressVisible = true;
+    w.NotifyChanged();
+    up.OnProgress = [this](int done, int) {
+      View.nProgress = std::min(done, View.nProgressMax);
+      w.NotifyChanged();
+    };
+    transferred = up.Transfer(program);
+    total = up.Total();
+    View.bProgressVisible = false;
+    w.NotifyChanged();
+    if (!transferred) {
+      q.Log(QStringLiteral("Upload failed: ") + up.ErrorText());
+      q.RecordMinorError(QStringLiteral("Upload failed: ") + up.ErrorText());
+      ClosePrivileged();
+    }
+  }
+  if (!transferred) {
+    bRunning = false;
+    ShowError(kCannotLoad);
+    return;
+  }
+
+  const TModalResult answer =
+      MessageDlg(Format(kDownloaded, {int(total)}), TMsgDlgType::mtConfirmation, mbYesNo);
+  if (answer != mbYes) {
+    ClosePrivileged();
+    bRunning = false;
+    return;
+  }
+  Install(total);
+  bRunning = false;
+}
+
+void TUploadLogic::Install(uint16_t total) {
+  // Disconnect and connect again, as the connect button would.
+  if (w.bOnline) w.LoginClick();
+  if (!w.bOnline) w.LoginClick();
+  if (!w.bOnline || !w.QNC) {
+    ShowError(QString::fromLatin1(kNotUpdated) +
+              QStringLiteral("The connection to the Quenta could not be made again."));
+    return;
+  }
+  TIn_Ctr& q = *w.QNC;
+  int e = -1, f = -1;
+  {
+    THelmdeckLogic::TLinkUse use(w);
+    q.SendInt(QStringLiteral("UW %1").arg(total));
+    e = q.ReadStatusByte(4);
+    f = q.ReadStatusByte(5);
+  }
+  ClosePrivileged();
+  if (e < 0 || f < 0) {
+    ShowError(QString::fromLatin1(kNotUpdated) +
+              QStringLiteral("The Quenta did not answer the install command."));
+  } else if (e != 0) {
+    ShowError(QString::fromLatin1(kNotUpdated) + TIn_Ctr::ErrorText(e));
+  } else if (f != 0) {
+    ShowError(QString::fromLatin1(kNotUpdated) + TIn_Ctr::FailureText(f));
+  } else {
+    ShowMessage(kUpdated);
+  }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// "Upload Quenta software" (`btnUploadQNS`) on the Connection tab, without widgets: sends a new
+// controller program file in acknowledged frames (link/qns_upload.h) and then asks the
+// controller to install it.
+//
+// 1. Controllers of major revision 1 or 2 cannot be upgraded this way.
+// 2. The program file is chosen ("Quenta program|quenta*.exe") and read; an unreadable or empty
+//    file ends here.
+// 3. The password dialog; "EP " and the typed password open the privileged mode, and the
+//    controller's error and failure codes must both be 0.
+// 4. The transfer, with the progress bar `pgbComplete` (one step a block) and the status poll
+//    resting. A failure is reported as one; nothing else follows.
+// 5. On the user's Yes the link disconnects and connects again; only a connection that was made
+//    again gets "UW" with the upload total, and both result codes are checked before success is
+//    reported.
+// The privileged mode is closed with "EP" on every way out after it was opened.
+#include <QString>
+
+#include <functional>
+
+#include "console/main_window/helmdeck_logic.h"
+
+struct TUploadView {
+  bool bProgressVisible = false;  // pgbComplete
+  int nProgressMax = 1;
+  int nProgress = 0;
+};
+
+class TUploadLogic {
+public:
+  explicit TUploadLogic(THelmdeckLogic& w) : w(w) {}
+
+  void btnUploadQNSClick();
+  bool Running() const { return bRunning; }
+
+  TUploadView View;
+  // Called when the controller refused the typed password (the reader settings disable their
+  // "Send" button).
+  std::function<void()> OnPasswordRefused;
+
+  static QString FileFilter();
+
+private:
+  // "UW" after the reconnect; reports the outcome.
+  void Install(uint16_t total);
+  void ClosePrivileged();
+
+  THelmdeckLogic& w;
+  bool bRunning = false;
+};

@@ -1,0 +1,111 @@
+#include "link/vusk/driver_board.h"
+
+#include <algorithm>
+
+#include "link/in_ctr.h"
+#include "link/link_host.h"
+#include "link/passwords.h"
+#include "platform/clock.h"
+#include "platform/numfmt.h"
+
+bool TDriverBoard::Pass(int cmd, std::initializer_list<int> data, int c) {
+  int i = 1;
+  for (int v : data) {
+    if (i >= int(w.SpiTxBuf.size())) break;
+    w.SpiTxBuf[size_t(i++)] = uint8_t(v & 0xFF);
+  }
+  return !w.SpiCommand(cmd, int(data.size()) + 2, c);
+}
+
+int TDriverBoard::R(int i) const {
+  if (i < 0 || i >= int(w.SpiRxBuf.size())) return 0;
+  return w.SpiRxBuf[size_t(i)];
+}
+
+int TDriverBoard::Word(int i) const { return R(i) * 256 + R(i + 1); }
+
+bool TDriverBoard::Query(const QString& line, int c, std::vector<int>& values) {
+  values.assign(size_t(std::max(c, 0)), 0);
+  if (!w.HostLink()) return false;
+  TLinkUse use(w);
+  TIn_Ctr& q = *w.HostLink();
+  q.GetMultipleParams(line, c);
+  if (q.bBreak || q.nParamsRead < c) return false;
+  for (int i = 0; i < c && i < int(q.sMultipleParams.size()); ++i)
+    values[size_t(i)] = StrToIntDef(q.sMultipleParams[size_t(i)].trimmed(), 0);
+  return true;
+}
+
+TDriverBoard::TPoll TDriverBoard::PollBit(int cmd, int c, uint8_t mask, bool untilSet) {
+  const qint64 start = Clock().NowMs();
+  for (;;) {
+    if (!Pass(cmd, {}, c)) return TPoll::Failed;
+    const bool set = (R(1) & mask) != 0;
+    if (set == untilSet) return TPoll::Done;
+    if (Clock().NowMs() - start > nPollLimitMs) return TPoll::TimedOut;
+  }
+}
+
+std::optional<uint8_t> TDriverBoard::ReadEEPromByte(int address) {
+  sLastError.clear();
+  if (!Pass(134, {(address >> 8) & 0xFF, address & 0xFF}, 3)) {
+    sLastError = QStringLiteral("the driver board refused the read of address %1").arg(address);
+    return std::nullopt;
+  }
+  switch (PollBit(138, 11, 0x80, true)) {
+    case TPoll::Done:
+      return uint8_t(R(2));
+    case TPoll::Failed:
+      sLastError = QStringLiteral("the driver board did not deliver the byte of address %1")
+                       .arg(address);
+      return std::nullopt;
+    case TPoll::TimedOut:
+      break;
+  }
+  sLastError = QStringLiteral("the driver board did not report the byte of address %1 ready "
+                              "within %2 s")
+                   .arg(address)
+                   .arg(nPollLimitMs / 1000);
+  return std::nullopt;
+}
+
+bool TDriverBoard::WriteEEPromByte(int address, uint8_t value) {
+  sLastError.clear();
+  if (!Pass(135, {(address >> 8) & 0xFF, address & 0xFF, value}, 3)) {
+    sLastError = QStringLiteral("the driver board refused the write of address %1").arg(address);
+    return false;
+  }
+  switch (PollBit(128, 4, 0x80, true)) {
+    case TPoll::Done:
+      return true;
+    case TPoll::Failed:
+      sLastError = QStringLiteral("the driver board did not confirm the write of address %1")
+                       .arg(address);
+      return false;
+    case TPoll::TimedOut:
+      break;
+  }
+  sLastError = QStringLiteral("the driver board did not finish the write of address %1 within "
+                              "%2 s")
+                   .arg(address)
+                   .arg(nPollLimitMs / 1000);
+  return false;
+}
+
+void TDriverBoard::OpenPrivileged() {
+  if (!w.HostLink() || w.HostLink()->bBreak) return;
+  TLinkUse use(w);
+  w.ShowSendingHint(QStringLiteral("EP ********"), true);
+  w.HostLink()->SendInt(QStringLiteral("EP ") + PrivilegedModePassword());
+  w.ShowSendingHint(QStringLiteral("EP ********"), false);
+  w.HostLink()->WaitToComplete();
+}
+
+void TDriverBoard::ClosePrivileged() {
+  if (!w.HostLink() || !w.HostLink()->bConnected) return;
+  if (w.HostLink()->bBreak) {
+    w.HostLink()->SendInt(QStringLiteral("EP"));
+    return;
+  }
+  w.SendAndWait(QStringLiteral("EP"));
+}

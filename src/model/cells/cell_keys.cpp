@@ -1,0 +1,63 @@
+#include "model/cells/cell_keys.h"
+
+#include <cmath>
+#include <limits>
+
+#include "model/errors.h"
+#include "model/store/section.h"
+#include "model/cells/tl.h"
+#include "platform/numfmt.h"
+
+float ToSingle(double value, const QString& what) {
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (std::fabs(value) > double(std::numeric_limits<float>::max()))
+    throw ERangeError(("Floating point overflow: " + QString::number(value) + " (" + what + ")")
+                          .toStdString());
+  return float(value);
+}
+
+float ReadSingle(TpxSection& store, const QString& sec, const QString& key, double Default) {
+  // An absent key gives Default, which always fits.
+  return ToSingle(TpxDiaClass::ReadFloatKey(store, sec, key, Default),
+                  "key " + key + " in [" + sec + "]");
+}
+
+float ReadSingleOrFallback(TpxSection& store, const QString& sec, const QString& key,
+                           const QString& fallbackKey) {
+  const float v = ReadSingle(store, sec, key, -1.0);
+  return v < 0 ? ReadSingle(store, sec, fallbackKey, 0.0) : v;
+}
+
+void WriteDetectorKeys(TpxSection& store, const QString& sec, const TpxCommand& c) {
+  if (c.DUnit < 200) {
+    store.WriteInteger(sec, "FocusWL", c.FocWL);
+    TpxDiaClass::WriteFloatKey(store, sec, "FocusHeight", c.FocHeight);
+  }
+  if (c.SpectrometerUnit()) {
+    store.WriteInteger(sec, "Grating", c.Grating);
+    TpxDiaClass::WriteFloatKey(store, sec, "Wavelength", c.Wavelength);
+  }
+}
+
+QString DetectorSection(const TpxCommand& c, const QString& base, const QString& variant,
+                        const QString& pmtVariant) {
+  if (c.EMCCDUnit()) return base + "E" + variant;
+  if (c.SpectrometerUnit()) return base + "S" + variant;
+  return base + pmtVariant;
+}
+
+double HeatTime(double fTemp, double fRate) { return SafeQuotient(fTemp, fRate); }
+
+int64_t RoundSeconds(double seconds) {
+  constexpr double fLimit = 1e12;
+  if (std::isnan(seconds)) return 0;
+  if (seconds > fLimit) return int64_t(fLimit);
+  if (seconds < -fLimit) return -int64_t(fLimit);
+  return Round(seconds);
+}
+
+int RunningSeconds(int64_t seconds) {
+  if (seconds > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (seconds < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return int(seconds);
+}

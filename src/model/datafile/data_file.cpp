@@ -1,0 +1,904 @@
+#include "model/datafile/data_file.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "model/datafile/record_fields.h"
+#include "platform/numfmt.h"
+#include "platform/prompts.h"
+
+namespace {
+
+// The key from HELMDECK_DIGEST_KEY (decimal, or hexadecimal with "0x"), else the default.
+uint32_t KeyFromEnvironment() {
+  const QByteArray text = qgetenv("HELMDECK_DIGEST_KEY").trimmed();
+  if (text.isEmpty()) return kDefaultDigestKey;
+  bool ok = false;
+  const qulonglong v = text.toULongLong(&ok, 0);
+  if (!ok || v > 0xFFFFFFFFull) {
+    std::fprintf(stderr, "HELMDECK_DIGEST_KEY \"%s\" is no 32-bit number; the default key is used\n",
+                 text.constData());
+    return kDefaultDigestKey;
+  }
+  return uint32_t(v);
+}
+
+uint32_t& DigestKeyRef() {
+  static uint32_t key = KeyFromEnvironment();
+  return key;
+}
+
+TDigestSeedSource gSeedSource;
+
+constexpr int kHeader8 = 507;
+constexpr int kDatChannels = 250;
+constexpr int kTLSize = 1086;
+
+const QString kReadAborted = QStringLiteral("File read aborted due to exception message = ");
+
+QString OpenFailedText(const QString& path) {
+  return QStringLiteral(
+             "Unable to open \"%1\". Check whether this file is \"Read Only\" or in use by another program")
+      .arg(QFileInfo(path).fileName());
+}
+
+// Counts as 32-bit little-endian values.
+void LoadCounts(const uint8_t* in, int32_t* out, size_t n) {
+  if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+    if (n) std::memcpy(out, in, n * 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = qFromLittleEndian<qint32>(in + 4 * i);
+  }
+}
+
+void AppendCounts(QByteArray& out, const int32_t* counts, size_t n) {
+  const qsizetype at = out.size();
+  out.resize(at + qsizetype(n) * 4);
+  uint8_t* p = reinterpret_cast<uint8_t*>(out.data()) + at;
+  if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+    if (n) std::memcpy(p, counts, n * 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) qToLittleEndian<qint32>(counts[i], p + 4 * i);
+  }
+}
+
+// A record file read one record at a time: where each record lies and why it cannot be read.
+struct TRecordSpan {
+  int nVersion = 0;
+  qint64 nPos = 0;
+  qint64 nLength = 0;      // by the header's length field
+  qint64 nCountsPos = 0;
+  int32_t nPoints = 0;     // counts, or ROI blocks of a trailer
+  bool bTrailer = false;
+  TFileRecord Header;
+};
+
+class TRecordScanner {
+public:
+  explicit TRecordScanner(QFile& file) : f(file), nSize(file.size()) {}
+
+  qint64 Size() const { return nSize; }
+
+  // Reads the header at `pos` and checks it; an empty text when it can be read, else why not.
+  QString Next(qint64 pos, int index, TRecordSpan& span) {
+    span = TRecordSpan{};
+    span.nPos = pos;
+    uint8_t hdr[kHeader8];
+    const QString where = QStringLiteral("record %1 at byte %2: ").arg(index + 1).arg(pos);
+    if (nSize - pos < 2) return where + QStringLiteral("the file ends inside the record's version");
+    if (!ReadAt(pos, hdr, 2)) return where + QStringLiteral("the file cannot be read");
+    const int v = qFromLittleEndian<quint16>(hdr);
+    span.nVersion = v;
+    if (v < 3) return where + QStringLiteral("version %1 is not a data record version").arg(v);
+    const int hsize = v > 8 ? kHeader8 : HeaderSize(v);
+    if (nSize - pos < hsize)
+      return where + QStringLiteral("the file ends inside the version %1 header").arg(v);
+    if (!ReadAt(pos + 2, hdr + 2, hsize - 2)) return where + QStringLiteral("the file cannot be read");
+    DecodeHeader(hdr, v > 8 ? 8 : v, span.Header);
+    span.Header.unVersion = uint16_t(v);
+    const int32_t n = span.Header.nNPoints;
+    span.nPoints = n;
+    if (v == 8 && (span.Header.bRecType & 0x80)) {
+      span.bTrailer = true;
+      if (n < 0) return where + QStringLiteral("ROI count %1 is impossible").arg(n);
+      if (qint64(n) * kROISize > nSize - pos - hsize)
+        return where + QStringLiteral("%1 ROI blocks run past the end of the file").arg(n);
+      span.nCountsPos = pos + hsize;
+      span.nLength = hsize + qint64(n) * kROISize;
+      return QString();
+    }
+    if (n < 0) return where + QStringLiteral("point count %1 is impossible").arg(n);
+    const qint64 len = span.Header.nLength;
+    const qint64 need = hsize + 4 * qint64(n);
+    if (len < need)
+      return where + QStringLiteral("length %1 is too short for %2 points (%3 bytes)").arg(len).arg(n).arg(need);
+    if (len > nSize - pos)
+      return where + QStringLiteral("length %1 runs past the end of the file").arg(len);
+    span.nLength = len;
+    span.nCountsPos = v > 8 ? pos + len - 4 * qint64(n) : pos + hsize;
+    return QString();
+  }
+
+  bool ReadAt(qint64 pos, void* out, qint64 n) {
+    if (n <= 0) return true;
+    if (f.pos() != pos && !f.seek(pos)) return false;
+    return f.read(static_cast<char*>(out), n) == n;
+  }
+
+private:
+  QFile& f;
+  qint64 nSize;
+};
+
+// Where a record file's chain of records ends.
+struct TChainEnd {
+  qint64 nEnd = 0;         // byte after the last record (the trailer's start when there is one)
+  qint64 nLastLength = 0;  // length of the last record, 0 when there is none
+  bool bTrailer = false;
+  QString sError;          // why the chain breaks before the end of the file
+};
+
+TChainEnd ScanChain(QFile& f) {
+  TChainEnd end;
+  TRecordScanner scan(f);
+  TRecordSpan span;
+  qint64 pos = 0;
+  for (int i = 0; pos < scan.Size(); ++i) {
+    const QString err = scan.Next(pos, i, span);
+    if (!err.isEmpty()) {
+      end.sError = err;
+      break;
+    }
+    if (span.bTrailer) {
+      end.bTrailer = true;
+      break;
+    }
+    end.nLastLength = span.nLength;
+    pos += span.nLength;
+  }
+  end.nEnd = pos;
+  return end;
+}
+
+// The file name with the extension of a written version.
+QString WithExtension(const QString& name, const QString& ext) {
+  const QFileInfo fi(name);
+  const QString suffix = fi.suffix();
+  QString base = name;
+  if (!suffix.isEmpty()) base.chop(suffix.size() + 1);
+  return base + ext;
+}
+
+// The layout a version is written in; 0 for a version without a writer.
+int WriteLayout(int version) {
+  if (version == 1 || version == 3 || version == 4 || version == 5 || version == 7 || version == 8)
+    return version;
+  if (version == 6 || version > 8) return 8;
+  return 0;
+}
+
+// Format-1 code and value of a luminescence type.
+void Format1Code(const TFileRecord& h, int& code, double& value) {
+  switch (h.bLType) {
+    case 0: code = 1; value = h.fHigh; break;
+    case 1: code = 6; value = 10.0 * h.fHigh; break;
+    case 2: code = 2; value = 10.0 * h.fHigh; break;
+    case 3: code = 8; value = h.fHigh; break;
+    case 4: code = 7; value = h.fHigh; break;
+    default: code = 0; value = 0; break;
+  }
+}
+
+bool FitsInt16(double v) { return std::isfinite(v) && v >= -32768.5 && v <= 32767.5; }
+
+void WriteDatRecord(const TDataRecord& rec, QByteArray& out) {
+  uint8_t b[2095] = {};
+  const TFileRecord& h = rec.Header;
+  b[0] = 78;
+  std::memset(b + 1, ' ', 78);
+  const QByteArray comment = h.sComment.Bytes().left(78);
+  std::memcpy(b + 1, comment.constData(), size_t(comment.size()));
+  qToLittleEndian<qint16>(h.snRun, b + 79);
+  qToLittleEndian<qint16>(h.snPosition, b + 81);
+  int code;
+  double value;
+  Format1Code(h, code, value);
+  qToLittleEndian<qint16>(qint16(code), b + 83);
+  qToLittleEndian<qint16>(qint16(Round(value)), b + 85);
+  for (size_t i = 0; i < rec.Data.size() && i < size_t(kDatChannels); ++i)
+    qToLittleEndian<double>(double(rec.Data[i]), b + 95 + 8 * i);
+  out.append(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+// Round a stored channel value to a count; false when it is none.
+bool ChannelCount(double v, int32_t& count) {
+  if (!std::isfinite(v) || v < -2147483648.5 || v > 2147483647.5) return false;
+  const int64_t r = Round(v);
+  if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max()) return false;
+  count = int32_t(r);
+  return true;
+}
+
+}  // namespace
+
+uint32_t DigestKey() { return DigestKeyRef(); }
+void SetDigestKey(uint32_t key) { DigestKeyRef() = key; }
+void SetDigestSeedSource(TDigestSeedSource source) { gSeedSource = std::move(source); }
+
+// ---------------------------------------------------------------------------------------------
+
+TDataFile::TDataFile(const QString& FileName, TDataFileGauge* Gauge) : sDataName(FileName), pGauge(Gauge) {
+  bFileOpenedOK = ReadFile();
+}
+
+TDataFile::~TDataFile() = default;
+
+void TDataFile::Clear() {
+  lstFile.clear();
+  lstROI.clear();
+  DropCurrent();
+  npRecsWritten = 0;
+}
+
+void TDataFile::DropCurrent() {
+  npCurentRec = -1;
+  ptrFile = nullptr;
+  lstData = nullptr;
+}
+
+void TDataFile::RecountWritten() {
+  npRecsWritten = int(std::count_if(lstFile.begin(), lstFile.end(),
+                                    [](const auto& r) { return r->bInFile; }));
+}
+
+void TDataFile::TrackMinMax(TDataRecord& rec, const int32_t* counts, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    rec.lpMax = std::max(rec.lpMax, counts[i]);
+    rec.lpMin = std::min(rec.lpMin, counts[i]);
+  }
+}
+
+const TDataRecord* TDataFile::Record(int index) const {
+  if (index < 0 || index >= nNoofRecords()) return nullptr;
+  return lstFile[size_t(index)].get();
+}
+
+bool TDataFile::ReadFile() {
+  Clear();
+  const QString ext = QFileInfo(sDataName).suffix().toLower();
+  enum { kRecords, kFixed, kTL } kind;
+  if (ext == QLatin1String("binx") || ext == QLatin1String("bin"))
+    kind = kRecords;
+  else if (ext == QLatin1String("dsu") || ext == QLatin1String("dat"))
+    kind = kFixed;
+  else if (ext == QLatin1String("tl"))
+    kind = kTL;
+  else
+    return false;
+
+  QFile file(sDataName);
+  if (!QFileInfo::exists(sDataName)) {
+    // A new data file: created empty.
+    if (!file.open(QIODevice::WriteOnly)) {
+      ShowError(OpenFailedText(sDataName));
+      return false;
+    }
+    file.close();
+    return true;
+  }
+  // Reading needs no write permission: a read-only file is still read.
+  if (!file.open(QIODevice::ReadOnly)) {
+    ShowError(OpenFailedText(sDataName));
+    return false;
+  }
+  try {
+    switch (kind) {
+      case kRecords: ReadRecords(file); break;
+      case kFixed: ReadFixed(file); break;
+      case kTL: ReadTL(file); break;
+    }
+  } catch (const std::bad_alloc&) {
+    ShowMessage(kReadAborted + QStringLiteral("out of memory"));
+  }
+  file.close();
+  for (auto& r : lstFile) r->bInFile = true;
+  RecountWritten();
+  DropCurrent();
+  return true;
+}
+
+void TDataFile::ReadRecords(QFile& file) {
+  TRecordScanner scan(file);
+  const qint64 size = scan.Size();
+  bool wasVisible = false;
+  if (pGauge) {
+    wasVisible = pGauge->Visible();
+    pGauge->SetRange(0, size);
+    pGauge->SetPosition(0);
+    pGauge->SetVisible(true);
+  }
+  bool newerShown = false;
+  std::vector<uint8_t> roiBuf;
+  qint64 pos = 0;
+  TRecordSpan span;
+  for (int i = 0; pos < size; ++i) {
+    const QString err = scan.Next(pos, i, span);
+    if (!err.isEmpty()) {
+      ShowMessage(kReadAborted + err);
+      break;
+    }
+    if (span.nVersion > 8 && !newerShown) {
+      newerShown = true;
+      ShowMessage(QStringLiteral(
+          "The bin file is of a non-supported newer version. Some header information may be lost "));
+    }
+    if (span.bTrailer) {
+      roiBuf.resize(size_t(span.nPoints) * kROISize);
+      if (!scan.ReadAt(span.nCountsPos, roiBuf.data(), qint64(roiBuf.size()))) {
+        ShowMessage(kReadAborted + QStringLiteral("the ROI blocks cannot be read"));
+        break;
+      }
+      lstROI.resize(size_t(span.nPoints));
+      for (int k = 0; k < span.nPoints; ++k) DecodeROI(roiBuf.data() + size_t(k) * kROISize, lstROI[size_t(k)]);
+      nFFVersion = 8;
+      break;
+    }
+    auto rec = std::make_unique<TDataRecord>();
+    rec->Header = span.Header;
+    rec->Data.resize(size_t(span.nPoints));
+    if (!scan.ReadAt(span.nCountsPos, rec->Data.data(), 4 * qint64(span.nPoints))) {
+      ShowMessage(kReadAborted + QStringLiteral("record %1 at byte %2: the counts cannot be read").arg(i + 1).arg(pos));
+      break;
+    }
+    if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+      for (auto& c : rec->Data) c = qFromLittleEndian(c);
+    TrackMinMax(*rec, rec->Data.data(), rec->Data.size());
+    rec->nFileLength = span.nLength;
+    lstFile.push_back(std::move(rec));
+    nFFVersion = span.nVersion;
+    pos += span.nLength;
+    if (pGauge) pGauge->SetPosition(pos);
+  }
+  if (pGauge) pGauge->SetVisible(wasVisible);
+}
+
+void TDataFile::ReadFixed(QFile& file) {
+  const qint64 size = file.size();
+  int format, recSize;
+  if (size % 2097 == 0) {
+    format = 2;
+    recSize = 2097;
+  } else if (size % 2095 == 0) {
+    format = 1;
+    recSize = 2095;
+  } else if (size % 2016 == 0) {
+    format = 0;
+    recSize = 2016;
+  } else {
+    return;  // no record of any format fits
+  }
+  nFFVersion = format;
+  const int dataAt = format == 0 ? 16 : format == 1 ? 95 : 97;
+  std::vector<uint8_t> b(static_cast<size_t>(recSize));
+  std::vector<int32_t> counts(kDatChannels);
+  for (qint64 i = 0; i < size / recSize; ++i) {
+    if (file.read(reinterpret_cast<char*>(b.data()), recSize) != recSize) {
+      ShowMessage(kReadAborted + QStringLiteral("record %1: the file cannot be read").arg(i + 1));
+      return;
+    }
+    TFileRecord h;
+    RecHeaderInit(h);
+    h.nNPoints = kDatChannels;
+    h.nLength = kHeader8 + 4 * kDatChannels;
+    h.snSet = 0;
+    h.snSystemID = 0;
+    bool ok = true;
+    for (int k = 0; k < kDatChannels && ok; ++k)
+      ok = ChannelCount(qFromLittleEndian<double>(b.data() + dataAt + 8 * k), counts[size_t(k)]);
+    if (!ok) {
+      ShowMessage(kReadAborted + QStringLiteral("record %1: a channel value is not a count").arg(i + 1));
+      return;
+    }
+    int code;
+    float high;
+    if (format == 0) {
+      h.snRun = qFromLittleEndian<qint16>(b.data() + 0);
+      h.snPosition = qFromLittleEndian<qint16>(b.data() + 2);
+      high = qFromLittleEndian<qint16>(b.data() + 6);
+      h.fLow = 0;
+      switch (b[4]) {
+        case 'D': case 'G': case 'L': case 'S': h.bLType = 0; break;
+        case 'O': h.bLType = 2; break;
+        case 'I': h.bLType = 3; break;
+        case 'V': h.bLType = 4; break;
+        default: h.bLType = 0; break;
+      }
+      h.fHigh = high;
+    } else {
+      h.sComment.SetBytes(QByteArray(reinterpret_cast<const char*>(b.data()), 79));
+      h.snRun = qFromLittleEndian<qint16>(b.data() + 79);
+      h.snPosition = qFromLittleEndian<qint16>(b.data() + 81);
+      code = qFromLittleEndian<qint16>(b.data() + 83);
+      if (format == 1) {
+        h.fLow = 0;
+        high = qFromLittleEndian<qint16>(b.data() + 85);
+      } else {
+        h.fLow = qFromLittleEndian<qint16>(b.data() + 85);
+        high = qFromLittleEndian<qint16>(b.data() + 87);
+      }
+      h.fHigh = high;
+      switch (code) {
+        case 1: h.bLType = 0; break;
+        case 2: h.bLType = 2; h.fHigh = high / 10; break;
+        case 5:
+        case 6: h.bLType = 1; h.fHigh = high / 10; break;
+        case 7: h.bLType = 4; break;
+        case 8: h.bLType = 3; break;
+        default: h.bLType = 0; break;
+      }
+    }
+    RecAdd(h, counts);
+  }
+}
+
+void TDataFile::ReadTL(QFile& file) {
+  const qint64 size = file.size();
+  nFFVersion = 2;
+  if (size % kTLSize != 0) {
+    ShowError(QStringLiteral("TL file appears to be the wrong length"));
+    return;
+  }
+  uint8_t b[kTLSize];
+  uint8_t lastType = 0;
+  for (qint64 i = 0; i < size / kTLSize; ++i) {
+    if (file.read(reinterpret_cast<char*>(b), kTLSize) != kTLSize) {
+      ShowMessage(kReadAborted + QStringLiteral("record %1: the file cannot be read").arg(i + 1));
+      return;
+    }
+    const int n = qFromLittleEndian<qint16>(b + 1002);
+    if (n < 0 || n > 250) {
+      ShowMessage(kReadAborted + QStringLiteral("record %1: channel count %2 is impossible").arg(i + 1).arg(n));
+      return;
+    }
+    TFileRecord h;
+    RecHeaderInit(h);
+    h.nNPoints = n;
+    h.nLength = kHeader8 + 4 * n;
+    std::vector<int32_t> counts(static_cast<size_t>(n));
+    LoadCounts(b, counts.data(), size_t(n));
+    h.snRun = 1;
+    h.snSet = 0;
+    h.snPosition = qFromLittleEndian<qint16>(b + 1000);
+    h.fLow = qFromLittleEndian<float>(b + 1004);
+    h.fHigh = qFromLittleEndian<float>(b + 1008);
+    h.snShift = qFromLittleEndian<qint16>(b + 1012);
+    h.fNorm1 = qFromLittleEndian<float>(b + 1014);
+    h.fNorm2 = qFromLittleEndian<float>(b + 1018);
+    h.fNorm3 = qFromLittleEndian<float>(b + 1022);
+    h.fBl_Time = qFromLittleEndian<float>(b + 1026);
+    h.fIRR_Time = qFromLittleEndian<float>(b + 1030);
+    h.bTag = qFromLittleEndian<qint16>(b + 1034) != 0 ? 1 : 0;
+    switch (qFromLittleEndian<qint16>(b + 1036)) {
+      case 1: h.bLType = 0; break;
+      case 2: h.bLType = 1; h.fHigh /= 10; break;
+      case 3: h.bLType = 2; h.fHigh /= 10; break;
+      case 4: h.bLType = 5; break;
+      case 5: h.bLType = 3; break;
+      case 6: h.bLType = 4; break;
+      default: h.bLType = lastType; break;
+    }
+    lastType = h.bLType;
+    static const uint8_t kDType[9] = {0, 0, 4, 1, 5, 2, 3, 6, 7};
+    const int dcode = qFromLittleEndian<qint16>(b + 1038);
+    h.bDType = (dcode >= 1 && dcode <= 8) ? kDType[dcode] : 0;
+    h.fBg = qFromLittleEndian<float>(b + 1040);
+    QByteArray comment(reinterpret_cast<const char*>(b + 1045), 41);
+    comment.append(QByteArray(79 - 41, ' '));
+    h.sComment.SetBytes(comment);
+    RecAdd(h, counts);
+  }
+}
+
+// ---- current record ----
+
+int TDataFile::RecRead(int index) {
+  if (index < 0 || index >= nNoofRecords()) {
+    DropCurrent();
+    return -1;
+  }
+  ptrFile = lstFile[size_t(index)].get();
+  frCurent = ptrFile->Header;
+  lstData = &ptrFile->Data;
+  lpMinData = ptrFile->lpMin;
+  lpMaxData = ptrFile->lpMax;
+  npCurentRec = index;
+  return index;
+}
+
+int32_t TDataFile::GetData(int index) const {
+  if (!lstData || index < 0 || index >= frCurent.nNPoints || size_t(index) >= lstData->size()) return 0;
+  return (*lstData)[size_t(index)];
+}
+
+void TDataFile::SetData(int index, int32_t value) {
+  if (!lstData || index < 0 || index >= frCurent.nNPoints || size_t(index) >= lstData->size()) return;
+  (*lstData)[size_t(index)] = value;
+}
+
+QString TDataFile::ReadDField(int number) const { return GetRecordField(frCurent, number); }
+
+bool TDataFile::WriteDfield(int number, const QString& text) { return SetRecordField(frCurent, number, text); }
+
+void TDataFile::RecWriteHeader() {
+  if (ptrFile) ptrFile->Header = frCurent;
+}
+
+void TDataFile::RecWriteList(const std::vector<int32_t>& list) {
+  if (!ptrFile) return;
+  const size_t n = std::min(size_t(std::max(frCurent.nNPoints, 0)), list.size());
+  frCurent.nNPoints = int32_t(n);
+  ptrFile->Header = frCurent;
+  ptrFile->Data.assign(list.begin(), list.begin() + qsizetype(n));
+  TrackMinMax(*ptrFile, ptrFile->Data.data(), n);
+  lpMinData = ptrFile->lpMin;
+  lpMaxData = ptrFile->lpMax;
+}
+
+void TDataFile::RecAdd(const TFileRecord& header, const std::vector<int32_t>& counts) {
+  TFileRecord h = header;
+  if (!lstFile.empty()) {
+    RecRead(nNoofRecords() - 1);
+    h.nPrevious = frCurent.nLength;
+  } else {
+    h.nPrevious = 0;
+  }
+  auto rec = std::make_unique<TDataRecord>();
+  const size_t n = std::min(size_t(std::max(h.nNPoints, 0)), counts.size());
+  h.nNPoints = int32_t(n);
+  rec->Data.assign(counts.begin(), counts.begin() + qsizetype(n));
+  TrackMinMax(*rec, rec->Data.data(), n);
+  h.Digest = CalcDigest(rec->Data);
+  rec->Header = h;
+  lstFile.push_back(std::move(rec));
+}
+
+void TDataFile::RecNew(int n) {
+  n = std::max(n, 0);
+  TFileRecord h;
+  RecHeaderInit(h);
+  h.nLength = kHeader8 + 4 * n;
+  h.nNPoints = n;
+  RecAdd(h, std::vector<int32_t>(size_t(n), 0));
+  RecRead(nNoofRecords() - 1);
+}
+
+void TDataFile::RecHeaderInit(TFileRecord& h) {
+  h = TFileRecord{};
+  h.unVersion = 8;
+  h.sSample.SetText(QStringLiteral("untitled"));
+  h.sTime.SetText(QStringLiteral("000000"));
+  h.sDate.SetText(QStringLiteral("000000"));
+  h.fTimeTick = 1.0e-7f;
+  h.bDtID = 255;
+  h.unFlt1ID = 65535;
+  h.unFlt2ID = 65535;
+}
+
+void TDataFile::RecDel(int index) {
+  if (index < 0 || index >= nNoofRecords()) return;
+  if (index + 1 < nNoofRecords())
+    lstFile[size_t(index) + 1]->Header.nPrevious = lstFile[size_t(index)]->Header.nPrevious;
+  lstFile.erase(lstFile.begin() + index);
+  DropCurrent();
+  RecountWritten();
+}
+
+bool TDataFile::RecMove(int currentIndex, int newIndex) {
+  const int n = nNoofRecords();
+  if (currentIndex < 0 || currentIndex >= n || newIndex < 0 || newIndex >= n) return false;
+  auto rec = std::move(lstFile[size_t(currentIndex)]);
+  lstFile.erase(lstFile.begin() + currentIndex);
+  lstFile.insert(lstFile.begin() + newIndex, std::move(rec));
+  if (ptrFile) {  // the current record stays current at its new place
+    for (int i = 0; i < n; ++i)
+      if (lstFile[size_t(i)].get() == ptrFile) npCurentRec = i;
+  }
+  return true;
+}
+
+QString TDataFile::GetRecHeader(int index) const {
+  if (lstFile.empty()) return QString();
+  if (index < 0 || index >= nNoofRecords()) index = 0;
+  static const char* const kTypes[14] = {"TL",     "OSL",     "IRSL",     "Mono IR", "Mono Vis",
+                                         "TOL",    "TRPOSL",  "Ramp IR",  "Ramp OSL", "User Def",
+                                         "POSL",   "SG OSL",  "RL",       "XRF"};
+  const TFileRecord& h = lstFile[size_t(index)]->Header;
+  QString s = h.bLType < 14 ? QString::fromLatin1(kTypes[h.bLType]) : QStringLiteral("unknown");
+  s += QStringLiteral(" (%1, %2, %3").arg(h.snRun).arg(h.snSet).arg(h.snPosition);
+  if (h.snGrainNumber != 0) s += QStringLiteral("/%1").arg(h.snGrainNumber);
+  if (h.unVersion > 3 && h.snCurveNo != 0) s += QStringLiteral(", %1").arg(h.snCurveNo);
+  return s + QLatin1Char(')');
+}
+
+TROI TDataFile::GetROI(int index) const {
+  if (lstROI.empty()) return TROI{};
+  if (index < 0 || index >= nNoOfROIs()) index = 0;
+  return lstROI[size_t(index)];
+}
+
+int TDataFile::GetNoofROIsForPosition(int position) const {
+  if (position < 1 || position > 48) return 0;
+  return int(std::count_if(lstROI.begin(), lstROI.end(),
+                           [&](const TROI& r) { return r.UsedFor[size_t(position - 1)] != 0; }));
+}
+
+// ---- writing ----
+
+void TDataFile::CastToHeader7(TFileRecord& h7) const {
+  const TFileRecord& c = frCurent;
+  const int own = HeaderSize(c.unVersion);
+  TFileRecord h;
+  // Every field that a version-7 header holds, the others (and `ProtectionCode`) zero.
+  const QByteArray bytes = EncodeHeader(c, 7);
+  DecodeHeader(reinterpret_cast<const uint8_t*>(bytes.constData()), 7, h);
+  h.unVersion = 7;
+  h.ProtectionCode = 0;
+  if (own > 0) {
+    h.nLength = c.nLength - own + HeaderSize(7);
+    h.nPrevious = c.nPrevious == 0 ? 0 : c.nPrevious - own + HeaderSize(7);
+  } else {  // a version without a known size: the length its counts need
+    h.nLength = HeaderSize(7) + 4 * std::max(c.nNPoints, 0);
+    h.nPrevious = c.nPrevious;
+  }
+  h7 = h;
+}
+
+namespace {
+
+// The header of a record as written in `layout` with its true length and the previous one's.
+TFileRecord WrittenHeader(const TDataRecord& rec, int layout, qint64 length, qint64 previous) {
+  TFileRecord h = rec.Header;
+  h.unVersion = uint16_t(layout);
+  h.nNPoints = int32_t(rec.Data.size());
+  h.nLength = int32_t(length);
+  h.nPrevious = int32_t(previous);
+  h.ProtectionCode = 0;
+  // Bit 7 of the record type marks the ROI trailer: a curve never carries it, or the file would
+  // end at this record when read again (a record of a newer version may have it set).
+  h.bRecType &= 0x7F;
+  return h;
+}
+
+// Why a record cannot be written in `layout` (empty when it can).
+QString CheckRecord(const TDataRecord& rec, int layout, qint64 length, qint64 previous) {
+  if (layout == 1) {
+    if (rec.Data.size() > size_t(kDatChannels))
+      return QStringLiteral("%1 counts do not fit the 250 channels of a version 1 record").arg(rec.Data.size());
+    int code;
+    double value;
+    Format1Code(rec.Header, code, value);
+    if (!FitsInt16(value))
+      return QStringLiteral("the high value %1 does not fit a version 1 record").arg(value);
+    return QString();
+  }
+  if (length > std::numeric_limits<int32_t>::max())
+    return QStringLiteral("%1 counts are too many for one record").arg(rec.Data.size());
+  return HeaderFits(WrittenHeader(rec, layout, length, previous), layout);
+}
+
+}  // namespace
+
+bool TDataFile::SaveFile(const QString& FileName, int version) {
+  const int layout = WriteLayout(version);
+  if (layout == 0) {
+    ShowError(QStringLiteral("The data file was not saved: version %1 cannot be written").arg(version));
+    return false;
+  }
+  const QString ext = version > 4 ? QStringLiteral(".binx") : version >= 3 ? QStringLiteral(".BIN") : QStringLiteral(".DAT");
+  const QString name = WithExtension(FileName, ext);
+  const int hsize = layout == 1 ? 0 : HeaderSize(layout);
+
+  // Every record is checked before the file is touched.
+  std::vector<qint64> lengths(lstFile.size());
+  qint64 previous = 0;
+  for (size_t i = 0; i < lstFile.size(); ++i) {
+    const TDataRecord& rec = *lstFile[i];
+    lengths[i] = layout == 1 ? 2095 : hsize + 4 * qint64(rec.Data.size());
+    const QString why = CheckRecord(rec, layout, lengths[i], previous);
+    if (!why.isEmpty()) {
+      ShowError(QStringLiteral("The data file \"%1\" was not saved: record %2 cannot be written as version %3: %4")
+                    .arg(QFileInfo(name).fileName())
+                    .arg(i + 1)
+                    .arg(version)
+                    .arg(why));
+      return false;
+    }
+    previous = lengths[i];
+  }
+
+  QSaveFile out(name);
+  if (!out.open(QIODevice::WriteOnly)) {
+    ShowError(OpenFailedText(name));
+    return false;
+  }
+  QByteArray buf;
+  previous = 0;
+  for (size_t i = 0; i < lstFile.size(); ++i) {
+    const TDataRecord& rec = *lstFile[i];
+    buf.clear();
+    if (layout == 1) {
+      WriteDatRecord(rec, buf);
+    } else {
+      buf.resize(hsize);
+      EncodeHeader(WrittenHeader(rec, layout, lengths[i], previous), layout,
+                   reinterpret_cast<uint8_t*>(buf.data()));
+      AppendCounts(buf, rec.Data.data(), rec.Data.size());
+    }
+    previous = lengths[i];
+    if (out.write(buf) != buf.size()) break;
+  }
+  TFileRecord trailer;
+  const bool withTrailer = layout != 1 && !lstROI.empty();
+  if (withTrailer) {
+    RecHeaderInit(trailer);
+    trailer.bRecType = 128;
+    trailer.nNPoints = int32_t(lstROI.size());
+    buf = EncodeHeader(trailer, 8);
+    const qsizetype at = buf.size();
+    buf.resize(at + qsizetype(lstROI.size()) * kROISize);
+    for (size_t k = 0; k < lstROI.size(); ++k)
+      EncodeROI(lstROI[k], reinterpret_cast<uint8_t*>(buf.data()) + at + qsizetype(k) * kROISize);
+    out.write(buf);
+  }
+  if (!out.commit()) {
+    ShowError(QStringLiteral("The data file \"%1\" was not saved: %2").arg(QFileInfo(name).fileName(), out.errorString()));
+    return false;
+  }
+  sDataName = name;
+  for (size_t i = 0; i < lstFile.size(); ++i) {
+    lstFile[i]->bInFile = true;
+    lstFile[i]->nFileLength = lengths[i];
+  }
+  RecountWritten();
+  if (withTrailer) {
+    // The working header holds the trailer header now; no record is current any more, so that
+    // storing the working header cannot put the trailer header into a record.
+    frCurent = trailer;
+    DropCurrent();
+  }
+  return true;
+}
+
+bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
+  sDataName = FileName;
+  if (npRecsWritten >= nNoofRecords() &&
+      std::all_of(lstFile.begin(), lstFile.end(), [](const auto& r) { return r->bInFile; }))
+    return true;
+  const int layout = version == 7 ? 7 : 8;
+  const int hsize = HeaderSize(layout);
+  const QString shown = QFileInfo(FileName).fileName();
+
+  // Where the file's records end, and whether an ROI trailer follows them.
+  TChainEnd chain;
+  qint64 oldSize = 0;
+  {
+    QFile in(FileName);
+    if (in.exists()) {
+      if (!in.open(QIODevice::ReadOnly)) {
+        ShowError(OpenFailedText(FileName));
+        return false;
+      }
+      oldSize = in.size();
+      chain = ScanChain(in);
+    }
+  }
+  if (!chain.sError.isEmpty()) {
+    ShowError(QStringLiteral("No records were appended to \"%1\": the file is damaged (%2)").arg(shown, chain.sError));
+    return false;
+  }
+
+  std::vector<TDataRecord*> pending;
+  for (auto& r : lstFile)
+    if (!r->bInFile) pending.push_back(r.get());
+  QByteArray buf;
+  std::vector<qint64> lengths;
+  qint64 previous = chain.nLastLength;
+  for (TDataRecord* rec : pending) {
+    const qint64 len = hsize + 4 * qint64(rec->Data.size());
+    const QString why = CheckRecord(*rec, layout, len, previous);
+    if (!why.isEmpty()) {
+      ShowError(QStringLiteral("No records were appended to \"%1\": %2").arg(shown, why));
+      return false;
+    }
+    const qsizetype at = buf.size();
+    buf.resize(at + hsize);
+    EncodeHeader(WrittenHeader(*rec, layout, len, previous), layout, reinterpret_cast<uint8_t*>(buf.data()) + at);
+    AppendCounts(buf, rec->Data.data(), rec->Data.size());
+    lengths.push_back(len);
+    previous = len;
+  }
+
+  bool ok = false;
+  QString error;
+  if (!chain.bTrailer) {
+    // Plain append; a failed write is cut off again so that the file stays as it was.
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadWrite)) {
+      ShowError(OpenFailedText(FileName));
+      return false;
+    }
+    ok = f.seek(oldSize) && f.write(buf) == buf.size() && f.flush();
+    if (!ok) {
+      error = f.errorString();
+      f.resize(oldSize);
+    }
+    f.close();
+  } else {
+    // The new records go before the trailer: the file is rewritten through a temporary file.
+    QFile in(FileName);
+    QSaveFile out(FileName);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+      ShowError(OpenFailedText(FileName));
+      return false;
+    }
+    auto copy = [&](qint64 n) {
+      QByteArray chunk;
+      while (n > 0) {
+        chunk = in.read(std::min<qint64>(n, 1 << 20));
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) return false;
+        n -= chunk.size();
+      }
+      return true;
+    };
+    ok = copy(chain.nEnd) && out.write(buf) == buf.size() && copy(oldSize - chain.nEnd);
+    if (ok) ok = out.commit();
+    else out.cancelWriting();
+    if (!ok) error = out.errorString();
+  }
+  if (!ok) {
+    ShowError(QStringLiteral("No records were appended to \"%1\": %2").arg(shown, error));
+    return false;
+  }
+  for (size_t i = 0; i < pending.size(); ++i) {
+    pending[i]->bInFile = true;
+    pending[i]->nFileLength = lengths[i];
+  }
+  RecountWritten();
+  return true;
+}
+
+uint32_t TDataFile::CalcDigest(const std::vector<int32_t>& counts) {
+  const uint16_t seed = gSeedSource ? uint16_t(gSeedSource() % 65535u)
+                                    : uint16_t(QRandomGenerator::global()->bounded(65535u));
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  QByteArray bytes;
+  AppendCounts(bytes, counts.data(), counts.size());
+  uint8_t tail[8];
+  qToLittleEndian<quint32>(DigestKey(), tail);
+  qToLittleEndian<quint32>(seed, tail + 4);
+  bytes.append(reinterpret_cast<const char*>(tail), 8);
+  md5.addData(bytes);
+  const QByteArray h = md5.result();
+  const uint8_t d[4] = {uint8_t(h[6]), uint8_t(seed >> 8), uint8_t(h[11]), uint8_t(seed & 0xFF)};
+  return qFromLittleEndian<quint32>(d);
+}
+
+uint32_t TDataFile::GenerateProtCode(const TFileRecord& header) {
+  const QByteArray bytes = EncodeHeader(header, 8);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+  uint32_t sum = 0;
+  for (int i = 0; i < 125; ++i) {
+    const uint32_t w = qFromLittleEndian<quint32>(p + 4 * i);
+    const int r = i % 32;
+    sum += r ? (w << r) | (w >> (32 - r)) : w;
+  }
+  return sum & 0x7FFFFFFFu;
+}

@@ -1,0 +1,813 @@
+#include "model/sequence/seq_class.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <exception>
+
+#include "model/cells/co_factory.h"
+#include "model/cells/command.h"
+#include "model/errors.h"
+#include "model/store/file_progress.h"
+#include "model/cells/illum.h"
+#include "model/cells/irrad.h"
+#include "model/cells/osl.h"
+#include "model/cells/posl.h"
+#include "model/cells/preheat.h"
+#include "model/store/section.h"
+#include "model/sequence/seq_setup.h"
+#include "model/cells/tl.h"
+#include "platform/clock.h"
+#include "platform/prompts.h"
+
+namespace {
+
+const QString kSequence = QStringLiteral("Sequence");
+const QString kSetContents = QStringLiteral("Set Contents");
+const QString kCellContents = QStringLiteral("Cell Contents");
+const QString kNumberOfCells = QStringLiteral("Number of Cells");
+
+QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set); }
+QString CellSection(int run, int set) {
+  return QStringLiteral("Cell(") + QString::number(run) + u',' + QString::number(set) + u')';
+}
+
+const QRegularExpression& SetName() {
+  static const QRegularExpression re(QStringLiteral("^Set(\\d{1,3})$"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+const QRegularExpression& CellName() {
+  static const QRegularExpression re(QStringLiteral("^Cell\\((\\d{1,3}),(\\d{1,3})\\)$"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+// Any name that looks like one of the sequence's own set or cell sections, in or out of range.
+const QRegularExpression& OwnSection() {
+  static const QRegularExpression re(QStringLiteral("^(Set\\d+|Cell\\(\\d+,\\d+\\))$"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+bool KindIn(const TpxCO* co, std::initializer_list<int> kinds) {
+  return co && std::find(kinds.begin(), kinds.end(), co->ID) != kinds.end();
+}
+
+// The light source of a measurement command or an illumination; -1 for other cells.
+int LightSourceOf(const TpxCO* co) {
+  if (auto* c = dynamic_cast<const TpxCommand*>(co)) return c->LightSource;
+  if (auto* i = dynamic_cast<const TpxIllum*>(co)) return i->LightSource;
+  return -1;
+}
+
+bool PhotonTimerOf(const TpxCO* co) {
+  if (auto* p = dynamic_cast<const TpxPOSL*>(co)) return p->PTenabled;
+  if (auto* c = dynamic_cast<const TpxCPOSL*>(co)) return c->PTenabled;
+  return false;
+}
+
+// The temperature UsesTempAbove looks at; false when the cell has none.
+bool TemperatureOf(const TpxCO* co, float& t) {
+  switch (co->ID) {
+    case pxKind::TL:
+    case pxKind::TOL:
+      t = static_cast<const TpxCommand*>(co)->High;
+      return true;
+    case pxKind::OSL:
+    case pxKind::POSL:
+    case pxKind::RampOSL:
+    case pxKind::SGOSL:
+    case pxKind::SGLMOSL:
+    case pxKind::TRPOSL:
+      t = static_cast<const TpxCommand*>(co)->Temperature;
+      return true;
+    case pxKind::PreHeat:
+      t = static_cast<const TpxPreHeat*>(co)->An_Temp;
+      return true;
+    case pxKind::Illum:
+      t = static_cast<const TpxIllum*>(co)->An_Temp;
+      return true;
+    case pxKind::SetTemp:
+      t = static_cast<const TpxSetTemp*>(co)->An_Temp;
+      return true;
+    case pxKind::Irrad:
+      t = static_cast<const TpxIrrad*>(co)->An_Temp;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ParseNumber(const QString& digits) { return digits.toInt(); }
+
+}  // namespace
+
+TpxSeqClass::TpxSeqClass()
+    : coInitialise(std::make_unique<TpxInitialise>()),
+      coFinalise(std::make_unique<TpxFinalise>()),
+      SeqOptions(std::make_unique<TpxSeqOptions>()) {
+  ClearPositionArrays();
+}
+
+TpxSeqClass::~TpxSeqClass() = default;
+
+std::unique_ptr<TpxSeqClass> TpxSeqClass::NewInstance() const {
+  return std::make_unique<TpxSeqClass>();
+}
+
+// ---- grid -------------------------------------------------------------------------------------
+
+TpxDiaClass* TpxSeqClass::Obj(int run, int set) const {
+  if (run == 0) return SetOptions(set);
+  return Cell(run, set);
+}
+
+TpxCO* TpxSeqClass::Cell(int run, int set) const {
+  if (run < 1 || run > kMaxRuns || set < 1 || set > kMaxSets) return nullptr;
+  return Cells[size_t(run)][size_t(set)].get();
+}
+
+TpxSetOptions* TpxSeqClass::SetOptions(int set) const {
+  if (set < 1 || set > kMaxSets) return nullptr;
+  return Sets[size_t(set)].get();
+}
+
+void TpxSeqClass::SetCell(int run, int set, std::unique_ptr<TpxCO> co) {
+  if (run < 1 || run > kMaxRuns || set < 1 || set > kMaxSets)
+    throw ERangeError(("No cell at run " + QString::number(run) + ", set " + QString::number(set))
+                          .toStdString());
+  Cells[size_t(run)][size_t(set)] = std::move(co);
+}
+
+void TpxSeqClass::SetSetOptions(int set, std::unique_ptr<TpxSetOptions> options) {
+  if (set < 1 || set > kMaxSets)
+    throw ERangeError(("No set " + QString::number(set)).toStdString());
+  Sets[size_t(set)] = std::move(options);
+}
+
+void TpxSeqClass::ClearGrid() {
+  for (auto& s : Sets) s.reset();
+  for (auto& row : Cells)
+    for (auto& c : row) c.reset();
+}
+
+// ---- file -------------------------------------------------------------------------------------
+
+void TpxSeqClass::WriteToFile() {
+  TpxSection store(SEQFile);
+  // The sequence's own lists and sections go first, so a sequence with fewer sets or cells than
+  // the file it replaces leaves none of the old ones behind. Every other section stays.
+  store.EraseSection(kSetContents);
+  store.EraseSection(kCellContents);
+  for (const QString& name : store.SectionNames())
+    if (OwnSection().match(name).hasMatch()) store.EraseSection(name);
+
+  // 1. The sequence options.
+  store.WriteInteger(kSequence, "Version", 3);
+  SeqOptions->TFWrite(store, kSequence);
+  // 2. The sets.
+  int n = 0;
+  for (int j = 1; j <= kMaxSets; ++j) {
+    TpxSetOptions* set = SetOptions(j);
+    if (!set) continue;
+    ++n;
+    const QString sec = SetSection(j);
+    store.WriteString(kSetContents, QString::number(n), sec);
+    store.WriteInteger(sec, "Command", pxKind::SetOptions);
+    store.WriteString(sec, "Text", set->Name);
+    set->TFWrite(store, sec);
+  }
+  // 3. The cells.
+  TProgressShown shown;
+  TFileProgress& progress = FileProgress();
+  int cells = 0;
+  for (int s = 1; s <= kMaxSets; ++s)
+    for (int r = 1; r <= kMaxRuns; ++r) cells += Cell(r, s) ? 1 : 0;
+  const int step = std::max(1, progress.GetStepSize(std::max(cells, 1), 1.0f, true));
+  int m = 0;
+  int counter = 0;
+  for (int s = 1; s <= kMaxSets; ++s)
+    for (int r = 1; r <= kMaxRuns; ++r) {
+      TpxCO* co = Cell(r, s);
+      if (!co) continue;
+      ++m;
+      const QString sec = CellSection(r, s);
+      store.WriteString(kCellContents, QString::number(m), sec);
+      store.WriteInteger(sec, "Command", co->ID);
+      store.WriteString(sec, "Text", co->Name);
+      co->TFWrite(store, sec);
+      if (++counter >= step) {
+        progress.StepIt();
+        progress.ProcessMessages();
+        counter = 0;
+      }
+    }
+  // 4. The number of cells.
+  store.WriteInteger(kCellContents, kNumberOfCells, m);
+  // 5. The file.
+  store.WriteFile();
+  Changed = false;
+}
+
+bool TpxSeqClass::ReadFromFile() {
+  TProgressShown shown;
+  ClearGrid();
+  ReadWarnings.clear();
+  try {
+    TpxSection store(SEQFile);
+    const int version = store.ReadInteger(kSequence, "Version", 0);
+    if (version != 2 && version != 3) return false;
+    SeqOptions->TFRead(store, kSequence);
+
+    // Sets.
+    const auto readSet = [&](int j, const QString& sec) {
+      if (store.ReadInteger(sec, "Command", 0) == 0) return;
+      auto set = std::make_unique<TpxSetOptions>();
+      set->TFRead(store, sec);
+      set->Name = store.ReadString(sec, "Text", QString());
+      Sets[size_t(j)] = std::move(set);
+    };
+    if (store.ValueExists(kSetContents, "1")) {
+      for (int n = 1; store.ValueExists(kSetContents, QString::number(n)); ++n) {
+        const QString sec = store.ReadString(kSetContents, QString::number(n), QString());
+        const auto match = SetName().match(sec);
+        const int j = match.hasMatch() ? ParseNumber(match.captured(1)) : 0;
+        if (j < 1 || j > kMaxSets) {
+          ReadWarnings << "set \"" + sec + "\" (entry " + QString::number(n) + ")";
+          continue;
+        }
+        readSet(j, sec);
+      }
+    } else {
+      for (int j = 1; j <= kMaxSets; ++j)
+        if (store.SectionExists(SetSection(j))) readSet(j, SetSection(j));
+    }
+
+    // Cells.
+    TFileProgress& progress = FileProgress();
+    const bool counted = store.ValueExists(kCellContents, kNumberOfCells);
+    const int numberOfCells = counted ? store.ReadInteger(kCellContents, kNumberOfCells, 0) : -1;
+    const int step =
+        std::max(1, progress.GetStepSize(std::clamp(numberOfCells, 1, 10000), 0.6f, false));
+    int counter = 0;
+    const auto readCell = [&](int r, int s, const QString& sec) {
+      const int code = store.ReadInteger(sec, "Command", 0);
+      if (code == 0) return;
+      std::unique_ptr<TpxCO> co = CreateCO(code);
+      if (!co) {
+        ReadWarnings << "cell \"" + sec + "\" of unknown kind " + QString::number(code);
+        return;
+      }
+      co->TFRead(store, sec);
+      co->Name = store.ReadString(sec, "Text", QString());
+      Cells[size_t(r)][size_t(s)] = std::move(co);
+      if (++counter >= step) {
+        progress.StepIt();
+        progress.ProcessMessages();
+        counter = 0;
+      }
+    };
+    if (store.ValueExists(kCellContents, "1")) {
+      for (int m = 1; (!counted || m <= numberOfCells) &&
+                      store.ValueExists(kCellContents, QString::number(m));
+           ++m) {
+        const QString sec = store.ReadString(kCellContents, QString::number(m), QString());
+        const auto match = CellName().match(sec);
+        const int r = match.hasMatch() ? ParseNumber(match.captured(1)) : 0;
+        const int s = match.hasMatch() ? ParseNumber(match.captured(2)) : 0;
+        if (r < 1 || r > kMaxRuns || s < 1 || s > kMaxSets) {
+          ReadWarnings << "cell \"" + sec + "\" (entry " + QString::number(m) + ")";
+          continue;
+        }
+        readCell(r, s, sec);
+      }
+    } else {
+      for (int s = 1; s <= kMaxSets; ++s)
+        for (int r = 1; r <= kMaxRuns; ++r)
+          if (store.SectionExists(CellSection(r, s))) readCell(r, s, CellSection(r, s));
+    }
+  } catch (const std::exception& e) {
+    ClearGrid();
+    ShowError("The sequence file \"" + SEQFile + "\" cannot be read: " + QString::fromUtf8(e.what()));
+    return false;
+  }
+  if (!ReadWarnings.isEmpty())
+    MessageDlg("The sequence file \"" + SEQFile + "\" names sets or cells that cannot be used; " +
+                   "they were skipped: " + ReadWarnings.join(", ") + ".",
+               TMsgDlgType::mtWarning, mbOK, mbOK);
+  Changed = false;
+  return true;
+}
+
+// ---- walk -------------------------------------------------------------------------------------
+
+TpxCO* TpxSeqClass::CurrentCo() const {
+  if (nRun == 0 && nSet == 0) return coInitialise.get();
+  if (nRun == 101 && nSet == 101) return coFinalise.get();
+  return Cell(nRun, nSet);
+}
+
+namespace {
+bool PositionOk(int p) { return p >= 1 && p <= kSamplePositions; }
+}  // namespace
+
+float TpxSeqClass::LastDose() const { return PositionOk(nSample) ? fLastDose[size_t(nSample)] : 0; }
+QDateTime TpxSeqClass::LastDoseTime() const {
+  return PositionOk(nSample) ? fLastDoseTime[size_t(nSample)] : QDateTime();
+}
+void TpxSeqClass::SetLastDoseTime(const QDateTime& t) {
+  if (PositionOk(nSample)) fLastDoseTime[size_t(nSample)] = t;
+}
+uint8_t TpxSeqClass::LastDoseType() const {
+  return PositionOk(nSample) ? byLastDoseType[size_t(nSample)] : 0;
+}
+float TpxSeqClass::LastPreheatTemperature() const {
+  return PositionOk(nSample) ? fLastTemp[size_t(nSample)] : 0;
+}
+float TpxSeqClass::LastPreheatTime() const {
+  return PositionOk(nSample) ? fLastTime[size_t(nSample)] : 0;
+}
+
+void TpxSeqClass::ClearPositionArrays() {
+  fLastDose.fill(0);
+  fLastDoseTime.fill(QDateTime());
+  byLastDoseType.fill(0);
+  fLastTemp.fill(0);
+  fLastTime.fill(0);
+  SampleLost.fill(false);
+}
+
+int TpxSeqClass::NextPosition(int set, int after) const {
+  const TpxSetOptions* options = SetOptions(set);
+  if (!options) return -1;
+  for (int p = std::max(after, 0) + 1; p <= kSamplePositions; ++p)
+    if (options->SampleSet[size_t(p)] && !SampleLost[size_t(p)]) return p;
+  return -1;
+}
+
+void TpxSeqClass::InitialiseInstrument() {
+  TTranslationState::Current().ResetNitrogen();
+  nRun = 0;
+  nSet = 0;
+  ClearPositionArrays();
+}
+
+void TpxSeqClass::ReInitialiseInstrument(int Mode) {
+  if (Mode == 0) {
+    ResumeRun = nRun;
+    ResumeSet = nSet;
+    nRun = 0;
+    nSet = 0;
+  } else if (Mode == 1) {
+    nRun = ResumeRun;
+    nSet = ResumeSet;
+  }
+}
+
+void TpxSeqClass::FinaliseInstrument() {
+  nRun = 101;
+  nSet = 101;
+}
+
+void TpxSeqClass::EndWalk() {
+  nRun = -1;
+  nSet = -1;
+  nSample = -1;
+  bEOF = true;
+}
+
+void TpxSeqClass::NextCommandCellsOuter() {
+  int r = nRun, s = nSet;
+  for (;;) {
+    if (++s > kMaxSets) {
+      s = 1;
+      ++r;
+    }
+    if (r > kMaxRuns || r < 1) {
+      EndWalk();
+      return;
+    }
+    if (Cell(r, s)) {
+      nRun = r;
+      nSet = s;
+      return;
+    }
+  }
+}
+
+void TpxSeqClass::NextCommandSamplesOuter() {
+  for (;;) {
+    if (nSet < 1 || nSet > kMaxSets) {
+      EndWalk();
+      return;
+    }
+    if (!PositionOk(nSample)) {
+      // The set's first position; a set without one is passed.
+      nSample = NextPosition(nSet, 0);
+      nRun = 0;
+      if (nSample < 0) {
+        ++nSet;
+        continue;
+      }
+    }
+    if (++nRun > kMaxRuns) {
+      nSample = NextPosition(nSet, nSample);
+      nRun = 0;
+      if (nSample < 0) ++nSet;
+      continue;
+    }
+    if (Cell(nRun, nSet)) return;
+  }
+}
+
+void TpxSeqClass::NextCommand() {
+  if (bEOF) return;
+  if (Run1())
+    NextCommandSamplesOuter();
+  else
+    NextCommandCellsOuter();
+}
+
+bool TpxSeqClass::NextOperationIsADifferentCell() {
+  if (bEOF) return false;
+  if (Run1()) {
+    const int r = nRun, s = nSet, p = nSample;
+    const bool eof = bEOF;
+    NextCommand();
+    const bool different = bEOF || nRun != r || nSet != s;
+    nRun = r;
+    nSet = s;
+    nSample = p;
+    bEOF = eof;
+    return different;
+  }
+  return NextPosition(nSet, nSample) < 0;
+}
+
+void TpxSeqClass::RecordPosition() {
+  if (!PositionOk(nSample)) return;
+  const size_t p = size_t(nSample);
+  TpxCO* co = CurrentCo();
+  if (!co) return;
+  if (auto* irr = dynamic_cast<TpxIrrad*>(co)) {
+    fLastDose[p] = irr->Irr_Time;
+    fLastDoseTime[p] = Clock().Now();
+    byLastDoseType[p] = irr->Irr_Type;
+  } else if (co->ID == pxKind::RL) {
+    fLastDose[p] = static_cast<TpxCommand*>(co)->High;
+    fLastDoseTime[p] = Clock().Now();
+    byLastDoseType[p] = 0;
+  } else if (auto* ph = dynamic_cast<TpxPreHeat*>(co)) {
+    fLastTemp[p] = ph->An_Temp;
+    fLastTime[p] = ph->An_Time;
+  }
+}
+
+void TpxSeqClass::First() {
+  nSample = -1;
+  bEOF = false;
+  tempbFlowFromPrevious = false;
+  ClearPositionArrays();
+  if (Run1()) {
+    nSet = 1;
+    nRun = 0;
+    NextCommandSamplesOuter();
+  } else {
+    nRun = 1;
+    nSet = 0;
+    NextCellWithPositions();
+  }
+  if (!bEOF) {
+    RecordPosition();
+    // The first cell of a walk has no previous cell whose flow it could carry on (a flag left
+    // from an earlier walk would otherwise stay).
+    if (TpxCO* co = CurrentCo()) co->Nitrogen.bFlowFromPrevious = false;
+  }
+}
+
+// Cells-outer: on to the next cell whose set has a position, taking its first position.
+void TpxSeqClass::NextCellWithPositions() {
+  for (;;) {
+    NextCommandCellsOuter();
+    if (bEOF) return;
+    nSample = NextPosition(nSet, 0);
+    if (nSample > 0) return;
+  }
+}
+
+void TpxSeqClass::NextSample() {
+  if (bEOF) return;
+  if (NextOperationIsADifferentCell()) {
+    const TpxCO* co = CurrentCo();
+    tempbFlowFromPrevious =
+        co && !co->Nitrogen.bStop && (co->Nitrogen.bFlowFromPrevious || co->Nitrogen.snFlow == 2);
+  }
+  if (Run1()) {
+    if (PositionOk(nSample) && SampleLost[size_t(nSample)]) {
+      nSample = NextPosition(nSet, nSample);
+      if (nSample < 0) ++nSet;
+      nRun = 0;
+    }
+    NextCommandSamplesOuter();
+  } else {
+    const int p = NextPosition(nSet, nSample);
+    if (p > 0) {
+      nSample = p;
+    } else {
+      NextCellWithPositions();
+    }
+  }
+  if (!bEOF) {
+    RecordPosition();
+    if (TpxCO* co = CurrentCo()) co->Nitrogen.bFlowFromPrevious = tempbFlowFromPrevious;
+  }
+}
+
+// ---- checks -----------------------------------------------------------------------------------
+
+bool TpxSeqClass::InValidSequence(int& Run, int& Set) const {
+  for (int r = 1; r <= kMaxRuns; ++r)
+    for (int s = 1; s <= kMaxSets; ++s)
+      if (Cell(r, s) && !SetOptions(s)) {
+        Run = r;
+        Set = s;
+        return true;
+      }
+  Run = 0;
+  Set = 0;
+  return false;
+}
+
+namespace {
+template <size_t N>
+int PositionOf(const std::array<uint16_t, N>& ids, int count, int ID) {
+  for (int i = 1; i <= count; ++i)
+    if (ids[size_t(i)] == ID) return i;
+  return 0;
+}
+}  // namespace
+
+int TpxSeqClass::GetFlt1Pos(int ID) { return PositionOf(SequenceSetup().unFlt1ID, 4, ID); }
+int TpxSeqClass::GetFlt2Pos(int ID) { return PositionOf(SequenceSetup().unFlt2ID, 4, ID); }
+int TpxSeqClass::GetDetPos(int ID) {
+  const TSequenceSetup setup = SequenceSetup();
+  for (int i = 1; i <= 3; ++i)
+    if (setup.nDetID[size_t(i)] == ID) return i;
+  return 0;
+}
+
+bool TpxSeqClass::FiltersAvailable(int& Run, int& Set) const {
+  const TSequenceSetup setup = SequenceSetup();
+  for (int r = 1; r <= kMaxRuns; ++r)
+    for (int s = 1; s <= kMaxSets; ++s) {
+      const TpxCO* co = Cell(r, s);
+      if (!KindIn(co, {6, 7, 8, 18, 19, 20, 23, 28, 31})) continue;
+      auto* c = dynamic_cast<const TpxCommand*>(co);
+      if (!c) continue;
+      if (PositionOf(setup.unFlt1ID, 4, c->Flt1) == 0 || PositionOf(setup.unFlt2ID, 4, c->Flt2) == 0) {
+        Run = r;
+        Set = s;
+        return false;
+      }
+    }
+  return true;
+}
+
+bool TpxSeqClass::DetectorsAvailable(std::array<bool, 3>& Used) const {
+  Used.fill(false);
+  for (int r = 1; r <= kMaxRuns; ++r)
+    for (int s = 1; s <= kMaxSets; ++s) {
+      const TpxCO* co = Cell(r, s);
+      if (!KindIn(co, {6, 7, 8, 18, 19, 20, 21, 28, 31})) continue;
+      auto* c = dynamic_cast<const TpxCommand*>(co);
+      if (!c) continue;
+      const int pos = GetDetPos(c->DUnit);
+      if (pos == 0) return false;
+      Used[size_t(pos - 1)] = true;
+    }
+  return true;
+}
+
+bool TpxSeqClass::LFDcombAllowed(int LightSource, int Flt1, int Flt2, int DUnit) {
+  const TSequenceSetup setup = SequenceSetup();
+  const int count = std::min(setup.nValidComb, 50);
+  if (count < 1) return false;
+  const auto fits = [](int entry, int value) { return entry == -1 || entry == value; };
+  for (int i = 1; i <= count; ++i) {
+    const TSeqValidComb& c = setup.ValidComb[size_t(i)];
+    if (c.bChecked && fits(c.nLightSource, LightSource) && fits(c.snFlt1ID, Flt1) &&
+        fits(c.snFlt2ID, Flt2) && fits(c.nDetID, DUnit))
+      return true;
+  }
+  return false;
+}
+
+bool TpxSeqClass::LFDcombsAllowed(int& Run, int& Set) const {
+  for (int r = 1; r <= kMaxRuns; ++r)
+    for (int s = 1; s <= kMaxSets; ++s) {
+      const TpxCO* co = Cell(r, s);
+      if (!KindIn(co, {7, 8, 18, 19, 20, 23, 31})) continue;
+      auto* c = dynamic_cast<const TpxCommand*>(co);
+      if (!c) continue;
+      if (!LFDcombAllowed(c->LightSource, c->Flt1, c->Flt2, c->DUnit)) {
+        Run = r;
+        Set = s;
+        return false;
+      }
+    }
+  return true;
+}
+
+// ---- counts and queries -----------------------------------------------------------------------
+
+int TpxSeqClass::NumberOfSamplesInSet(int Set) const {
+  const TpxSetOptions* set = SetOptions(Set);
+  return set ? set->Count() : 0;
+}
+
+int TpxSeqClass::NumberOfCellOperations() const {
+  int n = 0;
+  for (int r = 1; r <= kMaxRuns; ++r)
+    for (int s = 1; s <= kMaxSets; ++s)
+      if (Cell(r, s)) n += NumberOfSamplesInSet(s);
+  return n;
+}
+
+bool TpxSeqClass::SeqNotEmpty() const {
+  for (int r = 1; r <= kMaxRuns; ++r)
+    for (int s = 1; s <= kMaxSets; ++s)
+      if (Cell(r, s)) return true;
+  return false;
+}
+
+bool TpxSeqClass::UsesTLwithZeroChannels() {
+  for (int r = 1; r <= kMaxRuns; ++r)
+    for (int s = 1; s <= kMaxSets; ++s) {
+      TpxCO* co = Cell(r, s);
+      if (!co) continue;
+      co->ToLowLevel(0);
+      for (const QString& line : co->QNLL) {
+        const QStringList fields = line.split(u' ');
+        if (fields.size() >= 4 && fields[0] == u"TL" && fields[3] == u"0") return true;
+      }
+    }
+  return false;
+}
+
+#define PX_ANY_CELL(cond)                                 \
+  for (int r = 1; r <= kMaxRuns; ++r)                     \
+    for (int s = 1; s <= kMaxSets; ++s) {                 \
+      const TpxCO* co = Cell(r, s);                       \
+      if (co && (cond)) return true;                      \
+    }                                                     \
+  return false;
+
+bool TpxSeqClass::UsesNonIRLightSource() const {
+  PX_ANY_CELL(KindIn(co, {7, 8, 9, 11, 18, 19, 21, 23, 31}) && LightSourceOf(co) != 0 &&
+              LightSourceOf(co) != 2 && LightSourceOf(co) != 3 && LightSourceOf(co) != 7)
+}
+bool TpxSeqClass::UsesBlueLEDs() const {
+  PX_ANY_CELL(KindIn(co, {7, 8, 9, 11, 18, 23}) && LightSourceOf(co) == 4)
+}
+bool TpxSeqClass::UsesGreenStimulation() const {
+  PX_ANY_CELL(KindIn(co, {7, 8, 9, 11, 23}) && LightSourceOf(co) == 1)
+}
+bool TpxSeqClass::UsesContinuousWave() const { PX_ANY_CELL(KindIn(co, {7, 9, 18})) }
+bool TpxSeqClass::UsesPhotonTimer() const { PX_ANY_CELL(KindIn(co, {23, 31}) && PhotonTimerOf(co)) }
+bool TpxSeqClass::UsesEMCCD() const {
+  PX_ANY_CELL(KindIn(co, {6, 7}) && static_cast<const TpxCommand*>(co)->EMCCDUnit())
+}
+bool TpxSeqClass::UsesSpectrometer() const {
+  PX_ANY_CELL(KindIn(co, {6, 7}) && static_cast<const TpxCommand*>(co)->SpectrometerUnit())
+}
+bool TpxSeqClass::UsesBleachingUnit() const { PX_ANY_CELL(KindIn(co, {11}) && LightSourceOf(co) == 5) }
+bool TpxSeqClass::UsesXRF() const { PX_ANY_CELL(KindIn(co, {29})) }
+bool TpxSeqClass::UsesPhoto() const { PX_ANY_CELL(KindIn(co, {30})) }
+bool TpxSeqClass::UsesPOSL() const { PX_ANY_CELL(KindIn(co, {23})) }
+bool TpxSeqClass::UsesCPOSL() const { PX_ANY_CELL(KindIn(co, {31})) }
+bool TpxSeqClass::UsesSGLL() const { PX_ANY_CELL(KindIn(co, {19, 21})) }
+bool TpxSeqClass::UsesIrradiator(int IrrType) const {
+  PX_ANY_CELL(KindIn(co, {10}) && static_cast<const TpxIrrad*>(co)->Irr_Type == IrrType)
+}
+bool TpxSeqClass::UsesTempAbove(float Limit) const {
+  float t = 0;
+  PX_ANY_CELL(TemperatureOf(co, t) && t > Limit)
+}
+#undef PX_ANY_CELL
+
+bool TpxSeqClass::UsesLamp(int Run, int Set) const {
+  const TpxCO* co = Cell(Run, Set);
+  if (!KindIn(co, {7, 8, 11})) return false;
+  const int ls = LightSourceOf(co);
+  return ls == 1 || ls == 5;
+}
+
+int TpxSeqClass::TimeToRunSequence() {
+  TTranslationState::Current().ResetNitrogen();
+  const int warm = SeqOptions->XRayWarmUp;
+  double T = 60;
+  double E = 0;
+  TpxIrrad* L = nullptr;
+  bool lampOn = false;
+
+  const auto lampStep = [&](int r, int s) {
+    const bool uses = UsesLamp(r, s);
+    if (uses && !lampOn) {
+      T += SeqOptions->LampWarmup + 5;
+      lampOn = true;
+    } else if (!uses && lampOn) {
+      T += 5;
+      lampOn = false;
+    }
+  };
+  const auto nitrogenStart = [&](const TpxCO* co) {
+    if (co->Nitrogen.snFlow == 1) T += 5;
+    else if (co->Nitrogen.snFlow == 2) T += co->Nitrogen.nSeconds;
+  };
+  // The X-ray step before a cell; setRate: the estimate of the cells-outer order sets the tube's
+  // warm-up time into the cell.
+  const auto xrayStep = [&](TpxIrrad* x, bool setRate) {
+    const auto start = [&] {
+      x->bXRayStart = true;
+      x->bXRayStop = false;
+      if (setRate) x->Rate = float(warm);
+    };
+    if (!L) {
+      start();
+      E = T;
+      T += warm + 100;
+    } else if (T - E <= 900) {
+      const bool equal = x->An_Temp == L->An_Temp && x->An_Time == L->An_Time;
+      if (equal && x == L && !setRate) {
+        E = T;
+      } else {
+        E = T;
+        if (!equal) {
+          start();
+          T += warm + 100;
+        } else {
+          x->bXRayStart = false;
+          x->bXRayStop = false;
+        }
+      }
+    } else {
+      L->bXRayStop = true;
+      start();
+      E = T + 100;
+      T = E + warm + 100;
+    }
+    L = x;
+  };
+  const auto asXRay = [](TpxCO* co) -> TpxIrrad* {
+    auto* irr = dynamic_cast<TpxIrrad*>(co);
+    return irr && irr->Irr_Type == 2 ? irr : nullptr;
+  };
+  const auto isAlpha = [](TpxCO* co) {
+    auto* irr = dynamic_cast<TpxIrrad*>(co);
+    return irr && irr->Irr_Type == 1;
+  };
+
+  if (!Run1()) {
+    for (int r = 1; r <= kMaxRuns; ++r)
+      for (int s = 1; s <= kMaxSets; ++s) {
+        const TpxSetOptions* set = SetOptions(s);
+        TpxCO* co = Cell(r, s);
+        if (!set || !co) continue;
+        nitrogenStart(co);
+        if (isAlpha(co)) T += 125;
+        TpxIrrad* x = asXRay(co);
+        if (x) xrayStep(x, true);
+        for (int p = 1; p <= kSamplePositions; ++p) {
+          if (!set->SampleSet[size_t(p)]) continue;
+          lampStep(r, s);
+          T += co->RunningTime();
+        }
+        if (x) E = T;
+        if (co->Nitrogen.bStop) T += 5;
+        if (isAlpha(co)) T += 135;
+      }
+  } else {
+    for (int s = 1; s <= kMaxSets; ++s) {
+      const TpxSetOptions* set = SetOptions(s);
+      if (!set) continue;
+      for (int p = 1; p <= kSamplePositions; ++p) {
+        if (!set->SampleSet[size_t(p)]) continue;
+        for (int r = 1; r <= kMaxRuns; ++r) {
+          TpxCO* co = Cell(r, s);
+          if (!co) continue;
+          lampStep(r, s);
+          nitrogenStart(co);
+          TpxIrrad* x = asXRay(co);
+          if (x) xrayStep(x, false);
+          T += co->RunningTime();
+          if (x) E = T;
+          if (co->Nitrogen.bStop) T += 5;
+        }
+      }
+    }
+  }
+  if (L) {
+    L->bXRayStop = true;
+    T += 100;
+  }
+  return int(std::min(T, 2147483647.0));
+}

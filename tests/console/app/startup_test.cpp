@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "console/main_window/frm_helmdeck.h"
+#include "console/main_window/helmdeck_fixture.h"
+#include "widgets/passw.h"
+#include "console/app/startup.h"
+#include "link/config_record.h"
+#include "model/cells/dia_class.h"
+#include "support/test_support.h"
+
+namespace {
+QByteArray Record(uint8_t comPort) {
+  QByteArray a(kConfigRecordSize, '\0');
+  for (int i = 0; i < a.size(); ++i) a[i] = char(i * 13);
+  a[0] = char(comPort);
+  return a;
+}
+
+// A temporary machine, a private temporary folder for the instance lock, the scripted prompter.
+class StartupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    QCoreApplication::setApplicationName("startup_test");
+  }
+  void TearDown() override {
+    if (hadTmp) qputenv("TMPDIR", oldTmp);
+    else qunsetenv("TMPDIR");
+  }
+  QList<QWidget*> VisibleTopLevels() {
+    QList<QWidget*> l;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) l << w;
+    return l;
+  }
+  TTempMachine machine;
+  TScriptedPrompter prompter;
+  QTemporaryDir tmp;
+  QByteArray oldTmp;
+  bool hadTmp = false;
+};
+}  // namespace
+
+TEST_F(StartupTest, MissingFileShowsTheMessageAndCreatesNoWindow) {
+  const int before = QApplication::topLevelWidgets().size();
+  THelmdeckStartup s;
+  EXPECT_FALSE(s.Start());
+  EXPECT_EQ(s.ExitCode(), 1);
+  ASSERT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(prompter.Shown[0].sText, " \"Tovix.cfg\" file does not exist\n\rRun Runwright to create cfg-file");
+  EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtInformation);
+  EXPECT_EQ(prompter.Shown[0].Buttons, TMsgDlgButtons(mbOK));
+  EXPECT_TRUE(s.CreatedWindows().isEmpty());
+  EXPECT_EQ(frmHelmdeck, nullptr);
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
+}
+
+TEST_F(StartupTest, ShortOrUnreadableFileEndsWithAClearMessage) {
+  TTempMachine::WriteFile(machine.Maker() + "/Tovix.cfg", Record(1).left(2000));
+  {
+    THelmdeckStartup s;
+    EXPECT_FALSE(s.Start());
+    EXPECT_EQ(s.ExitCode(), 1);
+    ASSERT_EQ(prompter.Shown.size(), 1);
+    EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtError);
+    EXPECT_TRUE(prompter.LastText().contains("too short")) << prompter.LastText().toStdString();
+    EXPECT_TRUE(prompter.LastText().contains(machine.Maker() + "/Tovix.cfg"));
+    EXPECT_TRUE(s.CreatedWindows().isEmpty());
+  }
+  QFile::remove(machine.Maker() + "/Tovix.cfg");
+  QDir().mkpath(machine.Maker() + "/Tovix.cfg");  // a folder in its place
+  THelmdeckStartup s;
+  EXPECT_FALSE(s.Start());
+  EXPECT_EQ(s.ExitCode(), 1);
+  EXPECT_TRUE(prompter.LastText().contains("cannot be read")) << prompter.LastText().toStdString();
+}
+
+TEST_F(StartupTest, UnsetFolderIsAClearError) {
+  qputenv("HELMDECK_COMMON_APPDATA", "");
+  THelmdeckStartup s;
+  EXPECT_FALSE(s.Start());
+  EXPECT_EQ(s.ExitCode(), 1);
+  ASSERT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtError);
+  EXPECT_TRUE(prompter.LastText().contains("HELMDECK_COMMON_APPDATA")) << prompter.LastText().toStdString();
+}
+
+TEST_F(StartupTest, ReadsTheFirstRecordAndCreatesTheWindowsInOrder) {
+  QByteArray rec = Record(4);
+  TTempMachine::WriteFile(machine.Maker() + "/Tovix.cfg", rec + QByteArray(100, 'z'));
+  // The main window's creation probes the COM ports: the record's port exists, no other does.
+  TComPorts ports;
+  TBarePty com4;
+  ports.Map(4, com4.Path());
+  {
+    THelmdeckStartup s;
+    ASSERT_TRUE(s.Start());
+    EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.LastText().toStdString();
+    EXPECT_EQ(Config.Image(), rec);
+    // The cell translations see the record's head type and RL heater.
+    EXPECT_EQ(ReaderSetup().nHeadType, uint8_t(24 * 13));
+    EXPECT_TRUE(ReaderSetup().bRLHeater);
+    EXPECT_EQ(QCoreApplication::applicationName(), "TL/OSL Helmdeck");
+    QStringList w = s.CreatedWindows();
+    ASSERT_GE(w.size(), 4);
+    EXPECT_EQ(w[0], "frmHelmdeck");
+    EXPECT_EQ(w[1], "PasswordDlg");
+    EXPECT_LT(w.indexOf("frmProgress"), w.indexOf("frmLogConsole"));
+    ASSERT_NE(frmHelmdeck, nullptr);
+    ASSERT_NE(PasswordDlg, nullptr);
+    EXPECT_TRUE(frmHelmdeck->windowTitle().startsWith("Velmar TL/OSL Helmdeck   V4.51    "));
+    EXPECT_TRUE(VisibleTopLevels().isEmpty());  // nothing is shown before the loop runs
+  }
+  EXPECT_EQ(frmHelmdeck, nullptr);  // freed with the start-up
+  EXPECT_EQ(PasswordDlg, nullptr);
+}
+
+TEST(FrmHelmdeck, ShellHasTheCaptionTabsAndPanels) {
+  TfrmHelmdeck w;
+  EXPECT_EQ(w.windowTitle(), TfrmHelmdeck::CaptionText());
+  EXPECT_EQ(w.size(), QSize(707, 611));
+  auto* tabs = w.findChild<QTabWidget*>("pctFunctions");
+  ASSERT_NE(tabs, nullptr);
+  QStringList captions;
+  for (int i = 0; i < tabs->count(); ++i) captions << tabs->tabText(i);
+  EXPECT_EQ(captions, (QStringList{"Connection", "Services", "Dialogue", "Reader Settings", "Pulse Option",
+                                   "Linearisation", "Dead time correction", "VUSK driver board functions",
+                                   "Basic calibration setup"}));
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  ASSERT_NE(w.findChild<QLabel*>("pnlStatus"), nullptr);
+  EXPECT_EQ(w.pnlStatus->text(), "Quenta Status: Not Connected");
+  ASSERT_NE(w.findChild<QLabel*>("pnlHints"), nullptr);
+  w.show();
+  w.showMinimized();
+  w.RaiseAndActivate();
+  EXPECT_FALSE(w.isMinimized());
+  EXPECT_TRUE(w.isVisible());
+}

@@ -1,0 +1,187 @@
+// The main window's widgets over its logic: controls found by their names show the logic's state
+// and pass the user's actions on (offscreen, against the simulated controller).
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+#if HELMDECK_HAVE_QUENTA_SIM
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+#include "console/main_window/frm_helmdeck.h"
+#include "console/tabs/tab_basic_cal.h"
+#include "console/tabs/tab_vusk_driver.h"
+#include "console/main_window/helmdeck_fixture.h"
+#include "quenta-sim/quenta_sim.h"
+
+namespace {
+
+class FrmHelmdeckSim : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetTestConfig();
+    quenta::TQuentaSimOptions o;
+    o.fTimeScale = 0.01;
+    o.bPaceOutput = false;
+    o.nListenBaud = 57600;
+    sim = std::make_unique<quenta::TQuentaSim>(o);
+    QString error;
+    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
+    ports.Map(3, sim->PortPath());
+    w = std::make_unique<TfrmHelmdeck>();
+    w->show();
+  }
+  void TearDown() override {
+    if (w) w->close();
+    w.reset();
+    if (sim) sim->Stop();
+  }
+  template <class T>
+  T* Find(const char* name) {
+    T* c = w->findChild<T*>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+
+  TTempMachine machine;
+  TComPorts ports;
+  TScriptedPrompter prompter;
+  TTestClock clock{3};
+  TScopedClock scoped{&clock};
+  std::unique_ptr<quenta::TQuentaSim> sim;
+  std::unique_ptr<TfrmHelmdeck> w;
+};
+
+}  // namespace
+
+TEST_F(FrmHelmdeckSim, ConnectShowsTheControllerAndTheTabsFollowTheRules) {
+  auto* tabs = Find<QTabWidget>("pctFunctions");
+  auto* status = Find<QLabel>("pnlStatus");
+  auto* hints = Find<QLabel>("pnlHints");
+  auto* login = Find<QPushButton>("btnLogin");
+  auto* port = Find<QComboBox>("cmbCOMPort");
+  ASSERT_TRUE(tabs && status && hints && login && port);
+  EXPECT_EQ(port->count(), 1);
+  EXPECT_EQ(port->itemText(0), "COM3");
+  EXPECT_EQ(login->text(), "&Connect to Quenta");
+  EXPECT_TRUE(tabs->isTabVisible(4));  // Pulse Option: the classic head
+  EXPECT_FALSE(tabs->isTabVisible(7));
+  EXPECT_FALSE(tabs->isTabVisible(8));
+
+  // Offline, another tab is refused.
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(hints->text(), "Connect to the Quenta first");
+
+  login->click();
+  EXPECT_EQ(status->text(), "Quenta Status: Connected");
+  EXPECT_EQ(login->text(), "Dis&connect from Quenta");
+  EXPECT_FALSE(port->isEnabled());
+  EXPECT_EQ(Find<QLabel>("lblSoftware")->text(), "4.51");
+  EXPECT_EQ(Find<QLabel>("lblInstrumentNumber")->text(), "1234");
+  EXPECT_EQ(Find<QLabel>("lblBaudRate")->text(), "Baud rate: 57600");
+
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(tabs->currentIndex(), 1);
+  EXPECT_TRUE(w->Logic().StatusPollRunning());
+
+  // The status display.
+  sim->SetErrorCode(12);
+  Find<QPushButton>("btnUpdateStatus")->click();
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(status->text(), "Quenta Status: Error ");
+  EXPECT_EQ(Find<QLabel>("lblErrorCode")->text(), "12");
+  EXPECT_EQ(Find<QLabel>("lblErrorMeaning")->text(), "Command not allowed while lid is raised");
+  EXPECT_TRUE(Find<QCheckBox>("chkStatus0_5")->isChecked());  // Lift Down
+  EXPECT_EQ(Find<QCheckBox>("chkStatus0_5")->text(), "Lift Down");
+  EXPECT_FALSE(Find<QGroupBox>("grpStatusByte0")->isEnabled());
+
+  login->click();
+  EXPECT_EQ(status->text(), "Quenta Status: Not Connected");
+  EXPECT_EQ(Find<QLabel>("lblSoftware")->text(), "-");
+  EXPECT_TRUE(port->isEnabled());
+}
+
+TEST_F(FrmHelmdeckSim, ServicesAndDialogueControls) {
+  Find<QPushButton>("btnLogin")->click();
+  ASSERT_TRUE(w->Logic().bOnline);
+  sim->ClearReceived();
+  auto* tabs = Find<QTabWidget>("pctFunctions");
+  tabs->setCurrentIndex(1);
+  Find<QPushButton>("btnLampOn")->click();
+  Find<QPushButton>("btnLampOff")->click();
+  auto* cmd = Find<QLineEdit>("txtCommand");
+  QTest::keyClicks(cmd, "NO");
+  QTest::keyClick(cmd, Qt::Key_Return);
+  EXPECT_TRUE(cmd->text().isEmpty());
+  ASSERT_TRUE(sim->WaitForLine("NO", 2000));
+  EXPECT_EQ(sim->HeardLines(), (QStringList{"LO", "LC", "NO"}));
+  EXPECT_EQ(Find<QLabel>("pnlHints")->text(), "Sending: NO");
+  EXPECT_EQ(Find<QPushButton>("btnHalfPosition")->text(), QString::fromUtf8("\u00bd"));
+  EXPECT_FALSE(Find<QLabel>("lblAction")->isVisible());
+
+  // Dialogue: a typed line goes out, the reply comes back into "Output from Quenta".
+  tabs->setCurrentIndex(2);
+  EXPECT_FALSE(w->Logic().StatusPollRunning());
+  sim->SetTemperature(2, 20);
+  auto* input = Find<QLineEdit>("txtQNInput");
+  QTest::keyClicks(input, "RT 2");
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_TRUE(input->text().isEmpty());
+  EXPECT_EQ(Find<QPlainTextEdit>("memInput")->toPlainText(), "RT 2");
+  auto* out = Find<QPlainTextEdit>("memOutput");
+  for (int i = 0; i < 200 && out->toPlainText().isEmpty(); ++i) Clock().Tick(50);
+  EXPECT_EQ(out->toPlainText(), "20");
+  Find<QPushButton>("btnClearDialogue")->click();
+  EXPECT_TRUE(out->toPlainText().isEmpty());
+  EXPECT_TRUE(Find<QPlainTextEdit>("memInput")->toPlainText().isEmpty());
+}
+
+TEST_F(FrmHelmdeckSim, CommunicationLogWidensTheWindow) {
+  const QString path = machine.Path("log.txt");
+  Find<QCheckBox>("chkLogFile")->setChecked(true);
+  prompter.FileAnswers = {path};
+  Find<QPushButton>("btnLogin")->click();
+  ASSERT_TRUE(w->Logic().bOnline);
+  auto* memo = Find<QPlainTextEdit>("memDisp");
+  EXPECT_TRUE(memo->isVisible());
+  EXPECT_EQ(w->width(), 707 + 500);
+  EXPECT_TRUE(memo->toPlainText().contains("Tx: "));
+  Find<QPushButton>("btnLogin")->click();
+  EXPECT_FALSE(memo->isVisible());
+  EXPECT_EQ(w->width(), 707);
+  EXPECT_TRUE(TTempMachine::ReadFile(path).contains("Connecting to Quenta at 57600 baud..."));
+}
+
+// Every tab of the window is the real page at its place, and the upload has its progress bar.
+TEST_F(FrmHelmdeckSim, EveryTabIsMountedInItsPlace) {
+  const char* names[] = {"tabConnection", "tabServices", "tabDialogue", "tabReaderSettings",
+                         "tabPulseOption", "tabLinearisation", "tabDeadTime", "tabVuskDriver",
+                         "tabBasicCalibration"};
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_NE(w->Tab(i), nullptr) << i;
+    EXPECT_EQ(w->Tab(i)->objectName(), names[i]);
+  }
+  EXPECT_EQ(w->Tab(7), static_cast<QWidget*>(w->tabVuskDriver));
+  EXPECT_EQ(w->Tab(8), static_cast<QWidget*>(w->tabBasicCalibration));
+  auto* pgb = Find<QWidget>("pgbComplete");
+  ASSERT_NE(pgb, nullptr);
+  EXPECT_TRUE(w->Tab(0)->isAncestorOf(pgb));
+  EXPECT_FALSE(pgb->isVisible());  // only while uploading
+}
+
+#else
+
+TEST(FrmHelmdeckSim, NeedsTheSimulatedController) { GTEST_SKIP() << "quenta-sim not built"; }
+
+#endif

@@ -1,0 +1,236 @@
+// The main window's behaviour without a controller: creation, showing, the busy switch, the
+// tab-change rules while offline, the head choice and the dead-time file.
+#include "console/main_window/helmdeck_logic.h"
+
+#include <gtest/gtest.h>
+
+#include "console/main_window/helmdeck_fixture.h"
+#include "console/tabs/services_logic.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int kConnection = int(THelmdeckTabId::Connection);
+constexpr int kServices = int(THelmdeckTabId::Services);
+constexpr int kDialogue = int(THelmdeckTabId::Dialogue);
+constexpr int kPulse = int(THelmdeckTabId::PulseOption);
+constexpr int kVusk = int(THelmdeckTabId::VuskDriver);
+constexpr int kBasic = int(THelmdeckTabId::BasicCalibration);
+
+class HelmdeckLogicOffline : public ::testing::Test {
+protected:
+  void SetUp() override { ResetTestConfig(); }
+  TTempMachine machine;
+  TComPorts ports;
+  TScriptedPrompter prompter;
+  TTestClock clock;
+  TScopedClock scoped{&clock};
+};
+
+}  // namespace
+
+TEST_F(HelmdeckLogicOffline, NoPortOpensGivesTheErrorAndAnEmptyList) {
+  THelmdeckLogic w;
+  w.Create();
+  EXPECT_TRUE(w.View.lComPorts.isEmpty());
+  EXPECT_EQ(prompter.Texts(), QStringList{"No valid COM ports found on this system"});
+  EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtError);
+  EXPECT_EQ(int(Config.nComPort), 3);
+}
+
+TEST_F(HelmdeckLogicOffline, StoredPortChoiceAndFallback) {
+  TBarePty a, b;
+  ports.Map(2, a.Path());
+  ports.Map(5, b.Path());
+  struct Case {
+    int stored;
+    int selectedIndex;
+    int storedAfter;
+    bool message;
+  } cases[] = {{5, 1, 5, false}, {2, 0, 2, false}, {3, 0, 2, true}, {0, 0, 2, true}};
+  for (const Case& c : cases) {
+    prompter.Shown.clear();
+    Config.nComPort = uint8_t(c.stored);
+    THelmdeckLogic w;
+    w.Create();
+    EXPECT_EQ(w.View.lComPorts, (QList<int>{2, 5}));
+    EXPECT_EQ(w.View.nComIndex, c.selectedIndex) << c.stored;
+    EXPECT_EQ(int(Config.nComPort), c.storedAfter) << c.stored;
+    if (c.message) {
+      ASSERT_EQ(prompter.Shown.size(), 1);
+      EXPECT_EQ(prompter.Shown[0].sText,
+                "Previous choice of COM port was invalid.\r\nFirst available COM port chosen "
+                "instead.");
+    } else {
+      EXPECT_TRUE(prompter.Shown.isEmpty()) << c.stored;
+    }
+  }
+}
+
+TEST_F(HelmdeckLogicOffline, CreationHidesTheLaterTabsAndSetsTheCaption) {
+  THelmdeckLogic w;
+  w.Create();
+  EXPECT_FALSE(w.View.TabVisible[kPulse]);
+  EXPECT_FALSE(w.View.TabVisible[kVusk]);
+  EXPECT_FALSE(w.View.TabVisible[kBasic]);
+  EXPECT_TRUE(w.View.TabVisible[kServices]);
+  EXPECT_EQ(w.View.nActiveTab, kConnection);
+  EXPECT_TRUE(w.View.sCaption.startsWith("Velmar TL/OSL Helmdeck   V4.51    "));
+  EXPECT_GT(w.View.sCaption.size(), QString("Velmar TL/OSL Helmdeck   V4.51    ").size());
+  EXPECT_EQ(w.View.sStatus, "Quenta Status: Not Connected");
+  EXPECT_EQ(w.View.sLoginCaption, "&Connect to Quenta");
+  EXPECT_TRUE(w.View.bBlueOnEnabled);
+  EXPECT_FALSE(w.StatusPollRunning());
+
+  Config.bBlueDisabled = true;
+  THelmdeckLogic w2;
+  w2.Create();
+  EXPECT_FALSE(w2.View.bBlueOnEnabled);
+}
+
+TEST_F(HelmdeckLogicOffline, ShowingFollowsTheHeadType) {
+  struct Case {
+    int head;
+    bool pulse, vusk, clas, flex, info;
+  } cases[] = {{0, true, false, true, false, false}, {1, false, true, false, true, true}};
+  for (const Case& c : cases) {
+    Config.nHeadType = uint8_t(c.head);
+    THelmdeckLogic w;
+    w.Create();
+    w.bLEDCalibrated = {true, true, true};
+    w.Show();
+    EXPECT_EQ(w.View.TabVisible[kPulse], c.pulse) << c.head;
+    EXPECT_EQ(w.View.TabVisible[kVusk], c.vusk) << c.head;
+    EXPECT_FALSE(w.View.TabVisible[kBasic]);
+    EXPECT_EQ(w.View.bGrpVUSKclasVisible, c.clas);
+    EXPECT_EQ(w.View.bGrpVUSKflexVisible, c.flex);
+    EXPECT_EQ(w.View.bGrpVUSKinfoVisible, c.info);
+    EXPECT_EQ(w.bLEDCalibrated, (std::array<bool, 3>{}));
+  }
+  // Another head type changes nothing.
+  Config.nHeadType = 7;
+  THelmdeckLogic w;
+  w.Create();
+  const THelmdeckView before = w.View;
+  w.Show();
+  EXPECT_EQ(w.View.TabVisible, before.TabVisible);
+  EXPECT_EQ(w.View.bGrpVUSKflexVisible, before.bGrpVUSKflexVisible);
+}
+
+TEST_F(HelmdeckLogicOffline, HeadChoiceSetsTheHeadTypeAndTheTabs) {
+  THelmdeckLogic w;
+  w.Create();
+  w.ApplyHeadChoice(1);
+  EXPECT_EQ(int(Config.nHeadType), 1);
+  EXPECT_FALSE(w.View.TabVisible[kPulse]);
+  EXPECT_TRUE(w.View.TabVisible[kVusk]);
+  EXPECT_TRUE(w.View.bGrpVUSKflexVisible);
+  EXPECT_TRUE(w.View.bGrpVUSKinfoVisible);
+  EXPECT_FALSE(w.View.bGrpVUSKclasVisible);
+  w.ApplyHeadChoice(0);
+  EXPECT_EQ(int(Config.nHeadType), 0);
+  EXPECT_TRUE(w.View.TabVisible[kPulse]);
+  EXPECT_FALSE(w.View.TabVisible[kVusk]);
+  EXPECT_FALSE(w.View.bGrpVUSKinfoVisible);
+  EXPECT_FALSE(w.View.TabVisible[kBasic]);
+}
+
+TEST_F(HelmdeckLogicOffline, OfflineEveryTabChangeReturnsToConnection) {
+  THelmdeckLogic w;
+  w.Create();
+  const int beeps = prompter.nBeeps;
+  EXPECT_EQ(w.TabChanging(kServices), kConnection);
+  EXPECT_EQ(w.View.sHints, "Connect to the Quenta first");
+  EXPECT_EQ(prompter.nBeeps, beeps + 1);
+  EXPECT_EQ(w.TabChanging(kDialogue), kConnection);
+  EXPECT_EQ(w.View.nActiveTab, kConnection);
+  EXPECT_FALSE(w.StatusPollRunning());
+}
+
+TEST_F(HelmdeckLogicOffline, BusySwitch) {
+  THelmdeckLogic w;
+  TServicesLogic services(w);
+  w.Create();
+  w.Complete(true);
+  EXPECT_TRUE(w.bBusy);
+  EXPECT_TRUE(w.BlinkRunning());
+  EXPECT_TRUE(w.View.bWaitingVisible);
+  EXPECT_FALSE(w.View.bServiceGroupsEnabled);
+  EXPECT_FALSE(w.View.bPMTGroupEnabled);
+  EXPECT_FALSE(w.StatusPollRunning());
+  w.ActionTimerTick();
+  EXPECT_FALSE(w.View.bWaitingVisible);
+  w.ActionTimerTick();
+  EXPECT_TRUE(w.View.bWaitingVisible);
+  w.Complete(false);
+  EXPECT_FALSE(w.bBusy);
+  EXPECT_FALSE(w.BlinkRunning());
+  EXPECT_FALSE(w.View.bWaitingVisible);
+  EXPECT_TRUE(w.View.bServiceGroupsEnabled);
+  EXPECT_TRUE(w.View.bPMTGroupEnabled);
+  // While a count runs (its caption is no longer "S&tart") the count group stays enabled.
+  services.View.sPMTCaption = "Sto&p";
+  w.Complete(true);
+  EXPECT_FALSE(w.View.bServiceGroupsEnabled);
+  EXPECT_TRUE(w.View.bPMTGroupEnabled);
+}
+
+TEST_F(HelmdeckLogicOffline, DeadTimeFile) {
+  struct Case {
+    const char* name;
+    QByteArray file;
+    int points;
+    int lastCount;
+  } cases[] = {
+      {"no points", "0\r\n", 0, 0},
+      {"three points", "3\r\n100\r\n200\r\n300\r\n", 3, 300},
+      {"more announced than written", "4\r\n100\r\n200\r\n", 2, 200},
+      {"not a number", "x\r\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    TTempMachine::WriteFile(machine.Maker() + "/DeadTime.txt", c.file);
+    THelmdeckLogic w;
+    w.Create();
+    EXPECT_EQ(w.DeadTimeData.NofDpoints, c.points) << c.name;
+    const auto pts = w.RawCountsPoints();
+    ASSERT_EQ(int(pts.size()), c.points + 1) << c.name;
+    EXPECT_EQ(pts[0], QPointF(0, 0));
+    if (c.points > 0) {
+      EXPECT_EQ(pts.back(), QPointF(2.0 * c.points, c.lastCount / 1000.0)) << c.name;
+    }
+  }
+  // A file announcing more than the 50 points that fit is read up to 50.
+  QByteArray big = "60\r\n";
+  for (int i = 1; i <= 60; ++i) big += QByteArray::number(i * 1000) + "\r\n";
+  TTempMachine::WriteFile(machine.Maker() + "/DeadTime.txt", big);
+  THelmdeckLogic w;
+  w.Create();
+  EXPECT_EQ(w.DeadTimeData.NofDpoints, 50);
+  EXPECT_EQ(w.DeadTimeData.Counts[50], 50000);
+}
+
+TEST_F(HelmdeckLogicOffline, SafeFilterQuestion) {
+  THelmdeckLogic w;
+  w.Create();
+  prompter.Shown.clear();
+  EXPECT_EQ(w.AskSafeFilters(false), TModalResult(mbNo));
+  EXPECT_TRUE(prompter.Shown.isEmpty());
+
+  prompter.Answers = {mbNo};
+  EXPECT_EQ(w.AskSafeFilters(true), TModalResult(mbNo));
+  ASSERT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(prompter.Shown[0].sText,
+            "Do you want to go to safe filter position?\r\nSafe lower filter pos: 2\r\nSafe upper "
+            "filter pos: 3");
+  EXPECT_EQ(prompter.Shown[0].Buttons, TMsgDlgButtons(mbYesNoCancel));
+
+  prompter.Answers = {mbCancel};
+  EXPECT_EQ(w.AskSafeFilters(true), TModalResult(mbCancel));
+
+  Config.nSafeFlt2Pos = 0;
+  prompter.Shown.clear();
+  prompter.Answers = {mbYes};
+  EXPECT_EQ(w.AskSafeFilters(true), TModalResult(mbCancel));
+  EXPECT_EQ(prompter.LastText(), "Safe filter position must be defined in Runwright");
+  EXPECT_FALSE(w.bBusy);
+}

@@ -1,0 +1,115 @@
+// The widgets of the driver board tab, the basic calibration tab and the upload progress bar:
+// named controls, the view shown, typed values handed to the logic.
+#include <gtest/gtest.h>
+
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include "console/tabs/basic_cal_logic.h"
+#include "console/main_window/helmdeck_fixture.h"
+#include "console/tabs/tab_basic_cal.h"
+#include "console/tabs/tab_vusk_driver.h"
+#include "console/tabs/upload_logic.h"
+#include "console/tabs/upload_progress.h"
+#include "console/tabs/vusk_driver_logic.h"
+#include "support/test_support.h"
+
+namespace {
+
+class BoardTabs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetTestConfig();
+    w.Create();
+    prompter.Shown.clear();
+  }
+  TTempMachine machine;
+  TComPorts ports;
+  TScriptedPrompter prompter;
+  THelmdeckLogic w;
+  TVuskDriverLogic driver{w};
+  TBasicCalLogic basic{w};
+  TUploadLogic upload{w};
+};
+
+}  // namespace
+
+TEST_F(BoardTabs, DriverTabShowsTheCalibrationDisplay) {
+  TVuskDriverTab tab(w, driver);
+  EXPECT_EQ(tab.objectName(), "tabVuskDriver");
+  for (const char* name : {"cboMLightSource", "btnStartCal", "btnStopCal", "btnStoreCal",
+                           "cboBootBoard", "btnBoot", "btnBasicSetup", "chtLEDresponse"})
+    EXPECT_NE(tab.findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_EQ(tab.cboMLightSource->count(), 3);
+  EXPECT_EQ(tab.cboBootBoard->itemText(1), "VUSK base unit\v");
+  EXPECT_TRUE(tab.btnStoreCal->isHidden());
+  EXPECT_TRUE(tab.btnStopCal->isHidden());
+
+  driver.View.bStartVisible = false;
+  driver.View.bStopVisible = true;
+  driver.View.bSearchBoxesVisible = true;
+  driver.View.sTarget = "400";
+  driver.View.Stored = {QPointF(0, 20), QPointF(1, 400)};
+  w.NotifyChanged();
+  EXPECT_TRUE(tab.btnStartCal->isHidden());
+  EXPECT_FALSE(tab.btnStopCal->isHidden());
+  EXPECT_EQ(tab.edtTarget->text(), "400");
+  EXPECT_FALSE(tab.edtTarget->isHidden());
+  // The stop button works while everything else waits.
+  w.CalBreak = false;
+  tab.btnStopCal->click();
+  EXPECT_TRUE(w.CalBreak);
+}
+
+TEST_F(BoardTabs, BasicTabHandsTypedValuesToTheLogic) {
+  TBasicCalTab tab(w, basic);
+  EXPECT_EQ(tab.objectName(), "tabBasicCalibration");
+  for (const char* name : {"cboFLightSource", "edtMaxV_FB", "edtAbsMaxV_led", "edtAbsMaxV_cur",
+                           "edtLongIntTime", "edtShortIntTime", "edtVThres", "edtMnofPt", "edtP",
+                           "edtI", "edtD", "edtRegStart", "edtRegTres", "spnV_led", "edtV_FB",
+                           "edtV_cur", "edtV_FB_dev", "edtV_cur_dev", "chkSafeFlt",
+                           "spnBlockSize", "btnStoreInFile", "btnLoadFromFile"})
+    EXPECT_NE(tab.findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_TRUE(tab.chkSafeFlt->isChecked());
+  EXPECT_EQ(tab.spnBlockSize->value(), 256);
+  EXPECT_EQ(tab.spnV_led->singleStep(), 500);
+
+  auto* p = tab.findChild<QLineEdit*>("edtP");
+  p->setText("");
+  QTest::keyClicks(p, "123");
+  EXPECT_EQ(basic.View.sP, "123");
+  tab.spnBlockSize->setValue(1024);
+  EXPECT_EQ(basic.View.nBlockSize, 1024);
+  tab.chkSafeFlt->setChecked(false);
+  EXPECT_FALSE(w.View.bCheckSafeFilter);
+
+  basic.View.sMaxV_FB = "50000";
+  basic.View.bProgressVisible = true;
+  basic.View.nProgressMax = 10;
+  basic.View.nProgress = 4;
+  w.NotifyChanged();
+  EXPECT_EQ(tab.findChild<QLineEdit*>("edtMaxV_FB")->text(), "50000");
+  EXPECT_FALSE(tab.pgbBlock->isHidden());
+  EXPECT_EQ(tab.pgbBlock->value(), 4);
+
+  // Offline the buttons do nothing and send nothing.
+  tab.findChild<QPushButton*>("btnWriteFeedback")->click();
+  EXPECT_TRUE(prompter.Shown.isEmpty());
+}
+
+TEST_F(BoardTabs, UploadProgressShowsOnlyDuringAnUpload) {
+  TUploadProgress bar(w, upload);
+  EXPECT_EQ(bar.objectName(), "pgbComplete");
+  EXPECT_TRUE(bar.isHidden());
+  upload.View = {true, 5, 2};
+  w.NotifyChanged();
+  EXPECT_FALSE(bar.isHidden());
+  EXPECT_EQ(bar.maximum(), 5);
+  EXPECT_EQ(bar.value(), 2);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The reader settings, pulse option, linearisation and dead-time tabs over the main window's
+// logic against the simulated controller on a pseudo-terminal. Passwords are answered from
+// `Passwords` (an empty queue: the dialog was closed without OK).
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+
+#include "console/tabs/dead_time_logic.h"
+#include "console/main_window/helmdeck_fixture.h"
+#include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/linearisation_logic.h"
+#include "link/privileged_mode.h"
+#include "console/tabs/pulse_logic.h"
+#include "console/tabs/reader_settings_logic.h"
+#include "quenta-sim/quenta_sim.h"
+#include "support/test_support.h"
+
+class ServiceTabs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetTestConfig();
+    quenta::TQuentaSimOptions o;
+    o.fTimeScale = 0.01;
+    o.bPaceOutput = false;
+    o.nListenBaud = 57600;
+    sim = std::make_unique<quenta::TQuentaSim>(o);
+    QString error;
+    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
+    ports.Map(3, sim->PortPath());
+    SetPasswordQuery([this](QString& password) {
+      ++nPasswordQueries;
+      if (Passwords.empty()) return false;
+      password = Passwords.front();
+      Passwords.pop_front();
+      return true;
+    });
+    w = std::make_unique<THelmdeckLogic>();
+    settings = std::make_unique<TReaderSettingsLogic>(*w);
+    pulse = std::make_unique<TPulseOptionLogic>(*w, *settings);
+    lin = std::make_unique<TLinearisationLogic>(*w, *settings);
+    dead = std::make_unique<TDeadTimeLogic>(*w);
+    w->Create();
+    w->Show();
+    prompter.Shown.clear();
+  }
+  void TearDown() override {
+    if (w) w->Close();
+    dead.reset();
+    lin.reset();
+    pulse.reset();
+    settings.reset();
+    w.reset();
+    SetPasswordQuery(nullptr);
+    if (sim) sim->Stop();
+  }
+  void Connect() {
+    w->LoginClick();
+    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
+  }
+  void Disconnect() {
+    w->LoginClick();
+    ASSERT_FALSE(w->bOnline);
+  }
+  // Lines the controller acted on since the last clear, once `last` has arrived; status reads
+  // ("RS n") left out.
+  QStringList Heard(const QString& last) {
+    EXPECT_TRUE(sim->WaitForLine(last, 2000)) << last.toStdString();
+    QStringList out;
+    for (const QString& l : sim->HeardLines())
+      if (!l.startsWith("RS ")) out << l;
+    return out;
+  }
+
+  TTempMachine machine;
+  TComPorts ports;
+  TScriptedPrompter prompter;
+  TTestClock clock{3};
+  TScopedClock scoped{&clock};
+  std::unique_ptr<quenta::TQuentaSim> sim;
+  std::unique_ptr<THelmdeckLogic> w;
+  std::unique_ptr<TReaderSettingsLogic> settings;
+  std::unique_ptr<TPulseOptionLogic> pulse;
+  std::unique_ptr<TLinearisationLogic> lin;
+  std::unique_ptr<TDeadTimeLogic> dead;
+  std::deque<QString> Passwords;
+  int nPasswordQueries = 0;
+};

@@ -1,0 +1,51 @@
+#include "model/store/ini_key_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "support/test_support.h"
+
+namespace {
+QByteArray Rewrite(const QByteArray& before) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("TLQNLL.CMD");
+  if (!before.isNull()) TTempMachine::WriteFile(path, before);
+  QString error;
+  EXPECT_TRUE(WriteIniKey(path, "Settings", "Lamp", "0", &error)) << error.toStdString();
+  return TTempMachine::ReadFile(path);
+}
+}  // namespace
+
+TEST(IniKeyWriter, ChangesOnlyTheOneKey) {
+  struct Case {
+    const char* name;
+    QByteArray before, after;
+  } cases[] = {
+      {"key replaced, everything else kept",
+       "; command file\r\n[TL]\r\nLamp=keep me\r\n\r\n[settings]\r\nVersion = 3\r\n  lamp = 1234 "
+       "\r\nOther=\xe9t\xe9\r\n\r\n[OSL]\r\nX=1",
+       "; command file\r\n[TL]\r\nLamp=keep me\r\n\r\n[settings]\r\nVersion = 3\r\nLamp=0\r\nOther="
+       "\xe9t\xe9\r\n\r\n[OSL]\r\nX=1"},
+      {"key added after the section's last line",
+       "[Settings]\r\nA=1\r\n\r\n[Next]\r\nB=2\r\n", "[Settings]\r\nA=1\r\nLamp=0\r\n\r\n[Next]\r\nB=2\r\n"},
+      {"section appended, line feeds kept", "[Other]\nA=1", "[Other]\nA=1\n[Settings]\nLamp=0\n"},
+      {"commented key is not the key", "[Settings]\r\n;Lamp=5\r\n", "[Settings]\r\n;Lamp=5\r\nLamp=0\r\n"},
+      {"missing file created", QByteArray(), "[Settings]\r\nLamp=0\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rewrite(c.before), c.after) << c.name;
+}
+
+TEST(IniKeyWriter, UnwritableFolderLeavesTheFileAndReports) {
+  QTemporaryDir dir;
+  QString error;
+  EXPECT_FALSE(WriteIniKey(dir.filePath("missing/TLQNLL.CMD"), "Settings", "Lamp", "0", &error));
+  EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(IniKeyWriter, FindsTheFileWithoutRegardToCase) {
+  QTemporaryDir dir;
+  TTempMachine::WriteFile(dir.filePath("TLQNLL.CMD"), "x");
+  EXPECT_EQ(FindFileNoCase(dir.path(), "tlqnll.cmd"), dir.filePath("TLQNLL.CMD"));
+  EXPECT_EQ(FindFileNoCase(dir.path(), "userqnll.cmd"), dir.filePath("userqnll.cmd"));
+}

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <algorithm>
+#include <cmath>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "model/errors.h"
+#include "model/store/file_progress.h"
+#include "model/store/section.h"
+#include "platform/numfmt.h"
+
+namespace {
+
+class SectionTest : public ::testing::Test {
+protected:
+  QString Path(const QString& name = "test.seq") const { return dir.filePath(name); }
+  void Put(const QByteArray& bytes, const QString& name = "test.seq") {
+    QFile f(Path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QByteArray Get(const QString& name = "test.seq") const {
+    QFile f(Path(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QTemporaryDir dir;
+};
+
+// Counts what the store asks of the progress bar.
+class TRecordingProgress : public TFileProgress {
+public:
+  void Show() override { ++nShown; bVisible = true; }
+  void Hide() override { ++nHidden; bVisible = false; }
+  void ProcessMessages() override { ++nEvents; }
+  int nShown = 0, nHidden = 0, nEvents = 0;
+  bool bVisible = false;
+};
+
+class TInstalledProgress {
+public:
+  TInstalledProgress() { SetFileProgress(&Bar); }
+  ~TInstalledProgress() { SetFileProgress(nullptr); }
+  TRecordingProgress Bar;
+};
+
+}  // namespace
+
+TEST_F(SectionTest, MatchesSectionsAndIdentsWithoutCase) {
+  Put("[Sequence]\r\nVersion=3\r\n");
+  TpxSection s(Path());
+  EXPECT_EQ(s.ReadString("SEQUENCE", "version", ""), "3");
+  EXPECT_EQ(s.ReadInteger("sequence", "VERSION", 0), 3);
+  // The section keeps the case it was first named with; the ident the case of its last write.
+  s.WriteString("SEQUENCE", "VERSION", "4");
+  s.WriteFile();
+  EXPECT_EQ(Get(), QByteArray("[Sequence]\r\nVERSION=4\r\n"));
+}
+
+TEST_F(SectionTest, SplitsAtTheFirstEqualsAndTrimsNothing) {
+  Put("[S]\r\nText=a=b\r\n Name = x\r\nno equals here\r\n=v\r\n");
+  TpxSection s(Path());
+  EXPECT_EQ(s.ReadString("S", "Text", "?"), "a=b");
+  EXPECT_EQ(s.ReadString("S", " Name ", "?"), " x");
+  EXPECT_EQ(s.ReadString("S", "Name", "?"), "?");
+  // A line without "=" is the empty ident with the whole line as value; the later "=v" replaces it.
+  EXPECT_EQ(s.Idents("S"), QStringList({"Text", " Name ", ""}));
+  EXPECT_EQ(s.ReadString("S", "", "?"), "v");
+}
+
+TEST_F(SectionTest, HeaderForms) {
+  // Lines before the first header go to the empty section; a header without "]" names the empty
+  // section; text after "]" is ignored; a header alone stores nothing.
+  Put("Key=1\n[A]x\nK=2\n[Empty]\n[B\nL=3\n");
+  TpxSection s(Path());
+  EXPECT_EQ(s.SectionNames(), QStringList({"", "A"}));
+  EXPECT_EQ(s.Idents(""), QStringList({"Key", "L"}));
+  s.WriteFile();
+  EXPECT_EQ(Get(), QByteArray("[]\r\nKey=1\r\nL=3\r\n[A]\r\nK=2\r\n"));
+}
+
+TEST_F(SectionTest, CommentsAndBlankLinesVanishAndLineEndsBecomeCrLf) {
+  // LF-only and CR LF line ends are both read; the last line may lack its end.
+  Put("; a comment\n\n[S]\r\n\r\n;K=no\r\nA=1\nB=2");
+  TpxSection s(Path());
+  s.WriteFile();
+  EXPECT_EQ(Get(), QByteArray("[S]\r\nA=1\r\nB=2\r\n"));
+}
+
+TEST_F(SectionTest, RepeatedIdentKeepsItsLastValueAtTheEnd) {
+  Put("[S]\r\nA=1\r\nB=2\r\na=3\r\n");
+  TpxSection s(Path());
+  EXPECT_EQ(s.Idents("S"), QStringList({"B", "a"}));
+  EXPECT_EQ(s.ReadString("S", "A", ""), "3");
+}
+
+TEST_F(SectionTest, RewritingMovesTheKeyToTheEnd) {
+  TpxSection s(Path());
+  s.WriteString("S", "A", "1");
+  s.WriteString("S", "B", "2");
+  s.WriteString("S", "A", "1");
+  s.WriteFile();
+  EXPECT_EQ(Get(), QByteArray("[S]\r\nB=2\r\nA=1\r\n"));
+}
+
+TEST_F(SectionTest, UpdatingAnExistingFileKeepsEverythingElse) {
+  Put("[Sequence]\r\nVersion=2\r\nName=x\r\nWarmUp=0\r\n[Cell(1,1)]\r\nCommand=6\r\n[Other]\r\nK=v\r\n");
+  {
+    TpxSection s(Path());
+    s.WriteInteger("Sequence", "Version", 3);
+    s.WriteString("Cell(1,1)", "Command", "6");
+    s.WriteString("New", "A", "b");
+    s.WriteFile();
+  }
+  EXPECT_EQ(Get(), QByteArray("[Sequence]\r\nName=x\r\nWarmUp=0\r\nVersion=3\r\n"
+                              "[Cell(1,1)]\r\nCommand=6\r\n[Other]\r\nK=v\r\n[New]\r\nA=b\r\n"));
+}
+
+TEST_F(SectionTest, ReadingNamesTheSection) {
+  TpxSection s(Path());  // no file: empty store
+  EXPECT_EQ(s.Count(), 0);
+  EXPECT_EQ(s.ReadInteger("Missing", "Key", 17), 17);
+  EXPECT_FALSE(s.ValueExists("Missing", "Key"));
+  EXPECT_TRUE(s.SectionExists("MISSING"));
+  EXPECT_FALSE(s.SectionExists("Other"));  // looking does not name
+  s.WriteFile();
+  EXPECT_EQ(Get(), QByteArray("[Missing]\r\n"));
+}
+
+TEST_F(SectionTest, IntegersBytesAndBooleans) {
+  Put("[S]\r\nI=-42\r\nH=$1F\r\nX=0x10\r\nBad=12a\r\nBig=99999999999\r\nE=\r\n"
+      "B1=1\r\nB0=0\r\nT=True\r\nY=yes\r\nS1= 1\r\nN=256\r\nM=-1\r\nA=abc\r\nOK=255\r\n");
+  TpxSection s(Path());
+  EXPECT_EQ(s.ReadInteger("S", "I", 0), -42);
+  EXPECT_EQ(s.ReadInteger("S", "H", 0), 31);
+  EXPECT_EQ(s.ReadInteger("S", "X", 0), 16);
+  EXPECT_EQ(s.ReadInteger("S", "Bad", 7), 7);
+  EXPECT_EQ(s.ReadInteger("S", "Big", 7), 7);
+  EXPECT_EQ(s.ReadInteger("S", "E", 7), 7);
+  EXPECT_EQ(s.ReadInteger("S", "Absent", -3), -3);
+  for (bool def : {false, true}) {
+    EXPECT_TRUE(s.ReadBool("S", "B1", def));
+    EXPECT_FALSE(s.ReadBool("S", "B0", def));
+    EXPECT_EQ(s.ReadBool("S", "T", def), def);
+    EXPECT_EQ(s.ReadBool("S", "Y", def), def);
+    EXPECT_EQ(s.ReadBool("S", "S1", def), def);
+    EXPECT_EQ(s.ReadBool("S", "Absent", def), def);
+  }
+  EXPECT_THROW(s.ReadByte("S", "N", 0), ERangeError);
+  EXPECT_THROW(s.ReadByte("S", "M", 0), ERangeError);
+  EXPECT_EQ(s.ReadByte("S", "A", 9), 9);
+  EXPECT_EQ(s.ReadByte("S", "OK", 0), 255);
+  EXPECT_EQ(s.ReadByte("S", "Absent", 200), 200);
+
+  s.WriteInteger("W", "I", -2147483647 - 1);
+  s.WriteByte("W", "B", 255);
+  s.WriteBool("W", "T", true);
+  s.WriteBool("W", "F", false);
+  EXPECT_EQ(s.ReadString("W", "I", ""), "-2147483648");
+  EXPECT_EQ(s.ReadString("W", "B", ""), "255");
+  EXPECT_EQ(s.ReadString("W", "T", ""), "1");
+  EXPECT_EQ(s.ReadString("W", "F", ""), "0");
+}
+
+TEST_F(SectionTest, WritesTheAnsiCodePageAndReadsItBack) {
+  const QString text = QString::fromUtf8("Ångström € µ");
+  {
+    TpxSection s(Path());
+    s.WriteString(QString::fromUtf8("Größe"), "K", text);
+    s.WriteFile();
+  }
+  EXPECT_EQ(Get(), QByteArray("[Gr\xF6\xDF" "e]\r\nK=\xC5ngstr\xF6m \x80 \xB5\r\n"));
+  TpxSection s(Path());
+  EXPECT_EQ(s.ReadString(QString::fromUtf8("GRÖSSE"), "k", ""), QString())
+      << "only letter case is ignored, not spelling";
+  EXPECT_EQ(s.ReadString(QString::fromUtf8("GRÖßE"), "k", ""), text);
+}
+
+TEST_F(SectionTest, LineBreaksInsideAValueCannotForgeLines) {
+  {
+    TpxSection s(Path());
+    s.WriteString("S", "Comment", "one\r\n[Evil]\nKey=1");
+    s.WriteFile();
+  }
+  TpxSection s(Path());
+  EXPECT_EQ(s.SectionNames(), QStringList({"S"}));
+  EXPECT_EQ(s.ReadString("S", "Comment", ""), "one  [Evil] Key=1");
+}
+
+TEST_F(SectionTest, WriteReplacesTheFileAtomically) {
+  Put("[Old]\r\nK=1\r\n");
+  TpxSection s(Path());
+  s.WriteString("Old", "K", "2");
+  s.WriteFile();
+  EXPECT_EQ(Get(), QByteArray("[Old]\r\nK=2\r\n"));
+  // No temporary file is left beside it.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"test.seq"}));
+
+  // A folder that does not exist: an input-output error, nothing created.
+  TpxSection t(dir.filePath("nofolder/x.seq"));
+  t.WriteString("A", "B", "C");
+  EXPECT_THROW(t.WriteFile(), EInOutError);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("nofolder")));
+}
+
+TEST_F(SectionTest, FailedWriteLeavesTheOldFile) {
+  Put("[Old]\r\nK=1\r\n");
+  TpxSection s(Path());
+  s.WriteString("Old", "K", "2");
+  // The folder cannot take the temporary file.
+  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+  if (QFileInfo(dir.path()).isWritable()) {
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GTEST_SKIP() << "running with rights that ignore folder permissions";
+  }
+  EXPECT_THROW(s.WriteFile(), EInOutError);
+  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(Get(), QByteArray("[Old]\r\nK=1\r\n"));
+}
+
+TEST_F(SectionTest, FailedRenameLeavesWhatWasThere) {
+  // The name is taken by a folder by the time the store is written: the write fails, the folder
+  // and its file stay, and no temporary file is left.
+  Put("[A]\r\nB=C\r\n", "taken.seq");
+  TpxSection s(Path("taken.seq"));
+  QFile::remove(Path("taken.seq"));
+  QDir(dir.path()).mkpath("taken.seq");
+  Put("keep", "taken.seq/inner");
+  EXPECT_THROW(s.WriteFile(), EInOutError);
+  EXPECT_EQ(Get("taken.seq/inner"), QByteArray("keep"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(SectionTest, UnreadableFileIsAnInputOutputError) {
+  QDir(dir.path()).mkdir("afolder.seq");
+  EXPECT_THROW(TpxSection s(Path("afolder.seq")), EInOutError);
+}
+
+TEST_F(SectionTest, ReadingShowsAndAdvancesTheProgressBar) {
+  TInstalledProgress installed;
+  TRecordingProgress& bar = installed.Bar;
+  QByteArray text = "[S]\r\n";
+  for (int i = 1; i < 1000; ++i) text += "K" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\r\n";
+  Put(text);  // 1000 lines
+  bar.SetPosition(70);
+  TpxSection s(Path());
+  EXPECT_EQ(bar.nShown, 1);
+  EXPECT_EQ(bar.nHidden, 1);
+  EXPECT_FALSE(bar.bVisible);
+  EXPECT_EQ(bar.Position(), 40);  // 20 steps of 2: every 50th line
+  EXPECT_EQ(bar.nEvents, 20);
+  EXPECT_EQ(s.Idents("S").size(), 999);
+
+  // Missing file: shown and hidden, nothing read.
+  bar.SetPosition(10);
+  TpxSection missing(Path("missing.seq"));
+  EXPECT_EQ(bar.nShown, 2);
+  EXPECT_EQ(bar.nHidden, 2);
+  EXPECT_EQ(missing.Count(), 0);
+
+  // Empty file: counted as one line (step 0, no overflow), nothing read, nothing advanced.
+  Put("", "empty.seq");
+  bar.SetPosition(10);
+  TpxSection empty(Path("empty.seq"));
+  EXPECT_EQ(empty.Count(), 0);
+  EXPECT_EQ(bar.Position(), 0);
+  EXPECT_EQ(bar.nHidden, 3);
+}
+
+TEST_F(SectionTest, EventsDuringAWriteMayChangeTheStore) {
+  // A handler that runs while the file is written changes the store: the file holds the store as it
+  // was when the write began, and nothing breaks.
+  TpxSection s(Path());
+  for (int i = 0; i < 20000; ++i) s.WriteInteger("S" + QString::number(i % 50), "K" + QString::number(i), i);
+  class TMeddling : public TFileProgress {
+  public:
+    explicit TMeddling(TpxSection& store) : Store(store) {}
+    void ProcessMessages() override {
+      for (int i = 0; i < 100; ++i) Store.WriteString("S" + QString::number(i), "New", "x");
+      ++nCalls;
+    }
+    TpxSection& Store;
+    int nCalls = 0;
+  } meddling(s);
+  SetFileProgress(&meddling);
+  s.WriteFile();
+  SetFileProgress(nullptr);
+  EXPECT_GT(meddling.nCalls, 1);
+  TpxSection back(Path());
+  EXPECT_EQ(back.Count(), 50);
+  EXPECT_FALSE(back.ValueExists("S0", "New"));
+  EXPECT_EQ(back.ReadInteger("S49", "K19999", 0), 19999);
+}
+
+TEST(FileProgress, StepSize) {
+  TFileProgress bar;
+  EXPECT_EQ(bar.GetStepSize(1000, 0.4f, true), 50);
+  EXPECT_EQ(bar.Position(), 0);
+  for (int i = 0; i < 20; ++i) bar.StepIt();
+  EXPECT_EQ(bar.Position(), 40);
+  // All of the remaining 60 (30 steps) over 600 items: one advance every 20 items.
+  EXPECT_EQ(bar.GetStepSize(600, 1.0f, false), 20);
+  // Halves go to the even neighbour: 25 x 2 / 100 / 0.4 = 1.25 -> 1; 75 -> 3.75 -> 4;
+  // 5 x 2 / 100 / 0.2 = 0.5 -> 0.
+  EXPECT_EQ(bar.GetStepSize(25, 0.4f, true), 1);
+  EXPECT_EQ(bar.GetStepSize(75, 0.4f, true), 4);
+  EXPECT_EQ(bar.GetStepSize(5, 0.25f, true), 0);
+  EXPECT_EQ(bar.GetStepSize(25, 0.25f, true), 2);  // 2.0
+  EXPECT_EQ(bar.GetStepSize(125, 0.25f, true), 10);
+  EXPECT_EQ(bar.GetStepSize(75, 0.5f, true), 3);  // 3.0
+  EXPECT_EQ(bar.GetStepSize(125, 1.0f, true), 2);  // 2.5 -> 2
+  EXPECT_EQ(bar.GetStepSize(175, 1.0f, true), 4);  // 3.5 -> 4
+  // Overflow: the product, the result, or nothing left of the bar.
+  EXPECT_THROW(bar.GetStepSize(2000000000, 0.4f, true), EOverflow);
+  EXPECT_THROW(bar.GetStepSize(1000000000, 0.001f, true), EOverflow);
+  bar.SetPosition(100);
+  EXPECT_THROW(bar.GetStepSize(10, 0.4f, false), EOverflow);
+  // The bar stops at its maximum.
+  bar.StepIt();
+  EXPECT_EQ(bar.Position(), 100);
+}
+
+TEST_F(SectionTest, ManyCellsStayFast) {
+  // A full grid of cells (100 x 100) with ten keys each, written and read back.
+  {
+    TpxSection s(Path());
+    for (int c = 1; c <= 10000; ++c) s.WriteInteger("Cell Contents", QString::number(c), c);
+    for (int c = 1; c <= 10000; ++c) {
+      const QString sec = QString("Cell(%1,%2)").arg(c % 100 + 1).arg(c / 100 + 1);
+      for (int k = 0; k < 10; ++k) s.WriteInteger(sec, "Key" + QString::number(k), k);
+    }
+    s.WriteFile();
+  }
+  TpxSection s(Path());
+  EXPECT_EQ(s.Count(), 10001);
+  EXPECT_EQ(s.ReadInteger("cell contents", "9999", 0), 9999);
+  EXPECT_EQ(s.ReadInteger("cell(100,100)", "key9", 0), 9);
+}
+
+TEST_F(SectionTest, FloatsInTheGeneralFormOfTheUserLocale) {
+  struct TCase {
+    double fValue;
+    const char* sDot;
+  };
+  const TCase cases[] = {
+      {double(0.1f), "0.100000001490116"}, {5.0, "5"}, {0.0001220703125, "0.0001220703125"},
+      {1.0 / 16384, "6.103515625E-5"}, {-2.5, "-2.5"}, {1e15, "1E15"}, {123456789012345.0, "123456789012345"},
+      {0.0, "0"}};
+  const QLocale saved = UserLocale();
+  for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                QLocale(QLocale::German, QLocale::Germany)}) {
+    SetUserLocale(locale);
+    const bool comma = locale.decimalPoint() == ",";
+    {
+      TpxSection s(Path());
+      for (size_t i = 0; i < std::size(cases); ++i)
+        s.WriteFloat("F", "K" + QString::number(i), cases[i].fValue);
+      s.WriteFile();
+    }
+    TpxSection s(Path());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      QString expected = QString::fromLatin1(cases[i].sDot);
+      if (comma) expected.replace('.', ',');
+      EXPECT_EQ(s.ReadString("F", "K" + QString::number(i), ""), expected);
+      // 15 significant digits: a widened single comes back as the same single.
+      const double back = s.ReadFloat("F", "K" + QString::number(i), -1);
+      EXPECT_NEAR(back, cases[i].fValue, 1e-14 * std::max(1.0, std::abs(cases[i].fValue)));
+      EXPECT_EQ(float(back), float(cases[i].fValue));
+    }
+    EXPECT_EQ(s.ReadFloat("F", "Absent", 7.5), 7.5);
+    s.WriteString("F", "Bad", "1x");
+    EXPECT_EQ(s.ReadFloat("F", "Bad", 7.5), 7.5);
+  }
+  SetUserLocale(saved);
+}
