@@ -92,9 +92,9 @@ bool TakeEMCCDScreenshots(const QString& folder, int firstIndex) {
   {
     TfrmEMCCDsetup& s = *frmEMCCDsetup;
     s.setAttribute(Qt::WA_DontShowOnScreen, true);
-    const bool blocked = s.L->blockSignals(true);
+    s.bFillOnShow = false;
     s.show();
-    s.L->blockSignals(blocked);
+    s.bFillOnShow = true;
     s.L->FillFrom(*sample);
     s.Refresh();
     QCoreApplication::processEvents();

@@ -179,7 +179,7 @@ TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
 
 void TfrmEMCCDsetup::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  L->FormShow();
+  if (bFillOnShow) L->FormShow();
 }
 
 void TfrmEMCCDsetup::Refresh() {

@@ -23,6 +23,8 @@ public:
   explicit TfrmEMCCDsetup(QWidget* parent = nullptr);
 
   TEMCCDSetupLogic* L = nullptr;
+  // Showing fills the controls from the shared settings (off only for pictures of the window).
+  bool bFillOnShow = true;
 
   // The focus position of the shared table (for the runner's focus checks).
   static bool FocusPositionWarning(int WL, int& FocPos, float Height) {
