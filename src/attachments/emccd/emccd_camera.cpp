@@ -31,15 +31,13 @@ QString Hundredths(int64_t t) { return FloatToStr(double(t) / 100.0) + kDegrees;
 }  // namespace
 
 TEMCCDLogic::TEMCCDLogic(QObject* parent) : QObject(parent) {
-  OSLTimer.setInterval(100);
-  coolTimer.setInterval(1000);
-  connect(&OSLTimer, &QTimer::timeout, this, &TEMCCDLogic::OSLTimerTimer);
-  connect(&coolTimer, &QTimer::timeout, this, &TEMCCDLogic::coolTimerTimer);
+  OSLTimer.OnTimer = [this] { OSLTimerTimer(); };
+  coolTimer.OnTimer = [this] { coolTimerTimer(); };
 }
 
 TEMCCDLogic::~TEMCCDLogic() {
-  OSLTimer.stop();
-  coolTimer.stop();
+  OSLTimer.Stop();
+  coolTimer.Stop();
   EndSeriesQuietly();
   if (bConnected) {
     Pvcam().pl_cam_close(hCam);
@@ -95,8 +93,8 @@ void TEMCCDLogic::ConnectEMCCD() {
 
 void TEMCCDLogic::DisconnectEMCCD() {
   Trace("DisconnectEMCCD");
-  OSLTimer.stop();
-  coolTimer.stop();
+  OSLTimer.Stop();
+  coolTimer.Stop();
   if (!bConnected && !bInitialised) {
     LogInfo(QStringLiteral("TfrmEMCCD.DisconnectEMCCD"), QStringLiteral("not connected"));
     return;
@@ -168,7 +166,7 @@ void TEMCCDLogic::InitTempEMCCD() {
     TimePassed = 0;
     View.SetTemperatureText = Hundredths(s.SetTemperature);
     IsTempControlled = false;
-    coolTimer.start();
+    coolTimer.Start();
   } else {
     IsTempControlled = true;
   }
@@ -234,7 +232,7 @@ void TEMCCDLogic::StartSeries(int frames, int exposureMs, bool capture, double m
   }
   TPvcam& lib = Pvcam();
   // 1. Counters and flags.
-  OSLTimer.stop();
+  OSLTimer.Stop();
   nFramesCounted.store(0);
   IsOSLFinished = false;
   TimePassed = 0;
@@ -284,7 +282,7 @@ void TEMCCDLogic::StartSeries(int frames, int exposureMs, bool capture, double m
   if (!lib.pl_exp_start_seq(hCam, FrameBuffer.get(), nBufferBytes))
     fail(QStringLiteral("Fail to start seq %1").arg(lib.pl_error_code()));
   // 9. A series watches itself; a picture's timer starts with its light.
-  if (!capture) OSLTimer.start();
+  if (!capture) OSLTimer.Start();
   emit Changed();
 }
 
@@ -295,7 +293,7 @@ void TEMCCDLogic::EOFcounter() {
 
 void TEMCCDLogic::EndOSLEMCCD() {
   Trace("EndOSLEMCCD");
-  OSLTimer.stop();
+  OSLTimer.Stop();
   if (!bSeries) {
     LogInfo(QStringLiteral("TfrmEMCCD.EndOSLEMCCD"), QStringLiteral("no series to end"));
   } else {
@@ -316,7 +314,7 @@ void TEMCCDLogic::EndOSLEMCCD() {
 
 void TEMCCDLogic::abortEMCCD() {
   Trace("abortEMCCD");
-  OSLTimer.stop();
+  OSLTimer.Stop();
   if (!bConnected) {
     LogInfo(QStringLiteral("TfrmEMCCD.abortEMCCD"), QStringLiteral("not connected"));
     View.OSLProgress = 0;
@@ -383,7 +381,7 @@ void TEMCCDLogic::OSLTimerTimer() {
                   .arg(FloatToStr(TLOSLMeasureTime))
                   .arg(FloatToStr(TimePassed / 10.0)));
       TLOSLTimeout = true;
-      OSLTimer.stop();
+      OSLTimer.Stop();
       emit Changed();
       return;
     }
@@ -391,7 +389,7 @@ void TEMCCDLogic::OSLTimerTimer() {
     View.OSLProgress = nFramesExpected > 0 ? int(Round(double(counted) / nFramesExpected * 100.0)) : 0;
     View.CapturedFrames = QString::number(counted);
     if (status == esComplete || status == esFailed) {
-      OSLTimer.stop();
+      OSLTimer.Stop();
       IsOSLFinished = true;
       if (status == esComplete) LogInfo(QStringLiteral("TfrmEMCCD.OSLTimerTimer"), QStringLiteral("Readout complete"));
       else LogError(QStringLiteral("TfrmEMCCD.OSLTimerTimer"), QStringLiteral("Readout failed"));
@@ -408,7 +406,7 @@ void TEMCCDLogic::OSLTimerTimer() {
                     .arg(counted)
                     .arg(nFramesExpected));
         TLOSLTimeout = true;
-        OSLTimer.stop();
+        OSLTimer.Stop();
       }
     }
     if (counted > 1 && !IsReadyCopyBMP && !IsCopyBMP) {
@@ -417,12 +415,12 @@ void TEMCCDLogic::OSLTimerTimer() {
     }
     emit Changed();
   } catch (const std::exception& e) {
-    OSLTimer.stop();
+    OSLTimer.Stop();
     sTimerError = QString::fromUtf8(e.what());
     LogError(QStringLiteral("TfrmEMCCD.OSLTimerTimer"), sTimerError);
     TLOSLTimeout = true;
   } catch (...) {
-    OSLTimer.stop();
+    OSLTimer.Stop();
     sTimerError = QStringLiteral("unknown error");
     LogError(QStringLiteral("TfrmEMCCD.OSLTimerTimer"), sTimerError);
     TLOSLTimeout = true;
@@ -440,24 +438,24 @@ void TEMCCDLogic::coolTimerTimer() {
     if (std::llabs(t - nSetPoint) < 100) {
       View.CurrentTempText.clear();
       View.coolControlText = QStringLiteral("Temperature error is below 1 \u00B0C");
-      coolTimer.stop();
+      coolTimer.Stop();
       IsTempControlled = true;
     } else if (TimePassed >= kCoolLimitTicks) {
       LogError(QStringLiteral("TfrmEMCCD.coolTimerTimer"),
                QStringLiteral("the sensor did not reach %1 within %2 minutes").arg(Hundredths(nSetPoint)).arg(kCoolLimitTicks / 60));
       View.coolControlText = QStringLiteral("Cooling did not reach the set point");
-      coolTimer.stop();
+      coolTimer.Stop();
       CoolTimeOut = true;
     }
     emit Changed();
   } catch (const std::exception& e) {
-    coolTimer.stop();
+    coolTimer.Stop();
     sTimerError = QString::fromUtf8(e.what());
     LogError(QStringLiteral("TfrmEMCCD.coolTimerTimer"), sTimerError);
     CoolTimeOut = true;
     emit Changed();
   } catch (...) {
-    coolTimer.stop();
+    coolTimer.Stop();
     sTimerError = QStringLiteral("unknown error");
     LogError(QStringLiteral("TfrmEMCCD.coolTimerTimer"), sTimerError);
     CoolTimeOut = true;

@@ -17,12 +17,13 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+
+#include "attachments/common/device_timer.h"
 
 class EEMCCDError : public std::runtime_error {
 public:
@@ -115,8 +116,9 @@ public:
     QImage EMCCDImage;  // the illuminated picture (shown 256 x 256, stretched)
   };
   TView View;
-  QTimer OSLTimer;   // 100 ms
-  QTimer coolTimer;  // 1,000 ms
+  // On the program clock.
+  TDeviceTimer OSLTimer{QStringLiteral("TfrmEMCCD.OSLTimer"), 100};     // 100 ms
+  TDeviceTimer coolTimer{QStringLiteral("TfrmEMCCD.coolTimer"), 1000};  // 1,000 ms
 
   // The preview of a frame: row mirroring and threshold as for a series preview, or as for the
   // illuminated picture. `quantView` off blacks out raw values below 450.

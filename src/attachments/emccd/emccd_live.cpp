@@ -29,12 +29,11 @@ TRegion FullRegion() { return TRegion{}; }
 }  // namespace
 
 TEMCCDLiveLogic::TEMCCDLiveLogic(QObject* parent) : QObject(parent), Frame(size_t(kFramePixels), 0) {
-  tmrUpdate.setInterval(50);
-  connect(&tmrUpdate, &QTimer::timeout, this, &TEMCCDLiveLogic::tmrUpdateTimer);
+  tmrUpdate.OnTimer = [this] { tmrUpdateTimer(); };
 }
 
 TEMCCDLiveLogic::~TEMCCDLiveLogic() {
-  tmrUpdate.stop();
+  tmrUpdate.Stop();
   StopQuietly();
   if (bConnected) Pvcam().pl_cam_close(hCam);
   if (bInitialised) Pvcam().pl_pvcam_uninit();
@@ -90,7 +89,7 @@ bool TEMCCDLiveLogic::ConnectEMCCD() {
 
 bool TEMCCDLiveLogic::DisconnectEMCCD() {
   LogDebug(Tag("DisconnectEMCCD"), QStringLiteral("called"));
-  tmrUpdate.stop();
+  tmrUpdate.Stop();
   StopQuietly();
   TPvcam& lib = Pvcam();
   if (bConnected) {
@@ -174,13 +173,13 @@ bool TEMCCDLiveLogic::startContEMCCD() {
 }
 
 void TEMCCDLiveLogic::StartUpdates() {
-  if (bCont) tmrUpdate.start();
+  if (bCont) tmrUpdate.Start();
 }
 
 void TEMCCDLiveLogic::tmrUpdateTimer() {
   try {
     if (!bCont) {
-      tmrUpdate.stop();
+      tmrUpdate.Stop();
       return;
     }
     TPvcam& lib = Pvcam();
@@ -188,14 +187,14 @@ void TEMCCDLiveLogic::tmrUpdateTimer() {
     uint64_t arrived = 0;
     uint32_t count = 0;
     if (!lib.pl_exp_check_cont_status(hCam, status, arrived, count)) {
-      tmrUpdate.stop();
+      tmrUpdate.Stop();
       Failed(QStringLiteral("fail to \"_pl_exp_check_cont_status\""));
       return;
     }
     if (status == esComplete || status == esFailed) {
       const uint16_t* frame = nullptr;
       if (!lib.pl_exp_get_latest_frame(hCam, frame) || !frame) {
-        tmrUpdate.stop();
+        tmrUpdate.Stop();
         Failed(QStringLiteral("fail to \"_pl_exp_get_latest_frame\""));
         return;
       }
@@ -203,11 +202,11 @@ void TEMCCDLiveLogic::tmrUpdateTimer() {
       ShowCapturedImage();
     }
   } catch (const std::exception& e) {
-    tmrUpdate.stop();
+    tmrUpdate.Stop();
     LogError(Tag("tmrUpdateTimer"), QString::fromUtf8(e.what()));
     ShowError(QString::fromUtf8(e.what()));
   } catch (...) {
-    tmrUpdate.stop();
+    tmrUpdate.Stop();
     LogError(Tag("tmrUpdateTimer"), QStringLiteral("unknown error"));
   }
 }
@@ -224,7 +223,7 @@ void TEMCCDLiveLogic::ShowCapturedImage() {
 
 bool TEMCCDLiveLogic::EndContVideo() {
   LogDebug(Tag("EndContVideo"), QStringLiteral("called"));
-  tmrUpdate.stop();
+  tmrUpdate.Stop();
   if (!bCont && !bSeq) return true;
   TPvcam& lib = Pvcam();
   bool ok = true;

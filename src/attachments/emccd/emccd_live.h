@@ -7,12 +7,13 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "attachments/common/device_timer.h"
 
 class TEMCCDLiveLogic : public QObject {
   Q_OBJECT
@@ -46,7 +47,7 @@ public:
   int FramesCounted() const { return nFrames.load(); }
   // The frame array: one 512 x 512 frame.
   std::vector<uint16_t> Frame;
-  QTimer tmrUpdate;
+  TDeviceTimer tmrUpdate{QStringLiteral("TfrmEMCCDControl.tmrUpdate"), 50};  // on the program clock
 
   struct TView {
     QString sCaption = QStringLiteral("EMCCD Control");

@@ -283,7 +283,7 @@ TEST_F(EmccdCamera, ASeriesThatNeverStartsOrStallsEndsByATimeOut) {
   EXPECT_FALSE(cam.TLOSLTimeout);
   cam.OSLTimerTimer();
   EXPECT_TRUE(cam.TLOSLTimeout);
-  EXPECT_FALSE(cam.OSLTimer.isActive());
+  EXPECT_FALSE(cam.OSLTimer.Enabled());
   cam.abortEMCCD();
   EXPECT_FALSE(sim.ThreadAlive());
   EXPECT_FALSE(sim.Initialised());
@@ -383,9 +383,9 @@ TEST_F(EmccdCamera, TheIlluminatedPictureIsOneUnmirroredUncompressedPage) {
   cam.InitCaptureEMCCD();
   cam.StartCapture();
   EXPECT_TRUE(cam.IsCopyBMP);  // no preview of a picture
-  EXPECT_FALSE(cam.OSLTimer.isActive());
+  EXPECT_FALSE(cam.OSLTimer.Enabled());
   EXPECT_EQ(cam.SeriesExposureMs(), 20);
-  cam.OSLTimer.start();  // as the light command does
+  cam.OSLTimer.Start();  // as the light command does
   ASSERT_TRUE(sim.WaitIdle());
   cam.OSLTimerTimer();
   EXPECT_TRUE(cam.IsOSLFinished);
@@ -415,7 +415,7 @@ TEST_F(EmccdCamera, CoolingWaitsOnTheProgramClockUntilWithinOneDegree) {
   cam.InitTempEMCCD();
   EXPECT_EQ(cam.View.SetTemperatureText, "-65 \u00B0C");
   EXPECT_FALSE(cam.IsTempControlled);
-  EXPECT_TRUE(cam.coolTimer.isActive());
+  EXPECT_TRUE(cam.coolTimer.Enabled());
   EXPECT_EQ(sim.ParamValue(kParamTempSetPoint), -6500);
   // From +20 to -65 at 5 degrees a second: -64.xx after 17 s, within one degree.
   int ticks = 0;
@@ -431,26 +431,26 @@ TEST_F(EmccdCamera, CoolingWaitsOnTheProgramClockUntilWithinOneDegree) {
   EXPECT_EQ(ticks, 17);
   EXPECT_EQ(cam.View.coolControlText, "Temperature error is below 1 \u00B0C");
   EXPECT_TRUE(cam.View.CurrentTempText.isEmpty());
-  EXPECT_FALSE(cam.coolTimer.isActive());
+  EXPECT_FALSE(cam.coolTimer.Enabled());
 
   // A sensor that never gets there: the cooling gives up after 30 minutes.
   sim.SetCooling(TSimCamera::TCooling::cgNeverReaches, 500);
   S().SetTemperature = -8000;
   cam.InitTempEMCCD();
-  for (int i = 0; i < TEMCCDLogic::kCoolLimitTicks && cam.coolTimer.isActive(); ++i) {
+  for (int i = 0; i < TEMCCDLogic::kCoolLimitTicks && cam.coolTimer.Enabled(); ++i) {
     clock.Advance(1000);
     cam.coolTimerTimer();
   }
   EXPECT_FALSE(cam.IsTempControlled);
   EXPECT_TRUE(cam.CoolTimeOut);
-  EXPECT_FALSE(cam.coolTimer.isActive());
+  EXPECT_FALSE(cam.coolTimer.Enabled());
 
   // A temperature that cannot be read stops the timer; nothing leaves the handler.
   S().CoolControl = true;
   cam.InitTempEMCCD();
   sim.FailCall("pl_get_param", 1);
   cam.coolTimerTimer();
-  EXPECT_FALSE(cam.coolTimer.isActive());
+  EXPECT_FALSE(cam.coolTimer.Enabled());
   EXPECT_TRUE(cam.CoolTimeOut);
   EXPECT_EQ(cam.sTimerError, "Fail to get Temperature.");
   // Without cooling control the temperature counts as controlled at once.

@@ -260,14 +260,14 @@ TEST_F(EmccdLive, AFailedTickStopsTheTimerWithOneMessage) {
   ASSERT_TRUE(live.ConnectEMCCD());
   ASSERT_TRUE(live.startContEMCCD());
   live.StartUpdates();
-  EXPECT_TRUE(live.tmrUpdate.isActive());
+  EXPECT_TRUE(live.tmrUpdate.Enabled());
   QElapsedTimer t;
   t.start();
   while (sim.FramesDelivered() < 1 && t.elapsed() < 20000) QThread::msleep(1);
   sim.FailCall("pl_exp_get_latest_frame", 1);
   prompter.Shown.clear();
   live.tmrUpdateTimer();
-  EXPECT_FALSE(live.tmrUpdate.isActive());
+  EXPECT_FALSE(live.tmrUpdate.Enabled());
   ASSERT_EQ(prompter.Shown.size(), 1);
   EXPECT_EQ(prompter.LastText(), "fail to \"_pl_exp_get_latest_frame\"");
   // Disconnect stops the video first and closes the camera.
