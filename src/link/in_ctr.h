@@ -24,6 +24,26 @@
 
 #include "link/serial_port.h"
 
+// The reply parser's states: which reply the link waits for, and so what a line means. The
+// numbers are the protocol's own (traces and older logs show them); numbers without a name are
+// idle like 0.
+enum TParserState : int {
+  psIdle = 0,          // no reply awaited: lines are ignored
+  psHello = 1,         // login: the five-character revision
+  psComplete = 2,      // WaitToComplete: status byte 3, bit 6
+  psData = 3,          // data lines of a measurement or download
+  psTemperature = 4,   // ReadTemp and the temperature wait
+  psBitWait = 5,       // a status-bit wait
+  psSystem = 8,        // ReadSystem
+  psBitCheck = 10,     // a status-bit check (as psBitWait, also keeps the bit)
+  psBackground = 11,   // ReadBG
+  psStatusByte = 12,   // ReadStatusByte
+  psDecimal = 13,      // ReadVal
+  psMultiple = 15,     // GetMultipleParams
+  psDialogue = 16,     // GetQNanswer
+  psAck = 17,          // ReadACKorNAK
+};
+
 class TPriGraph;
 class TIn_Ctr;
 
@@ -193,7 +213,7 @@ public:
   bool bFatalError = false;
   QString FatalErrorString;
   bool bQNLL = false;
-  int nCrtState = 0;
+  int nCrtState = psIdle;  // a TParserState
   QByteArray sBuf;
   int nSystemID = 0;
   int nSystem = 0;

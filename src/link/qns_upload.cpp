@@ -86,7 +86,6 @@ bool TQnsUploader::ReadAck(TIn_Ctr& ctr) {
 
 bool TQnsUploader::Transfer(const QByteArray& file) {
   nTotal = 0;
-  nFramesSent = 0;
   sError.clear();
   const std::vector<QnsUpload::TBlock> plan = QnsUpload::PlanBlocks(file.size());
   if (plan.empty()) {
@@ -114,7 +113,6 @@ bool TQnsUploader::Transfer(const QByteArray& file) {
         return false;
       }
       SendFrame(ctr, frame);
-      ++nFramesSent;
       acked = ReadAck(ctr);
     }
     if (!acked) {

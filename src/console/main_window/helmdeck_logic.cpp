@@ -66,7 +66,7 @@ bool THelmdeckLogic::FromRevision(int major, int minor) const {
 }
 
 bool THelmdeckLogic::LinkBusy() const {
-  return nLinkUse > 0 || (QNC && QNC->nCrtState != 0);
+  return nLinkUse > 0 || (QNC && QNC->nCrtState != psIdle);
 }
 
 // ---- Life ---------------------------------------------------------------------------------

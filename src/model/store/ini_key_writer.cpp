@@ -101,8 +101,8 @@ void SetKey(QList<TLine>& lines, const QByteArray& eol, const QString& section, 
 
 }  // namespace
 
-bool WriteIniKeys(const QString& path, const QString& section, const TIniKeys& keys,
-                  QString* error) {
+bool WriteIniKeys(const QString& path, const QString& section,
+                  const QList<QPair<QString, QString>>& keys, QString* error) {
   QByteArray bytes;
   if (QFileInfo::exists(path)) {
     QFile in(path);

@@ -3,8 +3,8 @@
 // ends, comments, blank lines, order, case). The new file is written to a temporary name in the
 // same folder and renamed over the old one, so a failed write leaves the old file whole.
 #include <QList>
+#include <QPair>
 #include <QString>
-#include <utility>
 
 // Sets `key`=`value` in `section` (names compared without regard to case). The first key of that
 // name in the first section of that name is replaced; a missing key is added after the last
@@ -13,11 +13,12 @@
 bool WriteIniKey(const QString& path, const QString& section, const QString& key,
                  const QString& value, QString* error = nullptr);
 
-// Several keys of one section in one rewrite, each as WriteIniKey sets it, in the order given:
-// either all of them reach the file or none does.
-using TIniKeys = QList<std::pair<QString, QString>>;
-bool WriteIniKeys(const QString& path, const QString& section, const TIniKeys& keys,
-                  QString* error = nullptr);
+// Sets every key of `keys` (name, value; in this order) in `section` in one pass, with the rules of
+// `WriteIniKey` for each key: the file is read once and written once, through a temporary file
+// that replaces it only when everything was written. False with a reason otherwise (the old file
+// is then unchanged).
+bool WriteIniKeys(const QString& path, const QString& section,
+                  const QList<QPair<QString, QString>>& keys, QString* error = nullptr);
 
 // The file `name` in `folder`, matched without regard to case ("tlqnll.cmd" finds "TLQNLL.CMD");
 // `folder`/`name` when no such file exists.

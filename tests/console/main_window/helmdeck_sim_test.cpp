@@ -297,7 +297,7 @@ TEST_F(HelmdeckSim, TabRulesOnline) {
   EXPECT_TRUE(w->StatusPollRunning());
   EXPECT_EQ(w->TabChanging(kDialogue), kDialogue);
   EXPECT_FALSE(w->StatusPollRunning());
-  EXPECT_EQ(w->QNC->nCrtState, 16);
+  EXPECT_EQ(w->QNC->nCrtState, psDialogue);
   EXPECT_EQ(w->TabChanging(kServices), kServices);
   EXPECT_TRUE(w->StatusPollRunning());
   EXPECT_EQ(w->QNC->nCrtState, 0);
@@ -336,7 +336,7 @@ TEST_F(HelmdeckSim, PollTickIsSkippedWhileTheLinkIsBusy) {
   EXPECT_TRUE(sim->HeardLines().contains("RS 5"));
 
   // A reply that someone else is waiting for (the parser is not idle) also skips the tick.
-  w->QNC->nCrtState = 12;
+  w->QNC->nCrtState = psStatusByte;
   w->StatusTimerTick();
   EXPECT_EQ(w->SkippedPolls(), 2);
   w->QNC->nCrtState = 0;

@@ -377,7 +377,7 @@ TEST_F(LinkTest, DataCommandStreamsIntoTheArrayAndTheLivePlot) {
   ctr->nData = 1;
   sim->ClearReceived();
   EXPECT_TRUE(ctr->Send(QStringLiteral("OS 4 1 10")));
-  EXPECT_EQ(ctr->nCrtState, 3);
+  EXPECT_EQ(ctr->nCrtState, psData);
   EXPECT_FLOAT_EQ(ctr->TPC, 0.1f);
   ASSERT_TRUE(WaitUntil([&] { return ctr->nData == 11; }));
   EXPECT_EQ(Heard(), QStringList({"OS 4 1 10"}));
