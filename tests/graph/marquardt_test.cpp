@@ -105,6 +105,11 @@ TEST(GaussJordanTest, NonFiniteEntriesFailTheSolve) {
   }
 }
 
+TEST(GaussJordanTest, PivotWhoseInverseOverflowsFailsTheSolve) {
+  TGMatrix a = Mat({{1e-310}}), b = Mat({{1}});
+  EXPECT_EQ(SolveGaussJordan(a, 1, b, 1), TSolveResult::NonFinite);
+}
+
 TEST(SortCovarianceTest, AllFittedLeavesASymmetricMatrix) {
   TGMatrix c = Mat({{4, 1, 2}, {1, 5, 3}, {2, 3, 6}});
   const TGMatrix before = c;
@@ -239,22 +244,45 @@ TEST(MarquardtStepTest, TrialThatRaisesChiSquareIsRejected) {
   EXPECT_DOUBLE_EQ(chisq, 19.25);
 }
 
-TEST(MarquardtStepTest, TrialThatOverflowsIsRejectedAndTheFitGoesOn) {
-  // Finite at the start values only; then the line.
-  int calls = 0;
-  const auto overflowOnce = [&](double x, const glmma& a, double& y, glmma& dyda, int na) {
-    Line(x, a, y, dyda, na);
-    if (++calls > 3 && calls <= 6) y = std::numeric_limits<double>::infinity();
-  };
+TEST(MarquardtStepTest, TrialThatOnlyMatchesChiSquareIsRejected) {
+  // Data on the line y = 1 + 2 x and a at that line: the trial is a itself, chi-square 0 again.
+  const TData exact{{0, 1, 2}, {1, 3, 5}, {1, 1, 1}};
   TMarquardtState st;
   st.Fitted = Flags({1, 2});
-  glmma a{0, 1, 1};
-  ASSERT_EQ(MarquardtStep(gThree.Points(), a, 2, overflowOnce, st), TStepResult::Rejected);
-  EXPECT_EQ(a[1], 1.0);
+  glmma a{0, 1, 2};
+  EXPECT_EQ(MarquardtStep(exact.Points(), a, 2, Line, st), TStepResult::Rejected);
   EXPECT_DOUBLE_EQ(st.Lambda, 0.01);
-  EXPECT_DOUBLE_EQ(st.ChiSq, 1.25);
-  EXPECT_EQ(MarquardtStep(gThree.Points(), a, 2, overflowOnce, st), TStepResult::Accepted);
-  EXPECT_NEAR(a[2], 1.5, 0.02);
+  EXPECT_EQ(st.ChiSq, 0.0);
+}
+
+TEST(MarquardtStepTest, TrialThatOverflowsIsRejectedAndTheFitGoesOn) {
+  // Finite at the start values; the first trial's value or derivative overflows; then the line.
+  struct TCase {
+    const char* name;
+    bool value;
+  } cases[] = {{"value overflows", true}, {"derivative overflows", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    const auto overflowOnce = [&](double x, const glmma& a, double& y, glmma& dyda, int na) {
+      Line(x, a, y, dyda, na);
+      if (++calls > 3 && calls <= 6) {
+        if (c.value)
+          y = std::numeric_limits<double>::infinity();
+        else
+          dyda[2] = std::numeric_limits<double>::infinity();
+      }
+    };
+    TMarquardtState st;
+    st.Fitted = Flags({1, 2});
+    glmma a{0, 1, 1};
+    ASSERT_EQ(MarquardtStep(gThree.Points(), a, 2, overflowOnce, st), TStepResult::Rejected);
+    EXPECT_EQ(a[1], 1.0);
+    EXPECT_DOUBLE_EQ(st.Lambda, 0.01);
+    EXPECT_DOUBLE_EQ(st.ChiSq, 1.25);
+    EXPECT_EQ(MarquardtStep(gThree.Points(), a, 2, overflowOnce, st), TStepResult::Accepted);
+    EXPECT_NEAR(a[2], 1.5, 0.02);
+  }
 }
 
 TEST(MarquardtStepTest, HeldParameterNeverMoves) {
