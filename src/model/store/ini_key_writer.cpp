@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "platform/cp1252.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -127,4 +128,59 @@ bool WriteIniKey(const QString& path, const QString& section, const QString& key
     return false;
   }
   return true;
+}
+
+bool WriteIniKeys(const QString& path, const QString& section,
+                  const QList<QPair<QString, QString>>& keys, QString* error) {
+  QByteArray bytes;
+  if (QFileInfo::exists(path)) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+      if (error) *error = in.errorString();
+      return false;
+    }
+    bytes = in.readAll();
+  }
+  QList<TLine> lines = SplitLines(bytes);
+  QByteArray eol = "\r\n";
+  for (const TLine& l : lines)
+    if (!l.end.isEmpty()) {
+      eol = l.end;
+      break;
+    }
+  for (const auto& [key, value] : keys) {
+    const QByteArray newLine = ToAnsi(key) + "=" + ToAnsi(value);
+    qsizetype secStart = -1, secEnd = lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      const QString s = SectionOf(lines[i].text);
+      if (s.isEmpty()) continue;
+      if (secStart < 0) {
+        if (s.compare(section, Qt::CaseInsensitive) == 0) secStart = i;
+      } else {
+        secEnd = i;
+        break;
+      }
+    }
+    if (secStart < 0) {
+      if (!lines.isEmpty() && lines.last().end.isEmpty()) lines.last().end = eol;
+      lines << TLine{"[" + ToAnsi(section) + "]", eol} << TLine{newLine, eol};
+      continue;
+    }
+    bool replaced = false;
+    qsizetype last = secStart;
+    for (qsizetype i = secStart + 1; i < secEnd; ++i) {
+      if (IsKeyLine(lines[i].text, key)) {
+        lines[i].text = newLine;
+        replaced = true;
+        break;
+      }
+      if (!lines[i].text.trimmed().isEmpty()) last = i;
+    }
+    if (replaced) continue;
+    if (lines[last].end.isEmpty()) lines[last].end = eol;
+    lines.insert(last + 1, TLine{newLine, eol});
+  }
+  QByteArray out;
+  for (const TLine& l : lines) out += l.text + l.end;
+  return WriteFileSafely(path, out, error);
 }
