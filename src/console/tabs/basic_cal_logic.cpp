@@ -74,6 +74,7 @@ template <typename F>
 void TBasicCalLogic::Run(F body) {
   if (bRunning || !w.bOnline) return;
   bRunning = true;
+  THelmdeckLogic::TLinkUse use(w);  // one operation: a reply that does not come ends it
   w.Complete(true);
   body();
   bRunning = false;
@@ -227,7 +228,8 @@ void TBasicCalLogic::WriteRegulationClick() {
 
 void TBasicCalLogic::CWonClick() {
   if (bRunning || !w.bOnline) return;
-  if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel) return;
+  THelmdeckLogic::TLinkUse use(w);
+  if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel || w.NoAnswer()) return;
   Run([this] {
     View.sV_FB.clear();
     View.sV_cur.clear();
@@ -257,7 +259,8 @@ void TBasicCalLogic::ReadAdjustClick() {
 
 void TBasicCalLogic::MeasureClick() {
   if (bRunning || !w.bOnline) return;
-  if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel) return;
+  THelmdeckLogic::TLinkUse use(w);
+  if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel || w.NoAnswer()) return;
   Run([this] {
     View.bMeasureEnabled = false;
     View.sV_FB.clear();

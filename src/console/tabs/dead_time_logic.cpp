@@ -163,11 +163,12 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
     int count = 0;
     if (!q.bBreak) count = q.ReadBG();
     if (q.bBreak) {
-      // Break, or a count the controller did not give (the link stopped waiting for it).
-      const bool timedOut = q.bQueryTimedOut;
-      q.bBreak = false;
-      q.bQueryTimedOut = false;
-      ShowMessage(timedOut ? q.FatalErrorString : QString::fromUtf8(DeadTimeText::ManualStop));
+      // Break. A count the controller did not give (the link gave up on it) or a lost
+      // connection ends the measurement too; the window tells those when the operation ends.
+      if (!q.bNoAnswer && q.bConnected) {
+        ShowMessage(QString::fromUtf8(DeadTimeText::ManualStop));
+        q.bBreak = false;
+      }
       break;
     }
     data.Counts[size_t(i)] = count;
