@@ -6,7 +6,7 @@
 
 #include "attachments/common/screenshot.h"
 #include "attachments/sample_camera/frm_photosetup.h"
-#include "attachments/sample_camera/sim_camera.h"
+#include "attachments/sample_camera/sim_sample_camera.h"
 
 TfrmPhotoSetup* CreatePhotoSetupWindow() {
   frmPhotoSetup = new TfrmPhotoSetup;
@@ -15,7 +15,7 @@ TfrmPhotoSetup* CreatePhotoSetupWindow() {
 }
 
 bool TakeSampleCameraScreenshots(const QString& folder, int firstIndex) {
-  TSimCamera camera;
+  TSimSampleCamera camera;
   TImagingControl* saved = &ImagingControl();
   SetImagingControl(&camera);
   bool ok = true;
@@ -27,7 +27,7 @@ bool TakeSampleCameraScreenshots(const QString& folder, int firstIndex) {
     w.cmbNote[4]->setCurrentIndex(5);
     ok = ShootWindow(w, folder, firstIndex, "sample-photo-setup") && ok;
     // The photograph as "%CAM" annotates it.
-    QImage photo = TSimCamera::TestPicture(640, 480);
+    QImage photo = TSimSampleCamera::TestPicture(640, 480);
     AnnotatePhoto(photo, w.nNote,
                   {"/data/Quartz/Quartz_030201", "Sample 1", "05.01.2026 09:00:00", "Run= 3, Set= 2", "Lab user"});
     const QString path = QDir(folder).filePath(QString("%1-sample-photo.png").arg(firstIndex + 1, 2, 10, QChar('0')));

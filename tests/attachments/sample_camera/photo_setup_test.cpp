@@ -11,7 +11,7 @@
 #include "attachments/sample_camera/photo_setup.h"
 #include "attachments/sample_camera/sample_camera_error.h"
 #include "attachments/sample_camera/sample_camera_windows.h"
-#include "attachments/sample_camera/sim_camera.h"
+#include "attachments/sample_camera/sim_sample_camera.h"
 #include "support/test_support.h"
 
 namespace {
@@ -71,7 +71,7 @@ TEST(PhotoNotes, EachNoteSitsWhereThePictureHeightPutsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
     EXPECT_EQ(PhotoFontSize(c.h), c.points);
-    const QImage original = TSimCamera::TestPicture(c.w, c.h);
+    const QImage original = TSimSampleCamera::TestPicture(c.w, c.h);
     for (int note = 0; note < 5; ++note) {
       SCOPED_TRACE(note + 1);
       QImage picture = original;
@@ -96,7 +96,7 @@ TEST(PhotoNotes, EachNoteSitsWhereThePictureHeightPutsIt) {
 }
 
 TEST(PhotoNotes, NoSelectorOrAMissingTextWritesNothing) {
-  const QImage original = TSimCamera::TestPicture(640, 480);
+  const QImage original = TSimSampleCamera::TestPicture(640, 480);
   QImage picture = original;
   AnnotatePhoto(picture, {0, 0, 0, 0, 0}, kTexts);
   EXPECT_TRUE(Changed(original, picture).isEmpty());
@@ -114,7 +114,7 @@ protected:
   TTempMachine machine;
   TTestClock clock;
   TScopedClock scoped;
-  TSimCamera camera;
+  TSimSampleCamera camera;
 };
 
 TEST_F(PhotoSetup, TakePhotoSnapsAnnotatesAndSavesThePhotograph) {
@@ -139,7 +139,7 @@ TEST_F(PhotoSetup, TakePhotoSnapsAnnotatesAndSavesThePhotograph) {
   const QByteArray jpeg = TTempMachine::ReadFile(base + ".jpg");
   EXPECT_EQ(JpegSize(jpeg), QSize(640, 480));
   EXPECT_EQ(ps.Picture.size(), QSize(640, 480));
-  EXPECT_EQ(Changed(TSimCamera::TestPicture(640, 480), ps.Picture).top(), 8);
+  EXPECT_EQ(Changed(TSimSampleCamera::TestPicture(640, 480), ps.Picture).top(), 8);
   // The side copy, not in the maker folder.
   EXPECT_EQ(BmpSize(TTempMachine::ReadFile(last)), QSize(640, 480));
   EXPECT_FALSE(QFile::exists(machine.Maker() + "/LastPhoto.bmp"));
@@ -153,7 +153,7 @@ TEST_F(PhotoSetup, FailedSideCopyNeverStampsTheEarlierPhotograph) {
   ps.TakePhoto(machine.Path("first"), kTexts);
   const QByteArray firstCopy = TTempMachine::ReadFile(machine.AppData() + "/LastPhoto.bmp");
   // The next sample looks different; its side copy cannot be written.
-  QImage second = TSimCamera::TestPicture(640, 480);
+  QImage second = TSimSampleCamera::TestPicture(640, 480);
   second.fill(qRgb(10, 120, 30));
   camera.Picture = second;
   camera.Fail("MemorySaveImage", -9);
@@ -175,7 +175,7 @@ TEST_F(PhotoSetup, CameraFailuresRaiseAndStopTheLiveImage) {
                {"ImageActiveBuffer", "ImageActiveBuffer: -4"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    TSimCamera cam;
+    TSimSampleCamera cam;
     SetImagingControl(&cam);
     TPhotoSetup ps;
     ps.FormShow();
@@ -201,7 +201,7 @@ TEST_F(PhotoSetup, CameraFailuresRaiseAndStopTheLiveImage) {
 
 TEST_F(PhotoSetup, ShowingTheWindowConnectsTheCamera) {
   {
-    TSimCamera none;
+    TSimSampleCamera none;
     none.bCameraPresent = false;
     SetImagingControl(&none);
     TfrmPhotoSetup w;

@@ -10,9 +10,9 @@
 
 #include "attachments/sample_camera/imaging_control.h"
 
-class TSimCamera : public TImagingControl {
+class TSimSampleCamera : public TImagingControl {
 public:
-  TSimCamera();
+  TSimSampleCamera();
 
   // The known test picture of a size.
   static QImage TestPicture(int width, int height);
@@ -49,4 +49,4 @@ private:
   QImage Buffer;
 };
 
-TSimCamera& SimulatedCamera();
+TSimSampleCamera& SimulatedSampleCamera();

@@ -1,4 +1,4 @@
-#include "attachments/sample_camera/sim_camera.h"
+#include "attachments/sample_camera/sim_sample_camera.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -7,9 +7,9 @@
 #include "platform/clock.h"
 #include "platform/safe_file.h"
 
-TSimCamera::TSimCamera() : Picture(TestPicture(640, 480)) {}
+TSimSampleCamera::TSimSampleCamera() : Picture(TestPicture(640, 480)) {}
 
-QImage TSimCamera::TestPicture(int width, int height) {
+QImage TSimSampleCamera::TestPicture(int width, int height) {
   QImage img(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
@@ -28,33 +28,33 @@ QImage TSimCamera::TestPicture(int width, int height) {
   return img;
 }
 
-int TSimCamera::Enter(const QString& call, const QString& args) {
+int TSimSampleCamera::Enter(const QString& call, const QString& args) {
   Calls << call + "(" + args + ")";
   CallTimes << Clock().NowMs();
   return failures.value(call, 0);
 }
 
-int TSimCamera::OpenDevice() {
+int TSimSampleCamera::OpenDevice() {
   if (int e = Enter("OpenDevice")) return e;
   if (!bCameraPresent) return kErrNoDevice;
   bOpen = true;
   return 0;
 }
 
-int TSimCamera::LiveStart() {
+int TSimSampleCamera::LiveStart() {
   if (int e = Enter("LiveStart")) return e;
   if (!bOpen) return kErrNoDevice;
   bLive = true;
   return 0;
 }
 
-int TSimCamera::LiveStop() {
+int TSimSampleCamera::LiveStop() {
   if (int e = Enter("LiveStop")) return e;
   bLive = false;
   return 0;
 }
 
-int TSimCamera::MemorySnapImage() {
+int TSimSampleCamera::MemorySnapImage() {
   if (int e = Enter("MemorySnapImage")) return e;
   if (!bOpen || !bLive) return kErrNoDevice;
   Buffer = Picture.copy();
@@ -62,7 +62,7 @@ int TSimCamera::MemorySnapImage() {
   return 0;
 }
 
-int TSimCamera::ImageActiveBuffer(QImage& image) {
+int TSimSampleCamera::ImageActiveBuffer(QImage& image) {
   if (int e = Enter("ImageActiveBuffer")) return e;
   if (!Buffer.isNull()) {
     image = Buffer;
@@ -73,7 +73,7 @@ int TSimCamera::ImageActiveBuffer(QImage& image) {
   return 0;
 }
 
-int TSimCamera::MemorySaveImage(const QString& path) {
+int TSimSampleCamera::MemorySaveImage(const QString& path) {
   if (int e = Enter("MemorySaveImage", path)) return e;
   if (Buffer.isNull()) return kErrNoImage;
   QByteArray bytes;
@@ -84,8 +84,8 @@ int TSimCamera::MemorySaveImage(const QString& path) {
   return WriteFileSafely(path, bytes) ? 0 : kErrFile;
 }
 
-TSimCamera& SimulatedCamera() {
-  static TSimCamera sim;
+TSimSampleCamera& SimulatedSampleCamera() {
+  static TSimSampleCamera sim;
   return sim;
 }
 
@@ -93,5 +93,5 @@ namespace {
 TImagingControl* gControl = nullptr;
 }
 
-TImagingControl& ImagingControl() { return gControl ? *gControl : SimulatedCamera(); }
+TImagingControl& ImagingControl() { return gControl ? *gControl : SimulatedSampleCamera(); }
 void SetImagingControl(TImagingControl* control) { gControl = control; }
