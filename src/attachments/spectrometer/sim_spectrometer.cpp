@@ -117,7 +117,9 @@ qint64 TSimSpectrometer::FramePeriodUs() const {
 
 void TSimSpectrometer::RealTimings(float& exposure, float& accumulate, float& kinetic) const {
   exposure = fExposure;
-  accumulate = std::max(fAccumulateCycle, fExposure + O.fReadoutS);
+  if (O.fExposureStepS > 0)
+    exposure = float(std::ceil(double(fExposure) / double(O.fExposureStepS) - 1e-6) * double(O.fExposureStepS));
+  accumulate = std::max(fAccumulateCycle, exposure + O.fReadoutS);
   kinetic = std::max(fKineticCycle, float(nAccumulations) * accumulate);
 }
 
@@ -617,7 +619,7 @@ unsigned TSimSpectrometer::GetTemperatureRange(int* mintemp, int* maxtemp) {
 
 unsigned TSimSpectrometer::SetShutter(int typ, int mode, int closingtime, int openingtime) {
   if (unsigned c = Camera(CallText("SetShutter", typ, mode, closingtime, openingtime))) return c;
-  if (typ != 0 && typ != 1) return andor::Arg1Invalid;
+  if (typ < 0 || typ > 2) return andor::Arg1Invalid;
   if (mode < 0 || mode > 2) return andor::Arg2Invalid;
   if (closingtime < 0) return andor::Arg3Invalid;
   if (openingtime < 0) return andor::Arg4Invalid;

@@ -63,6 +63,7 @@ struct TSimSpectrometerOptions {
   // Timing.
   float fReadoutS = 0.02f;    // readout overhead of every accumulation
   float fKeepCleanS = 0.005f;
+  float fExposureStepS = 0.0f;  // exposures are whole multiples of this (0: any exposure)
   // Shift speeds (vertical in microseconds; horizontal in MHz per amplifier 0 = EM, 1 =
   // conventional), amplifiers and gains.
   std::vector<float> VSSpeeds{0.3f, 0.5f, 0.9f, 1.7f, 3.3f};
@@ -81,7 +82,7 @@ struct TSimSpectrometerOptions {
   float fConvertMaxWavelength = 1100.0f;
   // Signal.
   double fBias = 300.0;       // counts per pixel and accumulation
-  double fPeakRate = 2000.0;  // counts per pixel and second at the emission peak and glow top
+  double fPeakRate = 20000.0;  // counts per pixel and second at the emission peak and glow top
   // Spectrograph.
   std::vector<TSimGrating> Gratings{{300.0f, "500nm", 0, 0}, {600.0f, "500nm", 0, 0}};
   float fMaxWavelength = 1400.0f;

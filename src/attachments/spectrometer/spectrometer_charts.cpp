@@ -1,9 +1,11 @@
 #include "attachments/spectrometer/spectrometer_charts.h"
 
 #include <QChart>
-#include <QChartView>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QLineSeries>
 #include <QPainter>
+#include <QPen>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ void FillSpectrometerChart(QChart* chart, const TSpectrometerChart& model) {
   chart->setTitle(title);
   chart->legend()->hide();
   auto* series = new QLineSeries;
-  series->setColor(model.Color);
+  series->setPen(QPen(model.Color, 2));
   QList<QPointF> points(model.Points.begin(), model.Points.end());
   series->replace(points);
   chart->addSeries(series);
@@ -36,9 +38,11 @@ void FillSpectrometerChart(QChart* chart, const TSpectrometerChart& model) {
     const auto [yl, yh] = std::minmax_element(model.Points.begin(), model.Points.end(),
                                               [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
     const double x0 = xl->x(), x1 = xh->x() > xl->x() ? xh->x() : xl->x() + 1;
-    const double y0 = std::min(0.0, yl->y()), y1 = yh->y() > y0 ? yh->y() * 1.05 : y0 + 1;
+    const double y0 = std::min(0.0, yl->y()), y1 = yh->y() > y0 ? yh->y() : y0 + 1;
     x->setRange(x0, x1);
     y->setRange(y0, y1);
+    x->applyNiceNumbers();
+    y->applyNiceNumbers();
   }
   y->setLabelFormat("%.0f");
   chart->addAxis(x, Qt::AlignBottom);
@@ -51,16 +55,16 @@ void FillSpectrometerChart(QChart* chart, const TSpectrometerChart& model) {
 
 QImage RenderSpectrometerChart(const TSpectrometerChart& model, QSize size) {
   size = size.expandedTo(QSize(1, 1));
-  auto* chart = new QChart;
+  QGraphicsScene scene;
+  auto* chart = new QChart;  // the scene owns it
+  scene.addItem(chart);
   FillSpectrometerChart(chart, model);
-  QChartView view(chart);  // owns the chart
-  view.setRenderHint(QPainter::Antialiasing);
-  view.resize(size);
-  chart->resize(QSizeF(size));
+  chart->setGeometry(QRectF(QPointF(0, 0), QSizeF(size)));
+  if (chart->layout()) chart->layout()->activate();
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  view.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), view.rect());
+  scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), QRectF(QPointF(0, 0), QSizeF(size)));
   return image;
 }
