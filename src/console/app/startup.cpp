@@ -21,6 +21,7 @@
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/single_instance.h"
+#include "singlegrain/sysinfo.h"
 
 THelmdeckStartup::THelmdeckStartup() = default;
 
@@ -79,7 +80,10 @@ bool THelmdeckStartup::Start() {
   }
   // 5. The application title.
   QCoreApplication::setApplicationName(kApplicationTitle);
-  // 6. The windows.
+  // 6. The settings every single-grain window and command dereferences: loaded once here, not
+  // by a window's creation ("Read Setup from file" reloads them into the same objects).
+  LoadSingleGrainSetup();
+  // 7. The windows.
   CreateWindows();
   QObject::connect(instance_.get(), &TSingleInstance::ActivateRequested, [] {
     if (frmHelmdeck) frmHelmdeck->RaiseAndActivate();
