@@ -3,12 +3,12 @@
 #include <QDir>
 #include <algorithm>
 #include <QFile>
-#include <QSaveFile>
 
 #include "link/vusk/base_unit_file.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -290,8 +290,8 @@ void TBasicCalLogic::StoreInFileClick() {
   const QString name = PromptSaveFile(kSaveTitle, StartFolder(), FileFilter(), QString(),
                                       QStringLiteral("dat"));
   if (name.isEmpty()) return;
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) {
+  TSafeFile file(name);
+  if (!file.Open()) {
     ShowError(name + kCannotOpen);
     return;
   }
@@ -306,7 +306,7 @@ void TBasicCalLogic::StoreInFileClick() {
     for (int a = 0; a < n; ++a) {
       const std::optional<uint8_t> b = Board.ReadEEPromByte(a);
       if (!b) {
-        file.cancelWriting();
+        file.Cancel();
         View.bProgressVisible = false;
         Changed();
         ShowError(QStringLiteral("Reading the driver board's EEPROM stopped at address %1: %2.\r\n"
@@ -320,11 +320,8 @@ void TBasicCalLogic::StoreInFileClick() {
       if ((a + 1) % kProgressStep == 0) Changed();
     }
     const QByteArray image = BaseUnitFile::Encode(block);
-    if (file.write(image) != image.size() || !file.commit()) {
-      const QString why = file.errorString();
-      file.cancelWriting();
-      ShowError(QStringLiteral("%1 cannot be written (%2).").arg(name, why));
-    }
+    if (!file.Write(image) || !file.Commit())
+      ShowError(QStringLiteral("%1 cannot be written (%2).").arg(name, file.ErrorString()));
     View.bProgressVisible = false;
   });
 }
