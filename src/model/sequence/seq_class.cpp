@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "model/cells/cell_keys.h"
 #include "model/cells/co_factory.h"
 #include "model/cells/command.h"
 #include "model/errors.h"
@@ -809,5 +810,5 @@ int TpxSeqClass::TimeToRunSequence() {
     L->bXRayStop = true;
     T += 100;
   }
-  return int(std::min(T, 2147483647.0));
+  return RunningSeconds(T);
 }
