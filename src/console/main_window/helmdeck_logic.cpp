@@ -7,6 +7,7 @@
 
 #include "link/config_record.h"
 #include "link/serial_port.h"
+#include "link/shared_link.h"
 #include "platform/build_date.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
@@ -53,6 +54,7 @@ THelmdeckLogic::~THelmdeckLogic() {
   tmrAction.stop();
   LogFileStream.Close();
   if (QNC) {
+    ClearSharedLink(QNC.get());
     QNC->pMemo = nullptr;
     QNC->GetQNanswer(nullptr, true);
   }
@@ -73,6 +75,7 @@ bool THelmdeckLogic::LinkBusy() const {
 
 void THelmdeckLogic::Create() {
   QNC = std::make_unique<TIn_Ctr>(this);
+  SetSharedLink(QNC.get());
   QNC->OnConnectionLost = [this](TIn_Ctr*, const QString& reason) { ConnectionLost(reason); };
   View.sStatus = HelmdeckText::StatusNotConnected;
   View.sHints.clear();
@@ -187,10 +190,12 @@ void THelmdeckLogic::Close() {
     QNC->GetQNanswer(nullptr, true);
     // An operation further down the stack (a wait inside a click handler) still holds the link:
     // it ends through bBreak, and the link goes with this object.
-    if (nLinkUse > 0)
+    if (nLinkUse > 0) {
       QNC->bBreak = true;
-    else
+    } else {
+      ClearSharedLink(QNC.get());
       QNC.reset();
+    }
   }
   View.bWaitCursor = false;
   emit Changed();
