@@ -140,6 +140,13 @@ TEST_F(TOutputFixture, OnlyOneButtonAloneStartsADrag) {
     EXPECT_FLOAT_EQ(g.MinX(), 0.0f);
     g.MouseUp(Qt::LeftButton, 100, 130);
   }
+  // After the release the drag is over: a move with the button held but no new press is
+  // nothing (the press that started it was never seen).
+  FixedRanges(0, 10, 0, 10);
+  g.MouseDown(Qt::LeftButton, Qt::NoModifier, 200, 130);
+  g.MouseUp(Qt::LeftButton, 200, 130);
+  g.MouseMove(Qt::LeftButton, Qt::NoModifier, 100, 130);
+  EXPECT_FLOAT_EQ(g.MaxX(), 10.0f);
   // A move without any recorded press does nothing either.
   TGGraph fresh;
   fresh.resize(245, 180);
@@ -197,11 +204,24 @@ TEST_F(TOutputFixture, GraphCoordsAndNearestPoint) {
     g.SetGraphType(t);
     EXPECT_EQ(g.NearestPoint(100, 90), 0);
   }
-  // Far-away values do not overflow the distance.
-  g.SetGraphType(TGraphType::Scatter);
-  g.AddData(1, 4, 3e8);
-  g.AddData(2, 4, 3e8);
-  EXPECT_EQ(g.NearestPoint(100, 90), 1);
+  // Distances are not cut to 32 bits: 65,536 pixels away squares to 2^32, which is not 0.
+  TGGraph far;
+  far.resize(245, 180);
+  far.SetAutoScale(false);
+  far.SetMaxX(155);
+  far.SetMaxY(100);
+  far.AddData(1, 1, 65536);
+  far.AddData(2, 1, 50);
+  EXPECT_EQ(far.NearestPoint(45, 90), 0);
+  // A radial row without a usable error has no point, not one at the origin of the plot.
+  far.SetGraphType(TGraphType::Radial);
+  far.SetYSeries(1);
+  far.SetYError(2);
+  far.AddData(1, 1, 1);
+  far.AddData(2, 1, 0);
+  EXPECT_EQ(far.NearestPoint(45, far.PixelY(0)), 0);
+  far.AddData(2, 1, 1);  // now at precision 1, standardised ln 1 = 0
+  EXPECT_EQ(far.NearestPoint(far.PixelX(1), far.PixelY(0)), 1);
   // No plot area: no coordinates.
   g.resize(80, 180);
   gx = 7;

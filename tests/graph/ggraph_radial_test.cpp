@@ -271,7 +271,9 @@ TEST_F(TPlotFixture, WeightedHistogramWithFixedRangesSetsOnlyTheBottom) {
   g.SetMaxX(30);
   g.SetMinY(-5);
   g.SetMaxY(0.5f);
-  Row(1, 15, 1);  // peak density 0.399 stays below the fixed top
+  Row(1, 15, 1);   // peak density 0.399 stays below the fixed top
+  Row(2, 15, -1);  // a negative spread adds no kernel
+  Row(3, 15, 0);   // nor does a spread of 0
   Paint();
   EXPECT_EQ(g.MinX(), 0);
   EXPECT_EQ(g.MaxX(), 30);
