@@ -409,6 +409,12 @@ TEST(GGraphPixels, AxesAndSymbolsOnAnImage) {
   EXPECT_EQ(at(199, 140), QColor(Qt::black));  // the bottom line ends before 200
   EXPECT_EQ(at(200, 140), QColor(255, 255, 0));
   EXPECT_EQ(at(46, 100), QColor(255, 255, 0));  // background
+  // The Y tick at 30 (row 110) runs left from the axis and ends before column 41.
+  EXPECT_EQ(at(42, 110), QColor(Qt::black));
+  EXPECT_EQ(at(41, 110), QColor(255, 255, 0));
+  // The X tick at 50 (column 95) runs down from the axis and ends before row 144.
+  EXPECT_EQ(at(95, 143), QColor(Qt::black));
+  EXPECT_EQ(at(95, 144), QColor(255, 255, 0));
   // Row 1 at (95, 90): box 91..98 x 86..93, outline black, inside the graph's colour.
   EXPECT_EQ(at(91, 86), QColor(Qt::black));
   EXPECT_EQ(at(98, 93), QColor(Qt::black));
