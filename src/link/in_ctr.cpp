@@ -121,6 +121,7 @@ void TIn_Ctr::Login() {
   nCrtState = psHello;
   bReady = false;
   bBreak = false;
+  bNoAnswer = false;
   Ser->SetDataBits(db8);
   const bool fast = env::SystemType() == 0;
   bool ok = false;

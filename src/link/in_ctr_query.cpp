@@ -62,9 +62,37 @@ void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& m
       bFatalError = true;
       FatalErrorString = text;
       bBreak = true;
+      bNoAnswer = true;
     }
     bSilent = silent;
   }
+}
+
+void TIn_Ctr::Recover() {
+  env::Debug("TIn_Ctr.Recover", QStringLiteral("called"));
+  bBreak = false;
+  bFatalError = false;
+  FatalErrorString.clear();
+  bNoAnswer = false;
+  bQueryTimedOut = false;
+  bReady = false;
+  nCrtState = 0;
+  // What has come in so far answers the abandoned query; what was sent still goes out.
+  if (Ser->PortIsOpen()) Ser->FlushRX();
+  sBuf.clear();
+  bDiscarding = false;
+}
+
+TIn_Ctr::TStopFlags TIn_Ctr::StopFlags() const {
+  return {bBreak, bFatalError, bNoAnswer, bQueryTimedOut, FatalErrorString};
+}
+
+void TIn_Ctr::RestoreStopFlags(const TStopFlags& flags) {
+  bBreak = flags.bBreak;
+  bFatalError = flags.bFatalError;
+  bNoAnswer = flags.bNoAnswer;
+  bQueryTimedOut = flags.bQueryTimedOut;
+  FatalErrorString = flags.FatalErrorString;
 }
 
 bool TIn_Ctr::WaitBounded(const QString& command) {
@@ -84,6 +112,7 @@ bool TIn_Ctr::WaitBounded(const QString& command) {
       FatalErrorString = text;
       bBreak = true;
       bQueryTimedOut = true;
+      bNoAnswer = true;
       return false;
     }
   }

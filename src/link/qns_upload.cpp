@@ -70,15 +70,12 @@ void TQnsUploader::SendFrame(TIn_Ctr& ctr, const QByteArray& frame) {
 }
 
 bool TQnsUploader::ReadAck(TIn_Ctr& ctr) {
-  const bool wasBreak = ctr.bBreak, wasFatal = ctr.bFatalError;
-  const QString wasFatalText = ctr.FatalErrorString;
+  const TIn_Ctr::TStopFlags before = ctr.StopFlags();
   ctr.bACK = false;
   const bool ack = ctr.ReadACKorNAK();
   if (ctr.bQueryTimedOut) {
     // No answer is a refusal of this attempt; the next attempt still waits for its answer.
-    ctr.bBreak = wasBreak;
-    ctr.bFatalError = wasFatal;
-    ctr.FatalErrorString = wasFatalText;
+    ctr.RestoreStopFlags(before);
     return false;
   }
   return ack;

@@ -12,6 +12,7 @@
 #include "dialogs/frm_seqopt.h"
 #include "dialogs/frm_showcommands.h"
 #include "console/main_window/frm_log_console.h"
+#include "console/setup/frm_sysopt.h"
 #include "widgets/frm_progress.h"
 #include "console/app/model_sources.h"
 #include "widgets/passw.h"
@@ -129,7 +130,11 @@ void THelmdeckStartup::CreateWindows() {
   Add(new TfrmLogConsole);                      // the logging console, never written to
   // TfrmSGLLDisplay
   // TfrmStartSeq
-  // TfrmSysOpt
+  frmSysOpt = new TfrmSysOpt;                   Add(frmSysOpt);
+  // The port the link holds open is available although a probe cannot open it.
+  frmSysOpt->Logic().HeldPort = [] {
+    return frmHelmdeck && frmHelmdeck->Logic().bOnline ? int(Config.nComPort) : 0;
+  };
   // TfrmXYSetUp
   // TfrmCheckCentre
   // TdlgCheckDiscLocation

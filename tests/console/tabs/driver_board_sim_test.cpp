@@ -5,6 +5,7 @@
 // every remainder with refused frames and a refused install.
 #include <gtest/gtest.h>
 
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 #if HELMDECK_HAVE_QUENTA_SIM
@@ -327,6 +328,27 @@ TEST_F(DriverBoardSim, ReadFailurePartWayLeavesNoFileAndKeepsAnOldOne) {
   basic->StoreInFileClick();
   EXPECT_EQ(TTempMachine::ReadFile(old), QByteArray("\x00\x02\x01\x02", 4));
   EXPECT_EQ(QDir(machine.Path("")).entryList(QDir::Files), QStringList{"old.dat"});
+  EXPECT_FALSE(w->bBusy);
+  EXPECT_FALSE(basic->View.bProgressVisible);
+}
+
+// A full disk: the backup that was there stays byte for byte, the failure is told with the
+// system's reason, and the tab is idle again.
+TEST_F(DriverBoardSim, FullDiskKeepsTheOldBackup) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  const QString path = disk.Path("board.dat");
+  const QByteArray old = BaseUnitFile::Encode(Pattern(300, 7));
+  TTempMachine::WriteFile(path, old);
+  disk.Fill();
+  sim->SetEEProm(Pattern(64, 8));
+  basic->SetBlockSize(64);
+  prompter.FileAnswers = {path};
+  basic->StoreInFileClick();
+  EXPECT_EQ(prompter.LastText(),
+            path + " cannot be written (" + QString::fromLocal8Bit(std::strerror(ENOSPC)) + ").");
+  EXPECT_EQ(TTempMachine::ReadFile(path), old);
+  EXPECT_EQ(QDir(disk.Root()).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "board.dat"}));
   EXPECT_FALSE(w->bBusy);
   EXPECT_FALSE(basic->View.bProgressVisible);
 }

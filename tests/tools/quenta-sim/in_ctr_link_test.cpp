@@ -8,6 +8,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -311,6 +312,49 @@ TEST_F(LinkTest, QueriesWithoutResendGiveUpInsteadOfHanging) {
   EXPECT_TRUE(ctr->bBreak);
   EXPECT_EQ(ctr->FatalErrorString, QStringLiteral("No response from Quenta to RT 1 within 10 s"));
   EXPECT_EQ(ctr->nCrtState, 0);
+}
+
+TEST_F(LinkTest, GivingUpMarksNoAnswerAndRecoverMakesTheLinkUsable) {
+  ASSERT_TRUE(ctr->Connect());
+  sim->SetStatusByte(2, 17);
+  sim->SetTemperature(2, 21.6);
+  sim->SetTemperature(1, 21.6);
+  // Both ways of giving up: the five re-sends and the bounded query.
+  const std::function<void()> queries[] = {[&] { ctr->ReadStatusByte(2); },
+                                           [&] { ctr->ReadTemp(1); }};
+  for (const auto& query : queries) {
+    ASSERT_TRUE(sim->WaitIdle(2000));
+    sim->SetSilent(true);
+    {
+      TTestClock clock(1);
+      TScopedClock scoped(&clock);
+      query();
+    }
+    EXPECT_TRUE(ctr->bNoAnswer);
+    EXPECT_TRUE(ctr->bBreak);
+    EXPECT_TRUE(ctr->bFatalError);
+    // Deaf until recovered: the parser drops what comes.
+    ctr->Recover();
+    EXPECT_FALSE(ctr->bNoAnswer);
+    EXPECT_FALSE(ctr->bBreak);
+    EXPECT_FALSE(ctr->bFatalError);
+    EXPECT_TRUE(ctr->FatalErrorString.isEmpty());
+    EXPECT_EQ(ctr->nCrtState, 0);
+    // Everything sent while silent has arrived (a hello behind it marks the end) before the
+    // controller answers again.
+    const qsizetype marks = sim->ReceivedLines().count(QStringLiteral("!"));
+    ctr->Ser->SendData("!\r\n", 3);
+    ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedLines().count(QStringLiteral("!")) > marks; }));
+    sim->SetSilent(false);
+    EXPECT_EQ(ctr->ReadStatusByte(2), 17);
+    EXPECT_EQ(ctr->ReadTemp(1), 22);
+    EXPECT_FALSE(ctr->bNoAnswer);
+  }
+  // A login clears the mark as it clears the stop.
+  ctr->bNoAnswer = true;
+  ctr->bConnected = false;
+  ASSERT_TRUE(ctr->Connect());
+  EXPECT_FALSE(ctr->bNoAnswer);
 }
 
 TEST_F(LinkTest, LoginFailsClearlyWhenTheInstrumentNumberDoesNotCome) {
