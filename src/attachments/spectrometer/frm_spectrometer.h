@@ -55,6 +55,7 @@ private:
   void Refresh();
   TSpectrometerLogic logic;
   bool bRefreshing = false;
+  int nChartsShown = -1;
 };
 
 extern TfrmSpectrometer* frmSpectrometer;
