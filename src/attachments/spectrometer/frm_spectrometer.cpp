@@ -131,12 +131,9 @@ bool TakeSpectrometerScreenshots(const QString& folder, int firstIndex) {
   }
   TAndorSettings::SetSettingsPathOverride(ini);
   TSimSpectrometer sim;
-  std::unique_ptr<TfrmSpectrometer> own;
-  TfrmSpectrometer* w = frmSpectrometer;
-  if (!w) {
-    own = std::make_unique<TfrmSpectrometer>();
-    w = own.get();
-  }
+  // A window of its own: the program's window keeps what it shows.
+  auto own = std::make_unique<TfrmSpectrometer>();
+  TfrmSpectrometer* w = own.get();
   bool ok = true;
   {
     TScopedSpectrometerLibraries libs(&sim, &sim);
