@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -106,6 +107,10 @@ struct TQuentaSim::TImpl {
   std::deque<TChunk> out;
   qint64 nNextByteUs = 0;
   qint64 nBytesSent = 0;
+  qint64 nBytesRead = 0;
+  qint64 nBytesInjected = 0;
+  int nResets = 0;
+  int nLines = 0;
   QByteArray inbuf;
   bool bDiscarding = false;
 
@@ -234,6 +239,7 @@ struct TQuentaSim::TImpl {
   // The other side has closed the line: what was on its way is lost, as on a real line.
   void HangUp() {
     bHungUp = true;
+    ++nResets;
     if (nMaster >= 0) tcflush(nMaster, TCOFLUSH);
     DropOutput();
     inbuf.clear();
@@ -302,6 +308,8 @@ struct TQuentaSim::TImpl {
     }
     nMaster = fd;
     sSlave = QString::fromLocal8Bit(name);
+    ++nResets;
+    ++nLines;
     bHungUp = false;
     inbuf.clear();
     bDiscarding = false;
@@ -312,6 +320,8 @@ struct TQuentaSim::TImpl {
   void ClosePty() {
     if (nMaster >= 0) ::close(nMaster);
     nMaster = -1;
+    ++nResets;
+    ++nLines;
     DropOutput();
     inbuf.clear();
   }
@@ -371,6 +381,7 @@ struct TQuentaSim::TImpl {
         pollfd p{nMaster, POLLIN, 0};
         if (::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP)) {
           bHungUp = false;
+          ++nResets;
           inbuf.clear();
           bDiscarding = false;
         }
@@ -382,6 +393,7 @@ struct TQuentaSim::TImpl {
         for (;;) {
           const ssize_t n = ::read(nMaster, buf, sizeof buf);
           if (n > 0) {
+            nBytesRead += n;
             Feed(buf, n);
             continue;
           }
@@ -491,6 +503,7 @@ void TQuentaSim::InjectBytes(const QByteArray& bytes) {
     if (n <= 0) break;
     done += n;
   }
+  d->nBytesInjected += done;
 }
 
 void TQuentaSim::Vanish() {
@@ -556,6 +569,19 @@ bool TQuentaSim::WaitIdle(int timeoutMs) const {
 qint64 TQuentaSim::BytesSent() const {
   std::unique_lock lk(d->mu);
   return d->nBytesSent;
+}
+
+TQuentaSim::TTraffic TQuentaSim::Traffic() const {
+  std::unique_lock lk(d->mu);
+  TTraffic t;
+  t.nRead = d->nBytesRead;
+  t.nWritten = d->nBytesSent + d->nBytesInjected;
+  t.nResets = d->nResets;
+  t.nLines = d->nLines;
+  int waiting = 0;
+  if (d->nMaster >= 0 && !d->bHungUp && ::ioctl(d->nMaster, FIONREAD, &waiting) != 0) waiting = 0;
+  t.bWorking = !d->out.empty() || d->model.Streaming() || waiting > 0;
+  return t;
 }
 
 // ---- serial line

@@ -104,6 +104,21 @@ public:
   bool WaitIdle(int timeoutMs) const;
   // Bytes written to the line so far (reply bytes, not injected ones).
   qint64 BytesSent() const;
+  // What went over the line: bytes read from it and written to it (replies and injected bytes),
+  // how often output on its way may have been lost (the line opened, closed, hung up or taken
+  // up again), how often the line itself was replaced (`Vanish`, `Reappear`: input on its way is
+  // lost too), and whether the controller still has output to give without being asked again
+  // (replies queued, held back or paced, a data stream running, input waiting to be read). Tests
+  // compare these with the port's own counts to let their clock run only while nothing is on
+  // its way.
+  struct TTraffic {
+    qint64 nRead = 0;
+    qint64 nWritten = 0;
+    int nResets = 0;
+    int nLines = 0;
+    bool bWorking = false;
+  };
+  TTraffic Traffic() const;
 
   // ---- Serial line ----
   int ListenBaud() const;
