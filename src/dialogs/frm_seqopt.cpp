@@ -315,12 +315,10 @@ bool TfrmSeqOpt::WriteDefaults(bool withConditions) {
        << std::pair{QString("SpikeFilter"), QString::number(qMax(rgpSpike->checkedId(), 0))}
        << std::pair{QString("FocWL"), QString::number(spnWL->value())}
        << std::pair{QString("FocHeight"), FloatToStr(HeightAsTyped(gspHeight))};
-  for (const auto& [key, value] : keys) {
-    QString error;
-    if (!WriteIniKey(path, UserSection(), key, value, &error)) {
-      ShowError("The defaults cannot be saved in \"" + path + "\": " + error);
-      return false;
-    }
+  QString error;
+  if (!WriteIniKeys(path, UserSection(), keys, &error)) {
+    ShowError("The defaults cannot be saved in \"" + path + "\": " + error);
+    return false;
   }
   return true;
 }

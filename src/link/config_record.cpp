@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "platform/folders.h"
+#include "platform/safe_file.h"
 
 TConfigRecord Config;
 
@@ -45,22 +45,11 @@ TConfigLoad LoadConfigRecord(const QString& path, TConfigRecord& record, QString
 }
 
 bool SaveConfigRecord(const QString& path, const TConfigRecord& record, QString* error) {
-  QSaveFile file(path);
-  auto fail = [&](const QString& why) {
-    file.cancelWriting();
+  QString why;
+  if (!WriteFileSafely(path, record.Image(), &why)) {
     if (error)
       *error = QString("The configuration file \"%1\" could not be saved (%2); the file on disk is "
                        "unchanged.").arg(path, why);
-    return false;
-  };
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  QByteArray image = record.Image();
-  if (file.write(image) != image.size()) return fail(file.errorString());
-  if (!file.flush()) return fail(file.errorString());
-  if (!file.commit()) {
-    if (error)
-      *error = QString("The configuration file \"%1\" could not be saved (%2); the file on disk is "
-                       "unchanged.").arg(path, file.errorString());
     return false;
   }
   if (error) error->clear();

@@ -45,7 +45,7 @@ TIn_Ctr::TIn_Ctr(QObject* owner) : QObject(owner) {
   NumberOfFinds = 0;
   EMCCD_Capture_Ongoing = false;
   nTimeOut = 30;
-  nCrtState = 0;
+  nCrtState = psIdle;
   FormatSettings = UserLocale();
 }
 
@@ -118,9 +118,10 @@ void TIn_Ctr::HelloSeries(bool& ok) {
 void TIn_Ctr::Login() {
   env::Debug("TIn_Ctr.Login", QStringLiteral("called"));
   ClearBuf();
-  nCrtState = 1;
+  nCrtState = psHello;
   bReady = false;
   bBreak = false;
+  bNoAnswer = false;
   Ser->SetDataBits(db8);
   const bool fast = env::SystemType() == 0;
   bool ok = false;
@@ -131,7 +132,7 @@ void TIn_Ctr::Login() {
   }
   if (!ok) {
     ClearBuf();
-    nCrtState = 1;
+    nCrtState = psHello;
     bReady = false;
     bBreak = false;
     Log(QStringLiteral("Connecting to Quenta at 9600 baud..."));
@@ -144,13 +145,13 @@ void TIn_Ctr::Login() {
       Wait();
       bReady = false;
       bBreak = false;
-      nCrtState = 1;
+      nCrtState = psHello;
       HelloSeries(ok);
     }
   }
   if (ok) {
     bReady = false;
-    nCrtState = 0;
+    nCrtState = psIdle;
     if (!bBreak) nSystemID = ReadSystem(19);
   } else {
     bBreak = true;
@@ -158,7 +159,7 @@ void TIn_Ctr::Login() {
     for (const char* l : kLoginFailed) lines << QString::fromLatin1(l);
     ShowError(lines.join(QLatin1Char('\n')));
     bReady = false;
-    nCrtState = 0;
+    nCrtState = psIdle;
   }
   env::Trace("TIn_Ctr.Login", QStringLiteral("finished"));
 }
@@ -173,7 +174,7 @@ void TIn_Ctr::PortLost(const QString& reason) {
   FatalErrorString = msg;
   bBreak = true;
   bReady = false;
-  nCrtState = 0;
+  nCrtState = psIdle;
   sBuf.clear();
   bDiscarding = false;
   if (OnConnectionLost) {
@@ -188,7 +189,7 @@ void TIn_Ctr::PortLost(const QString& reason) {
 void TIn_Ctr::SendInt(const QString& message) {
   if (env::TraceEnabled()) {
     const QString text = QStringLiteral("called with: ") + MaskSecrets(message);
-    if (nCrtState == 2 || bPolling) env::Trace("TIn_Ctr.SendInt", text);
+    if (nCrtState == psComplete || bPolling) env::Trace("TIn_Ctr.SendInt", text);
     else env::Debug("TIn_Ctr.SendInt", text);
   }
   Wait();

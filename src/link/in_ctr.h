@@ -24,6 +24,26 @@
 
 #include "link/serial_port.h"
 
+// The reply parser's states: which reply the link waits for, and so what a line means. The
+// numbers are the protocol's own (traces and older logs show them); numbers without a name are
+// idle like 0.
+enum TParserState : int {
+  psIdle = 0,          // no reply awaited: lines are ignored
+  psHello = 1,         // login: the five-character revision
+  psComplete = 2,      // WaitToComplete: status byte 3, bit 6
+  psData = 3,          // data lines of a measurement or download
+  psTemperature = 4,   // ReadTemp and the temperature wait
+  psBitWait = 5,       // a status-bit wait
+  psSystem = 8,        // ReadSystem
+  psBitCheck = 10,     // a status-bit check (as psBitWait, also keeps the bit)
+  psBackground = 11,   // ReadBG
+  psStatusByte = 12,   // ReadStatusByte
+  psDecimal = 13,      // ReadVal
+  psMultiple = 15,     // GetMultipleParams
+  psDialogue = 16,     // GetQNanswer
+  psAck = 17,          // ReadACKorNAK
+};
+
 class TPriGraph;
 class TIn_Ctr;
 
@@ -157,6 +177,28 @@ public:
   // Writes `command` and then sets parser state `state` (clearing `bReady`).
   void SendInState(const QString& command, int state);
 
+  // ---- Recovery after a reply that did not come ----
+  // A query that gives up (the bounded wait, or the fifth re-send of the re-send scheme) sets
+  // `bNoAnswer` with `bFatalError` and `bBreak`, so every wait of the operation in progress
+  // returns at once. Inside a sequence run (`bSequenceRunning`) that fatal error stops the run.
+  // Outside a run the owner of the link ends the operation, tells the user once and calls
+  // `Recover`: the stop and fatal flags are cleared, the parser is idle and the receive side is
+  // emptied (a late reply of the abandoned query is not taken for the next one; lines already
+  // sent still go out), so the next action and the next status poll are sent and their replies
+  // read.
+  void Recover();
+  // The stop and fatal flags, to keep them as they were around a query whose missing reply the
+  // caller handles itself (a board that may not answer, an acknowledgement that is re-sent).
+  struct TStopFlags {
+    bool bBreak = false;
+    bool bFatalError = false;
+    bool bNoAnswer = false;
+    bool bQueryTimedOut = false;
+    QString FatalErrorString;
+  };
+  TStopFlags StopFlags() const;
+  void RestoreStopFlags(const TStopFlags& flags);
+
   // ---- Status bytes, errors, warnings ----
   void ReadQNError();
   bool ReadQNWarning();
@@ -193,7 +235,7 @@ public:
   bool bFatalError = false;
   QString FatalErrorString;
   bool bQNLL = false;
-  int nCrtState = 0;
+  int nCrtState = psIdle;  // a TParserState
   QByteArray sBuf;
   int nSystemID = 0;
   int nSystem = 0;
@@ -229,6 +271,12 @@ public:
   int nParseErrors = 0;
   // The last query without re-send ended without a reply.
   bool bQueryTimedOut = false;
+  // The controller did not answer: a query gave up (see `Recover`). Cleared by `Login` and
+  // `Recover`.
+  bool bNoAnswer = false;
+  // A sequence run is in progress (the run sets it for its duration): a missing reply is then
+  // fatal for the run and the link is not recovered behind its back.
+  bool bSequenceRunning = false;
 
   // ---- Errors ----
   int nQNError4 = 0;

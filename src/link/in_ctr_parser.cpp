@@ -88,7 +88,7 @@ bool TIn_Ctr::DeadTimeCorrect(int n, double T, double tau, int& result) {
 void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
   if (env::TraceEnabled()) {
     const QString text = QStringLiteral("called with: ") + MaskSecrets(Shown(data));
-    if (nCrtState == 2) env::Trace("TIn_Ctr.CEvent", text);
+    if (nCrtState == psComplete) env::Trace("TIn_Ctr.CEvent", text);
     else env::Debug("TIn_Ctr.CEvent", text);
   }
   if (bBreak) return;
@@ -141,7 +141,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
   nLastLineMs = Clock().NowMs();
   const QByteArray body = line.left(line.size() - 2);
   switch (nCrtState) {
-    case 1:  // hello: exactly five characters
+    case psHello:  // hello: exactly five characters
       if (line.size() == 7) {
         int major = 0, minor = 0;
         if (!ParseInt(body.left(2), major) || !ParseInt(body.mid(2, 2), minor)) major = minor = 0;
@@ -150,17 +150,17 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
         bReady = true;
       }
       break;
-    case 2: {  // WaitToComplete: bit 6 of status byte 3
+    case psComplete: {  // WaitToComplete: bit 6 of status byte 3
       int v = 0;
       const bool ok = ParseInt(body, v);
       bReady = true;
       bComplete = ok && (v & 64) == 0;
       break;
     }
-    case 3:
+    case psData:
       DataLine(line);
       break;
-    case 4: {
+    case psTemperature: {
       double d;
       if (ParseFloat(body, d) && d > double(INT_MIN) && d < double(INT_MAX)) {
         nQTemp = int(Round(d));
@@ -171,31 +171,31 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       }
       break;
     }
-    case 5:
-    case 10: {
+    case psBitWait:
+    case psBitCheck: {
       int v;
       if (!ParseInt(body, v)) v = -1;
       const int bit = nQBit >= 0 && nQBit < 31 ? (1 << nQBit) : 0;
       const bool set = (v & bit) == bit;
       bReady = set == bQState;
-      if (nCrtState == 10) bVal = set;
+      if (nCrtState == psBitCheck) bVal = set;
       break;
     }
-    case 8:
+    case psSystem:
       nSystem = ParseIntDef(body, 0);
       bReady = true;
       break;
-    case 11:
+    case psBackground:
       nQBG = ParseIntDef(body, 0);
       bReady = true;
       break;
-    case 12:
+    case psStatusByte:
       if (line.size() >= 3) {
         nQStatus = ParseIntDef(body, 0);
         bReady = true;
       }
       break;
-    case 13: {
+    case psDecimal: {
       double d;
       if (ParseFloat(body, d)) {
         fValue = float(d);
@@ -206,17 +206,17 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       }
       break;
     }
-    case 15:
+    case psMultiple:
       if (nParamsRead >= 0 && nParamsRead < int(sMultipleParams.size()))
         sMultipleParams[size_t(nParamsRead)] = FromAnsi(body);
       ++nParamsRead;
       if (nParamsRead >= nParamsToRead) bReady = true;
       break;
-    case 16:
+    case psDialogue:
       sReceive = FromAnsi(body);
       if (DialogOutput) DialogOutput->Add(sReceive);
       break;
-    case 17:
+    case psAck:
       bACK = !line.isEmpty() && line.at(0) == char(6);
       bReady = true;
       break;

@@ -22,7 +22,7 @@ void TIn_Ctr::SendInState(const QString& command, int state) {
   // Lines that arrive during the tick before the command goes out answer an earlier command: they
   // are ignored (state 0). The reply's state is set once the command is written; the reply can
   // only be parsed after that, in the next pass of event processing.
-  nCrtState = 0;
+  nCrtState = psIdle;
   bPolling = state == 2;
   SendInt(command);
   bPolling = false;
@@ -62,9 +62,37 @@ void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& m
       bFatalError = true;
       FatalErrorString = text;
       bBreak = true;
+      bNoAnswer = true;
     }
     bSilent = silent;
   }
+}
+
+void TIn_Ctr::Recover() {
+  env::Debug("TIn_Ctr.Recover", QStringLiteral("called"));
+  bBreak = false;
+  bFatalError = false;
+  FatalErrorString.clear();
+  bNoAnswer = false;
+  bQueryTimedOut = false;
+  bReady = false;
+  nCrtState = 0;
+  // What has come in so far answers the abandoned query; what was sent still goes out.
+  if (Ser->PortIsOpen()) Ser->FlushRX();
+  sBuf.clear();
+  bDiscarding = false;
+}
+
+TIn_Ctr::TStopFlags TIn_Ctr::StopFlags() const {
+  return {bBreak, bFatalError, bNoAnswer, bQueryTimedOut, FatalErrorString};
+}
+
+void TIn_Ctr::RestoreStopFlags(const TStopFlags& flags) {
+  bBreak = flags.bBreak;
+  bFatalError = flags.bFatalError;
+  bNoAnswer = flags.bNoAnswer;
+  bQueryTimedOut = flags.bQueryTimedOut;
+  FatalErrorString = flags.FatalErrorString;
 }
 
 bool TIn_Ctr::WaitBounded(const QString& command) {
@@ -84,6 +112,7 @@ bool TIn_Ctr::WaitBounded(const QString& command) {
       FatalErrorString = text;
       bBreak = true;
       bQueryTimedOut = true;
+      bNoAnswer = true;
       return false;
     }
   }
@@ -94,12 +123,12 @@ int TIn_Ctr::ReadSystem(int n) {
   env::Debug("TIn_Ctr.ReadSystem", QStringLiteral("called with: %1").arg(n));
   Log(QStringLiteral("Read System Parameter %1").arg(n));
   const QString command = QStringLiteral("RA %1").arg(n);
-  nCrtState = 0;
+  nCrtState = psIdle;
   Send(command);
   bReady = false;
-  nCrtState = 8;
+  nCrtState = psSystem;
   WaitBounded(command);
-  nCrtState = 0;
+  nCrtState = psIdle;
   bReady = false;
   return nSystem;
 }
@@ -110,12 +139,12 @@ int TIn_Ctr::ReadStatusByte(int n) {
   nQStatus = -1;
   Wait();
   const QString command = QStringLiteral("RS %1").arg(n);
-  SendInState(command, 12);
+  SendInState(command, psStatusByte);
   qint64 clockStart = Clock().NowMs();
   WaitWithResend(command, 12,
                  QStringLiteral("Re-sending command RS %1 to get response from Quenta").arg(n), false,
                  false, clockStart);
-  nCrtState = 0;
+  nCrtState = psIdle;
   bReady = false;
   return nQStatus;
 }
@@ -125,12 +154,12 @@ bool TIn_Ctr::ReadVal(const QString& command, float& value) {
   qint64 clockStart = Clock().NowMs();
   Wait();
   bReady = false;
-  SendInState(command, 13);
+  SendInState(command, psDecimal);
   WaitWithResend(command, 13,
                  QStringLiteral("Resending command %1 to get response from Quenta").arg(command),
                  true, false, clockStart);
   value = fValue;
-  nCrtState = 0;
+  nCrtState = psIdle;
   bReady = false;
   Log(QStringLiteral("...checked 1 times (") +
       Format(QStringLiteral("%3.1f"), {double(Clock().NowMs() - clockStart) / 1000.0}) +
@@ -152,14 +181,14 @@ void TIn_Ctr::WaitToComplete() {
     Wait();
     Wait();
     bReady = false;
-    SendInState(QStringLiteral("RS 3"), 2);
+    SendInState(QStringLiteral("RS 3"), psComplete);
     ++polls;
     if (polls >= 6)
       for (int i = 0; i < 6; ++i) Wait();
     WaitWithResend(QStringLiteral("RS 3"), 2,
                    QStringLiteral("Re-sending command RS 3 to get response from Quenta"), true, true,
                    clockStart);
-    nCrtState = 0;
+    nCrtState = psIdle;
   } while (!bComplete && !bBreak);
   Log(QStringLiteral("...checked %1 times (").arg(polls) +
       Format(QStringLiteral("%3.1f"), {double(Clock().NowMs() - clockStart) / 1000.0}) +
@@ -172,11 +201,11 @@ void TIn_Ctr::GetMultipleParams(const QString& command, int n) {
   env::Debug("TIn_Ctr.GetMultipleParams", QStringLiteral("called with: ") + MaskSecrets(command));
   nParamsRead = 0;
   nParamsToRead = n;
-  SendInState(command, 15);
+  SendInState(command, psMultiple);
   nParamsRead = 0;
   bReady = n <= 0;
   WaitBounded(command);
-  nCrtState = 0;
+  nCrtState = psIdle;
   bReady = false;
 }
 
@@ -185,9 +214,9 @@ int TIn_Ctr::ReadTemp(int n) {
   Log(QStringLiteral("Read Temperature ") + TempName(n));
   bReady = false;
   const QString command = QStringLiteral("RT %1").arg(n);
-  SendInState(command, 4);
+  SendInState(command, psTemperature);
   WaitBounded(command);
-  nCrtState = 0;
+  nCrtState = psIdle;
   bReady = false;
   return nQTemp;
 }
@@ -196,23 +225,23 @@ int TIn_Ctr::ReadBG() {
   env::Debug("TIn_Ctr.ReadBG", QStringLiteral("called"));
   Log(QStringLiteral("Read BG"));
   bReady = false;
-  SendInState(QStringLiteral("RB"), 11);
+  SendInState(QStringLiteral("RB"), psBackground);
   WaitBounded(QStringLiteral("RB"));
-  nCrtState = 0;
+  nCrtState = psIdle;
   bReady = false;
   return nQBG;
 }
 
 void TIn_Ctr::GetQNanswer(TMemoLines* memo, bool TurnOff) {
   DialogOutput = memo;
-  nCrtState = TurnOff ? 0 : 16;
+  nCrtState = TurnOff ? psIdle : psDialogue;
   bReady = false;
 }
 
 bool TIn_Ctr::ReadACKorNAK() {
   bReady = false;
-  nCrtState = 17;
+  nCrtState = psAck;
   WaitBounded(QStringLiteral("the acknowledgement"));
-  nCrtState = 0;
+  nCrtState = psIdle;
   return bACK;
 }

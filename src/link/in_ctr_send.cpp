@@ -204,13 +204,13 @@ void TIn_Ctr::ControllerCommand(QString line) {
     const int b = IntToken(rest, 0);
     nCrtData = b - a + 1;
     nTimeOut = 60;
-    nCrtState = 3;
+    nCrtState = psData;
   } else if (mnemonic == QLatin1String("DU")) {
     DetNo = IntToken(rest, 1);
   }
   if (OneOf(mnemonic, {"OS", "PO", "OP", "TL", "TO", "PU"})) {
     coMeasurementDateTime = Clock().Now();
-    nCrtState = 3;
+    nCrtState = psData;
   }
   if (OneOf(mnemonic, {"AI", "BI", "XI"})) coMeasurementDateTime = Clock().Now();
   if (!bSilent) Log(QStringLiteral("  ") + line);

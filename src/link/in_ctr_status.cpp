@@ -151,18 +151,14 @@ void TIn_Ctr::ReadVUSKinfo(int& cpldVersion, int& serialNumber) {
   env::Debug("TIn_Ctr.ReadVUSKinfo", QStringLiteral("called"));
   cpldVersion = 0;
   serialNumber = 0;
-  const bool wasBreak = bBreak, wasFatal = bFatalError;
-  const QString wasFatalText = FatalErrorString;
+  const TStopFlags before = StopFlags();
   GetMultipleParams(QStringLiteral("SP 32"), 8);
-  if (bQueryTimedOut) {
-    // A head without a driver board may not answer at all: that is the information box below,
-    // not a stop of everything.
-    bBreak = wasBreak;
-    bFatalError = wasFatal;
-    FatalErrorString = wasFatalText;
-  }
+  const bool timedOut = bQueryTimedOut;
+  // A head without a driver board may not answer at all: that is the information box below,
+  // not a stop of everything.
+  if (timedOut) RestoreStopFlags(before);
   int v[8] = {};
-  bool ok = !bQueryTimedOut && nParamsRead >= 8;
+  bool ok = !timedOut && nParamsRead >= 8;
   for (int i = 0; ok && i < 8; ++i) ok = TryStrToInt(sMultipleParams[size_t(i)], v[i]);
   if (ok && v[0] == 32 && v[7] != 0) {
     cpldVersion = v[1] & 255;

@@ -27,6 +27,8 @@ public:
   virtual bool SpiCommand(int cmd, int n, int c) = 0;
   // Shows `hint` in the hint line with the wait cursor (busy) or clears the wait cursor.
   virtual void ShowSendingHint(const QString& hint, bool busy) = 0;
+  // Shows a text in the hint line.
+  virtual void ShowHint(const QString& text) {}
 
   std::array<uint8_t, 64> SpiRxBuf{}, SpiTxBuf{};
   // The password the user typed last for the privileged mode (never shown or logged).

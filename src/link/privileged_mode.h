@@ -21,7 +21,7 @@ void SetPasswordQuery(TPasswordQuery query);
 
 class TPrivilegedSession {
 public:
-  enum TResult { prCancelled, prRefused, prOpen };
+  enum TResult { prCancelled, prRefused, prNoAnswer, prOpen };
 
   explicit TPrivilegedSession(TLinkHost& w) : w(w) {}
   ~TPrivilegedSession() { Close(); }
@@ -29,11 +29,18 @@ public:
   TPrivilegedSession& operator=(const TPrivilegedSession&) = delete;
 
   // Asks for the password and opens the privileged mode. prCancelled: the dialog was not closed
-  // with OK and nothing was sent. prRefused: the controller reported an error or failure code
-  // after "EP" (or gave no status), and the caller shows "Invalid password".
+  // with OK, or the password was empty (after a message), and nothing was sent. prRefused: the
+  // controller reported an error or failure code after "EP", and the caller shows "Invalid
+  // password". prNoAnswer: the controller did not give its status; the link has given up and
+  // the window tells the user when the operation ends (the caller only stops).
+  //
+  // A code left from an earlier command must not count against the password: the controller
+  // clears a code when it is read, so both codes are read before "EP" goes out, and a code found
+  // there is named in the hint line and the communication log.
   TResult Open();
-  // Sends the closing "EP" once when "EP <password>" was sent.
-  void Close();
+  // Sends the closing "EP" once when "EP <password>" was sent; with `wait`, waits until the
+  // controller has taken it (unless the link is stopped).
+  void Close(bool wait = false);
   bool IsOpen() const { return bSent; }
 
 private:
@@ -43,4 +50,5 @@ private:
 
 namespace PrivilegedText {
 inline const char* const InvalidPassword = "Invalid password";
+inline const char* const NoPassword = "No password was entered; nothing was sent to the Quenta.";
 }

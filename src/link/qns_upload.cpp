@@ -70,15 +70,12 @@ void TQnsUploader::SendFrame(TIn_Ctr& ctr, const QByteArray& frame) {
 }
 
 bool TQnsUploader::ReadAck(TIn_Ctr& ctr) {
-  const bool wasBreak = ctr.bBreak, wasFatal = ctr.bFatalError;
-  const QString wasFatalText = ctr.FatalErrorString;
+  const TIn_Ctr::TStopFlags before = ctr.StopFlags();
   ctr.bACK = false;
   const bool ack = ctr.ReadACKorNAK();
   if (ctr.bQueryTimedOut) {
     // No answer is a refusal of this attempt; the next attempt still waits for its answer.
-    ctr.bBreak = wasBreak;
-    ctr.bFatalError = wasFatal;
-    ctr.FatalErrorString = wasFatalText;
+    ctr.RestoreStopFlags(before);
     return false;
   }
   return ack;
@@ -86,7 +83,6 @@ bool TQnsUploader::ReadAck(TIn_Ctr& ctr) {
 
 bool TQnsUploader::Transfer(const QByteArray& file) {
   nTotal = 0;
-  nFramesSent = 0;
   sError.clear();
   const std::vector<QnsUpload::TBlock> plan = QnsUpload::PlanBlocks(file.size());
   if (plan.empty()) {
@@ -114,7 +110,6 @@ bool TQnsUploader::Transfer(const QByteArray& file) {
         return false;
       }
       SendFrame(ctr, frame);
-      ++nFramesSent;
       acked = ReadAck(ctr);
     }
     if (!acked) {

@@ -73,7 +73,6 @@ public:
 
   // The upload total modulo 65,536 (blocks acknowledged so far).
   uint16_t Total() const { return uint16_t(nTotal & 0xFFFF); }
-  int FramesSent() const { return nFramesSent; }
   QString ErrorText() const { return sError; }
 
   // One frame as raw bytes with CR LF, straight to the port.
@@ -85,6 +84,5 @@ public:
 private:
   TIn_Ctr& ctr;
   uint32_t nTotal = 0;
-  int nFramesSent = 0;
   QString sError;
 };

@@ -72,8 +72,18 @@ void TTestClock::Tick(int ms) {
   } else if (nRealMsPerTick > 0) {
     QThread::msleep(nRealMsPerTick);
   }
-  nMs += ms > 0 ? ms : 0;
+  if (ms > 0) {
+    nMs += ms;
+    Moved();
+  }
 }
 
-void TTestClock::Advance(qint64 ms) { nMs += ms; }
+void TTestClock::Advance(qint64 ms) {
+  nMs += ms;
+  Moved();
+}
+
+void TTestClock::Moved() {
+  if (fnOnMoved) fnOnMoved();
+}
 void TTestClock::SetNow(const QDateTime& now) { dtStart = now.addMSecs(-nMs); }

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 #include <QDateTime>
 
+#include <atomic>
 #include <functional>
 
 class TClock {
@@ -45,6 +46,9 @@ public:
 // flight, and only then advances the clock: a loaded machine makes such a test slower, never
 // wrong. A tick stuck longer than `kMaxStallMs` of real time goes on anyway, so that a peer that
 // never finishes cannot hang a test.
+//
+// `NowMs` may be asked from other threads (a simulated peer whose own time follows this clock);
+// everything else belongs to the thread that ticks.
 class TTestClock : public TClock {
 public:
   static constexpr int kMaxStallMs = 2000;
@@ -61,14 +65,19 @@ public:
   qint64 StallCount() const { return nStalls; }
   // Called on the thread that ticks; nullptr: nothing is ever in flight.
   void SetInFlight(std::function<bool()> inFlight) { fnInFlight = std::move(inFlight); }
+  // Called whenever the time has moved (by a tick or `Advance`), on the thread that moved it.
+  void SetOnMoved(std::function<void()> onMoved) { fnOnMoved = std::move(onMoved); }
 
 private:
+  void Moved();
+
   int nRealMsPerTick;
-  qint64 nMs = 0;
+  std::atomic<qint64> nMs{0};
   qint64 nTicks = 0;
   qint64 nStalls = 0;
   QDateTime dtStart;
   std::function<bool()> fnInFlight;
+  std::function<void()> fnOnMoved;
 };
 
 // Installs a clock for the life of a scope and then puts back the one before (tests).

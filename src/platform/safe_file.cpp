@@ -1,10 +1,39 @@
 #include "platform/safe_file.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-TSafeFile::TSafeFile(const QString& path) : file(path) {}
+namespace {
+
+QString SystemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Makes a rename in `folder` durable; a folder that cannot be opened is left alone (the file's
+// own data is already on disk).
+void SyncFolder(const QString& folder) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The file a write to `path` really replaces (a symbolic link's target).
+QString FinalName(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isSymLink()) {
+    const QString target = info.canonicalFilePath();
+    if (!target.isEmpty()) return target;
+  }
+  return info.absoluteFilePath();
+}
+
+}  // namespace
+
+TSafeFile::TSafeFile(const QString& path) : sPath(path), file(path) {}
 
 TSafeFile::~TSafeFile() {
   if (bOpen) file.cancelWriting();
@@ -17,12 +46,42 @@ void TSafeFile::Fail(const QString& why) {
 }
 
 bool TSafeFile::Open() {
-  if (!file.open(QIODevice::WriteOnly)) {
+  if (bOpen) return true;
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     Fail(file.errorString());
     return false;
   }
   bOpen = true;
+  Buffer.reserve(kBufferSize);
   return true;
+}
+
+bool TSafeFile::WriteOut(const char* data, qint64 size) {
+  // Straight to the descriptor: the system's reason of a failure is known at once (a buffered
+  // QFileDevice reports a failed flush as "Unknown error").
+  const int fd = file.handle();
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size_t(size));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(SystemReason(errno));
+      return false;
+    }
+    if (n == 0) {
+      Fail(SystemReason(ENOSPC));
+      return false;
+    }
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool TSafeFile::FlushBuffer() {
+  if (Buffer.isEmpty()) return !bFailed;
+  const bool ok = WriteOut(Buffer.constData(), Buffer.size());
+  Buffer.clear();
+  return ok;
 }
 
 bool TSafeFile::Write(const char* data, qint64 size) {
@@ -31,10 +90,13 @@ bool TSafeFile::Write(const char* data, qint64 size) {
     return false;
   }
   if (size <= 0) return true;
-  if (file.write(data, size) != size) {
-    Fail(file.errorString());
-    return false;
+  if (Buffer.size() + size <= kBufferSize) {
+    Buffer.append(data, size);
+    return true;
   }
+  if (!FlushBuffer()) return false;
+  if (size >= kBufferSize) return WriteOut(data, size);
+  Buffer.append(data, size);
   return true;
 }
 
@@ -45,11 +107,13 @@ bool TSafeFile::Commit() {
     Fail(QStringLiteral("file not open"));
     return false;
   }
-  if (!bFailed && !file.flush()) Fail(file.errorString());
-  if (!bFailed && ::fsync(file.handle()) != 0) Fail(QString::fromLocal8Bit(std::strerror(errno)));
+  // Every buffered byte must reach the file, and the file the disk, before the rename.
+  FlushBuffer();
+  if (!bFailed && ::fsync(file.handle()) != 0) Fail(SystemReason(errno));
   if (bFailed) {
     file.cancelWriting();
     bOpen = false;
+    Buffer.clear();
     return false;
   }
   bOpen = false;
@@ -57,12 +121,14 @@ bool TSafeFile::Commit() {
     Fail(file.errorString());
     return false;
   }
+  SyncFolder(QFileInfo(FinalName(sPath)).absolutePath());
   return true;
 }
 
 void TSafeFile::Cancel() {
   if (bOpen) file.cancelWriting();
   bOpen = false;
+  Buffer.clear();
 }
 
 bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* error) {
@@ -70,4 +136,47 @@ bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* erro
   const bool ok = f.Open() && f.Write(bytes) && f.Commit();
   if (error) *error = ok ? QString() : f.ErrorString();
   return ok;
+}
+
+bool AppendFileSafely(const QString& path, const QByteArray& bytes, QString* error,
+                      qint64* oldSize) {
+  auto fail = [&](int err) {
+    if (error) *error = SystemReason(err);
+    return false;
+  };
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  const off_t start = st.st_size;
+  if (oldSize) *oldSize = qint64(start);
+  int err = 0;
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), start + off_t(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) {  // no progress: treat as a full disk
+      err = ENOSPC;
+      break;
+    }
+    done += n;
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err != 0) {
+    // Whatever reached the file goes again: the file holds exactly its old bytes.
+    if (::ftruncate(fd, start) == 0) ::fsync(fd);
+    ::close(fd);
+    return fail(err);
+  }
+  ::close(fd);  // the bytes are on disk already
+  if (error) error->clear();
+  return true;
 }

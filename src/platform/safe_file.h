@@ -9,7 +9,9 @@
 //   f.Write(bytes); ...            // later writes are skipped once one failed
 //   if (!f.Commit()) ... f.ErrorString()   // the old file is unchanged
 //
-// A TSafeFile that goes without `Commit` discards what was written.
+// A TSafeFile that goes without `Commit` discards what was written. An existing target keeps its
+// permissions; a symbolic link is followed (the file it points to is replaced, the link stays).
+// After the rename the folder is synced too, so that the new name survives a power cut.
 #include <QByteArray>
 #include <QSaveFile>
 #include <QString>
@@ -32,10 +34,15 @@ public:
   bool Failed() const { return bFailed; }
   // The system's reason for the first failure.
   QString ErrorString() const { return sError; }
-  QSaveFile& Device() { return file; }
+  QString FileName() const { return sPath; }
 
 private:
+  static constexpr qint64 kBufferSize = 1 << 20;
   void Fail(const QString& why);
+  bool WriteOut(const char* data, qint64 size);
+  bool FlushBuffer();
+  QString sPath;
+  QByteArray Buffer;  // written out when full and at the commit
   QSaveFile file;
   bool bOpen = false;
   bool bFailed = false;
@@ -45,3 +52,9 @@ private:
 // The whole of `bytes` as the new content of `path`, through a TSafeFile. False with the reason
 // in `error` when it failed; the old file is then unchanged.
 bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Appends `bytes` to the end of `path` (created when missing) and syncs it. When a write or the
+// sync fails (a full disk), the file is cut back to the size it had, so it holds exactly its old
+// bytes, and `error` gets the system's reason. `oldSize` (when given) receives that size.
+bool AppendFileSafely(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                      qint64* oldSize = nullptr);

@@ -30,6 +30,7 @@
 #include "model/cells/posl.h"
 #include "model/sequence/seq_options.h"
 #include "model/sequence/user_info.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 namespace {
@@ -217,6 +218,36 @@ TEST(SeqOptDialog, DefaultsGoToUsersIniAndNamesCannotForgeSections) {
     EXPECT_TRUE(prompter.LastText().contains("user name"));
   }
   EXPECT_EQ(TTempMachine::ReadFile(path), before);
+}
+
+// A full disk: "Settings saved as default!" is not claimed, the failure names the system's reason
+// and every user's section stays as it was.
+TEST(SeqOptDialog, FullDiskKeepsEveryUsersDefaults) {
+  TScopedConfig cfg;
+  TTempMachine machine;
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  disk.PointVariable("HELMDECK_COMMON_APPDATA");
+  TScriptedPrompter prompter;
+  AutomatedHeadWithChangers();
+  const QString path = TfrmSeqOpt::UsersFile();
+  ASSERT_TRUE(path.startsWith(disk.Root()));
+  QByteArray old;
+  for (const char* user : {"anna", "ben", "carl"})
+    old += QByteArray("[User:") + user + "]\r\nDefaultNitrogenPurge=30\r\nDefaultRun1=0\r\nFocWL=340\r\n";
+  TTempMachine::WriteFile(path, old);
+  disk.Fill();
+  UserInfo.UserName = "ben";
+  TfrmSeqOpt dlg;
+  TpxSeqOptions o;
+  dlg.LSeqOpt = &o;
+  dlg.FormShow();
+  dlg.txtNitrogen->setValue(35);
+  dlg.cmdSaveDefaultClick();
+  EXPECT_NE(dlg.hdrStatus->Text(), "Settings saved as default!");
+  EXPECT_TRUE(prompter.LastText().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+      << prompter.LastText().toStdString();
+  EXPECT_EQ(TTempMachine::ReadFile(path), old);
 }
 
 TEST(SeqOptDialog, SamplesButtonEditsTheSampleNames) {

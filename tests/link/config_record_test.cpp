@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include "link/config_record.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 namespace {
@@ -210,4 +211,20 @@ TEST(ConfigRecord, FailedSaveLeavesTheOldFile) {
   // A folder that does not exist: nothing is created.
   EXPECT_FALSE(SaveConfigRecord(m.Path("nowhere/Tovix.cfg"), r, &error));
   EXPECT_FALSE(QFileInfo::exists(m.Path("nowhere")));
+}
+
+TEST(ConfigRecord, FullDiskLeavesTheOldFile) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  const QString path = disk.Path("Tovix.cfg");
+  const QByteArray original = PatternImage();
+  TTempMachine::WriteFile(path, original);
+  disk.Fill();
+  TConfigRecord r;
+  r.nComPort = 2;
+  QString error;
+  EXPECT_FALSE(SaveConfigRecord(path, r, &error));
+  EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << error.toStdString();
+  EXPECT_EQ(TTempMachine::ReadFile(path), original);
+  EXPECT_EQ(QDir(disk.Root()).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "Tovix.cfg"}));
 }

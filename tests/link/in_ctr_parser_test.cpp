@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(ParserTest, BurstsSplittingALineAreJoined) {
-  ctr.nCrtState = 12;
+  ctr.nCrtState = psStatusByte;
   Feed(QByteArray("12\r\n3"));
   EXPECT_TRUE(ctr.bReady);
   EXPECT_EQ(ctr.nQStatus, 12);
@@ -48,7 +48,7 @@ TEST_F(ParserTest, BurstsSplittingALineAreJoined) {
 }
 
 TEST_F(ParserTest, StatusStateIgnoresEmptyLinesAndTakesZeroForText) {
-  ctr.nCrtState = 12;
+  ctr.nCrtState = psStatusByte;
   Feed(QByteArray("\r\n"));
   EXPECT_FALSE(ctr.bReady);
   EXPECT_EQ(ctr.nQStatus, -1);
@@ -64,13 +64,13 @@ TEST_F(ParserTest, IntegerStatesAndTheirDefaults) {
     int TIn_Ctr::*field;
     int expected;
   } cases[] = {
-      {8, " 1234 \r\n", &TIn_Ctr::nSystem, 1234},
-      {8, "12a\r\n", &TIn_Ctr::nSystem, 0},
-      {11, "560\r\n", &TIn_Ctr::nQBG, 560},
-      {11, "\x01\xff\r\n", &TIn_Ctr::nQBG, 0},
-      {11, "99999999999\r\n", &TIn_Ctr::nQBG, 0},
-      {4, "23.6\r\n", &TIn_Ctr::nQTemp, 24},
-      {4, "22.5\r\n", &TIn_Ctr::nQTemp, 22},  // halves to the even neighbour
+      {psSystem, " 1234 \r\n", &TIn_Ctr::nSystem, 1234},
+      {psSystem, "12a\r\n", &TIn_Ctr::nSystem, 0},
+      {psBackground, "560\r\n", &TIn_Ctr::nQBG, 560},
+      {psBackground, "\x01\xff\r\n", &TIn_Ctr::nQBG, 0},
+      {psBackground, "99999999999\r\n", &TIn_Ctr::nQBG, 0},
+      {psTemperature, "23.6\r\n", &TIn_Ctr::nQTemp, 24},
+      {psTemperature, "22.5\r\n", &TIn_Ctr::nQTemp, 22},  // halves to the even neighbour
   };
   for (const Case& c : cases) {
     ctr.nSystem = ctr.nQBG = ctr.nQTemp = -7;
@@ -83,7 +83,7 @@ TEST_F(ParserTest, IntegerStatesAndTheirDefaults) {
 }
 
 TEST_F(ParserTest, ANonNumberForATemperatureOrValueIsSkippedAndReceptionGoesOn) {
-  for (int state : {4, 13}) {
+  for (int state : {psTemperature, psDecimal}) {
     ctr.nCrtState = state;
     ctr.bReady = false;
     const int errors = ctr.nParseErrors;
@@ -96,14 +96,14 @@ TEST_F(ParserTest, ANonNumberForATemperatureOrValueIsSkippedAndReceptionGoesOn) 
   EXPECT_FLOAT_EQ(ctr.fValue, 41.25f);
   // A comma locale does not change how controller numbers read.
   TScopedUserLocale comma(CommaLocale());
-  ctr.nCrtState = 13;
+  ctr.nCrtState = psDecimal;
   ctr.bReady = false;
   Feed(QByteArray("2.5\r\n"));
   EXPECT_FLOAT_EQ(ctr.fValue, 2.5f);
 }
 
 TEST_F(ParserTest, CompletionPollWatchesBitSix) {
-  ctr.nCrtState = 2;
+  ctr.nCrtState = psComplete;
   Feed(QByteArray("64\r\n"));
   EXPECT_TRUE(ctr.bReady);
   EXPECT_FALSE(ctr.bComplete);
@@ -116,7 +116,7 @@ TEST_F(ParserTest, CompletionPollWatchesBitSix) {
 }
 
 TEST_F(ParserTest, HelloNeedsFiveCharacters) {
-  ctr.nCrtState = 1;
+  ctr.nCrtState = psHello;
   Feed(QByteArray("045\r\n0451Q Z\r\n"));
   EXPECT_FALSE(ctr.bReady);
   Feed(QByteArray("0451Q\r\n"));
@@ -131,12 +131,12 @@ TEST_F(ParserTest, HelloNeedsFiveCharacters) {
 TEST_F(ParserTest, StatusBitStates) {
   ctr.nQBit = 6;
   ctr.bQState = true;
-  ctr.nCrtState = 5;
+  ctr.nCrtState = psBitWait;
   Feed(QByteArray("0\r\n"));
   EXPECT_FALSE(ctr.bReady);
   Feed(QByteArray("64\r\n"));
   EXPECT_TRUE(ctr.bReady);
-  ctr.nCrtState = 10;
+  ctr.nCrtState = psBitCheck;
   ctr.bQState = false;
   Feed(QByteArray("x\r\n"));  // not a number: every bit counts as set
   EXPECT_FALSE(ctr.bReady);
@@ -147,7 +147,7 @@ TEST_F(ParserTest, StatusBitStates) {
 }
 
 TEST_F(ParserTest, MultipleParamsReadyOnTheLastLineAndCappedAtOneHundred) {
-  ctr.nCrtState = 15;
+  ctr.nCrtState = psMultiple;
   ctr.nParamsRead = 0;
   ctr.nParamsToRead = 8;
   for (int i = 0; i < 7; ++i) Feed(QByteArray::number(i) + "\r\n");
@@ -169,15 +169,15 @@ TEST_F(ParserTest, MultipleParamsReadyOnTheLastLineAndCappedAtOneHundred) {
 TEST_F(ParserTest, DialogueAndAcknowledge) {
   TStringsMemo out;
   ctr.GetQNanswer(&out, false);
-  EXPECT_EQ(ctr.nCrtState, 16);
+  EXPECT_EQ(ctr.nCrtState, psDialogue);
   Feed(QByteArray("hello there\r\nsecond\r\n"));
   EXPECT_EQ(out.Lines, QStringList({"hello there", "second"}));
   EXPECT_EQ(ctr.sReceive, QStringLiteral("second"));
   ctr.GetQNanswer(&out, true);
-  EXPECT_EQ(ctr.nCrtState, 0);
+  EXPECT_EQ(ctr.nCrtState, psIdle);
   Feed(QByteArray("ignored\r\n"));
   EXPECT_EQ(out.Lines.size(), 2);
-  ctr.nCrtState = 17;
+  ctr.nCrtState = psAck;
   Feed(QByteArray("\x06\r\n"));
   EXPECT_TRUE(ctr.bACK);
   Feed(QByteArray("\x15\r\n"));
@@ -185,7 +185,7 @@ TEST_F(ParserTest, DialogueAndAcknowledge) {
 }
 
 TEST_F(ParserTest, DataLinesAreStoredByIndex) {
-  ctr.nCrtState = 3;
+  ctr.nCrtState = psData;
   ctr.nData = 1;
   Feed(QByteArray("0001 123\r\n0000 77\r\n"));
   EXPECT_EQ(ctr.A[1], QStringLiteral(" 123\r\n"));
@@ -209,7 +209,7 @@ TEST_F(ParserTest, LivePlotWithDeadTimeCorrection) {
   TPriGraph graph(&image, 250, 200);
   ctr.Graph[1] = &graph;
   ctr.nn = 1;
-  ctr.nCrtState = 3;
+  ctr.nCrtState = psData;
   ctr.nData = 1;
   ctr.noffSet = 0;
   ctr.TPC = 0.1f;
@@ -254,7 +254,7 @@ TEST_F(ParserTest, DeadTimeFormula) {
 }
 
 TEST_F(ParserTest, OverlongLinesAreDroppedAndTheNextLineReads) {
-  ctr.nCrtState = 12;
+  ctr.nCrtState = psStatusByte;
   Feed(QByteArray(10000, 'A'));
   EXPECT_LE(ctr.sBuf.size(), TIn_Ctr::kMaxLineBytes);
   Feed(QByteArray(3000, 'B') + "\r");
@@ -269,7 +269,7 @@ TEST_F(ParserTest, OverlongLinesAreDroppedAndTheNextLineReads) {
 }
 
 TEST_F(ParserTest, BreakDropsData) {
-  ctr.nCrtState = 12;
+  ctr.nCrtState = psStatusByte;
   ctr.bBreak = true;
   Feed(QByteArray("5\r\n"));
   EXPECT_FALSE(ctr.bReady);
@@ -381,17 +381,17 @@ TEST_F(SendTest, DataCommandTiming) {
     int nTimeOut;
     int state;
   } cases[] = {
-      {"OS 4 10 100", 100, 0.1f, 30, 3},
-      {"OS 4 10 0", 0, 1.0f, 30, 3},
-      {"PO G 100 2", 2, 50.0f, 80, 3},
-      {"TL 450 5 250", 250, 0.36f, 30, 3},
-      {"TO 450 0 250", 250, 1.0f, 30, 3},  // rate 0: no duration
-      {"RD 1 250", 250, 1.0f, 60, 3},
-      {"LU", 0, 1.0f, 30, 0},
-      {"OS", 0, 1.0f, 30, 3},
+      {"OS 4 10 100", 100, 0.1f, 30, psData},
+      {"OS 4 10 0", 0, 1.0f, 30, psData},
+      {"PO G 100 2", 2, 50.0f, 80, psData},
+      {"TL 450 5 250", 250, 0.36f, 30, psData},
+      {"TO 450 0 250", 250, 1.0f, 30, psData},  // rate 0: no duration
+      {"RD 1 250", 250, 1.0f, 60, psData},
+      {"LU", 0, 1.0f, 30, psIdle},
+      {"OS", 0, 1.0f, 30, psData},
   };
   for (const Case& c : cases) {
-    ctr.nCrtState = 0;
+    ctr.nCrtState = psIdle;
     ctr.TPC = 1.0f;
     ctr.nTimeOut = 30;
     EXPECT_TRUE(ctr.Send(QString::fromLatin1(c.line)));
@@ -465,7 +465,7 @@ TEST_F(SendTest, SingleGrainLinesAreRewritten) {
   ctr.Send(QStringLiteral("#SG 5 G 0.5 100"));
   EXPECT_EQ(LastLogged(), QStringLiteral("  PO G 0.5 100"));
   EXPECT_EQ(ctr.nCrtData, 100);
-  EXPECT_EQ(ctr.nCrtState, 3);
+  EXPECT_EQ(ctr.nCrtState, psData);
   ctr.Send(QStringLiteral("#SGLM 5 G 10 100"));
   EXPECT_EQ(LastLogged(), QStringLiteral("  OS GR 10 100"));
   EXPECT_EQ(h.Calls, QStringList({"MoveToGrain 5 G 0", "MoveToGrain 5 G 1"}));
@@ -524,7 +524,7 @@ TEST(QueryState, ALateReplyBeforeTheCommandGoesOutIsNotTakenAsItsReply) {
   // the first tick of the wait for the reply.
   clock.Feeds = {{1, "98\r\n"}, {2, "99\r\n"}, {3, "12\r\n"}};
   EXPECT_EQ(ctr.ReadStatusByte(4), 12);
-  EXPECT_EQ(ctr.nCrtState, 0);
+  EXPECT_EQ(ctr.nCrtState, psIdle);
   EXPECT_FALSE(ctr.bReady);
   // The same for the completion poll: a stale 0 would end the wait at once.
   clock.nTick = 0;

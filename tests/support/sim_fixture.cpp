@@ -83,6 +83,10 @@ void TSimTest::SetUp() {
   QString error;
   ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
   ports.Map(3, sim->PortPath());
+  // The controller's time is the test clock's: timed work (moves, heating, data streams, the
+  // board's calibration) takes the same ticks however fast the machine is.
+  sim->SetModelClock([this] { return clock.NowMs(); });
+  clock.SetOnMoved([this] { sim->TimeMoved(); });
   clock.SetInFlight([this] { return traffic && traffic->InFlight(); });
 }
 
@@ -93,6 +97,7 @@ void TSimTest::TearDown() {
     std::fprintf(stderr, "note: %lld ticks went on after %d ms with the line still busy\n",
                  (long long)clock.StallCount(), TTestClock::kMaxStallMs);
   clock.SetInFlight(nullptr);
+  clock.SetOnMoved(nullptr);
   traffic.reset();
   if (sim) sim->Stop();
 }

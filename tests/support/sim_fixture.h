@@ -7,7 +7,9 @@
 // the clock stands still while a command is on its way to the controller, the controller has
 // output to give, or a reply has not reached the link's parser yet. Time-outs therefore count only
 // time in which the controller really was silent, however slowly a loaded machine moves the bytes.
-// A derived fixture names the port to watch (`WatchPort`) once its link exists.
+// The controller's own time (busy readers, moves, heating, data streams) follows the same clock,
+// so what a test sees of it does not depend on the machine's speed either. A derived fixture
+// names the port to watch (`WatchPort`) once its link exists.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -74,7 +76,7 @@ protected:
   TTempMachine machine;
   TComPorts ports;
   TScriptedPrompter prompter;
-  TTestClock clock{3};
+  TTestClock clock{1};
   TScopedClock scoped{&clock};
   std::unique_ptr<quenta::TQuentaSim> sim;
 

@@ -117,14 +117,35 @@ struct TQuentaSim::TImpl {
   qint64 nStartUs = 0;
   qint64 nLastUs = 0;
   double fModelNow = 0;
+  std::function<qint64()> fnClock;  // the model clock (milliseconds); empty: real time
+  qint64 nClockBaseMs = 0;
+  double fModelBase = 0;
 
   // ---- helpers (called with the lock held) ----
   qint64 NowUs() const { return SteadyUs(); }
 
   void Sync() {
     const qint64 now = NowUs();
-    fModelNow += double(now - nLastUs) / 1e6 / fScale;
+    if (fnClock) {
+      fModelNow = std::max(fModelNow, fModelBase + double(fnClock() - nClockBaseMs) / 1000.0 / fScale);
+    } else {
+      fModelNow += double(now - nLastUs) / 1e6 / fScale;
+    }
     nLastUs = now;
+  }
+  // The model time from here on is counted from the current one (a new clock or scale; call
+  // `Sync` first).
+  void Rebase() {
+    fModelBase = fModelNow;
+    if (fnClock) nClockBaseMs = fnClock();
+    nLastUs = NowUs();
+  }
+  // Timed work has fallen due and is not done yet (on a model clock).
+  bool Due() {
+    if (!fnClock) return false;
+    Sync();
+    const auto next = model.NextEvent();
+    return next && *next <= fModelNow;
   }
 
   void Wake() const {
@@ -353,7 +374,8 @@ struct TQuentaSim::TImpl {
       model.Advance(fModelNow, lines);
       Enqueue(lines);
       qint64 waitUs = Flush();
-      if (auto next = model.NextEvent()) {
+      // On a model clock the next event comes with `TimeMoved`, not after a real wait.
+      if (auto next = fnClock ? std::nullopt : model.NextEvent()) {
         const double us = (*next - fModelNow) * fScale * 1e6;
         const qint64 w = std::max<qint64>(0, qint64(std::ceil(std::min(us, 3.6e9))));
         waitUs = waitUs < 0 ? w : std::min(waitUs, w);
@@ -580,7 +602,9 @@ TQuentaSim::TTraffic TQuentaSim::Traffic() const {
   t.nLines = d->nLines;
   int waiting = 0;
   if (d->nMaster >= 0 && !d->bHungUp && ::ioctl(d->nMaster, FIONREAD, &waiting) != 0) waiting = 0;
-  t.bWorking = !d->out.empty() || d->model.Streaming() || waiting > 0;
+  const bool due = d->Due();
+  if (due) d->Wake();
+  t.bWorking = !d->out.empty() || (!d->fnClock && d->model.Streaming()) || due || waiting > 0;
   return t;
 }
 
@@ -598,7 +622,14 @@ int TQuentaSim::PortBaud() const {
   return d->PortBaudLocked();
 }
 void TQuentaSim::SetTimeScale(double scale) {
-  HD_LOCKED_WAKE(d->Sync(); d->fScale = std::max(1e-4, scale));
+  HD_LOCKED_WAKE(d->Sync(); d->Rebase(); d->fScale = std::max(1e-4, scale));
+}
+void TQuentaSim::SetModelClock(std::function<qint64()> nowMs) {
+  HD_LOCKED_WAKE(d->Sync(); d->fnClock = std::move(nowMs); d->Rebase());
+}
+void TQuentaSim::TimeMoved() {
+  std::unique_lock lk(d->mu);
+  if (d->fnClock) d->Wake();
 }
 
 // ---- identity

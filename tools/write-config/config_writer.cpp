@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTime>
 #include <cmath>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/cp1252.h"
+#include "platform/safe_file.h"
 
 namespace configwriter {
 namespace {
@@ -345,9 +345,9 @@ int Run(const QStringList& args, QString& out, QString& err) {
       }
     }
   }
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(rec) != rec.size() || !f.commit()) {
-    err = QString("write-config: cannot write \"%1\": %2\n").arg(path, f.errorString());
+  QString why;
+  if (!WriteFileSafely(path, rec, &why)) {
+    err = QString("write-config: cannot write \"%1\": %2\n").arg(path, why);
     return 1;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include "console/setup/frm_sysopt.h"
 #include "dialogs/frm_cposl.h"
 #include "dialogs/frm_nitrogen.h"
 #include "dialogs/frm_runinfo.h"
@@ -79,6 +80,12 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
   frmShowCommands->lblSummary->setText(posl->Name);
   frmShowCommands->GetCommand(posl);
   shoot(*frmShowCommands, "command-lines");
+  if (frmSysOpt) {
+    // The demo record's port is listed as held, as it is while the console is connected.
+    frmSysOpt->Logic().HeldPort = [] { return int(Config.nComPort); };
+    shoot(*frmSysOpt, "system-options");
+    frmSysOpt->Logic().HeldPort = nullptr;
+  }
   frmSeqOpt->LSeqOpt = nullptr;
   frmRunInfo->LRunOpt = nullptr;
   frmCPOSL->LCPOSL = nullptr;

@@ -12,6 +12,7 @@
 #include "dialogs/frm_seqopt.h"
 #include "dialogs/frm_showcommands.h"
 #include "console/main_window/frm_log_console.h"
+#include "console/setup/frm_sysopt.h"
 #include "widgets/frm_progress.h"
 #include "console/app/model_sources.h"
 #include "widgets/passw.h"
@@ -21,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/single_instance.h"
+#include "singlegrain/sysinfo.h"
 
 THelmdeckStartup::THelmdeckStartup() = default;
 
@@ -79,7 +81,10 @@ bool THelmdeckStartup::Start() {
   }
   // 5. The application title.
   QCoreApplication::setApplicationName(kApplicationTitle);
-  // 6. The windows.
+  // 6. The settings every single-grain window and command dereferences: loaded once here, not
+  // by a window's creation ("Read Setup from file" reloads them into the same objects).
+  LoadSingleGrainSetup();
+  // 7. The windows.
   CreateWindows();
   QObject::connect(instance_.get(), &TSingleInstance::ActivateRequested, [] {
     if (frmHelmdeck) frmHelmdeck->RaiseAndActivate();
@@ -125,7 +130,11 @@ void THelmdeckStartup::CreateWindows() {
   Add(new TfrmLogConsole);                      // the logging console, never written to
   // TfrmSGLLDisplay
   // TfrmStartSeq
-  // TfrmSysOpt
+  frmSysOpt = new TfrmSysOpt;                   Add(frmSysOpt);
+  // The port the link holds open is available although a probe cannot open it.
+  frmSysOpt->Logic().HeldPort = [] {
+    return frmHelmdeck && frmHelmdeck->Logic().bOnline ? int(Config.nComPort) : 0;
+  };
   // TfrmXYSetUp
   // TfrmCheckCentre
   // TdlgCheckDiscLocation

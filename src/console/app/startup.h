@@ -34,7 +34,6 @@ public:
 
   // The windows created, in creation order (object names), for tests.
   QStringList CreatedWindows() const;
-  QString ConfigFilePath() const { return sConfigPath; }
 
 private:
   bool LoadConfig();

@@ -66,7 +66,6 @@ public:
   TLinearisationLogic& Linearisation() { return *linearisation; }
   TDeadTimeLogic& DeadTime() { return *deadTime; }
   TVuskDriverLogic& VuskDriver() { return *driver; }
-  TBasicCalLogic& BasicCal() { return *basic; }
   TUploadLogic& Upload() { return *upload; }
 
   QTabWidget* pctFunctions = nullptr;

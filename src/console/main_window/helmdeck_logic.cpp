@@ -7,6 +7,7 @@
 
 #include "link/config_record.h"
 #include "link/serial_port.h"
+#include "link/shared_link.h"
 #include "platform/build_date.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
@@ -53,6 +54,7 @@ THelmdeckLogic::~THelmdeckLogic() {
   tmrAction.stop();
   LogFileStream.Close();
   if (QNC) {
+    ClearSharedLink(QNC.get());
     QNC->pMemo = nullptr;
     QNC->GetQNanswer(nullptr, true);
   }
@@ -66,13 +68,15 @@ bool THelmdeckLogic::FromRevision(int major, int minor) const {
 }
 
 bool THelmdeckLogic::LinkBusy() const {
-  return nLinkUse > 0 || (QNC && QNC->nCrtState != 0);
+  return nLinkUse > 0 || (QNC && QNC->nCrtState != psIdle);
 }
 
 // ---- Life ---------------------------------------------------------------------------------
 
 void THelmdeckLogic::Create() {
   QNC = std::make_unique<TIn_Ctr>(this);
+  SetSharedLink(QNC.get());
+  QNC->OnConnectionLost = [this](TIn_Ctr*, const QString& reason) { ConnectionLost(reason); };
   View.sStatus = HelmdeckText::StatusNotConnected;
   View.sHints.clear();
   bBusy = false;
@@ -186,10 +190,12 @@ void THelmdeckLogic::Close() {
     QNC->GetQNanswer(nullptr, true);
     // An operation further down the stack (a wait inside a click handler) still holds the link:
     // it ends through bBreak, and the link goes with this object.
-    if (nLinkUse > 0)
+    if (nLinkUse > 0) {
       QNC->bBreak = true;
-    else
+    } else {
+      ClearSharedLink(QNC.get());
       QNC.reset();
+    }
   }
   View.bWaitCursor = false;
   emit Changed();
@@ -281,6 +287,7 @@ bool THelmdeckLogic::Connect() {
   } else {
     TLinkUse use(*this);
     bOnline = true;
+    bNoResponse = false;
     View.bComPortEnabled = false;
     View.bLogEnabled = false;
     View.sBaudRate = Config.nSystemType != 0 ? HelmdeckText::Baud9600 : HelmdeckText::Baud57600;
@@ -307,7 +314,7 @@ bool THelmdeckLogic::Connect() {
     View.bUpdateStatusEnabled = true;
 
     if (100 * M + m > 402 && View.nHeadChoice == 1) {
-      ReadHeadDriverInfo();
+      if (!NoAnswer()) ReadHeadDriverInfo();
       View.bGrpVUSKinfoVisible = true;
     } else {
       View.bGrpVUSKinfoVisible = false;
@@ -336,12 +343,19 @@ bool THelmdeckLogic::Disconnect() {
     emit Changed();
     return false;
   }
+  ShowOffline();
+  return true;
+}
+
+void THelmdeckLogic::ShowOffline() {
   bOnline = false;
+  bNoResponse = false;
   View.sLoginCaption = HelmdeckText::ConnectCaption;
   View.bUploadEnabled = false;
   View.bUpdateStatusEnabled = false;
   View.bComPortEnabled = true;
   View.bLogEnabled = true;
+  View.bLoginEnabled = true;
   View.sSoftware = "-";
   View.sBuild = "-";
   View.sInstrumentNumber = "-";
@@ -351,12 +365,51 @@ bool THelmdeckLogic::Disconnect() {
   tmrReadStatus.stop();
   ForTabs([](THelmdeckTabLogic& t) { t.Disconnected(); });
   emit Changed();
-  return true;
+}
+
+void THelmdeckLogic::ConnectionLost(const QString& reason) {
+  // The link has closed the port and stopped every wait; an operation in progress ends through
+  // that and finds the window offline.
+  if (bOnline) ShowOffline();
+  ShowError(reason);
+}
+
+void THelmdeckLogic::EndLinkUse() {
+  if (nLinkUse == 1 && !bRecovering) {
+    // The count stays up while the message shows, so that no poll starts meanwhile.
+    bRecovering = true;
+    try {
+      AfterLinkUse();
+    } catch (...) {
+    }
+    bRecovering = false;
+  }
+  if (nLinkUse > 0) --nLinkUse;
+}
+
+void THelmdeckLogic::AfterLinkUse() {
+  if (!QNC || !QNC->bNoAnswer || QNC->bSequenceRunning) return;
+  const QString text = QNC->FatalErrorString;
+  QNC->Recover();
+  // A login that failed has said so itself; the window is offline.
+  if (!bOnline) return;
+  const bool tell = !bPolling || !bNoResponse;
+  bNoResponse = true;
+  View.sStatus = HelmdeckText::StatusNoResponse;
+  View.sHints.clear();
+  View.bWaitCursor = false;
+  emit Changed();
+  if (tell) ShowError(text + QStringLiteral("\r\n") + QString::fromUtf8(HelmdeckText::NoAnswerAdvice));
 }
 
 bool THelmdeckLogic::ReadHeadDriverInfo() {
+  TLinkUse use(*this);
   Complete(true);
-  if (SpiCommand(32, 2, 7)) {
+  // A head whose board does not answer is told by the information below; the link goes on.
+  const TIn_Ctr::TStopFlags before = QNC->StopFlags();
+  const bool failed = SpiCommand(32, 2, 7);
+  if (QNC->bQueryTimedOut) QNC->RestoreStopFlags(before);
+  if (failed) {
     ShowMessage(HelmdeckText::CannotReadDriverInfo);
     // Nothing was read: the labels show no value.
     View.sCPLDvers = "-";
@@ -388,7 +441,9 @@ void THelmdeckLogic::StatusTimerTick() {
     ++nSkippedPolls;
     return;
   }
+  bPolling = true;
   ReadStatus();
+  bPolling = false;
 }
 
 void THelmdeckLogic::ReadStatus() {
@@ -442,6 +497,8 @@ void THelmdeckLogic::ReadStatus() {
     View.sFailureMeaning.clear();
   }
   if (nErrorCode == 0 && nFailureCode == 0) View.sHints.clear();
+  // The controller answers (again).
+  bNoResponse = false;
   emit Changed();
 }
 
@@ -530,6 +587,11 @@ void THelmdeckLogic::SendCommand(const QString& s) {
   emit Changed();
 }
 
+void THelmdeckLogic::ShowHint(const QString& text) {
+  View.sHints = text;
+  emit Changed();
+}
+
 void THelmdeckLogic::ShowSendingHint(const QString& hint, bool busy) {
   View.bWaitCursor = busy;
   if (busy) View.sHints = QString::fromUtf8(HelmdeckText::Sending) + hint;
@@ -576,6 +638,7 @@ TModalResult THelmdeckLogic::AskSafeFilters(bool ask) {
                  TMsgDlgType::mtConfirmation, mbYesNoCancel);
   if (r != mbYes) return r;
   if (Config.nSafeFlt1Pos != 0 && Config.nSafeFlt2Pos != 0) {
+    TLinkUse use(*this);  // both moves are one operation
     Complete(true);
     View.sHints = HelmdeckText::GoSafeFilter;
     emit Changed();

@@ -13,6 +13,17 @@
 // a count, an upload, a calibration: see `TLinkUse`) or while the link's reply parser is waiting
 // for a reply of anybody else is skipped, so that "RS" polls never interleave with the replies of
 // another command. The next tick polls as usual.
+//
+// A controller that does not answer never leaves the window deaf. When a query of the link gives
+// up (a bounded query after 10 s, or the status read after its five re-sends), the link stops
+// every wait of the operation in progress. Outside a sequence run, when the window's outermost
+// link operation ends (see `TLinkUse`), the window makes the link usable again, shows
+// "Quenta Status: No Response" and tells the user once: every operation the user started says
+// so in one message; the status poll says so only when the controller stops answering, not at
+// every later poll. The next action and the next poll are sent as usual, and the first status
+// the controller gives again is shown. Inside a sequence run the link is left to the run, which
+// the fatal error stops. A serial device that vanishes takes the window offline: the message,
+// "Quenta Status: Not Connected", Connect offered and the poll stopped.
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -155,8 +166,15 @@ public:
   // ---- What the protocol pieces of the link need of the window ----
   TIn_Ctr* HostLink() override { return QNC.get(); }
   void BeginLinkUse() override { ++nLinkUse; }
-  void EndLinkUse() override { --nLinkUse; }
+  // The end of the outermost link operation recovers the link after a reply that did not come.
+  void EndLinkUse() override;
   void ShowSendingHint(const QString& hint, bool busy) override;
+  void ShowHint(const QString& text) override;
+  // The link gave up on a reply in the operation in progress (the operation should stop; the
+  // window tells the user when it ends).
+  bool NoAnswer() const { return QNC && QNC->bNoAnswer; }
+  // The panel shows that the controller does not answer.
+  bool bNoResponse = false;
 
   // ---- Tabs ----
   // Registers the logic of a tab (not owned; it must outlive this object or be removed).
@@ -260,6 +278,12 @@ signals:
 
 private:
   void ProbeComPorts();
+  // After the outermost link operation: recovery of the link after a missing reply.
+  void AfterLinkUse();
+  // The link's notice that the serial device went away.
+  void ConnectionLost(const QString& reason);
+  // The offline state of the window (after a disconnection or a lost device).
+  void ShowOffline();
   void SetActiveTab(int tab);
   void UpdatePollTimer();
   // Asks for the log file and opens it; false when the user cancelled.
@@ -277,4 +301,6 @@ private:
   QTimer tmrAction;
   int nLinkUse = 0;
   int nSkippedPolls = 0;
+  bool bPolling = false;     // the status poll timer's read runs
+  bool bRecovering = false;  // `AfterLinkUse` runs
 };

@@ -38,6 +38,10 @@ inline const char* const StatusNotConnected = "Quenta Status: Not Connected";
 inline const char* const StatusConnected = "Quenta Status: Connected";
 inline const char* const StatusError = "Quenta Status: Error ";
 inline const char* const StatusFailure = "Quenta Status: Failure ";
+inline const char* const StatusNoResponse = "Quenta Status: No Response";
+inline const char* const NoAnswerAdvice =
+    "The Quenta does not answer: the operation was ended. Check that the Quenta is switched on "
+    "and connected; the next command is sent as usual.";
 inline const char* const ConnectCaption = "&Connect to Quenta";
 inline const char* const DisconnectCaption = "Dis&connect from Quenta";
 inline const char* const NoComPorts = "No valid COM ports found on this system";

@@ -3,12 +3,12 @@
 #include <QDir>
 #include <algorithm>
 #include <QFile>
-#include <QSaveFile>
 
 #include "link/vusk/base_unit_file.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -74,6 +74,7 @@ template <typename F>
 void TBasicCalLogic::Run(F body) {
   if (bRunning || !w.bOnline) return;
   bRunning = true;
+  THelmdeckLogic::TLinkUse use(w);  // one operation: a reply that does not come ends it
   w.Complete(true);
   body();
   bRunning = false;
@@ -227,7 +228,8 @@ void TBasicCalLogic::WriteRegulationClick() {
 
 void TBasicCalLogic::CWonClick() {
   if (bRunning || !w.bOnline) return;
-  if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel) return;
+  THelmdeckLogic::TLinkUse use(w);
+  if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel || w.NoAnswer()) return;
   Run([this] {
     View.sV_FB.clear();
     View.sV_cur.clear();
@@ -257,7 +259,8 @@ void TBasicCalLogic::ReadAdjustClick() {
 
 void TBasicCalLogic::MeasureClick() {
   if (bRunning || !w.bOnline) return;
-  if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel) return;
+  THelmdeckLogic::TLinkUse use(w);
+  if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel || w.NoAnswer()) return;
   Run([this] {
     View.bMeasureEnabled = false;
     View.sV_FB.clear();
@@ -287,8 +290,8 @@ void TBasicCalLogic::StoreInFileClick() {
   const QString name = PromptSaveFile(kSaveTitle, StartFolder(), FileFilter(), QString(),
                                       QStringLiteral("dat"));
   if (name.isEmpty()) return;
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) {
+  TSafeFile file(name);
+  if (!file.Open()) {
     ShowError(name + kCannotOpen);
     return;
   }
@@ -303,7 +306,7 @@ void TBasicCalLogic::StoreInFileClick() {
     for (int a = 0; a < n; ++a) {
       const std::optional<uint8_t> b = Board.ReadEEPromByte(a);
       if (!b) {
-        file.cancelWriting();
+        file.Cancel();
         View.bProgressVisible = false;
         Changed();
         ShowError(QStringLiteral("Reading the driver board's EEPROM stopped at address %1: %2.\r\n"
@@ -317,11 +320,8 @@ void TBasicCalLogic::StoreInFileClick() {
       if ((a + 1) % kProgressStep == 0) Changed();
     }
     const QByteArray image = BaseUnitFile::Encode(block);
-    if (file.write(image) != image.size() || !file.commit()) {
-      const QString why = file.errorString();
-      file.cancelWriting();
-      ShowError(QStringLiteral("%1 cannot be written (%2).").arg(name, why));
-    }
+    if (!file.Write(image) || !file.Commit())
+      ShowError(QStringLiteral("%1 cannot be written (%2).").arg(name, file.ErrorString()));
     View.bProgressVisible = false;
   });
 }

@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 
 #include "link/config_record.h"
 #include "platform/numfmt.h"
+#include "platform/safe_file.h"
 
 TDeadTimeLogic::TDeadTimeLogic(THelmdeckLogic& w) : w(w) {
   tmrFlash3.setInterval(THelmdeckLogic::nBlinkMs);
@@ -163,11 +163,12 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
     int count = 0;
     if (!q.bBreak) count = q.ReadBG();
     if (q.bBreak) {
-      // Break, or a count the controller did not give (the link stopped waiting for it).
-      const bool timedOut = q.bQueryTimedOut;
-      q.bBreak = false;
-      q.bQueryTimedOut = false;
-      ShowMessage(timedOut ? q.FatalErrorString : QString::fromUtf8(DeadTimeText::ManualStop));
+      // Break. A count the controller did not give (the link gave up on it) or a lost
+      // connection ends the measurement too; the window tells those when the operation ends.
+      if (!q.bNoAnswer && q.bConnected) {
+        ShowMessage(QString::fromUtf8(DeadTimeText::ManualStop));
+        q.bBreak = false;
+      }
       break;
     }
     data.Counts[size_t(i)] = count;
@@ -201,11 +202,10 @@ bool TDeadTimeLogic::WriteDeadTimeFile(QString* error) {
   }
   QByteArray bytes;
   for (const QString& l : lines) bytes += l.toLatin1() + "\r\n";
-  QSaveFile f(w.DTfilename);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+  QString why;
+  if (!WriteFileSafely(w.DTfilename, bytes, &why)) {
     if (error)
-      *error = QStringLiteral("The dead-time file %1 could not be written (%2).")
-                   .arg(w.DTfilename, f.errorString());
+      *error = QStringLiteral("The dead-time file %1 could not be written (%2).").arg(w.DTfilename, why);
     return false;
   }
   return true;
@@ -313,5 +313,10 @@ void TDeadTimeLogic::SaveClick() {
   const int unit = View.bDUVisible ? View.nDU : 0;
   Config.fDeadTime[unit + 1] = float(ns * 1e-9);
   QString error;
-  if (!SaveConfigRecord(path, Config, &error)) ShowError(error);
+  if (!SaveConfigRecord(path, Config, &error)) {
+    // Nothing was stored: the save can be tried again (once there is room, say).
+    View.bSaveEnabled = true;
+    Changed();
+    ShowError(error);
+  }
 }

@@ -58,13 +58,8 @@ bool TLinearisationLogic::ReadClick() {
   const auto column = [&](int source) {
     const int first = FirstParam(source);
     q.GetMultipleParams(FormatCtr("RA %d %d", {first, first + 4}), 5);
-    if (q.bQueryTimedOut || q.bBreak) {
-      const QString text = q.FatalErrorString;
-      q.bBreak = false;
-      q.bQueryTimedOut = false;
-      ShowError(text);
-      return false;
-    }
+    // No answer: the window tells the user when the operation ends.
+    if (q.bBreak) return false;
     for (int row = 0; row < TLinearisationView::nRows; ++row) {
       double v = 0;
       const QString reply = q.sMultipleParams[size_t(row)].trimmed();
@@ -133,7 +128,8 @@ void TLinearisationLogic::SendClick() {
   THelmdeckLogic::TLinkUse use(w);
   TPrivilegedSession session(w);
   switch (session.Open()) {
-    case TPrivilegedSession::prCancelled: return;
+    case TPrivilegedSession::prCancelled:
+    case TPrivilegedSession::prNoAnswer: return;
     case TPrivilegedSession::prRefused:
       settings.View.bSendEnabled = false;
       Changed();

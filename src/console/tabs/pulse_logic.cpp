@@ -233,7 +233,8 @@ void TPulseOptionLogic::CalibrationClick() {
   THelmdeckLogic::TLinkUse use(w);  // no status poll during the calibration
   TPrivilegedSession session(w);
   switch (session.Open()) {
-    case TPrivilegedSession::prCancelled: return;
+    case TPrivilegedSession::prCancelled:
+    case TPrivilegedSession::prNoAnswer: return;
     case TPrivilegedSession::prRefused:
       settings.View.bSendEnabled = false;
       Changed();
@@ -256,12 +257,9 @@ void TPulseOptionLogic::CalibrationClick() {
   bool running = true;
   do {
     q.GetMultipleParams(QStringLiteral("SP 8"), 3);
-    if (q.bQueryTimedOut || q.bBreak || !w.bOnline) {
-      // No answer from the board (or the connection went): counted as aborted.
-      q.bBreak = false;
-      q.bQueryTimedOut = false;
-      break;
-    }
+    // No answer from the board (told when the operation ends) or the connection went: counted
+    // as aborted.
+    if (q.bBreak || !w.bOnline) break;
     running = (StrToIntDef(q.sMultipleParams[1].trimmed(), 0) & 0x80) != 0;
     w.View.sHints = QStringLiteral("Sending: SP8");
     Changed();
@@ -293,13 +291,8 @@ void TPulseOptionLogic::ReadVersionsClick() {
     q.GetMultipleParams(QStringLiteral("SP %1").arg(cmd), 3);
     w.View.sHints = QStringLiteral("Sending: SP%1").arg(cmd);
     Changed();
-    if (q.bQueryTimedOut || q.bBreak) {
-      const QString text = q.FatalErrorString;
-      q.bBreak = false;
-      q.bQueryTimedOut = false;
-      ShowError(text.isEmpty() ? QStringLiteral("No answer from the pulse board.") : text);
-      return false;
-    }
+    // No answer: the window tells the user when the operation ends.
+    if (q.bBreak) return false;
     int v = 0;
     const QString reply = q.sMultipleParams[1].trimmed();
     if (!TryStrToInt(reply, v)) {

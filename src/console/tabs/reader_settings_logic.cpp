@@ -162,13 +162,13 @@ bool TReaderSettingsLogic::ApplyRead(int number, const QString& reply) {
 
 bool TReaderSettingsLogic::ReadFailed() {
   TIn_Ctr& q = *w.QNC;
-  if (!q.bQueryTimedOut && !q.bBreak) return false;
-  const QString text = q.bQueryTimedOut ? q.FatalErrorString
-                                        : QStringLiteral("Reading the system parameters was stopped.");
-  // The link gave up on this reply: the window goes on with the next command.
-  q.bBreak = false;
-  q.bQueryTimedOut = false;
-  ShowError(text);
+  // A reply that did not come ends the reading; the window tells the user when it ends. A lost
+  // connection has told its own message.
+  if (!q.bBreak) return false;
+  if (!q.bNoAnswer && q.bConnected) {
+    q.bBreak = false;
+    ShowError(QStringLiteral("Reading the system parameters was stopped."));
+  }
   return true;
 }
 
@@ -338,7 +338,8 @@ void TReaderSettingsLogic::SendClick() {
   THelmdeckLogic::TLinkUse use(w);
   TPrivilegedSession session(w);
   switch (session.Open()) {
-    case TPrivilegedSession::prCancelled: return;
+    case TPrivilegedSession::prCancelled:
+    case TPrivilegedSession::prNoAnswer: return;
     case TPrivilegedSession::prRefused:
       View.bSendEnabled = false;
       Changed();

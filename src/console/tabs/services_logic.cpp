@@ -154,9 +154,10 @@ void TServicesLogic::ReadTemperatures() {
   Changed();
   QString* labels[3] = {&View.sTempPoint, &View.sTempSample, &View.sTempRoom};
   for (int n = 0; n <= 2; ++n) {
-    // The first reading after a change can be stale; the second one is shown.
+    // The first reading after a change can be stale; the second one is shown. A reading the
+    // controller does not give ends the operation.
     w.QNC->ReadTemp(n);
-    w.QNC->ReadTemp(n);
+    if (!w.QNC->bBreak) w.QNC->ReadTemp(n);
     if (w.QNC->bBreak) break;
     *labels[n] = QString::number(w.QNC->nQTemp);
     Changed();
@@ -235,8 +236,8 @@ void TServicesLogic::LightSourceOn() {
     ShowError(msg);
     return;
   }
-  if (w.AskSafeFilters(true) == mbCancel) return;
   THelmdeckLogic::TLinkUse use(w);
+  if (w.AskSafeFilters(true) == mbCancel || w.NoAnswer()) return;
   w.SendCommand("IR SET " + p);
   if (!View.bPulsing) {
     w.SendCommand("LS " + letter + " ON");
@@ -247,7 +248,8 @@ void TServicesLogic::LightSourceOn() {
   w.QNC->GetMultipleParams(pulse, 3);
   const int first = StrToIntDef(w.QNC->sMultipleParams[0].trimmed(), -1);
   const int third = StrToIntDef(w.QNC->sMultipleParams[2].trimmed(), 0);
-  if (first != 29 || third == 0) ShowError(HelmdeckText::SpiError);
+  // A set-up the controller did not answer is told when the operation ends.
+  if (!w.NoAnswer() && (first != 29 || third == 0)) ShowError(HelmdeckText::SpiError);
   w.SendCommand("LS " + letter + " PON");
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "link/vusk/driver_board.h"
+#include "link/privileged_mode.h"
 #include "platform/prompts.h"
 #include "link/qns_upload.h"
 #include "platform/folders.h"
@@ -15,7 +15,6 @@ namespace {
 
 const char* const kTooOld = "This Quenta is too old to be software upgraded by the Helmdeck.";
 const char* const kCannotOpen = " cannot be opened";
-const char* const kInvalidPassword = "Invalid password";
 const char* const kCannotLoad = "Quenta program cannot be loaded";
 const char* const kDownloaded =
     "Quenta program succesfully downloaded. \r\nDo you want to overwrite existing program?\r\n"
@@ -30,8 +29,6 @@ const char* const kUpdated =
 QString TUploadLogic::FileFilter() {
   return QStringLiteral("Quenta program (quenta*.exe);;All files (*.*)");
 }
-
-void TUploadLogic::ClosePrivileged() { TDriverBoard(w).ClosePrivileged(); }
 
 void TUploadLogic::btnUploadQNSClick() {
   if (bRunning || !w.bOnline || !w.QNC) return;
@@ -62,29 +59,25 @@ void TUploadLogic::btnUploadQNSClick() {
     return;
   }
 
-  QString typed;
-  if (!AskPassword(typed)) return;
-  w.sPassword = typed;
-
   bRunning = true;
+  // Closes the privileged mode on every way out once the password has been sent.
+  TPrivilegedSession session(w);
   bool transferred = false;
   uint16_t total = 0;
   {
     THelmdeckLogic::TLinkUse use(w);  // the status poll rests during the transfer
-    q.SendInt(QStringLiteral("EP ") + typed);
-    const int e = q.ReadStatusByte(4);
-    const int f = q.ReadStatusByte(5);
-    if (e < 0 || f < 0) {
-      bRunning = false;
-      ClosePrivileged();
-      ShowError(QStringLiteral("The Quenta did not answer; the upload was not started."));
-      return;
-    }
-    if (e != 0 || f != 0) {
-      bRunning = false;
-      if (OnPasswordRefused) OnPasswordRefused();
-      ShowError(kInvalidPassword);
-      return;
+    switch (session.Open()) {
+      case TPrivilegedSession::prCancelled:
+      case TPrivilegedSession::prNoAnswer:  // told by the window when this operation ends
+        bRunning = false;
+        return;
+      case TPrivilegedSession::prRefused:
+        bRunning = false;
+        if (OnPasswordRefused) OnPasswordRefused();
+        ShowError(PrivilegedText::InvalidPassword);
+        return;
+      case TPrivilegedSession::prOpen:
+        break;
     }
 
     TQnsUploader up(q);
@@ -103,7 +96,7 @@ void TUploadLogic::btnUploadQNSClick() {
     if (!transferred) {
       q.Log(QStringLiteral("Upload failed: ") + up.ErrorText());
       q.RecordMinorError(QStringLiteral("Upload failed: ") + up.ErrorText());
-      ClosePrivileged();
+      session.Close(true);
     }
   }
   if (!transferred) {
@@ -115,15 +108,15 @@ void TUploadLogic::btnUploadQNSClick() {
   const TModalResult answer =
       MessageDlg(Format(kDownloaded, {int(total)}), TMsgDlgType::mtConfirmation, mbYesNo);
   if (answer != mbYes) {
-    ClosePrivileged();
+    session.Close(true);
     bRunning = false;
     return;
   }
-  Install(total);
+  Install(total, session);
   bRunning = false;
 }
 
-void TUploadLogic::Install(uint16_t total) {
+void TUploadLogic::Install(uint16_t total, TPrivilegedSession& session) {
   // Disconnect and connect again, as the connect button would.
   if (w.bOnline) w.LoginClick();
   if (!w.bOnline) w.LoginClick();
@@ -139,8 +132,8 @@ void TUploadLogic::Install(uint16_t total) {
     q.SendInt(QStringLiteral("UW %1").arg(total));
     e = q.ReadStatusByte(4);
     f = q.ReadStatusByte(5);
+    session.Close(true);
   }
-  ClosePrivileged();
   if (e < 0 || f < 0) {
     ShowError(QString::fromLatin1(kNotUpdated) +
               QStringLiteral("The Quenta did not answer the install command."));

@@ -20,6 +20,8 @@
 
 #include "console/main_window/helmdeck_logic.h"
 
+class TPrivilegedSession;
+
 struct TUploadView {
   bool bProgressVisible = false;  // pgbComplete
   int nProgressMax = 1;
@@ -42,8 +44,7 @@ public:
 
 private:
   // "UW" after the reconnect; reports the outcome.
-  void Install(uint16_t total);
-  void ClosePrivileged();
+  void Install(uint16_t total, TPrivilegedSession& session);
 
   THelmdeckLogic& w;
   bool bRunning = false;

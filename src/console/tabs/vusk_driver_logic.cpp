@@ -209,10 +209,10 @@ void TVuskDriverLogic::UpdateFlashTicks() {
 
 void TVuskDriverLogic::StartCalibrationClick() {
   if (Running() || !w.bOnline) return;
-  if (w.AskSafeFilters(true) == mbCancel) return;
+  THelmdeckLogic::TLinkUse use(w);  // the status poll rests while the calibration runs
+  if (w.AskSafeFilters(true) == mbCancel || w.NoAnswer()) return;
 
   bCalibrating = true;
-  THelmdeckLogic::TLinkUse use(w);  // the status poll rests while the calibration runs
   const int src = View.nLightSource;
   View.bStartVisible = false;
   View.bStoreVisible = false;
@@ -397,6 +397,7 @@ void TVuskDriverLogic::BootClick() {
   const int number = BootBoardNumber(View.nBootBoard);
   if (number < 0) return;
   bOperation = true;
+  THelmdeckLogic::TLinkUse use(w);
   View.bControlsEnabled = false;
   w.Complete(true);
   Board.OpenPrivileged();

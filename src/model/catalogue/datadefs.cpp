@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 #include "model/errors.h"
 #include "model/store/profile_file.h"
@@ -12,6 +11,7 @@
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "platform/safe_file.h"
 
 TFilters Filters;
 TDetectors Detectors;
@@ -224,10 +224,9 @@ void WriteUserFilters() {
     text.Set(sec, "ID", QString::number(qint64(Filters.F_ID[size_t(base + i)]) - kUserFilterIdOffset));
     text.Set(sec, "Name", Filters.F_Name[size_t(base + i)]);
   }
-  QSaveFile out(path);
-  const QByteArray bytes = text.Bytes();
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-    throw EInOutError(("Cannot write \"" + path + "\": " + out.errorString()).toStdString());
+  QString error;
+  if (!WriteFileSafely(path, text.Bytes(), &error))
+    throw EInOutError(("Cannot write \"" + path + "\": " + error).toStdString());
 }
 
 QString TimeStampText(const QTime& time, const QLocale& locale) {

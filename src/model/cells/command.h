@@ -48,7 +48,6 @@ public:
   void Assign(const TpxCO& Source) override;
 
   // Detection-unit classes.
-  bool PMTUnit() const { return DUnit < 100 || DUnit == 255; }
   bool EMCCDUnit() const { return DUnit >= 100 && DUnit <= 199; }
   bool SpectrometerUnit() const { return DUnit >= 200 && DUnit <= 254; }
 };

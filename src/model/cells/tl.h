@@ -27,12 +27,10 @@ public:
 
   // The section ToLowLevel derives after its channel split, e.g. "TL5", "TLE1", "TLS0".
   QString SectionName() const;
-  // Seconds per channel of the last channel split.
-  float TimePerChannel() const { return fTimePerChannel; }
 
 private:
   void SplitChannels();
-  float fTimePerChannel = 0;
+  float fTimePerChannel = 0;  // seconds per channel of the last channel split ("$9")
 };
 
 class TpxTOL : public TpxCommand {

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "model/datafile/record_fields.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -724,8 +724,8 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
     previous = lengths[i];
   }
 
-  QSaveFile out(name);
-  if (!out.open(QIODevice::WriteOnly)) {
+  TSafeFile out(name);
+  if (!out.Open()) {
     ShowError(OpenFailedText(name));
     return false;
   }
@@ -743,7 +743,7 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
       AppendCounts(buf, rec.Data.data(), rec.Data.size());
     }
     previous = lengths[i];
-    if (out.write(buf) != buf.size()) break;
+    if (!out.Write(buf)) break;
   }
   TFileRecord trailer;
   const bool withTrailer = layout != 1 && !lstROI.empty();
@@ -756,10 +756,10 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
     buf.resize(at + qsizetype(lstROI.size()) * kROISize);
     for (size_t k = 0; k < lstROI.size(); ++k)
       EncodeROI(lstROI[k], reinterpret_cast<uint8_t*>(buf.data()) + at + qsizetype(k) * kROISize);
-    out.write(buf);
+    out.Write(buf);
   }
-  if (!out.commit()) {
-    ShowError(QStringLiteral("The data file \"%1\" was not saved: %2").arg(QFileInfo(name).fileName(), out.errorString()));
+  if (!out.Commit()) {
+    ShowError(QStringLiteral("The data file \"%1\" was not saved: %2").arg(QFileInfo(name).fileName(), out.ErrorString()));
     return false;
   }
   sDataName = name;
@@ -830,22 +830,12 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
   QString error;
   if (!chain.bTrailer) {
     // Plain append; a failed write is cut off again so that the file stays as it was.
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadWrite)) {
-      ShowError(OpenFailedText(FileName));
-      return false;
-    }
-    ok = f.seek(oldSize) && f.write(buf) == buf.size() && f.flush();
-    if (!ok) {
-      error = f.errorString();
-      f.resize(oldSize);
-    }
-    f.close();
+    ok = AppendFileSafely(FileName, buf, &error);
   } else {
     // The new records go before the trailer: the file is rewritten through a temporary file.
     QFile in(FileName);
-    QSaveFile out(FileName);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+    TSafeFile out(FileName);
+    if (!in.open(QIODevice::ReadOnly) || !out.Open()) {
       ShowError(OpenFailedText(FileName));
       return false;
     }
@@ -853,15 +843,20 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
       QByteArray chunk;
       while (n > 0) {
         chunk = in.read(std::min<qint64>(n, 1 << 20));
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) return false;
+        if (chunk.isEmpty()) {
+          error = in.errorString();
+          return false;
+        }
+        if (!out.Write(chunk)) return false;
         n -= chunk.size();
       }
       return true;
     };
-    ok = copy(chain.nEnd) && out.write(buf) == buf.size() && copy(oldSize - chain.nEnd);
-    if (ok) ok = out.commit();
-    else out.cancelWriting();
-    if (!ok) error = out.errorString();
+    ok = copy(chain.nEnd) && out.Write(buf) && copy(oldSize - chain.nEnd) && out.Commit();
+    if (!ok) {
+      if (out.Failed()) error = out.ErrorString();
+      out.Cancel();
+    }
   }
   if (!ok) {
     ShowError(QStringLiteral("No records were appended to \"%1\": %2").arg(shown, error));

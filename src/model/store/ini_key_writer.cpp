@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "platform/cp1252.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -65,27 +65,12 @@ QString FindFileNoCase(const QString& folder, const QString& name) {
   return dir.filePath(name);
 }
 
-bool WriteIniKey(const QString& path, const QString& section, const QString& key,
-                 const QString& value, QString* error) {
-  QByteArray bytes;
-  if (QFileInfo::exists(path)) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-      if (error) *error = in.errorString();
-      return false;
-    }
-    bytes = in.readAll();
-  }
-  QList<TLine> lines = SplitLines(bytes);
-  // The line end the file uses (for lines we add).
-  QByteArray eol = "\r\n";
-  for (const TLine& l : lines)
-    if (!l.end.isEmpty()) {
-      eol = l.end;
-      break;
-    }
-  const QByteArray newLine = ToAnsi(key) + "=" + ToAnsi(value);
+namespace {
 
+// Sets one key in the lines of a file (see WriteIniKey).
+void SetKey(QList<TLine>& lines, const QByteArray& eol, const QString& section, const QString& key,
+            const QString& value) {
+  const QByteArray newLine = ToAnsi(key) + "=" + ToAnsi(value);
   qsizetype secStart = -1, secEnd = lines.size();  // the section's lines: (secStart, secEnd)
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QString s = SectionOf(lines[i].text);
@@ -97,34 +82,57 @@ bool WriteIniKey(const QString& path, const QString& section, const QString& key
       break;
     }
   }
-  bool done = false;
   if (secStart >= 0) {
     for (qsizetype i = secStart + 1; i < secEnd; ++i)
       if (IsKeyLine(lines[i].text, key)) {
         lines[i].text = newLine;
-        done = true;
-        break;
+        return;
       }
-    if (!done) {
-      qsizetype last = secStart;
-      for (qsizetype i = secStart + 1; i < secEnd; ++i)
-        if (!lines[i].text.trimmed().isEmpty()) last = i;
-      if (lines[last].end.isEmpty()) lines[last].end = eol;
-      lines.insert(last + 1, TLine{newLine, eol});
-      done = true;
+    qsizetype last = secStart;
+    for (qsizetype i = secStart + 1; i < secEnd; ++i)
+      if (!lines[i].text.trimmed().isEmpty()) last = i;
+    if (lines[last].end.isEmpty()) lines[last].end = eol;
+    lines.insert(last + 1, TLine{newLine, eol});
+    return;
+  }
+  if (!lines.isEmpty() && lines.last().end.isEmpty()) lines.last().end = eol;
+  lines << TLine{"[" + ToAnsi(section) + "]", eol} << TLine{newLine, eol};
+}
+
+}  // namespace
+
+bool WriteIniKeys(const QString& path, const QString& section,
+                  const QList<QPair<QString, QString>>& keys, QString* error) {
+  QByteArray bytes;
+  if (QFileInfo::exists(path)) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+      if (error) *error = in.errorString();
+      return false;
+    }
+    bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+      if (error) *error = in.errorString();
+      return false;
     }
   }
-  if (!done) {
-    if (!lines.isEmpty() && lines.last().end.isEmpty()) lines.last().end = eol;
-    lines << TLine{"[" + ToAnsi(section) + "]", eol} << TLine{newLine, eol};
-  }
+  QList<TLine> lines = SplitLines(bytes);
+  // The line end the file uses (for lines we add).
+  QByteArray eol = "\r\n";
+  for (const TLine& l : lines)
+    if (!l.end.isEmpty()) {
+      eol = l.end;
+      break;
+    }
+  for (const auto& [key, value] : keys) SetKey(lines, eol, section, key, value);
 
   QByteArray out;
+  out.reserve(bytes.size() + 256);
   for (const TLine& l : lines) out += l.text + l.end;
-  QSaveFile save(path);
-  if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit()) {
-    if (error) *error = save.errorString();
-    return false;
-  }
-  return true;
+  return WriteFileSafely(path, out, error);
+}
+
+bool WriteIniKey(const QString& path, const QString& section, const QString& key,
+                 const QString& value, QString* error) {
+  return WriteIniKeys(path, section, {{key, value}}, error);
 }

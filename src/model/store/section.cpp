@@ -2,13 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 #include "model/errors.h"
 #include "model/store/file_progress.h"
 #include "platform/cp1252.h"
 #include "platform/numfmt.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -103,22 +103,17 @@ void TpxSection::WriteFile() {
   // The text is taken in one piece first: events that run while the file is written may change
   // the store, but not the text being written.
   const QByteArray text = Text();
-  QSaveFile file(sFileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw EInOutError(FileError("Cannot create file", sFileName, file.errorString()).toStdString());
+  TSafeFile file(sFileName);
+  if (!file.Open())
+    throw EInOutError(FileError("Cannot create file", sFileName, file.ErrorString()).toStdString());
   TFileProgress& progress = FileProgress();
   constexpr qsizetype kChunk = 64 * 1024;
   for (qsizetype pos = 0; pos < text.size(); pos += kChunk) {
-    const qsizetype n = qMin(kChunk, text.size() - pos);
-    if (file.write(text.constData() + pos, n) != n) {
-      const QString reason = file.errorString();
-      file.cancelWriting();
-      throw EInOutError(FileError("Cannot write file", sFileName, reason).toStdString());
-    }
+    if (!file.Write(text.constData() + pos, qMin(kChunk, text.size() - pos))) break;
     progress.ProcessMessages();
   }
-  if (!file.commit())
-    throw EInOutError(FileError("Cannot write file", sFileName, file.errorString()).toStdString());
+  if (!file.Commit())
+    throw EInOutError(FileError("Cannot write file", sFileName, file.ErrorString()).toStdString());
 }
 
 int TpxSection::IndexOfSection(const QString& Section) {

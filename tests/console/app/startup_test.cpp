@@ -9,6 +9,7 @@
 #include "support/test_config.h"
 #include "widgets/passw.h"
 #include "console/app/startup.h"
+#include "console/setup/frm_sysopt.h"
 #include "link/config_record.h"
 #include "model/cells/dia_class.h"
 #include "support/test_support.h"
@@ -113,6 +114,7 @@ TEST_F(StartupTest, ReadsTheFirstRecordAndCreatesTheWindowsInOrder) {
     EXPECT_EQ(w[0], "frmHelmdeck");
     EXPECT_EQ(w[1], "PasswordDlg");
     EXPECT_LT(w.indexOf("frmProgress"), w.indexOf("frmLogConsole"));
+    EXPECT_LT(w.indexOf("frmLogConsole"), w.indexOf("frmSysOpt"));
     ASSERT_NE(frmHelmdeck, nullptr);
     ASSERT_NE(PasswordDlg, nullptr);
     EXPECT_TRUE(frmHelmdeck->windowTitle().startsWith("Velmar TL/OSL Helmdeck   V4.51    "));
@@ -120,6 +122,7 @@ TEST_F(StartupTest, ReadsTheFirstRecordAndCreatesTheWindowsInOrder) {
   }
   EXPECT_EQ(frmHelmdeck, nullptr);  // freed with the start-up
   EXPECT_EQ(PasswordDlg, nullptr);
+  EXPECT_EQ(frmSysOpt, nullptr);
 }
 
 TEST(FrmHelmdeck, ShellHasTheCaptionTabsAndPanels) {

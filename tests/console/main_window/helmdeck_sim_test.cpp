@@ -4,6 +4,7 @@
 // Services tab, the count loop, the dialogue, the lamp-time reset and refused typed values.
 #include <gtest/gtest.h>
 
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 #if HELMDECK_HAVE_QUENTA_SIM
@@ -275,7 +276,7 @@ TEST_F(HelmdeckSim, TabRulesOnline) {
   EXPECT_TRUE(w->StatusPollRunning());
   EXPECT_EQ(w->TabChanging(kDialogue), kDialogue);
   EXPECT_FALSE(w->StatusPollRunning());
-  EXPECT_EQ(w->QNC->nCrtState, 16);
+  EXPECT_EQ(w->QNC->nCrtState, psDialogue);
   EXPECT_EQ(w->TabChanging(kServices), kServices);
   EXPECT_TRUE(w->StatusPollRunning());
   EXPECT_EQ(w->QNC->nCrtState, 0);
@@ -314,7 +315,7 @@ TEST_F(HelmdeckSim, PollTickIsSkippedWhileTheLinkIsBusy) {
   EXPECT_TRUE(Heard().contains("RS 5"));
 
   // A reply that someone else is waiting for (the parser is not idle) also skips the tick.
-  w->QNC->nCrtState = 12;
+  w->QNC->nCrtState = psStatusByte;
   w->StatusTimerTick();
   EXPECT_EQ(w->SkippedPolls(), 2);
   w->QNC->nCrtState = 0;
@@ -567,6 +568,25 @@ TEST_F(HelmdeckSim, ResetLampTimeKeepsTheOtherLines) {
   EXPECT_TRUE(prompter.LastText().contains("tlqnll.cmd"));
   EXPECT_EQ(services->View.sLampTime, "5");
   EXPECT_FALSE(QFileInfo::exists(machine.ProgramDir() + "/tlqnll.cmd"));
+}
+
+// A full disk: the command file stays byte for byte, the failure names the system's reason and
+// the lamp time shown is not reset.
+TEST_F(HelmdeckSim, ResetLampTimeOnAFullDiskKeepsTheCommandFile) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  disk.PointVariable("HELMDECK_PROGRAM_DIR", "program");
+  QByteArray before = "[Settings]\r\nLamp=1234\r\n";
+  for (int i = 0; i < 200; ++i) before += "[S" + QByteArray::number(i) + "]\r\nL1=LINE " + QByteArray::number(i) + "\r\n";
+  const QString path = disk.Path("program/TLQNLL.CMD");
+  TTempMachine::WriteFile(path, before);
+  disk.Fill();
+  services->View.sLampTime = "1234";
+  services->ResetLampTime();
+  EXPECT_EQ(prompter.LastText(), path + " cannot be written (" + QString::fromLocal8Bit(std::strerror(ENOSPC)) +
+                                     ").\r\nThe lamp time was not reset.");
+  EXPECT_EQ(services->View.sLampTime, "1234");
+  EXPECT_EQ(TTempMachine::ReadFile(path), before);
 }
 
 TEST_F(HelmdeckSim, ClosingWhileOnlineDisconnectsAndWritesTheLog) {

@@ -72,6 +72,7 @@ TEST(DeadTimeEstimate, GridValuesAtThePoleNeverWin) {
 
 #include "console/tabs/service_tabs_fixture.h"
 #include "link/config_record.h"
+#include "support/full_disk.h"
 
 namespace {
 QList<int> FileCounts(const QString& path, int* announced) {
@@ -285,6 +286,46 @@ TEST_F(DeadTimeSim, FileWithTooManyPointsOrTextIsReadUpToWhatIsValid) {
     EXPECT_EQ(w->DeadTimeData.NofDpoints, c.points) << c.text.left(20).toStdString();
     EXPECT_EQ(w->RawCountsPoints().size(), size_t(c.points + 1));
   }
+}
+
+
+// A full disk: neither the counts file nor the configuration record is touched, both failures are
+// told with the system's reason, and "Save to System Setup" stays offered for another try.
+TEST_F(DeadTimeSim, FullDiskKeepsTheCountsFileAndTheRecord) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  disk.PointVariable("HELMDECK_COMMON_APPDATA");
+  const QString cfg = ConfigPath();
+  ASSERT_TRUE(cfg.startsWith(disk.Root()));
+  const QByteArray oldRecord = Config.Image();
+  TTempMachine::WriteFile(cfg, oldRecord);
+  w->DTfilename = disk.Path("Velmar/DeadTime.txt");
+  const QByteArray oldCounts = "3\r\n100\r\n200\r\n300\r\n";
+  TTempMachine::WriteFile(w->DTfilename, oldCounts);
+  disk.Fill();
+  const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+
+  w->DeadTimeData.NofDpoints = 50;
+  for (int i = 1; i <= 50; ++i) w->DeadTimeData.Counts[size_t(i)] = 1000000 + i;
+  QString error;
+  EXPECT_FALSE(dead->WriteDeadTimeFile(&error));
+  EXPECT_EQ(error, "The dead-time file " + w->DTfilename + " could not be written (" + noSpace + ").");
+  EXPECT_EQ(TTempMachine::ReadFile(w->DTfilename), oldCounts);
+
+  dead->View.sDeadTime = Format("%5.1f", {42.5});
+  dead->View.bSaveEnabled = true;
+  dead->SaveClick();
+  EXPECT_TRUE(prompter.LastText().contains(noSpace)) << prompter.LastText().toStdString();
+  EXPECT_TRUE(prompter.LastText().contains("unchanged")) << prompter.LastText().toStdString();
+  EXPECT_EQ(TTempMachine::ReadFile(cfg), oldRecord);
+  EXPECT_TRUE(dead->View.bSaveEnabled);
+
+  disk.Free();
+  dead->SaveClick();
+  TConfigRecord saved;
+  ASSERT_TRUE(saved.SetImage(TTempMachine::ReadFile(cfg)));
+  EXPECT_FLOAT_EQ(float(saved.fDeadTime[1]), 42.5e-9f);
+  EXPECT_FALSE(dead->View.bSaveEnabled);
 }
 
 #endif

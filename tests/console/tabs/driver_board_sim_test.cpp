@@ -5,6 +5,7 @@
 // every remainder with refused frames and a refused install.
 #include <gtest/gtest.h>
 
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 #if HELMDECK_HAVE_QUENTA_SIM
@@ -13,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "link/vusk/base_unit_file.h"
 #include "console/tabs/basic_cal_logic.h"
@@ -28,6 +31,9 @@ namespace {
 
 class DriverBoardSim : public TSimTest {
 protected:
+  // The board's calibration and its ready bits run in the clock's own seconds, the pace at which
+  // the console polls them.
+  DriverBoardSim() { SimOptions.fTimeScale = 1; }
   void SetUp() override {
     TSimTest::SetUp();
     if (HasFatalFailure()) return;
@@ -123,8 +129,15 @@ TEST_F(DriverBoardSim, CalibrationRunsToItsEndAndOffersStore) {
   driver->StartCalibrationClick();
   EXPECT_FALSE(driver->Calibrating());
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front() <= 4, true);
-  EXPECT_GE(seen.back(), 14);  // 10 points + 4 search steps
+  // The passes follow the board from the first search step (points done 0) through every step of
+  // the search (0..4) to its last point (4 search steps and 10 points).
+  std::string shown;
+  for (int d : seen) shown += std::to_string(d) + " ";
+  EXPECT_EQ(seen.front(), 0) << shown;
+  EXPECT_EQ(seen.back(), 14) << shown;
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << shown;
+  for (int d = 0; d <= 4; ++d)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), d), seen.end()) << d << " not in " << shown;
   EXPECT_TRUE(w->bLEDCalibrated[0]);
   EXPECT_TRUE(driver->View.bStoreVisible);
   EXPECT_TRUE(driver->View.bStartVisible);
@@ -320,6 +333,27 @@ TEST_F(DriverBoardSim, ReadFailurePartWayLeavesNoFileAndKeepsAnOldOne) {
   EXPECT_FALSE(basic->View.bProgressVisible);
 }
 
+// A full disk: the backup that was there stays byte for byte, the failure is told with the
+// system's reason, and the tab is idle again.
+TEST_F(DriverBoardSim, FullDiskKeepsTheOldBackup) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  const QString path = disk.Path("board.dat");
+  const QByteArray old = BaseUnitFile::Encode(Pattern(300, 7));
+  TTempMachine::WriteFile(path, old);
+  disk.Fill();
+  sim->SetEEProm(Pattern(64, 8));
+  basic->SetBlockSize(64);
+  prompter.FileAnswers = {path};
+  basic->StoreInFileClick();
+  EXPECT_EQ(prompter.LastText(),
+            path + " cannot be written (" + QString::fromLocal8Bit(std::strerror(ENOSPC)) + ").");
+  EXPECT_EQ(TTempMachine::ReadFile(path), old);
+  EXPECT_EQ(QDir(disk.Root()).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "board.dat"}));
+  EXPECT_FALSE(w->bBusy);
+  EXPECT_FALSE(basic->View.bProgressVisible);
+}
+
 TEST_F(DriverBoardSim, FileThatCannotBeCreated) {
   const QString path = machine.Path("missing-folder/x.dat");
   prompter.FileAnswers = {path};
@@ -479,11 +513,17 @@ TEST_F(DriverBoardSim, AdjustOutputMeasureAndSwitches) {
   basic->SetCheckSafeFilter(false);
   basic->CWonClick();
   EXPECT_EQ(prompter.Shown.size(), 1);  // no question with the box unticked
+  // The board reports the LED ready half a second after it went on.
   basic->RdyClick();
+  EXPECT_EQ(basic->View.sRdy, "No");
+  for (int i = 0; i < 10; ++i) Clock().Tick(50);
+  basic->RdyClick();
+  EXPECT_EQ(basic->View.sRdy, "Yes");
   basic->ReadAdjustClick();
   EXPECT_EQ(basic->View.sV_cur, "300");
   basic->CWoffClick();
-  EXPECT_TRUE(basic->View.sRdy == "Yes" || basic->View.sRdy == "No");
+  basic->RdyClick();
+  EXPECT_EQ(basic->View.sRdy, "No");
 
   // A failed read after the LED went on still switches it off.
   sim->ClearReceived();

@@ -6,6 +6,7 @@
 #include "model/catalogue/datadefs.h"
 #include "model/errors.h"
 #include "platform/numfmt.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 namespace {
@@ -181,6 +182,32 @@ TEST_F(CatalogueTest, UnwritableUserFileIsAnError) {
   Filters.NofUFlt = 0;
   EXPECT_THROW(WriteUserFilters(), EInOutError);
   EXPECT_TRUE(QFileInfo(machine.Maker() + "/U_FLT.INI/inner").isDir());
+}
+
+// A full disk: an input-output error with the system's reason, and the user filter file stays
+// byte for byte.
+TEST_F(CatalogueTest, FullDiskKeepsTheUserFilterFile) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  disk.PointVariable("HELMDECK_COMMON_APPDATA");
+  const QString path = disk.Path("Velmar/U_FLT.INI");
+  QByteArray old = "[Common]\r\nNofFilters=3\r\n";
+  for (int i = 1; i <= 3; ++i) old += "[Flt" + QByteArray::number(i) + "]\r\nID=" + QByteArray::number(i) + "\r\nName=F\r\n";
+  TTempMachine::WriteFile(path, old);
+  disk.Fill();
+  Filters.NofRFlt = 0;
+  Filters.NofUFlt = 40;
+  for (int i = 1; i <= 40; ++i) {
+    Filters.F_ID[size_t(i)] = 10000 + i;
+    Filters.F_Name[size_t(i)] = QString("a filter with a long name, number %1").arg(i);
+  }
+  try {
+    WriteUserFilters();
+    ADD_FAILURE() << "written on a full disk";
+  } catch (const EInOutError& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << e.what();
+  }
+  EXPECT_EQ(TTempMachine::ReadFile(path), old);
 }
 
 TEST(Stamps, TimeAndDate) {

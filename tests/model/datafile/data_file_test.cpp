@@ -12,6 +12,7 @@
 
 #include "model/datafile/data_file.h"
 #include "model/datafile/data_file_fixtures.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 namespace {
@@ -467,6 +468,57 @@ TEST_F(DataFile, RefusedSavesLeaveTheOldFile) {
             (QStringList{"keep.BIN", "keep.binx", "wide.binx"}));
   EXPECT_EQ(ReadAll(Path("keep.binx")).size(), 3 * 423 + 4 * 18);
   EXPECT_NE(ReadAll(Path("keep.binx")), before);
+}
+
+// A full disk: a save, a plain append and an append that rewrites the file past its ROI trailer
+// each report the system's reason and leave the file byte for byte; the records stay unwritten,
+// and once there is room the same append succeeds.
+TEST_F(DataFile, FullDiskLeavesTheFileAndAppendsLater) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  struct TCase {
+    const char* name;
+    bool trailer;
+    int records;   // new records of 1000 counts
+    qint64 leave;  // room left on the disk
+  };
+  const TCase cases[] = {
+      {"plain, a few records, no room", false, 2, 0},
+      {"plain, many records, some room", false, 12, 8192},
+      {"with an ROI trailer, a few records, no room", true, 2, 0},
+      {"with an ROI trailer, many records, some room", true, 12, 8192},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool trailer = c.trailer;
+    const QString path = disk.Path("run.binx");
+    const QByteArray old = RecordBytes(DistinctHeader(), 8, Ramp(600)) + (trailer ? RoiTrailer(2) : QByteArray());
+    WriteAll(path, old);
+    TDataFile df(path);
+    ASSERT_EQ(df.nNoofRecords(), 1);
+    TFileRecord h = DistinctHeader();
+    h.nNPoints = 1000;
+    for (int i = 0; i < c.records; ++i) df.RecAdd(h, Ramp(1000, i));
+    disk.Fill(c.leave);
+
+    EXPECT_FALSE(df.AppendUnwrittenRecords(path, 8));
+    EXPECT_EQ(prompts.LastText(), "No records were appended to \"run.binx\": " + noSpace);
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(df.npRecsWritten, 1);
+    EXPECT_FALSE(df.SaveFile(path, 8));
+    EXPECT_EQ(prompts.LastText(), "The data file \"run.binx\" was not saved: " + noSpace);
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(QDir(disk.Root()).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "run.binx"}));
+
+    disk.Free();
+    ASSERT_TRUE(df.AppendUnwrittenRecords(path, 8)) << prompts.LastText().toStdString();
+    TDataFile back(path);
+    ASSERT_EQ(back.nNoofRecords(), 1 + c.records);
+    EXPECT_EQ(back.Record(c.records)->Data, Ramp(1000, c.records - 1));
+    EXPECT_EQ(back.nNoOfROIs(), trailer ? 2 : 0);
+    QFile::remove(path);
+  }
 }
 
 TEST_F(DataFile, ReadOnlyFileIsStillRead) {

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 namespace {
@@ -48,4 +49,35 @@ TEST(IniKeyWriter, FindsTheFileWithoutRegardToCase) {
   TTempMachine::WriteFile(dir.filePath("TLQNLL.CMD"), "x");
   EXPECT_EQ(FindFileNoCase(dir.path(), "tlqnll.cmd"), dir.filePath("TLQNLL.CMD"));
   EXPECT_EQ(FindFileNoCase(dir.path(), "userqnll.cmd"), dir.filePath("userqnll.cmd"));
+}
+
+TEST(IniKeyWriter, SeveralKeysGoInOneRewrite) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("USERS.INI");
+  TTempMachine::WriteFile(path, "[User:ann]\r\nFocWL=340\r\n[User:bob]\r\nFocWL=1\r\n");
+  QString error;
+  ASSERT_TRUE(WriteIniKeys(path, "User:bob", {{"DefaultRun1", "1"}, {"FocWL", "420"}, {"LampWarmup", "120"}},
+                           &error))
+      << error.toStdString();
+  EXPECT_EQ(TTempMachine::ReadFile(path),
+            QByteArray("[User:ann]\r\nFocWL=340\r\n[User:bob]\r\nFocWL=420\r\nDefaultRun1=1\r\nLampWarmup=120\r\n"));
+}
+
+// On a full disk neither one key nor several reach the file, the old file stays byte for byte and
+// the reason is the system's.
+TEST(IniKeyWriter, FullDiskLeavesTheOldFile) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  const QString path = disk.Path("USERS.INI");
+  QByteArray old;
+  for (int u = 0; u < 60; ++u)
+    old += "[User:user" + QByteArray::number(u) + "]\r\nDefaultDetector=1\r\nFocWL=340\r\nFocHeight=0\r\n";
+  TTempMachine::WriteFile(path, old);
+  disk.Fill();
+  QString error;
+  EXPECT_FALSE(WriteIniKey(path, "User:user7", "FocWL", "420", &error));
+  EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+  EXPECT_FALSE(WriteIniKeys(path, "User:new", {{"A", "1"}, {"B", "2"}}, &error));
+  EXPECT_EQ(TTempMachine::ReadFile(path), old);
+  EXPECT_EQ(QDir(disk.Root()).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "USERS.INI"}));
 }

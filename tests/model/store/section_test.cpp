@@ -11,6 +11,7 @@
 #include "model/store/file_progress.h"
 #include "model/store/section.h"
 #include "platform/numfmt.h"
+#include "support/full_disk.h"
 
 namespace {
 
@@ -374,4 +375,44 @@ TEST_F(SectionTest, FloatsInTheGeneralFormOfTheUserLocale) {
     EXPECT_EQ(s.ReadFloat("F", "Bad", 7.5), 7.5);
   }
   SetUserLocale(saved);
+}
+
+// A full disk: the write is an input-output error naming the system's reason, and the old file
+// stays byte for byte, whether the disk has no room at all (a small sequence) or some room that
+// the new text outgrows part-way (a large one).
+TEST(SectionFullDisk, FailedWriteLeavesTheOldFileByteForByte) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  struct TCase {
+    const char* name;
+    int cells;
+    qint64 leave;
+  };
+  for (const TCase& c : {TCase{"small file, no room", 20, 0}, TCase{"large file, some room", 900, 16384}}) {
+    SCOPED_TRACE(c.name);
+    const QString path = disk.Path("run.seq");
+    QByteArray old = "[Sequence]\r\nVersion=3\r\n";
+    for (int i = 1; i <= c.cells; ++i)
+      old += "[Cell(" + QByteArray::number(i) + ",1)]\r\nCommand=14\r\nAn_Time=" + QByteArray::number(i) +
+             "\r\nN2Flow=1\r\n";
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(old);
+    }
+    TpxSection store(path);
+    for (int i = 1; i <= c.cells; ++i) store.WriteString("Cell(" + QString::number(i) + ",1)", "Text", "Pause");
+    disk.Fill(c.leave);
+    try {
+      store.WriteFile();
+      ADD_FAILURE() << "the write succeeded on a full disk";
+    } catch (const EInOutError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << e.what();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    EXPECT_EQ(QDir(disk.Root()).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "run.seq"}));
+    disk.Free();
+  }
 }

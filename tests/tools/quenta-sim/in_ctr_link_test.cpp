@@ -8,6 +8,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -298,6 +299,46 @@ TEST_F(LinkTest, RepliesSlowInRealTimeAreWaitedFor) {
   EXPECT_LT(clock.NowMs() - start, 1000);
 }
 
+TEST_F(LinkTest, GivingUpMarksNoAnswerAndRecoverMakesTheLinkUsable) {
+  ASSERT_TRUE(ctr->Connect());
+  sim->SetStatusByte(2, 17);
+  sim->SetTemperature(2, 21.6);
+  sim->SetTemperature(1, 21.6);
+  // Both ways of giving up: the five re-sends and the bounded query.
+  const std::function<void()> queries[] = {[&] { ctr->ReadStatusByte(2); },
+                                           [&] { ctr->ReadTemp(1); }};
+  for (const auto& query : queries) {
+    ASSERT_TRUE(Settle());
+    sim->SetSilent(true);
+    query();
+    EXPECT_TRUE(ctr->bNoAnswer);
+    EXPECT_TRUE(ctr->bBreak);
+    EXPECT_TRUE(ctr->bFatalError);
+    // Deaf until recovered: the parser drops what comes.
+    ctr->Recover();
+    EXPECT_FALSE(ctr->bNoAnswer);
+    EXPECT_FALSE(ctr->bBreak);
+    EXPECT_FALSE(ctr->bFatalError);
+    EXPECT_TRUE(ctr->FatalErrorString.isEmpty());
+    EXPECT_EQ(ctr->nCrtState, 0);
+    // Everything sent while silent has arrived (a hello behind it marks the end) before the
+    // controller answers again.
+    const qsizetype marks = sim->ReceivedLines().count(QStringLiteral("!"));
+    ctr->Ser->SendData("!\r\n", 3);
+    ASSERT_TRUE(Settle());
+    EXPECT_GT(sim->ReceivedLines().count(QStringLiteral("!")), marks);
+    sim->SetSilent(false);
+    EXPECT_EQ(ctr->ReadStatusByte(2), 17);
+    EXPECT_EQ(ctr->ReadTemp(1), 22);
+    EXPECT_FALSE(ctr->bNoAnswer);
+  }
+  // A login clears the mark as it clears the stop.
+  ctr->bNoAnswer = true;
+  ctr->bConnected = false;
+  ASSERT_TRUE(ctr->Connect());
+  EXPECT_FALSE(ctr->bNoAnswer);
+}
+
 TEST_F(LinkTest, LoginFailsClearlyWhenTheInstrumentNumberDoesNotCome) {
   quenta::TFaults f;  // the hello is answered, "RA 19" is not
   f.sOnlyFor = QStringLiteral("RA");
@@ -360,7 +401,7 @@ TEST_F(LinkTest, DataCommandStreamsIntoTheArrayAndTheLivePlot) {
   ctr->nData = 1;
   sim->ClearReceived();
   EXPECT_TRUE(ctr->Send(QStringLiteral("OS 4 1 10")));
-  EXPECT_EQ(ctr->nCrtState, 3);
+  EXPECT_EQ(ctr->nCrtState, psData);
   EXPECT_FLOAT_EQ(ctr->TPC, 0.1f);
   ASSERT_TRUE(RunUntil([&] { return ctr->nData == 11; }));
   EXPECT_EQ(Heard(), QStringList({"OS 4 1 10"}));

@@ -1,0 +1,271 @@
+#include "attachments/emccd/frm_emccd_setup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "widgets/gspin.h"
+#include "widgets/tlosl.h"
+
+TfrmEMCCDsetup* frmEMCCDsetup = nullptr;
+
+namespace {
+
+template <class T>
+T* Named(T* w, const char* name) {
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+
+void SetCombo(QComboBox* box, const QStringList& items, int index) {
+  if (box->count() != items.size() || [&] {
+        for (int i = 0; i < items.size(); ++i)
+          if (box->itemText(i) != items[i]) return true;
+        return false;
+      }()) {
+    box->clear();
+    box->addItems(items);
+  }
+  box->setCurrentIndex(index);
+}
+
+}  // namespace
+
+TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmEMCCDsetup"));
+  setWindowTitle(QStringLiteral("EMCCD setup"));
+  L = new TEMCCDSetupLogic(this);
+  auto* top = new QVBoxLayout(this);
+
+  auto* camera = new QGroupBox(QStringLiteral("Camera"), this);
+  auto* cf = new QFormLayout(camera);
+  SetEMCCDTemp = Named(new QSpinBox(camera), "SetEMCCDTemp");
+  SetEMCCDTemp->setRange(-80, -50);
+  SetEMCCDTemp->setSingleStep(5);
+  SetEMCCDTemp->setSuffix(QStringLiteral(" \u00B0C"));
+  coolControl = Named(new QCheckBox(QStringLiteral("Cooling Control"), camera), "coolControl");
+  ReadOutSpeed = Named(new QComboBox(camera), "ReadOutSpeed");
+  GainIndex = Named(new QComboBox(camera), "GainIndex");
+  EMMode = Named(new QCheckBox(QStringLiteral("EM Mode"), camera), "EMMode");
+  EMGainCaption = Named(new QLabel(QStringLiteral("EM gain"), camera), "EMGainCaption");
+  EMGain = Named(new QSpinBox(camera), "EMGain");
+  EMGain->setRange(0, 1000);
+  EMGain->setSingleStep(10);
+  EMCCDBinning = Named(new QComboBox(camera), "EMCCDBinning");
+  cClearingMode = Named(new QComboBox(camera), "cClearingMode");
+  QuantView = Named(new QCheckBox(QStringLiteral("Quant View"), camera), "QuantView");
+  cf->addRow(QStringLiteral("Set temperature:"), SetEMCCDTemp);
+  cf->addRow(QString(), coolControl);
+  cf->addRow(QStringLiteral("Readout speed:"), ReadOutSpeed);
+  cf->addRow(QStringLiteral("Gain index:"), GainIndex);
+  cf->addRow(QString(), EMMode);
+  cf->addRow(EMGainCaption, EMGain);
+  cf->addRow(QStringLiteral("Binning:"), EMCCDBinning);
+  cf->addRow(QStringLiteral("Clearing mode:"), cClearingMode);
+  cf->addRow(QString(), QuantView);
+
+  auto* illum = new QGroupBox(QStringLiteral("Illuminated image"), this);
+  auto* ilf = new QFormLayout(illum);
+  cboFlt1Illum = Named(new QComboBox(illum), "cboFlt1Illum");
+  cboFlt2Illum = Named(new QComboBox(illum), "cboFlt2Illum");
+  cboIllumLightSource = Named(new TTL_LightSource(illum), "cboIllumLightSource");
+  spnIllumPower = Named(new TGSpinEdit(illum), "spnIllumPower");
+  spnIllumPower->SetMinValue(0.1f);
+  spnIllumPower->SetMaxValue(100.0f);
+  spnIllumPower->SetIncrement(5.0f);
+  spnIllumPower->SetDisplayPrecision(1);
+  CaptureTime = Named(new QSpinBox(illum), "CaptureTime");
+  CaptureTime->setRange(5, 1000);
+  CaptureTime->setSingleStep(10);
+  ilf->addRow(QStringLiteral("Lower:"), cboFlt1Illum);
+  ilf->addRow(QStringLiteral("Upper:"), cboFlt2Illum);
+  ilf->addRow(QStringLiteral("Light source:"), cboIllumLightSource);
+  ilf->addRow(QStringLiteral("&Optical Power (%):"), spnIllumPower);
+  ilf->addRow(QStringLiteral("Capture Time (ms)"), CaptureTime);
+
+  auto* focus = new QGroupBox(QStringLiteral("Focus"), this);
+  auto* fl = new QVBoxLayout(focus);
+  auto* ff = new QFormLayout;
+  edtMaxFocPos = Named(new QLineEdit(focus), "edtMaxFocPos");
+  edtMinSheight = Named(new QLineEdit(focus), "edtMinSheight");
+  edtMaxSheight = Named(new QLineEdit(focus), "edtMaxSheight");
+  ff->addRow(QStringLiteral("Max. focus position:"), edtMaxFocPos);
+  ff->addRow(QStringLiteral("Min. sample height (mm):"), edtMinSheight);
+  ff->addRow(QStringLiteral("Max. sample height (mm):"), edtMaxSheight);
+  fl->addLayout(ff);
+  stgFocusTable = Named(new QTableWidget(TEMCCDSetupLogic::kGridRows, 3, focus), "stgFocusTable");
+  stgFocusTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  stgFocusTable->installEventFilter(this);
+  fl->addWidget(stgFocusTable);
+
+  auto* cols = new QHBoxLayout;
+  auto* left = new QVBoxLayout;
+  left->addWidget(camera);
+  left->addWidget(illum);
+  cols->addLayout(left);
+  cols->addWidget(focus, 1);
+  top->addLayout(cols);
+
+  // The hidden groups.
+  grpCamera = Named(new QGroupBox(QStringLiteral("Camera control"), this), "grpCamera");
+  grpController = Named(new QGroupBox(QStringLiteral("Controller and sample"), this), "grpController");
+  grpFocusTest = Named(new QGroupBox(QStringLiteral("Focus test"), this), "grpFocusTest");
+  auto* tl = new QHBoxLayout(grpFocusTest);
+  edtTestWL = Named(new QLineEdit(grpFocusTest), "edtTestWL");
+  edtTestHeight = Named(new QLineEdit(grpFocusTest), "edtTestHeight");
+  auto* btnTest = Named(new QPushButton(QStringLiteral("Test"), grpFocusTest), "btnFocusTest");
+  lblTestResult = Named(new QLabel(grpFocusTest), "lblTestResult");
+  lblTestPosition = Named(new QLabel(grpFocusTest), "lblTestPosition");
+  tl->addWidget(edtTestWL);
+  tl->addWidget(edtTestHeight);
+  tl->addWidget(btnTest);
+  tl->addWidget(lblTestResult);
+  tl->addWidget(lblTestPosition);
+  for (QGroupBox* g : {grpCamera, grpController, grpFocusTest}) {
+    top->addWidget(g);
+    g->hide();
+  }
+
+  auto* buttons = new QHBoxLayout;
+  btnReadSetup = Named(new QPushButton(QStringLiteral("Read Setup from file"), this), "btnReadSetup");
+  btnOK = Named(new QPushButton(QStringLiteral("OK"), this), "btnOK");
+  btnOK->setToolTip(QStringLiteral("Accept changes"));
+  btnCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
+  btnCancel->setToolTip(QStringLiteral("Cancel edit and forget changes"));
+  buttons->addWidget(btnReadSetup);
+  buttons->addStretch(1);
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  top->addLayout(buttons);
+
+  connect(btnOK, &QPushButton::clicked, this, &TfrmEMCCDsetup::OKBtnClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TfrmEMCCDsetup::CancelBtnClick);
+  connect(btnReadSetup, &QPushButton::clicked, this, [this] {
+    L->ReadSetupClick();
+    Refresh();
+  });
+  connect(EMMode, &QCheckBox::toggled, this, [this](bool on) {
+    if (bFilling) return;
+    ReadControls();
+    L->EMModeClick(on);
+  });
+  connect(btnTest, &QPushButton::clicked, this, [this] { L->FocusTestClick(edtTestWL->text(), edtTestHeight->text()); });
+  connect(L, &TEMCCDSetupLogic::Changed, this, &TfrmEMCCDsetup::Refresh);
+
+  // Creation: the lists and their first items.
+  bFilling = true;
+  SetCombo(GainIndex, TEMCCDSetupLogic::GainIndexItems, 0);
+  SetCombo(EMCCDBinning, TEMCCDSetupLogic::BinningItems, 0);
+  SetCombo(ReadOutSpeed, TEMCCDSetupLogic::ReadOutSpeedItems, 0);
+  QStringList modes;
+  for (const char* m : CLEARING_MODE) modes << QLatin1String(m);
+  SetCombo(cClearingMode, modes, 0);
+  coolControl->setChecked(true);
+  QuantView->setChecked(true);
+  cboIllumLightSource->Init();
+  bFilling = false;
+}
+
+void TfrmEMCCDsetup::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (bFillOnShow) L->FormShow();
+}
+
+void TfrmEMCCDsetup::Refresh() {
+  bFilling = true;
+  const TEMCCDSetupLogic::TControls& c = L->C;
+  SetEMCCDTemp->setValue(c.SetEMCCDTemp);
+  coolControl->setChecked(c.coolControl);
+  ReadOutSpeed->setCurrentIndex(c.ReadOutSpeed);
+  GainIndex->setCurrentIndex(c.GainIndex);
+  EMMode->setChecked(c.EMMode);
+  EMGain->setValue(c.EMGain);
+  EMGain->setVisible(c.EMGainVisible);
+  EMGainCaption->setVisible(c.EMGainVisible);
+  EMCCDBinning->setCurrentIndex(c.EMCCDBinning);
+  cClearingMode->setCurrentIndex(c.cClearingMode);
+  QuantView->setChecked(c.QuantView);
+  SetCombo(cboFlt1Illum, c.Flt1Items, c.cboFlt1Illum);
+  SetCombo(cboFlt2Illum, c.Flt2Items, c.cboFlt2Illum);
+  cboIllumLightSource->setCurrentIndex(c.cboIllumLightSource);
+  spnIllumPower->SetValue(float(c.spnIllumPower));
+  CaptureTime->setValue(c.CaptureTime);
+  edtMaxFocPos->setText(c.edtMaxFocPos);
+  edtMinSheight->setText(c.edtMinSheight);
+  edtMaxSheight->setText(c.edtMaxSheight);
+  QStringList headers;
+  for (const char* h : TEMCCDSetupLogic::GridHeaders) headers << QLatin1String(h);
+  stgFocusTable->setHorizontalHeaderLabels(headers);
+  for (int r = 0; r < TEMCCDSetupLogic::kGridRows; ++r)
+    for (int col = 0; col < 3; ++col) {
+      auto* item = stgFocusTable->item(r, col);
+      if (!item) {
+        item = new QTableWidgetItem;
+        stgFocusTable->setItem(r, col, item);
+      }
+      item->setText(c.Grid[size_t(r)][size_t(col)]);
+    }
+  lblTestResult->setText(L->sFocusResult);
+  lblTestPosition->setText(L->sFocusPosition);
+  bFilling = false;
+}
+
+void TfrmEMCCDsetup::ReadControls() {
+  TEMCCDSetupLogic::TControls& c = L->C;
+  c.SetEMCCDTemp = SetEMCCDTemp->value();
+  c.coolControl = coolControl->isChecked();
+  c.ReadOutSpeed = ReadOutSpeed->currentIndex();
+  c.GainIndex = GainIndex->currentIndex();
+  c.EMMode = EMMode->isChecked();
+  c.EMGain = EMGain->value();
+  c.EMCCDBinning = EMCCDBinning->currentIndex();
+  c.cClearingMode = cClearingMode->currentIndex();
+  c.QuantView = QuantView->isChecked();
+  c.cboFlt1Illum = cboFlt1Illum->currentIndex();
+  c.cboFlt2Illum = cboFlt2Illum->currentIndex();
+  c.cboIllumLightSource = cboIllumLightSource->currentIndex();
+  c.spnIllumPower = spnIllumPower->Value();
+  c.CaptureTime = CaptureTime->value();
+  c.edtMaxFocPos = edtMaxFocPos->text();
+  c.edtMinSheight = edtMinSheight->text();
+  c.edtMaxSheight = edtMaxSheight->text();
+  for (int r = 0; r < TEMCCDSetupLogic::kGridRows; ++r)
+    for (int col = 0; col < 3; ++col) {
+      const auto* item = stgFocusTable->item(r, col);
+      c.Grid[size_t(r)][size_t(col)] = item ? item->text() : QString();
+    }
+}
+
+void TfrmEMCCDsetup::OKBtnClick() {
+  ReadControls();
+  if (L->OKClick()) accept();
+}
+
+void TfrmEMCCDsetup::CancelBtnClick() {
+  L->CancelClick();
+  reject();
+}
+
+bool TfrmEMCCDsetup::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == stgFocusTable && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Insert) && stgFocusTable->currentRow() >= 0) {
+      ReadControls();
+      if (key->key() == Qt::Key_Delete) L->GridDeleteRow(stgFocusTable->currentRow() + 1);
+      else L->GridInsertRow(stgFocusTable->currentRow() + 1);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,308 @@
+// The main window against a simulated controller that stops answering or vanishes: every query
+// that gives up (the status read after its five re-sends, a temperature, the automated head's
+// pulse set-up, a driver-board transaction, the board's identity at connect, the password check)
+// is told once, the panel shows that the controller does not answer, and the next status read is
+// sent and shown; a vanished device takes the window offline.
+//
+// The test clock waits for the line (the simulator fixture): while the controller is silent, or
+// drops the line it got, nothing is on its way and the clock runs through the time-outs.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+#if HELMDECK_HAVE_QUENTA_SIM
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/basic_cal_logic.h"
+#include "console/tabs/reader_settings_logic.h"
+#include "console/tabs/services_logic.h"
+#include "link/privileged_mode.h"
+#include "quenta-sim/quenta_sim.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+const QString kFiveResends = QStringLiteral("Failed to get response after 5 attempts. Stop run.");
+
+QString Told(const QString& linkText) {
+  return linkText + QStringLiteral("\r\n") + QString::fromUtf8(HelmdeckText::NoAnswerAdvice);
+}
+
+class Recovery : public TSimTest {
+protected:
+  Recovery() { SimOptions.bPaceOutput = true; }
+  void SetUp() override {
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetPasswordQuery([this](QString& password) {
+      if (Passwords.empty()) return false;
+      password = Passwords.front();
+      Passwords.pop_front();
+      return true;
+    });
+    w = std::make_unique<THelmdeckLogic>();
+    services = std::make_unique<TServicesLogic>(*w);
+    settings = std::make_unique<TReaderSettingsLogic>(*w);
+    basic = std::make_unique<TBasicCalLogic>(*w);
+    WatchPort([this] { return w && w->QNC ? w->QNC->Ser.get() : nullptr; });
+    w->Create();
+    w->Show();
+  }
+  void TearDown() override {
+    if (w) w->Close();
+    basic.reset();
+    settings.reset();
+    services.reset();
+    w.reset();
+    SetPasswordQuery(nullptr);
+    TSimTest::TearDown();
+  }
+  void Connect() {
+    prompter.Shown.clear();
+    w->LoginClick();
+    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
+    ASSERT_TRUE(Settle());
+    prompter.Shown.clear();
+    ClearReceived();
+  }
+  void ClearReceived() { sim->ClearReceived(); }
+  // While the controller is silent: the lines it got since the last clear, once everything the
+  // console wrote has arrived.
+  QStringList SilentLines() {
+    EXPECT_TRUE(sim->Faults().bSilent);
+    EXPECT_TRUE(Settle());
+    return sim->ReceivedLines();
+  }
+  // The controller drops the next line that starts with `mnemonic` (no reply, no effect).
+  void DropNext(const QString& mnemonic) {
+    quenta::TFaults f;
+    f.sOnlyFor = mnemonic.section(' ', 0, 0);
+    f.nNoReply = 1;
+    sim->SetFaults(f);
+  }
+  // Silence on: nothing is on its way from the controller. Off: what the console sent meanwhile
+  // has arrived (and was ignored).
+  void Silence(bool on) {
+    if (on) ASSERT_TRUE(Settle() && sim->WaitIdle(10000));
+    if (!on) SilentLines();
+    sim->SetSilent(on);
+  }
+  // A normal status read: status byte 0 as set here shows in its check boxes and the panel
+  // shows the controller connected.
+  void ExpectNormalStatusRead() {
+    sim->SetFaults({});
+    sim->SetStatusByte(0, 5);  // turntable running, on position 1
+    ClearReceived();
+    const qsizetype told = prompter.Shown.size();
+    w->StatusTimerTick();
+    EXPECT_EQ(prompter.Shown.size(), told) << prompter.Texts().join(" | ").toStdString();
+    EXPECT_EQ(w->View.sStatus, "Quenta Status: Connected");
+    const auto& bits = w->View.StatusBits[0];
+    EXPECT_TRUE(bits[0]);
+    EXPECT_FALSE(bits[1]);
+    EXPECT_TRUE(bits[2]);
+    EXPECT_EQ(Heard(), QStringList({"RS 0", "RS 1", "RS 2", "RS 3", "RS 4", "RS 5"}));
+  }
+  void ExpectRecovered() {
+    EXPECT_FALSE(w->QNC->bBreak);
+    EXPECT_FALSE(w->QNC->bFatalError);
+    EXPECT_FALSE(w->QNC->bNoAnswer);
+    EXPECT_EQ(w->QNC->nCrtState, 0);
+    EXPECT_FALSE(w->bBusy);
+    EXPECT_TRUE(w->bOnline);
+    EXPECT_EQ(w->View.sStatus, "Quenta Status: No Response");
+  }
+  std::deque<QString> Passwords;
+  std::unique_ptr<THelmdeckLogic> w;
+  std::unique_ptr<TServicesLogic> services;
+  std::unique_ptr<TReaderSettingsLogic> settings;
+  std::unique_ptr<TBasicCalLogic> basic;
+};
+
+}  // namespace
+
+TEST_F(Recovery, StatusPollAfterFiveResendsIsToldOnceAndTheNextPollReads) {
+  Connect();
+  Silence(true);
+  const qint64 before = clock.NowMs();
+  w->StatusTimerTick();
+  EXPECT_GE(clock.NowMs() - before, 60000);  // five re-sends of "RS 0", 10 s each
+  EXPECT_EQ(prompter.Texts(), QStringList{Told(kFiveResends)});
+  ExpectRecovered();
+
+  // Later polls against the still silent controller are sent, and say nothing more.
+  ClearReceived();
+  w->StatusTimerTick();
+  EXPECT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(SilentLines().value(0), "RS 0");
+  ExpectRecovered();
+  // The user's "Update Status" is told.
+  w->UpdateStatusClick();
+  EXPECT_EQ(prompter.Texts(), QStringList({Told(kFiveResends), Told(kFiveResends)}));
+
+  Silence(false);
+  ExpectNormalStatusRead();
+  // Once it answered, the next silence is told by the poll again.
+  Silence(true);
+  w->StatusTimerTick();
+  EXPECT_EQ(prompter.Shown.size(), 3);
+}
+
+TEST_F(Recovery, TemperatureReadEndsAtTheFirstMissingReplyAndWorksAgain) {
+  Connect();
+  Silence(true);
+  services->ReadTemperatures();
+  EXPECT_EQ(prompter.Texts(), QStringList{Told("No response from Quenta to RT 0 within 10 s")});
+  // The operation ended at its first query.
+  EXPECT_EQ(SilentLines(), QStringList{"RT 0"});
+  ExpectRecovered();
+  EXPECT_TRUE(services->View.bReadTempEnabled);
+  EXPECT_TRUE(services->View.sTempRoom.isEmpty());
+
+  Silence(false);
+  sim->SetTemperature(0, 40);
+  sim->SetTemperature(2, 21.6);
+  sim->SetTemperature(1, 21.6);
+  services->ReadTemperatures();
+  EXPECT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(services->View.sTempPoint, "40");
+  EXPECT_EQ(services->View.sTempSample, "22");
+  EXPECT_EQ(services->View.sTempRoom, "22");
+  ExpectNormalStatusRead();
+}
+
+TEST_F(Recovery, AutomatedHeadPulseSetUpWithoutAnswer) {
+  Config.nHeadType = 1;
+  sim->SetParam(115, "1");
+  Connect();
+  ASSERT_EQ(w->View.nHeadChoice, 1);
+  services->View.bPulsing = true;
+  prompter.Answers = {mbNo};  // no move to the safe filter positions
+  DropNext("SP 29");
+  services->LightSourceOn();
+  ASSERT_TRUE(Settle());
+  const QStringList heard = sim->ReceivedLines();
+  ASSERT_EQ(heard.size(), 3) << heard.join(" | ").toStdString();
+  EXPECT_EQ(heard[0], "IR SET 90.0");
+  EXPECT_TRUE(heard[1].startsWith("SP 29 0 "));
+  EXPECT_EQ(heard[2], "LS B PON");
+  ASSERT_EQ(prompter.Shown.size(), 2);
+  EXPECT_TRUE(prompter.Shown[0].sText.startsWith("Do you want to go to safe filter position?"));
+  EXPECT_EQ(prompter.Shown[1].sText,
+            Told("No response from Quenta to " + heard[1] + " within 10 s"));
+  ExpectRecovered();
+  ExpectNormalStatusRead();
+}
+
+TEST_F(Recovery, DriverBoardTransactionWithoutAnswer) {
+  Config.nHeadType = 1;
+  sim->SetParam(115, "1");
+  Connect();
+  DropNext("SP 19 0");
+  basic->ReadFeedbackClick();
+  EXPECT_EQ(prompter.Texts(), QStringList({"SPI communication error",
+                                           Told("No response from Quenta to SP 19 0 within 10 s")}));
+  EXPECT_TRUE(basic->View.sMaxV_FB.isEmpty());
+  ExpectRecovered();
+  ExpectNormalStatusRead();
+  // The same read again gets the board's values (the simulator's defaults).
+  basic->ReadFeedbackClick();
+  EXPECT_EQ(basic->View.sMaxV_FB, "50000");
+  EXPECT_EQ(basic->View.sAbsMaxV_led, "60000");
+  EXPECT_EQ(basic->View.sAbsMaxV_cur, "40000");
+}
+
+TEST_F(Recovery, BoardIdentityThatDoesNotComeAtConnect) {
+  Config.nHeadType = 1;
+  sim->SetParam(115, "1");
+  DropNext("SP 32");
+  prompter.Shown.clear();
+  w->LoginClick();
+  ASSERT_TRUE(w->bOnline);
+  // The board's silence is the information of the identification, not a deaf link.
+  EXPECT_EQ(prompter.Texts(),
+            QStringList({"SPI communication error", "Cannot read VUSK driver board info"}));
+  EXPECT_EQ(w->View.sStatus, "Quenta Status: Connected");
+  EXPECT_TRUE(w->View.bGrpVUSKinfoVisible);
+  EXPECT_FALSE(w->QNC->bBreak);
+  EXPECT_FALSE(w->QNC->bNoAnswer);
+  prompter.Shown.clear();
+  ExpectNormalStatusRead();
+}
+
+TEST_F(Recovery, PasswordCheckThatGetsNoStatusIsNotARefusal) {
+  Connect();
+  Passwords = {"KORVEDT"};
+  Silence(true);
+  settings->SendClick();
+  EXPECT_EQ(prompter.Texts(), QStringList{Told(kFiveResends)});
+  EXPECT_TRUE(settings->View.bSendEnabled);
+  ASSERT_TRUE(Settle());
+  for (const QString& l : sim->ReceivedLines()) EXPECT_FALSE(l.startsWith("SA ")) << l.toStdString();
+  ExpectRecovered();
+  Silence(false);
+  ExpectNormalStatusRead();
+}
+
+TEST_F(Recovery, InsideASequenceRunTheFatalErrorIsLeftToTheRun) {
+  Connect();
+  w->QNC->bSequenceRunning = true;
+  Silence(true);
+  services->ReadTemperatures();
+  EXPECT_TRUE(prompter.Shown.isEmpty());
+  EXPECT_TRUE(w->QNC->bBreak);
+  EXPECT_TRUE(w->QNC->bFatalError);
+  EXPECT_EQ(w->QNC->FatalErrorString, "No response from Quenta to RT 0 within 10 s");
+  EXPECT_EQ(w->View.sStatus, "Quenta Status: Connected");
+}
+
+TEST_F(Recovery, VanishedDeviceTakesTheWindowOffline) {
+  Connect();
+  sim->Vanish();
+  ASSERT_TRUE(RunUntil([&] { return !w->bOnline; }));
+  const auto expectOffline = [&] {
+    const THelmdeckView& v = w->View;
+    EXPECT_EQ(v.sStatus, "Quenta Status: Not Connected");
+    EXPECT_EQ(v.sLoginCaption, "&Connect to Quenta");
+    EXPECT_TRUE(v.bLoginEnabled);
+    EXPECT_TRUE(v.bComPortEnabled);
+    EXPECT_TRUE(v.bLogEnabled);
+    EXPECT_FALSE(v.bUploadEnabled);
+    EXPECT_FALSE(v.bUpdateStatusEnabled);
+    EXPECT_FALSE(w->StatusPollRunning());
+    EXPECT_FALSE(w->bBusy);
+    ASSERT_EQ(prompter.Shown.size(), 1);
+    EXPECT_TRUE(prompter.LastText().startsWith("Connection to the Quenta lost (COM3: "));
+  };
+  expectOffline();
+
+  // Back again, then gone in the middle of a waiting service.
+  ASSERT_TRUE(sim->Reappear());
+  ports.Map(3, sim->PortPath());
+  sim->SetListenBaud(57600);
+  Connect();
+  sim->SetBusy(-1);
+  QTimer::singleShot(300, [&] { sim->Vanish(); });
+  services->ButtonClick("btnLiftUp");
+  ASSERT_FALSE(w->bOnline);
+  expectOffline();
+
+  sim->SetBusy(0);
+  ASSERT_TRUE(sim->Reappear());
+  ports.Map(3, sim->PortPath());
+  sim->SetListenBaud(57600);
+  Connect();
+  ExpectNormalStatusRead();
+}
+
+#else
+TEST(Recovery, NeedsTheSimulator) { GTEST_SKIP() << "quenta-sim not built"; }
+#endif

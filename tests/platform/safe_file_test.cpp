@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "platform/safe_file.h"
+#include "support/full_disk.h"
+
+namespace {
+
+QByteArray Read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void Put(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Everything in the folder but the filler of a full disk.
+QStringList Entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray Pattern(int n) {
+  QByteArray b(n, '\0');
+  for (int i = 0; i < n; ++i) b[i] = char('a' + (i * 7) % 26);
+  return b;
+}
+
+const QString kNoSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+
+// Writes beyond `limit` bytes of any one file fail for the lifetime of this object, for every
+// user (root too): the unprivileged stand-in for a full disk.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    bOk = setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+  }
+  bool bOk = false;
+
+private:
+  struct rlimit old {};
+  void (*handler)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST(SafeFile, CommitReplacesTheFileKeepsItsRightsAndFollowsALink) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("data.ini");
+  Put(target, "old");
+  ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+  ASSERT_TRUE(QFile::link(target, dir.filePath("link.ini")));
+
+  TSafeFile f(dir.filePath("link.ini"));
+  ASSERT_TRUE(f.Open());
+  EXPECT_TRUE(f.Write(QByteArray("new ")));
+  EXPECT_TRUE(f.Write("content", 7));
+  EXPECT_EQ(Read(target), QByteArray("old"));  // nothing visible before the commit
+  ASSERT_TRUE(f.Commit()) << f.ErrorString().toStdString();
+
+  EXPECT_EQ(Read(target), QByteArray("new content"));
+  EXPECT_TRUE(QFileInfo(dir.filePath("link.ini")).isSymLink());
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Entries(dir.path()), (QStringList{"data.ini", "link.ini"}));
+}
+
+TEST(SafeFile, WithoutCommitOrAfterCancelTheOldFileStays) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("f.txt");
+  Put(path, "keep");
+  {
+    TSafeFile f(path);
+    ASSERT_TRUE(f.Open());
+    f.Write(QByteArray("lost"));
+  }
+  EXPECT_EQ(Read(path), QByteArray("keep"));
+  TSafeFile g(path);
+  ASSERT_TRUE(g.Open());
+  g.Write(QByteArray("lost too"));
+  g.Cancel();
+  EXPECT_FALSE(g.Commit());
+  EXPECT_EQ(Read(path), QByteArray("keep"));
+  EXPECT_EQ(Entries(dir.path()), QStringList{"f.txt"});
+}
+
+TEST(SafeFile, AFolderThatIsAFileCannotBeWritten) {
+  QTemporaryDir dir;
+  Put(dir.filePath("plain"), "x");
+  QString error;
+  EXPECT_FALSE(WriteFileSafely(dir.filePath("plain/f.txt"), "bytes", &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(Read(dir.filePath("plain")), QByteArray("x"));
+  TSafeFile f(dir.filePath("plain/f.txt"));
+  EXPECT_FALSE(f.Open());
+  EXPECT_FALSE(f.Write(QByteArray("y")));
+  EXPECT_FALSE(f.Commit());
+}
+
+// The same failures on a real full disk: one with no room at all (the first flush fails) and one
+// with some room (the file is cut short part-way). Neither may reach the old file.
+TEST(SafeFile, FullDiskFailsAndLeavesTheOldFileByteForByte) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  struct TCase {
+    const char* name;
+    qint64 leave;
+    int oldSize, newSize;
+  };
+  const TCase cases[] = {
+      {"no room", 0, 1490, 1500},
+      {"some room", 8192, 70000, 72000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = disk.Path("seq.seq");
+    const QByteArray old = Pattern(c.oldSize);
+    Put(path, old);
+    disk.Fill(c.leave);
+    TSafeFile f(path);
+    ASSERT_TRUE(f.Open());
+    const QByteArray more = Pattern(c.newSize).toUpper();
+    for (int at = 0; at < more.size(); at += 1000) f.Write(more.mid(at, 1000));
+    EXPECT_FALSE(f.Commit());
+    EXPECT_TRUE(f.Failed());
+    EXPECT_TRUE(f.ErrorString().contains(kNoSpace)) << f.ErrorString().toStdString();
+    EXPECT_EQ(Read(path), old);
+    EXPECT_EQ(Entries(disk.Root()), (QStringList{".filler", "seq.seq"}));
+
+    QString error;
+    EXPECT_FALSE(WriteFileSafely(path, more, &error));
+    EXPECT_TRUE(error.contains(kNoSpace)) << error.toStdString();
+    EXPECT_EQ(Read(path), old);
+    disk.Free();
+    EXPECT_TRUE(WriteFileSafely(path, more, &error)) << error.toStdString();
+    EXPECT_EQ(Read(path), more);
+    QFile::remove(path);
+  }
+}
+
+TEST(SafeFile, FileSizeLimitFailsLikeAFullDisk) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("f.bin");
+  const QByteArray old = Pattern(500);
+  Put(path, old);
+  QString error;
+  bool written = true;
+  {
+    TFileSizeLimit limit(4000);
+    ASSERT_TRUE(limit.bOk);
+    written = WriteFileSafely(path, Pattern(10000), &error);
+  }
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(Read(path), old);
+  EXPECT_EQ(Entries(dir.path()), QStringList{"f.bin"});
+}
+
+TEST(SafeFile, AppendAddsAtTheEndOrCutsBackWithTheReason) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("a.binx");
+  QString error;
+  qint64 oldSize = -1;
+  ASSERT_TRUE(AppendFileSafely(path, "first", &error, &oldSize)) << error.toStdString();  // created
+  EXPECT_EQ(oldSize, 0);
+  ASSERT_TRUE(AppendFileSafely(path, "+second", &error, &oldSize)) << error.toStdString();
+  EXPECT_EQ(oldSize, 5);
+  EXPECT_EQ(Read(path), QByteArray("first+second"));
+
+  bool appended = true;
+  {
+    TFileSizeLimit limit(20);
+    ASSERT_TRUE(limit.bOk);
+    appended = AppendFileSafely(path, Pattern(100), &error);
+  }
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+  EXPECT_EQ(Read(path), QByteArray("first+second"));  // nothing of the partial write stays
+
+  EXPECT_FALSE(AppendFileSafely(dir.filePath("none/a.binx"), "x", &error));
+  EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
+TEST(SafeFile, AppendOnAFullDiskKeepsTheOldSizeAndWorksAgainLater) {
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  const QString path = disk.Path("a.binx");
+  const QByteArray old = Pattern(3000);
+  Put(path, old);
+  disk.Fill(4096);  // the last page of the file has room, the rest does not
+  QString error;
+  EXPECT_FALSE(AppendFileSafely(path, Pattern(20000), &error));
+  EXPECT_EQ(error, kNoSpace);
+  EXPECT_EQ(Read(path), old);
+  disk.Free();
+  ASSERT_TRUE(AppendFileSafely(path, "tail", &error)) << error.toStdString();
+  EXPECT_EQ(Read(path), old + "tail");
+}
