@@ -487,25 +487,29 @@ QImage TEMCCDLogic::GreyImage(const uint16_t* frame, int width, int height, bool
   return img;
 }
 
-void TEMCCDLogic::CopyOSLImage() {
-  LogDebug(QStringLiteral("TfrmEMCCD.CopyOSLImage"), QStringLiteral("called"));
-  if (!FrameBuffer || nWidth < 1 || nHeight < 1) return;
-  const uint16_t* frame = FrameBuffer.get();
-  CopyBMP = GreyImage(frame, nWidth, nHeight, true, true, bSeriesQuantView);
-  const size_t n = size_t(nWidth) * size_t(nHeight);
+QImage TEMCCDLogic::SeriesPreview(const uint16_t* frame, int width, int height, bool quantView, int position) {
+  QImage img = GreyImage(frame, width, height, true, true, quantView);
+  const size_t n = size_t(width) * size_t(height);
   uint64_t sum = 0;
   for (size_t i = 0; i < n; ++i) sum += frame[i];
-  double m = double(sum) / double(n);
+  double m = n ? double(sum) / double(n) : 0.0;
   if (m == 0) m = 1;
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !CopyBMP.isNull()) {
-    QPainter p(&CopyBMP);
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !img.isNull()) {
+    QPainter p(&img);
     QFont f = p.font();
     f.setPointSize(20);
     p.setFont(f);
     p.setPen(QColor(0, 255, 0));
-    const QString text = QStringLiteral("Disc: %1  Range: %2").arg(PositionNum).arg(Format(QStringLiteral("%.0f"), {2 * m}));
-    p.drawText(QRect(10, 10, nWidth - 10, nHeight - 10), Qt::AlignLeft | Qt::AlignTop, text);
+    const QString text = QStringLiteral("Disc: %1  Range: %2").arg(position).arg(Format(QStringLiteral("%.0f"), {2 * m}));
+    p.drawText(QRect(10, 10, std::max(1, width - 10), std::max(1, height - 10)), Qt::AlignLeft | Qt::AlignTop, text);
   }
+  return img;
+}
+
+void TEMCCDLogic::CopyOSLImage() {
+  LogDebug(QStringLiteral("TfrmEMCCD.CopyOSLImage"), QStringLiteral("called"));
+  if (!FrameBuffer || nWidth < 1 || nHeight < 1) return;
+  CopyBMP = SeriesPreview(FrameBuffer.get(), nWidth, nHeight, bSeriesQuantView, PositionNum);
 }
 
 QImage TEMCCDLogic::TakeCopyBMP() {

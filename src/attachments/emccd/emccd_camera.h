@@ -125,6 +125,10 @@ public:
   static QImage GreyImage(const uint16_t* frame, int width, int height, bool mirror, bool threshold,
                           bool quantView);
 
+  // The preview of a series' first frame: mirrored, thresholded without QuantView, with
+  // "Disc: <position>  Range: <2 x mean>" in lime at (10, 10).
+  static QImage SeriesPreview(const uint16_t* frame, int width, int height, bool quantView, int position);
+
 signals:
   void Changed();
 

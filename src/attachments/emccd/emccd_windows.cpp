@@ -96,6 +96,13 @@ bool TakeEMCCDScreenshots(const QString& folder, int firstIndex) {
     s.show();
     s.bFillOnShow = true;
     s.L->FillFrom(*sample);
+    // Filter names of a head when the configuration record holds none.
+    const QStringList lower = {"Hoya U-340", "Schott BG-39", "Semrock 414/46", "Empty"};
+    const QStringList upper = {"Empty", "Chroma D410/30", "Schott GG-400", "Neutral 1%"};
+    for (int i = 0; i < 4; ++i) {
+      if (s.L->C.Flt1Items.value(i).isEmpty()) s.L->C.Flt1Items[i] = lower[i];
+      if (s.L->C.Flt2Items.value(i).isEmpty()) s.L->C.Flt2Items[i] = upper[i];
+    }
     s.Refresh();
     QCoreApplication::processEvents();
     save(s.grab().toImage(), path("emccd-setup"));
@@ -130,7 +137,7 @@ bool TakeEMCCDScreenshots(const QString& folder, int firstIndex) {
     shoot(m, "emccd-camera");
     // The preview a series hands to the run-curve window.
     const std::vector<uint16_t> first = SampleFrame(0, 1);
-    save(TEMCCDLogic::GreyImage(first.data(), 512, 512, true, true, false), path("emccd-preview"));
+    save(TEMCCDLogic::SeriesPreview(first.data(), 512, 512, false, 7), path("emccd-preview"));
     v = saved;
     m.Refresh();
   }

@@ -100,12 +100,14 @@ TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
   edtMaxFocPos = Named(new QLineEdit(focus), "edtMaxFocPos");
   edtMinSheight = Named(new QLineEdit(focus), "edtMinSheight");
   edtMaxSheight = Named(new QLineEdit(focus), "edtMaxSheight");
+  for (QLineEdit* e : {edtMaxFocPos, edtMinSheight, edtMaxSheight}) e->setMinimumWidth(90);
   ff->addRow(QStringLiteral("Max. focus position:"), edtMaxFocPos);
   ff->addRow(QStringLiteral("Min. sample height (mm):"), edtMinSheight);
   ff->addRow(QStringLiteral("Max. sample height (mm):"), edtMaxSheight);
   fl->addLayout(ff);
   stgFocusTable = Named(new QTableWidget(TEMCCDSetupLogic::kGridRows, 3, focus), "stgFocusTable");
-  stgFocusTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  stgFocusTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  stgFocusTable->setMinimumWidth(360);
   stgFocusTable->installEventFilter(this);
   fl->addWidget(stgFocusTable);
 

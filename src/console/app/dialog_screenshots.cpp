@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include "console/setup/frm_head_setup.h"
 #include "console/setup/frm_sysopt.h"
 #include "dialogs/frm_cposl.h"
 #include "dialogs/frm_nitrogen.h"
@@ -85,6 +86,11 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
     frmSysOpt->Logic().HeldPort = [] { return int(Config.nComPort); };
     shoot(*frmSysOpt, "system-options");
     frmSysOpt->Logic().HeldPort = nullptr;
+  }
+  if (frmFlexHeadSetUp && frmUFltEdit && frmValidComb) {
+    shoot(*frmFlexHeadSetUp, "head-setup");
+    shoot(*frmUFltEdit, "user-filters");
+    shoot(*frmValidComb, "valid-combinations");
   }
   frmSeqOpt->LSeqOpt = nullptr;
   frmRunInfo->LRunOpt = nullptr;

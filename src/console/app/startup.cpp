@@ -12,6 +12,7 @@
 #include "dialogs/frm_seqopt.h"
 #include "dialogs/frm_showcommands.h"
 #include "console/main_window/frm_log_console.h"
+#include "console/setup/frm_head_setup.h"
 #include "console/setup/frm_sysopt.h"
 #include "widgets/frm_progress.h"
 #include "console/app/model_sources.h"
@@ -115,9 +116,9 @@ void THelmdeckStartup::CreateWindows() {
   frmProgress = new TfrmProgress;               Add(frmProgress);
   // TfrmXRFcontrol
   // TfrmXRFsetup
-  // TfrmFlexHeadSetUp
-  // TfrmUFltEdit
-  // TfrmValidComb
+  frmFlexHeadSetUp = new TfrmFlexHeadSetUp;     Add(frmFlexHeadSetUp);
+  frmUFltEdit = new TfrmUFltEdit;               Add(frmUFltEdit);
+  frmValidComb = new TfrmValidComb;             Add(frmValidComb);
   frmCPOSL = new TfrmCPOSL;                     Add(frmCPOSL);
   frmRunInfo = new TfrmRunInfo;                 Add(frmRunInfo);
   frmNitrogen = new TfrmNitrogen;               Add(frmNitrogen);
