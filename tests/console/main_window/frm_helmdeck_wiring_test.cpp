@@ -1,5 +1,4 @@
-// The main window as a user meets it (offscreen, against the simulated controller, in real time
-// so that the simulator answers in its own time): events that reach the logic only through the
+// The main window as a user meets it (offscreen, against the simulated controller): events that reach the logic only through the
 // window's own wiring, and what the user trips over with mouse and keyboard.
 #include <gtest/gtest.h>
 
@@ -23,9 +22,9 @@
 #include <memory>
 
 #include "console/main_window/frm_helmdeck.h"
-#include "console/main_window/helmdeck_fixture.h"
 #include "console/tabs/tab_services.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
@@ -72,32 +71,23 @@ QStringList Clipped(QWidget* root) {
   return out;
 }
 
-class FrmWiring : public ::testing::Test {
+class FrmWiring : public TSimTest {
 protected:
-  void SetUp() override {
-    ResetTestConfig();
-    quenta::TQuentaSimOptions o;
-    o.fTimeScale = 0.01;
-    o.nListenBaud = 57600;
-    sim = std::make_unique<quenta::TQuentaSim>(o);
-    QString error;
-    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
-    ports.Map(3, sim->PortPath());
-  }
   void TearDown() override {
     if (w) w->close();
     w.reset();
-    if (sim) sim->Stop();
+    TSimTest::TearDown();
   }
   void Open() {
     w = std::make_unique<TfrmHelmdeck>();
+    WatchPort([this] { return w && w->Logic().QNC ? w->Logic().QNC->Ser.get() : nullptr; });
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   }
   void Connect() {
     QTest::mouseClick(Find<QPushButton>("btnLogin"), Qt::LeftButton);
     ASSERT_TRUE(w->Logic().bOnline) << prompter.Texts().join(" | ").toStdString();
-    ASSERT_TRUE(sim->WaitIdle(2000));
+    ASSERT_TRUE(Settle());
     prompter.Shown.clear();
     sim->ClearReceived();
   }
@@ -108,10 +98,6 @@ protected:
     return c;
   }
 
-  TTempMachine machine;
-  TComPorts ports;
-  TScriptedPrompter prompter;
-  std::unique_ptr<quenta::TQuentaSim> sim;
   std::unique_ptr<TfrmHelmdeck> w;
 };
 
@@ -175,8 +161,6 @@ TEST_F(FrmWiring, NothingAUserMustReadIsCut) {
     QCoreApplication::processEvents();
     ASSERT_EQ(tabs->currentIndex(), i);
     EXPECT_EQ(Clipped(tabs->widget(i)), QStringList()) << tabs->tabText(i).toStdString();
-    if (qEnvironmentVariableIsSet("DBG")) w->grab().save(QString("/tmp/h13-tab%1.png").arg(i));
-    if (qEnvironmentVariableIsSet("DBG2")) for (QGroupBox* g : tabs->widget(i)->findChildren<QGroupBox*>()) if (g->isVisibleTo(tabs->widget(i))) { fprintf(stderr, "%s w=%d min=%d hint=%d\n", qPrintable(g->objectName()), g->width(), g->minimumSizeHint().width(), g->sizeHint().width()); for (QWidget* c : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) if (c->isVisibleTo(g)) fprintf(stderr, "   %s %s w=%d min=%d minhint=%d hint=%d\n", c->metaObject()->className(), qPrintable(c->objectName()), c->width(), c->minimumWidth(), c->minimumSizeHint().width(), c->sizeHint().width()); }
   }
 }
 
