@@ -5,6 +5,9 @@
 
 #include "platform/numfmt.h"
 #include "singlegrain/disc_picture.h"
+#include "singlegrain/frm_xysetup.h"
+#include "widgets/gspin.h"
+#include <QGroupBox>
 #include "singlegrain/geometry.h"
 #include "singlegrain/xy_setup_logic.h"
 #include "support/test_support.h"
@@ -176,4 +179,25 @@ TEST_F(XYSetupTest, ThePictureShowsTheDiscItsHolesAndTheLaser) {
   other.ShowDisc(4, g);
   EXPECT_EQ(other.Image().pixelColor(50, 50), TDiscPicture::ButtonFace());
   EXPECT_EQ(other.MicronsPerPixel(), 0.0);
+}
+
+TEST_F(XYSetupTest, TheWindowShowsTheSettingsAndDrawsTheDisc) {
+  SysInfo->XDistortionValue = 1.0125f;
+  TfrmXYSetUp w;
+  w.show();
+  auto* x = w.findChild<TGSpinEdit*>("spnXCorrection");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->text(), "1.0125");  // four decimals kept
+  EXPECT_EQ(w.findChild<TGSpinEdit*>("spnColumns")->Value(), 5.0f);
+  EXPECT_GT(w.pbxSample->Picture.MicronsPerPixel(), 0.0);
+  w.findChild<TGSpinEdit*>("spnColumns")->setText("6");
+  w.OkClick();
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_EQ(SysInfo->NColumns, 6);
+  EXPECT_FLOAT_EQ(SysInfo->XDistortionValue, 1.0125f);
+  TfrmSGLLDisplay d;
+  d.resize(400, 900);
+  d.LayOut();
+  EXPECT_EQ(d.grpStatus->geometry(), QRect(0, 0, 400, 100));
+  EXPECT_EQ(d.pbxDisc->width(), 400);  // narrower than the free height
 }

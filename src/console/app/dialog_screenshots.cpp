@@ -18,6 +18,7 @@
 #include "link/config_record.h"
 #include "model/cells/posl.h"
 #include "model/sequence/seq_class.h"
+#include "singlegrain/frm_xysetup.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
     shoot(*frmUFltEdit, "user-filters");
     shoot(*frmValidComb, "valid-combinations");
   }
+  ok = ShootSingleGrainWindows(folder, index) && ok;
   frmSeqOpt->LSeqOpt = nullptr;
   frmRunInfo->LRunOpt = nullptr;
   frmCPOSL->LCPOSL = nullptr;

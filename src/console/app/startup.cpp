@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/single_instance.h"
+#include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sysinfo.h"
 
 THelmdeckStartup::THelmdeckStartup() = default;
@@ -129,14 +130,14 @@ void THelmdeckStartup::CreateWindows() {
   // TfrmEMCCD
   // TfrmSpectrometer
   Add(new TfrmLogConsole);                      // the logging console, never written to
-  // TfrmSGLLDisplay
+  frmSGLLDisplay = new TfrmSGLLDisplay;         Add(frmSGLLDisplay);
   // TfrmStartSeq
   frmSysOpt = new TfrmSysOpt;                   Add(frmSysOpt);
   // The port the link holds open is available although a probe cannot open it.
   frmSysOpt->Logic().HeldPort = [] {
     return frmHelmdeck && frmHelmdeck->Logic().bOnline ? int(Config.nComPort) : 0;
   };
-  // TfrmXYSetUp
+  frmXYSetUp = new TfrmXYSetUp;                 Add(frmXYSetUp);
   // TfrmCheckCentre
   // TdlgCheckDiscLocation
   // TdlgRampTest
