@@ -97,12 +97,20 @@ void TGGraph::PlotData() {
   else repaint();
 }
 
-int TGGraph::PixelX(double GraphX) const { return graph::PixelX(Gsettings, frame_, GraphX); }
+const TGraphFrame& TGGraph::Fr() const {
+  if (canvas_) return frame_;
+  screen_ = TGraphFrame{};
+  screen_.FCurrWidth = width();
+  screen_.FCurrHeight = height();
+  return screen_;
+}
 
-int TGGraph::PixelY(double GraphY) const { return graph::PixelY(Gsettings, frame_, GraphY); }
+int TGGraph::PixelX(double GraphX) const { return graph::PixelX(Gsettings, Fr(), GraphX); }
+
+int TGGraph::PixelY(double GraphY) const { return graph::PixelY(Gsettings, Fr(), GraphY); }
 
 bool TGGraph::GraphCoords(int X, int Y, float& GraphX, float& GraphY) const {
-  return graph::GraphCoords(Gsettings, frame_, X, Y, GraphX, GraphY);
+  return graph::GraphCoords(Gsettings, Fr(), X, Y, GraphX, GraphY);
 }
 
 void TGGraph::SetTicks(TAxisSettings& a, int v) {

@@ -73,7 +73,7 @@ public:
   // The graph as the screen shows it, in an image of the control's size.
   QImage RenderImage();
   // The current drawing frame (the screen's, or that of the print or copy under way).
-  const TGraphFrame& DrawFrame() const { return frame_; }
+  const TGraphFrame& DrawFrame() const { return Fr(); }
 
   // ---- mouse (the widget's events come here; tests may call them directly). `buttons` and
   // `modifiers` are the state after the event.
@@ -311,7 +311,10 @@ private:
 
   float data_[graph::MaxSeries][graph::MaxRows];
   bool selected_[graph::MaxRows];
-  TGraphFrame frame_;
+  TGraphFrame frame_;           // the frame of the drawing under way
+  mutable TGraphFrame screen_;  // the screen's: the control's size, no offset, factor 1
+  // The frame that mappings use: that of the drawing under way, else the screen's.
+  const TGraphFrame& Fr() const;
   TGraphCanvas* canvas_ = nullptr;
   std::vector<QPointF> density_;  // the weighted histogram's curve (301 points) of the last paint
 

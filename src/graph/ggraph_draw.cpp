@@ -203,18 +203,28 @@ void TGGraph::DrawScatterData() {
   TGraphCanvas& c = *canvas_;
   const bool line = Gsettings.gtGraphType == TGraphType::Line;
   const QColor fill = color_.isValid() ? color_ : QColor(Qt::white);
+  // Without symbols nothing lies under the line, so each unbroken run of it is one polyline.
+  const bool runs = line && symbolType_ == TSymbolType::None;
+  QVector<QPoint> run;
+  auto endRun = [&] {
+    if (run.size() >= 2) c.Polyline(run);
+    run.clear();
+  };
   bool havePrev = false;  // the row before was drawn
   QPoint prev;
   for (int row = 1; row <= Rows(); ++row) {
     TPlotPoint p = GetPoint(row);
     if (!p.ok) {
       havePrev = false;  // a missing row breaks the line
+      if (runs) endRun();
       continue;
     }
     const int px = PixelX(p.x), py = PixelY(p.y);
     c.SetBrushColor(selected_[row - 1] ? fill : QColor(Qt::blue));
     DrawSymbol(px, py);
-    if (line && havePrev) {
+    if (runs) {
+      run.append(QPoint(px, py));
+    } else if (line && havePrev) {
       c.MoveTo(prev.x(), prev.y());
       c.LineTo(px, py);
     }
@@ -222,6 +232,7 @@ void TGGraph::DrawScatterData() {
     prev = QPoint(px, py);
     havePrev = true;
   }
+  if (runs) endRun();
   DrawFittedCurve();
 }
 

@@ -86,7 +86,7 @@ float TGGraph::RadialZ(int X, int Y) const {
   if (Gsettings.gtGraphType != TGraphType::Radial && Gsettings.gtGraphType != TGraphType::LRadial)
     return 0;
   float gx = 0, gy = 0;
-  if (!GraphCoords(X, frame_.FCurrHeight - Y + frame_.FYOffset, gx, gy)) return 0;
+  if (!GraphCoords(X, Fr().FCurrHeight - Y + Fr().FYOffset, gx, gy)) return 0;
   const double z = double(gy) / gx + ZMean + ZOffset;
   if (!std::isfinite(z) || std::fabs(z) > std::numeric_limits<float>::max()) return 0;
   return float(z);
@@ -126,14 +126,14 @@ void TGGraph::MouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifier
   bPressed_ = true;
   pressButton_ = left ? Qt::LeftButton : Qt::RightButton;
   pressPos_ = QPoint(X, Y);
-  StartX = X - frame_.FXOffset;
-  StartY = (height() - Y) - frame_.FYOffset;
+  StartX = X - Fr().FXOffset;
+  StartY = (height() - Y) - Fr().FYOffset;
   StartMaxX = Gsettings.XAxis.FMax;
   StartMinX = Gsettings.XAxis.FMin;
   StartMaxY = Gsettings.YAxis.FMax;
   StartMinY = Gsettings.YAxis.FMin;
   StartZOffset = ZOffset;
-  graph::TPlotArea a = graph::PlotArea(Gsettings, frame_);
+  graph::TPlotArea a = graph::PlotArea(Gsettings, Fr());
   const bool rightHalf = X - Gsettings.ILeftGap > a.Wp / 2;
   const bool topHalf = (height() - Y) - Gsettings.IBottomGap > a.Hp / 2;
   Movement = topHalf ? (rightHalf ? amTRight : amTLeft) : (rightHalf ? amBRight : amBLeft);
@@ -155,12 +155,12 @@ void TGGraph::MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifier
   } off{Gsettings.BAutoScale, Gsettings.BAutoScale};
   Gsettings.BAutoScale = false;
 
-  const double x = X - frame_.FXOffset;
-  const double y = frame_.FCurrHeight - (Y - frame_.FYOffset);
+  const double x = X - Fr().FXOffset;
+  const double y = Fr().FCurrHeight - (Y - Fr().FYOffset);
   TAxisSettings& XA = Gsettings.XAxis;
   TAxisSettings& YA = Gsettings.YAxis;
   const double L = Gsettings.ILeftGap, B = Gsettings.IBottomGap;
-  const double R = frame_.FCurrWidth - Gsettings.IRightGap, T = frame_.FCurrHeight - Gsettings.ITopGap;
+  const double R = Fr().FCurrWidth - Gsettings.IRightGap, T = Fr().FCurrHeight - Gsettings.ITopGap;
   const double sMaxX = StartMaxX, sMinX = StartMinX, sMaxY = StartMaxY, sMinY = StartMinY;
 
   if (left) {

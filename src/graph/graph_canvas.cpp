@@ -106,7 +106,34 @@ void TPainterCanvas::Flush() {
   pen.setCapStyle(Qt::FlatCap);
   pen.setStyle(lines_style_ == TPenStyle::psDot ? Qt::DotLine : Qt::SolidLine);
   p_.setPen(pen);
-  p_.drawLines(lines_.data(), int(lines_.size()));
+  if (lines_width_ == 1 && lines_style_ == TPenStyle::psSolid &&
+      p_.transform().type() <= QTransform::TxTranslate) {
+    // Solid one-pixel lines along the axes (ticks, error bars, frames) are filled as one-pixel
+    // boxes, which covers the same pixels far faster; the rest go as lines.
+    rects_.clear();
+    std::vector<QLine> others;
+    for (const QLine& l : lines_) {
+      if (l.y1() == l.y2()) {
+        const int x1 = std::min(l.x1(), l.x2() + 1), x2 = std::max(l.x1() + 1, l.x2());
+        rects_.emplace_back(x1, l.y1(), x2 - x1, 1);
+      } else if (l.x1() == l.x2()) {
+        const int y1 = std::min(l.y1(), l.y2() + 1), y2 = std::max(l.y1() + 1, l.y2());
+        rects_.emplace_back(l.x1(), y1, 1, y2 - y1);
+      } else {
+        others.push_back(l);
+      }
+    }
+    if (!rects_.empty()) {
+      p_.save();
+      p_.setPen(Qt::NoPen);
+      p_.setBrush(lines_color_);
+      p_.drawRects(rects_.data(), int(rects_.size()));
+      p_.restore();
+    }
+    if (!others.empty()) p_.drawLines(others.data(), int(others.size()));
+  } else {
+    p_.drawLines(lines_.data(), int(lines_.size()));
+  }
   lines_.clear();
 }
 

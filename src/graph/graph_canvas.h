@@ -11,6 +11,7 @@
 #include <QLine>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QVector>
@@ -128,6 +129,7 @@ private:
   void ApplyFont();
   QPainter& p_;
   std::vector<QLine> lines_;
+  std::vector<QRect> rects_;
   // The pen of the held-back lines.
   int lines_width_ = 1;
   TPenStyle lines_style_ = TPenStyle::psSolid;

@@ -5,16 +5,6 @@
 #include <QFileInfo>
 
 namespace {
-QString FromEnv(const char* name, const QString& fallback, bool* set) {
-  *set = qEnvironmentVariableIsSet(name);
-  if (*set) return qEnvironmentVariable(name);
-  return fallback;
-}
-
-QString Trimmed(QString p) {
-  while (p.size() > 1 && p.endsWith('/')) p.chop(1);
-  return p;
-}
 
 const char* VarOf(int csidl) {
   switch (csidl) {
@@ -23,28 +13,45 @@ const char* VarOf(int csidl) {
     default: return nullptr;
   }
 }
+
+const char* const kProgramDirVar = "HELMDECK_PROGRAM_DIR";
+
+QString RefusedText(const char* var) {
+  return QString("The folder %1 is empty or the filesystem root: set it to a folder").arg(var);
+}
+
+// The value of a folder variable, unset variables giving `fallback`.
+QString FolderValue(const char* var, const QString& fallback) {
+  return qEnvironmentVariableIsSet(var) ? qEnvironmentVariable(var) : fallback;
+}
+
 }  // namespace
 
+QString NormalisedFolder(const QString& folder) {
+  const QString p = folder.trimmed();
+  if (p.isEmpty()) return QString();
+  // "//", "/./", "/..", "/x/.." and a relative name in "/" all name the root.
+  const QString clean = QDir::cleanPath(QDir::isAbsolutePath(p) ? p : QDir::current().absoluteFilePath(p));
+  if (clean.isEmpty() || clean == QLatin1String("/")) return QString();
+  // A link (or a chain of them) that leads to the root.
+  const QFileInfo info(clean);
+  if (info.exists() && info.canonicalFilePath() == QLatin1String("/")) return QString();
+  return clean;
+}
+
 QString GetFolderPath(int csidl) {
-  bool set = false;
-  QString p;
   switch (csidl) {
-    case CSIDL_COMMON_APPDATA: p = FromEnv("HELMDECK_COMMON_APPDATA", "/var/lib/helmdeck", &set); break;
-    case CSIDL_PROGRAM_FILES: p = FromEnv("HELMDECK_PROGRAM_FILES", "/opt/helmdeck", &set); break;
+    case CSIDL_COMMON_APPDATA: return NormalisedFolder(FolderValue(VarOf(csidl), "/var/lib/helmdeck"));
+    case CSIDL_PROGRAM_FILES: return NormalisedFolder(FolderValue(VarOf(csidl), "/opt/helmdeck"));
     default: return QString();
   }
-  p = p.trimmed();
-  if (p.isEmpty() || p == "/") return QString();
-  return Trimmed(p);
 }
 
 QString RequireFolderPath(int csidl) {
   QString p = GetFolderPath(csidl);
   if (p.isEmpty()) {
     const char* var = VarOf(csidl);
-    throw EFolderError(var ? QString("The folder %1 is empty or the filesystem root: set it to a folder")
-                                 .arg(var).toStdString()
-                           : "Unknown folder identifier");
+    throw EFolderError(var ? RefusedText(var).toStdString() : "Unknown folder identifier");
   }
   return p;
 }
@@ -53,13 +60,22 @@ QString MakerFolder() { return RequireFolderPath(CSIDL_COMMON_APPDATA) + "/Velma
 QString MakerFile(const QString& name) { return MakerFolder() + "/" + name; }
 
 QString ProgramDir() {
-  QString p = qEnvironmentVariable("HELMDECK_PROGRAM_DIR").trimmed();
-  if (!p.isEmpty()) return Trimmed(p);
-  if (QCoreApplication::instance()) return Trimmed(QCoreApplication::applicationDirPath());
-  return Trimmed(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section('/', 0, -2));
+  if (qEnvironmentVariableIsSet(kProgramDirVar)) return NormalisedFolder(qEnvironmentVariable(kProgramDirVar));
+  if (QCoreApplication::instance()) return NormalisedFolder(QCoreApplication::applicationDirPath());
+  return NormalisedFolder(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section('/', 0, -2));
+}
+
+QString RequireProgramDir() {
+  const QString p = ProgramDir();
+  if (p.isEmpty()) throw EFolderError(RefusedText(kProgramDirVar).toStdString());
+  return p;
 }
 
 QString JoinPath(const QString& folder, const QString& name, bool* inside) {
+  if (folder.trimmed().isEmpty()) {  // never a name at the root by accident
+    if (inside) *inside = false;
+    return QString();
+  }
   QString base = QDir::cleanPath(folder);
   QString joined = QDir::cleanPath(base + "/" + name);
   if (inside) {

@@ -310,7 +310,7 @@ TEST_F(TDrawFixture, LineBreaksAtAMissingRowAndErrorBarsFollowTheRange) {
 TEST_F(TDrawFixture, FittedCurveHasOneHundredCountedPoints) {
   g.SetAutoScale(false);
   g.SetMinX(0);
-  g.SetMaxX(1.1f);  // adding 1.1/100 a hundred times stays below 1.1: a walk would take 101 points
+  g.SetMaxX(0.7f);  // adding 0.7/100 a hundred times stays below 0.7: a walk would take 101 points
   g.SetMinY(-1);
   g.SetMaxY(2);
   g.SetSymbolType(TSymbolType::None);
@@ -320,7 +320,7 @@ TEST_F(TDrawFixture, FittedCurveHasOneHundredCountedPoints) {
     xs.push_back(x);
     y = a[1] * x;
     if (x >= 0.4 && x < 0.5) throw std::runtime_error("no value");
-    if (x >= 0.7 && x < 0.75) y = 5;  // outside the Y range
+    if (x >= 0.6 && x < 0.65) y = 5;  // outside the Y range
     dyda[1] = x;
   };
   g.SetNParameters(1);
@@ -331,13 +331,13 @@ TEST_F(TDrawFixture, FittedCurveHasOneHundredCountedPoints) {
   Paint();
   ASSERT_EQ(xs.size(), 100u);
   EXPECT_DOUBLE_EQ(xs.front(), 0.0);
-  EXPECT_NEAR(xs.back(), 0.99 * 1.1, 1e-6);
-  // Points i = 0..99 at x = 0.011 i: i 37..45 fail (0.4 <= x < 0.5), i 64..68 are outside;
-  // segments join neighbours inside: 0..36 (36), 46..63 (17), 69..99 (30).
+  EXPECT_NEAR(xs.back(), 0.99 * 0.7, 1e-6);
+  // Points i = 0..99 at x = 0.007 i: i 58..71 fail (0.4 <= x < 0.5), i 86..92 are outside
+  // (0.6 <= x < 0.65); segments join neighbours inside: 0..57 (57), 72..85 (13), 93..99 (6).
   int curve = 0;
   for (const Op& op : c.OfKind(TRecordingCanvas::opLine))
     if (op.PenWidth == 3) ++curve;
-  EXPECT_EQ(curve, 36 + 17 + 30);
+  EXPECT_EQ(curve, 57 + 13 + 6);
 }
 
 TEST_F(TDrawFixture, BackgroundOnlyWhenOpaqueUnlinkedAndColoured) {
@@ -409,6 +409,12 @@ TEST(GGraphPixels, AxesAndSymbolsOnAnImage) {
   EXPECT_EQ(at(199, 140), QColor(Qt::black));  // the bottom line ends before 200
   EXPECT_EQ(at(200, 140), QColor(255, 255, 0));
   EXPECT_EQ(at(46, 100), QColor(255, 255, 0));  // background
+  // The Y tick at 30 (row 110) runs left from the axis and ends before column 41.
+  EXPECT_EQ(at(42, 110), QColor(Qt::black));
+  EXPECT_EQ(at(41, 110), QColor(255, 255, 0));
+  // The X tick at 50 (column 95) runs down from the axis and ends before row 144.
+  EXPECT_EQ(at(95, 143), QColor(Qt::black));
+  EXPECT_EQ(at(95, 144), QColor(255, 255, 0));
   // Row 1 at (95, 90): box 91..98 x 86..93, outline black, inside the graph's colour.
   EXPECT_EQ(at(91, 86), QColor(Qt::black));
   EXPECT_EQ(at(98, 93), QColor(Qt::black));

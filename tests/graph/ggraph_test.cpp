@@ -199,8 +199,8 @@ TEST(GGraphChild, ChainsThatLeadBackAreRefusedAndAGoneChildIsForgotten) {
   EXPECT_EQ(a.ChildGraph(), nullptr);
   EXPECT_TRUE(a.SetChildGraph(&b));
   EXPECT_TRUE(b.SetChildGraph(&c));
-  EXPECT_FALSE(c.SetChildGraph(&a));  // c -> a -> b -> c
-  EXPECT_FALSE(b.SetChildGraph(&a));
+  ASSERT_FALSE(c.SetChildGraph(&a));  // c -> a -> b -> c
+  ASSERT_FALSE(b.SetChildGraph(&a));
   EXPECT_EQ(c.ChildGraph(), nullptr);
   EXPECT_EQ(b.ChildGraph(), &c);
   {

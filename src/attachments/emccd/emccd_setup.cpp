@@ -347,6 +347,15 @@ void TEMCCDSetupLogic::StartLiveClick() {
   emit Changed();
 }
 
+void TEMCCDSetupLogic::StopLiveClick() {
+  if (!Live) return;
+  Live->tmrUpdate.Stop();
+  if (!Live->EndContVideo()) return;
+  Cam.StopLiveVisible = false;
+  Cam.StartLiveVisible = true;
+  emit Changed();
+}
+
 void TEMCCDSetupLogic::CtrConnectClick() {
   TIn_Ctr* link = SharedLink();
   const bool ok = link && (link->bConnected || link->Connect());

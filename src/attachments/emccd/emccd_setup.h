@@ -81,7 +81,8 @@ public:
   void CamConnectClick();
   void CamDisconnectClick();
   void StartLiveClick();
-  void StopLiveClick() {}
+  // Stops the update timer first, then the video.
+  void StopLiveClick();
 
   // The controller-and-sample group (hidden): through the shared controller link.
   bool CtrConnected = false;      // "Disconnect" shown and the nine buttons enabled

@@ -158,7 +158,9 @@ int TSimCamera::LatestFrameNumber() const {
 
 bool TSimCamera::WaitIdle(int realMs) const {
   std::unique_lock<std::mutex> lock(mx);
-  return cvIdle.wait_for(lock, std::chrono::milliseconds(realMs), [this] { return bBlocked || bThreadDone; });
+  // A wait on the system clock: its waiting call is one that thread checkers follow.
+  return cvIdle.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(realMs),
+                           [this] { return bBlocked.load() || bThreadDone.load(); });
 }
 
 bool TSimCamera::ThreadAlive() const {
@@ -621,7 +623,7 @@ void TSimCamera::StopThread() {
 bool TSimCamera::Sleep(std::unique_lock<std::mutex>& lock, double ms) {
   const double real = ms * fTimeScale;
   if (real <= 0) return !bStop;
-  cv.wait_for(lock, std::chrono::microseconds(int64_t(real * 1000.0)), [this] { return bStop; });
+  cv.wait_for(lock, std::chrono::microseconds(int64_t(real * 1000.0)), [this] { return bStop.load(); });
   return !bStop;
 }
 
@@ -648,8 +650,8 @@ void TSimCamera::SeriesThread() {
       if (!Sleep(lock, nAutoDelayMs)) return finish();
     } else {
       SetBlocked(true);
-      if (Trigger == TTrigger::tgHook) cv.wait(lock, [this] { return bStop || bTriggered; });
-      else cv.wait(lock, [this] { return bStop; });
+      if (Trigger == TTrigger::tgHook) cv.wait(lock, [this] { return bStop.load() || bTriggered.load(); });
+      else cv.wait(lock, [this] { return bStop.load(); });
       SetBlocked(false);
       if (bStop) return finish();
       bTriggered = false;
@@ -663,7 +665,7 @@ void TSimCamera::SeriesThread() {
     }
     if (SeriesFault == TSeriesFault::sfStallAfter && f == nFaultAfter) {
       SetBlocked(true);
-      cv.wait(lock, [this] { return bStop; });
+      cv.wait(lock, [this] { return bStop.load(); });
       return finish();
     }
     if (!Sleep(lock, nExposureMs)) return finish();
@@ -689,7 +691,7 @@ void TSimCamera::ContThread() {
   for (int f = 0;; ++f) {
     if (!Sleep(lock, nExposureMs)) break;
     if (fTimeScale <= 0 || nExposureMs == 0)
-      cv.wait_for(lock, std::chrono::milliseconds(1), [this] { return bStop; });
+      cv.wait_for(lock, std::chrono::milliseconds(1), [this] { return bStop.load(); });
     if (bStop) break;
     // The slot to write: neither the newest frame nor the one handed out.
     int slot = 0;

@@ -192,10 +192,11 @@ private:
   int nSlots = 0;
   int16_t nStatus = emccdlib::esNotActive;
   int nDelivered = 0;
-  bool bTriggered = false;
-  bool bStop = false;
-  bool bBlocked = false;     // the frame thread cannot go on by itself
-  bool bThreadDone = true;
+  // Changed under `mx`; atomic as well, so that thread checkers see them as shared flags.
+  std::atomic<bool> bTriggered{false};
+  std::atomic<bool> bStop{false};
+  std::atomic<bool> bBlocked{false};     // the frame thread cannot go on by itself
+  std::atomic<bool> bThreadDone{true};
   std::thread Thread;
   // Continuous: the slot of the newest complete frame and the slot handed out (kept from writing).
   int nLatestSlot = -1;

@@ -413,6 +413,11 @@ TAcquisitionProgressInfo TAndorServices::getAcquisitionProgressInfo() {
   return info;
 }
 
+int TAndorServices::getCCDxPixels() {
+  Trace("getCCDxPixels");
+  return xPixels;
+}
+
 int TAndorServices::getBufferSize() {
   Trace("getBufferSize");
   return Layout(*fAndorSettings, xPixels).nValues;

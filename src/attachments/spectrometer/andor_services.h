@@ -167,7 +167,7 @@ public:
   bool isIdle();
   void abortAcquisition();
   TAcquisitionProgressInfo getAcquisitionProgressInfo();
-  int getCCDxPixels() const { return xPixels; }
+  int getCCDxPixels();
   int getCCDyPixels() const { return yPixels; }
   // Values of one acquisition: (xPixels div bin) x series size. A bin or series size below 1,
   // or a product beyond 32 bits, is refused.

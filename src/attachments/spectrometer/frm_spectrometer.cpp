@@ -77,9 +77,12 @@ void TfrmSpectrometer::Refresh() {
     lblTargetTemperature->setText(logic.lblTargetTemperature);
     lblCurrentTemperature->setText(logic.lblCurrentTemperature);
     lblCoolingStatus->setText(logic.lblCoolingStatus);
-    FillSpectrometerChart(Chart1->chart(), logic.Chart1);
-    FillSpectrometerChart(Chart2->chart(), logic.Chart2);
-    FillSpectrometerChart(Chart3->chart(), logic.Chart3);
+    if (nChartsShown != logic.nChartsRevision) {
+      nChartsShown = logic.nChartsRevision;
+      FillSpectrometerChart(Chart1->chart(), logic.Chart1);
+      FillSpectrometerChart(Chart2->chart(), logic.Chart2);
+      FillSpectrometerChart(Chart3->chart(), logic.Chart3);
+    }
     if (logic.bStatusOn && !Status->isActive()) Status->start();
     if (!logic.bStatusOn && Status->isActive()) Status->stop();
   } catch (const std::exception& e) {
@@ -128,12 +131,9 @@ bool TakeSpectrometerScreenshots(const QString& folder, int firstIndex) {
   }
   TAndorSettings::SetSettingsPathOverride(ini);
   TSimSpectrometer sim;
-  std::unique_ptr<TfrmSpectrometer> own;
-  TfrmSpectrometer* w = frmSpectrometer;
-  if (!w) {
-    own = std::make_unique<TfrmSpectrometer>();
-    w = own.get();
-  }
+  // A window of its own: the program's window keeps what it shows.
+  auto own = std::make_unique<TfrmSpectrometer>();
+  TfrmSpectrometer* w = own.get();
   bool ok = true;
   {
     TScopedSpectrometerLibraries libs(&sim, &sim);

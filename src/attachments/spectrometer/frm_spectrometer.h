@@ -55,6 +55,7 @@ private:
   void Refresh();
   TSpectrometerLogic logic;
   bool bRefreshing = false;
+  int nChartsShown = -1;
 };
 
 extern TfrmSpectrometer* frmSpectrometer;
@@ -65,6 +66,6 @@ TfrmSpectrometer* CreateFrmSpectrometer();
 // Pictures of the window with a simulated series (the simulated spectrometer and a settings file
 // of their own in a temporary folder, on the simulator's own time): "<index>-spectrometer.png"
 // (the window after a 50-frame series) and "<index + 1>-spectrometer-run-curve.png" (the picture
-// drawn for the run-curve window). Uses `frmSpectrometer` when it exists. False (with a line on
-// standard error) when a picture cannot be made or written, or the spectrometer is in use.
+// drawn for the run-curve window), from a window of their own. False (with a line on standard
+// error) when a picture cannot be made or written, or the spectrometer is in use.
 bool TakeSpectrometerScreenshots(const QString& folder, int firstIndex);

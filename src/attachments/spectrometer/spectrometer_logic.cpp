@@ -187,6 +187,7 @@ void TSpectrometerLogic::ShowImage(QImage& image, const QString& imageName, cons
   Chart1.Points.clear();
   Chart2.Points.clear();
   Chart1.sSubtitle = imageName;
+  ++nChartsRevision;
   Changed();
   std::vector<qint64> tl, spectrum;
   s.getSummaryCurves(tl, spectrum, imageName, filename);
@@ -199,6 +200,7 @@ void TSpectrometerLogic::ShowImage(QImage& image, const QString& imageName, cons
   const QString unit = s.getCountConvertInfo().mode != 0 ? "Electrons" : "Counts";
   Chart1.sLeftTitle = unit;
   Chart2.sLeftTitle = unit;
+  ++nChartsRevision;
   const QSize size = image.isNull() || image.size().isEmpty() ? QSize(640, 480) : image.size();
   const int half = size.height() / 2;
   QImage picture(size, QImage::Format_RGB32);

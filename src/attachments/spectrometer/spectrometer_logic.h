@@ -63,6 +63,7 @@ public:
   TSpectrometerChart Chart1;  // glow curve
   TSpectrometerChart Chart2;  // accumulated spectrum
   TSpectrometerChart Chart3;  // blank
+  int nChartsRevision = 0;  // raised whenever a chart changes
   bool bStatusOn = false;
   QString sStatusError;
 

@@ -384,7 +384,13 @@ void TServicesLogic::StopCounts() {
 // ---- Lamp time ------------------------------------------------------------------------------
 
 void TServicesLogic::ResetLampTime() {
-  const QString folder = ProgramDir();
+  QString folder;
+  try {
+    folder = RequireProgramDir();
+  } catch (const EFolderError& e) {
+    ShowError(QString::fromUtf8(e.what()) + QStringLiteral(".\r\nThe lamp time was not reset."));
+    return;
+  }
   const QString path = FindFileNoCase(folder, QStringLiteral("tlqnll.cmd"));
   if (!QFileInfo::exists(path)) {
     ShowError(QStringLiteral("The command file tlqnll.cmd was not found in %1.\r\n"

@@ -3,11 +3,6 @@
 #include "model/errors.h"
 #include "model/store/section.h"
 
-namespace {
-// More lines than this in one cell can only come from a damaged file.
-constexpr int nMaxBasicLines = 10000;
-}
-
 TpxBasic::TpxBasic() {
   ID = pxKind::Basic;
   Name = "Commands:";
@@ -16,9 +11,9 @@ TpxBasic::TpxBasic() {
 void TpxBasic::TFRead(TpxSection& nFPtr, const QString& sSec) {
   TpxCO::TFRead(nFPtr, sSec);
   const int n = nFPtr.ReadInteger(sSec, "Lines", 0);
-  if (n > nMaxBasicLines)
+  if (n > nMaxLines)
     throw ERangeError(QString("Section %1: %2 command lines are more than %3")
-                          .arg(sSec).arg(n).arg(nMaxBasicLines).toStdString());
+                          .arg(sSec).arg(n).arg(nMaxLines).toStdString());
   QStringList lines;
   for (int i = 1; i <= n; ++i) lines.append(nFPtr.ReadString(sSec, "Line" + QString::number(i), ""));
   lstBasics = lines;

@@ -7,6 +7,11 @@
 
 class TpxBasic : public TpxCO {
 public:
+  // More lines than these, in one cell or in all the cells of a sequence, can only come from a
+  // damaged or crafted file (a few bytes of "Lines=" would otherwise cost gigabytes).
+  static constexpr int nMaxLines = 10000;
+  static constexpr int nMaxSequenceLines = 100000;
+
   TpxBasic();
 
   QStringList lstBasics;  // the raw lines, in order

@@ -48,16 +48,20 @@ QString DetectorSection(const TpxCommand& c, const QString& base, const QString&
 
 double HeatTime(double fTemp, double fRate) { return SafeQuotient(fTemp, fRate); }
 
-int64_t RoundSeconds(double seconds) {
-  constexpr double fLimit = 1e12;
+double RoundSeconds(double seconds) {
   if (std::isnan(seconds)) return 0;
-  if (seconds > fLimit) return int64_t(fLimit);
-  if (seconds < -fLimit) return -int64_t(fLimit);
-  return Round(seconds);
+  // From 2^52 on every double is a whole number (and infinities stay what they are).
+  if (!(std::fabs(seconds) < 4503599627370496.0)) return seconds;
+  const double f = std::floor(seconds);
+  const double diff = seconds - f;  // exact
+  if (diff < 0.5) return f;
+  if (diff > 0.5) return f + 1.0;
+  return std::fmod(f, 2.0) == 0.0 ? f : f + 1.0;
 }
 
-int RunningSeconds(int64_t seconds) {
-  if (seconds > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (seconds < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+int RunningSeconds(double seconds) {
+  if (std::isnan(seconds)) return 0;
+  if (seconds >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (seconds <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
   return int(seconds);
 }

@@ -32,8 +32,10 @@ inline QString DetectorSection(const TpxCommand& c, const QString& base,
 // divide by zero: it counts no heating time, as does a quotient that is not finite (the rule of
 // the heating measurements, `SafeQuotient`).
 double HeatTime(double fTemp, double fRate);
-// An estimate in whole seconds: rounded halves to even; not-a-number counts 0; kept within
-// +-1e12 so that sums stay exact.
-int64_t RoundSeconds(double seconds);
-// The 32-bit result of a running time, clamped to the int range.
-int RunningSeconds(int64_t seconds);
+// Running times are computed in floating point, so that no value a sequence file may hold (a
+// heating rate of 1e-30, a High of 3e38) can overflow, and saturated once at the end.
+// Whole seconds, rounded halves to even, as a floating-point number; not-a-number counts 0.
+double RoundSeconds(double seconds);
+// The 32-bit result of a running time: saturated at the limits of the 32-bit range; not-a-number
+// counts 0.
+int RunningSeconds(double seconds);

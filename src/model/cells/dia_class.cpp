@@ -204,9 +204,9 @@ void TpxCO::Exchange(int nNum, const QString& sTo, QStringList& sInMe) {
 }
 
 void TpxCO::Derive(QStringList& List, const QString& sFile, const QString& sSec) {
-  const TProfileFile file(sFile);
-  for (const QString& key : file.ReadSection(sSec)) {
-    QString value = file.ReadString(sSec, key, QString());
+  // The definition file is parsed once per change, not once per cell.
+  const std::shared_ptr<const TProfileFile> file = TProfileFile::Shared(sFile);
+  for (QString value : file->ReadSectionValues(sSec)) {
     const qsizetype semi = value.indexOf(u';');
     if (semi >= 0) value.truncate(semi);
     List << TrimText(value);

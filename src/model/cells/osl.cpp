@@ -66,7 +66,7 @@ void TpxOSL::Assign(const TpxCO& Source) {
 }
 
 int TpxOSL::RunningTime() {
-  return int(Round(SafeQuotient(Temperature, Rate) + High + PhTime) + 30);
+  return RunningSeconds(RoundSeconds(SafeQuotient(Temperature, Rate) + double(High) + double(PhTime)) + 30);
 }
 
 QString TpxOSL::SectionName() const {
@@ -146,7 +146,7 @@ void TpxRampOSL::Assign(const TpxCO& Source) {
 }
 
 int TpxRampOSL::RunningTime() {
-  return int(Round(SafeQuotient(Temperature, HeatRate) + PhTime + Rate) + 30);
+  return RunningSeconds(RoundSeconds(SafeQuotient(Temperature, HeatRate) + double(PhTime) + double(Rate)) + 30);
 }
 
 void TpxRampOSL::ToLowLevel(int SampleNumber) {
@@ -212,7 +212,8 @@ void TpxTRPOSL::Assign(const TpxCO& Source) {
 }
 
 int TpxTRPOSL::RunningTime() {
-  return int(Round(SafeQuotient(Temperature, Rate) + double(Accumulate) * High + PhTime) + 30);
+  return RunningSeconds(
+      RoundSeconds(SafeQuotient(Temperature, Rate) + double(Accumulate) * double(High) + double(PhTime)) + 30);
 }
 
 void TpxTRPOSL::ToLowLevel(int SampleNumber) {
@@ -271,7 +272,7 @@ void TpxRL::Assign(const TpxCO& Source) {
 }
 
 int TpxRL::RunningTime() {
-  return int(Round(SafeQuotient(Temperature, Rate) + High + PhTime) + 30);
+  return RunningSeconds(RoundSeconds(SafeQuotient(Temperature, Rate) + double(High) + double(PhTime)) + 30);
 }
 
 QString TpxRL::SectionName() const { return ReaderSetup().bRLHeater ? "RL0" : "RL1"; }

@@ -86,11 +86,12 @@ void TpxTL::Assign(const TpxCO& Source) {
 }
 
 int TpxTL::RunningTime() {
-  const int64_t t = Round(SafeQuotient(std::fabs(double(High) - PhTemp), Rate) +
-                          SafeQuotient(PhTemp, Rate) + PhTime) +
-                    30;
-  if (!bBackground) return int(t);
-  return int(2 * t + Round(High) / 4);
+  const double t = RoundSeconds(SafeQuotient(std::fabs(double(High) - PhTemp), Rate) +
+                                SafeQuotient(PhTemp, Rate) + double(PhTime)) +
+                   30;
+  if (!bBackground) return RunningSeconds(t);
+  // round(High) div 4: the quotient cut toward zero.
+  return RunningSeconds(2 * t + std::trunc(RoundSeconds(High) / 4));
 }
 
 void TpxTL::SplitChannels() {
@@ -178,7 +179,7 @@ void TpxTOL::Assign(const TpxCO& Source) {
   LightPower = s.LightPower;
 }
 
-int TpxTOL::RunningTime() { return int(Round(SafeQuotient(High, Rate)) + 30); }
+int TpxTOL::RunningTime() { return RunningSeconds(RoundSeconds(SafeQuotient(High, Rate)) + 30); }
 
 QString TpxTOL::SectionName() const {
   return DetectorSection(*this, "TOL");

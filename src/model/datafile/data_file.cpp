@@ -197,7 +197,13 @@ void Format1Code(const TFileRecord& h, int& code, double& value) {
   }
 }
 
-bool FitsInt16(double v) { return std::isfinite(v) && v >= -32768.5 && v <= 32767.5; }
+// Whether the value, rounded as it is stored (halves to even), fits 16 bits: 32767.5 rounds to
+// 32768 and does not, -32768.5 rounds to -32768 and does.
+bool FitsInt16(double v) {
+  if (!std::isfinite(v) || v < -40000.0 || v > 40000.0) return false;
+  const int64_t r = Round(v);
+  return r >= -32768 && r <= 32767;
+}
 
 void WriteDatRecord(const TDataRecord& rec, QByteArray& out) {
   uint8_t b[2095] = {};

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "model/cells/basic.h"
+#include "model/cells/cell_keys.h"
 #include "model/cells/co_factory.h"
 #include "model/cells/command.h"
 #include "model/errors.h"
@@ -156,10 +158,11 @@ void TpxSeqClass::WriteToFile() {
   TpxSection store(SEQFile);
   // The sequence's own lists and sections go first, so a sequence with fewer sets or cells than
   // the file it replaces leaves none of the old ones behind. Every other section stays.
-  store.EraseSection(kSetContents);
-  store.EraseSection(kCellContents);
-  for (const QString& name : store.SectionNames())
-    if (OwnSection().match(name).hasMatch()) store.EraseSection(name);
+  const QString setContents = kSetContents.toCaseFolded(), cellContents = kCellContents.toCaseFolded();
+  store.EraseSections([&](const QString& name) {
+    const QString folded = name.toCaseFolded();
+    return folded == setContents || folded == cellContents || OwnSection().match(name).hasMatch();
+  });
 
   // 1. The sequence options.
   store.WriteInteger(kSequence, "Version", 3);
@@ -249,9 +252,22 @@ bool TpxSeqClass::ReadFromFile() {
     const int step =
         std::max(1, progress.GetStepSize(std::clamp(numberOfCells, 1, 10000), 0.6f, false));
     int counter = 0;
+    qint64 rawLines = 0;  // lines asked for by the command-line cells so far
     const auto readCell = [&](int r, int s, const QString& sec) {
       const int code = store.ReadInteger(sec, "Command", 0);
       if (code == 0) return;
+      if (code == pxKind::Basic) {
+        const int n = store.ReadInteger(sec, "Lines", 0);
+        rawLines += std::max(n, 0);
+        if (rawLines > TpxBasic::nMaxSequenceLines)
+          throw ERangeError(QString("its command-line cells ask for more than %1 lines in all (section %2 "
+                                    "asks for %3, %4 so far)")
+                                .arg(TpxBasic::nMaxSequenceLines)
+                                .arg(sec)
+                                .arg(n)
+                                .arg(rawLines)
+                                .toStdString());
+      }
       std::unique_ptr<TpxCO> co = CreateCO(code);
       if (!co) {
         ReadWarnings << "cell \"" + sec + "\" of unknown kind " + QString::number(code);
@@ -809,5 +825,5 @@ int TpxSeqClass::TimeToRunSequence() {
     L->bXRayStop = true;
     T += 100;
   }
-  return int(std::min(T, 2147483647.0));
+  return RunningSeconds(T);
 }

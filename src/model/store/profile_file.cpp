@@ -1,6 +1,11 @@
 #include "model/store/profile_file.h"
 
 #include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <sys/stat.h>
 
 #include "platform/cp1252.h"
 
@@ -23,71 +28,197 @@ QString Unquote(const QString& s) {
   return s;
 }
 
+std::atomic<int> gParses{0};
+
+QString Folded(const QString& s) { return s.toCaseFolded(); }
+
+QByteArray ReadBytes(const QString& fileName, bool* exists) {
+  QFile f(fileName);
+  *exists = !fileName.isEmpty() && f.open(QIODevice::ReadOnly);
+  return *exists ? f.readAll() : QByteArray();
+}
+
 }  // namespace
 
 TProfileFile::TProfileFile(const QString& fileName) {
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) return;
+  bool exists = false;
+  const QByteArray bytes = ReadBytes(fileName, &exists);
+  if (!exists) return;
   bExists = true;
-  const QByteArray bytes = f.readAll();
+  Parse(bytes);
+}
+
+TProfileFile TProfileFile::FromBytes(const QByteArray& bytes) {
+  TProfileFile p;
+  p.bExists = true;
+  p.Parse(bytes);
+  return p;
+}
+
+int TProfileFile::ParseCount() { return gParses.load(); }
+
+void TProfileFile::Parse(const QByteArray& bytes) {
+  ++gParses;
   TSection* current = nullptr;  // lines before the first header belong to no section
-  bool skipping = false;        // inside a repeated section
-  for (const QByteArray& raw : bytes.split('\n')) {
-    const QString line = TrimBlanks(FromAnsi(raw));
+  qsizetype from = 0;
+  while (from <= bytes.size()) {
+    qsizetype lf = bytes.indexOf('\n', from);
+    if (lf < 0) lf = bytes.size();
+    const QString line = TrimBlanks(FromAnsi(bytes.constData() + from, lf - from));
+    from = lf + 1;
     if (line.isEmpty() || line.front() == u';') continue;
     if (line.front() == u'[') {
       const qsizetype close = line.indexOf(u']');
       const QString name = TrimBlanks(close < 0 ? line.mid(1) : line.mid(1, close - 1));
-      if (FindSection(name)) {
-        skipping = true;
-        current = nullptr;
+      const QString key = Folded(name);
+      if (SectionIndex.contains(key)) {
+        current = nullptr;  // a repeated section: the first one counts
       } else {
-        skipping = false;
-        Sections.append(TSection{name, {}});
+        SectionIndex.insert(key, int(Sections.size()));
+        Sections.append(TSection{name, {}, {}});
         current = &Sections.last();
       }
       continue;
     }
-    if (skipping || !current) continue;
+    if (!current) continue;
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0) continue;
     const QString name = TrimBlanks(line.left(eq));
-    bool seen = false;
-    for (const TKey& k : current->Keys)
-      if (k.sName.compare(name, Qt::CaseInsensitive) == 0) {
-        seen = true;
-        break;
-      }
-    if (seen) continue;
+    const QString key = Folded(name);
+    if (current->Index.contains(key)) continue;  // the first occurrence counts
+    current->Index.insert(key, int(current->Keys.size()));
     current->Keys.append(TKey{name, Unquote(TrimBlanks(line.mid(eq + 1)))});
   }
 }
 
 const TProfileFile::TSection* TProfileFile::FindSection(const QString& section) const {
-  for (const TSection& s : Sections)
-    if (s.sName.compare(section, Qt::CaseInsensitive) == 0) return &s;
-  return nullptr;
+  auto it = SectionIndex.constFind(Folded(section));
+  return it == SectionIndex.constEnd() ? nullptr : &Sections[it.value()];
+}
+
+const TProfileFile::TKey* TProfileFile::FindKey(const QString& section, const QString& ident) const {
+  const TSection* s = FindSection(section);
+  if (!s) return nullptr;
+  auto it = s->Index.constFind(Folded(ident));
+  return it == s->Index.constEnd() ? nullptr : &s->Keys[it.value()];
 }
 
 bool TProfileFile::SectionExists(const QString& section) const { return FindSection(section); }
 
 QStringList TProfileFile::ReadSection(const QString& section) const {
   QStringList names;
-  if (const TSection* s = FindSection(section))
+  if (const TSection* s = FindSection(section)) {
+    names.reserve(s->Keys.size());
     for (const TKey& k : s->Keys) names << k.sName;
+  }
   return names;
+}
+
+QStringList TProfileFile::ReadSectionValues(const QString& section) const {
+  QStringList values;
+  if (const TSection* s = FindSection(section)) {
+    values.reserve(s->Keys.size());
+    for (const TKey& k : s->Keys) values << k.sValue;
+  }
+  return values;
 }
 
 QString TProfileFile::ReadString(const QString& section, const QString& ident,
                                  const QString& Default) const {
-  if (const TSection* s = FindSection(section))
-    for (const TKey& k : s->Keys)
-      if (k.sName.compare(ident, Qt::CaseInsensitive) == 0) return k.sValue;
-  return Default;
+  const TKey* k = FindKey(section, ident);
+  return k ? k->sValue : Default;
 }
 
 int TProfileFile::ReadInteger(const QString& section, const QString& ident, int Default) const {
   bool ok = false;
   const int v = ReadString(section, ident, QString()).toInt(&ok, 10);
   return ok ? v : Default;
+}
+
+// ---- parsed once per change ----
+
+namespace {
+
+// What tells one state of a file from another without reading it.
+struct TFileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool operator==(const TFileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+bool Stamp(const QString& fileName, TFileStamp& st) {
+  struct stat s {};
+  if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &s) != 0) return false;
+  st.dev = s.st_dev;
+  st.ino = s.st_ino;
+  st.size = s.st_size;
+  st.mtime = s.st_mtim;
+  st.ctime = s.st_ctim;
+  return true;
+}
+
+// A file changed less than this before it was read may change again without its stamp showing it
+// (time stamps advance in steps): such an entry is checked byte for byte until it is older.
+constexpr time_t kRacySeconds = 2;
+
+bool Racy(const TFileStamp& st) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - std::max(st.mtime.tv_sec, st.ctime.tv_sec) <= kRacySeconds;
+}
+
+struct TCacheEntry {
+  TFileStamp Stamp;
+  QByteArray Bytes;  // kept while the entry is racy
+  bool bRacy = false;
+  std::shared_ptr<const TProfileFile> Profile;
+};
+
+std::mutex gCacheLock;
+QHash<QString, TCacheEntry>& Cache() {
+  static QHash<QString, TCacheEntry> cache;
+  return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const TProfileFile> TProfileFile::Shared(const QString& fileName) {
+  static const std::shared_ptr<const TProfileFile> empty(new TProfileFile());
+  TFileStamp st;
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  auto& cache = Cache();
+  if (!Stamp(fileName, st)) {
+    cache.remove(fileName);
+    return empty;
+  }
+  auto it = cache.find(fileName);
+  if (it != cache.end() && it->Stamp == st && !it->bRacy) return it->Profile;
+  bool exists = false;
+  const QByteArray bytes = ReadBytes(fileName, &exists);
+  if (!exists) {
+    cache.remove(fileName);
+    return empty;
+  }
+  if (it != cache.end() && it->Bytes == bytes && it->Profile) {
+    // The same bytes as before: no new parse.
+    it->Stamp = st;
+    it->bRacy = Racy(st);
+    if (!it->bRacy) it->Bytes.clear();
+    return it->Profile;
+  }
+  TCacheEntry entry;
+  entry.Stamp = st;
+  entry.bRacy = Racy(st);
+  entry.Profile = std::make_shared<const TProfileFile>(FromBytes(bytes));
+  entry.Bytes = bytes;  // also for a later check against a file rewritten with the same stamp
+  if (!entry.bRacy) entry.Bytes.clear();
+  auto profile = entry.Profile;
+  cache.insert(fileName, std::move(entry));
+  return profile;
 }

@@ -15,14 +15,28 @@
 // - key names match without regard to letter case; a key that occurs twice in one section is
 //   listed once, at its first place, with the value of its first occurrence;
 // - a line without "=" inside a section is not a key and is skipped.
+// Sections and keys are indexed by their case-folded names, so a file of many sections or keys
+// is read in one pass and every look-up is a hash look-up.
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 
 class TProfileFile {
 public:
   // Reads the file at once; a missing or unreadable file gives an empty profile.
   explicit TProfileFile(const QString& fileName);
+  // The profile of the bytes of a file (as the constructor reads them).
+  static TProfileFile FromBytes(const QByteArray& bytes);
+
+  // The file read once per change: later calls give the same parsed profile until the file
+  // changes (another size, time stamp or file; a file changed within the time stamps' resolution
+  // is compared byte for byte). A missing file gives an empty profile.
+  static std::shared_ptr<const TProfileFile> Shared(const QString& fileName);
+  // How many files have been parsed (by any of the above) since the program started.
+  static int ParseCount();
 
   bool Exists() const { return bExists; }
   bool SectionExists(const QString& section) const;
@@ -32,8 +46,12 @@ public:
   QString ReadString(const QString& section, const QString& ident, const QString& Default) const;
   // The value as a decimal integer, Default when missing or not an integer.
   int ReadInteger(const QString& section, const QString& ident, int Default) const;
+  // The cleaned values of the section's keys in file order (empty for a missing section).
+  QStringList ReadSectionValues(const QString& section) const;
 
 private:
+  TProfileFile() = default;
+  void Parse(const QByteArray& bytes);
   struct TKey {
     QString sName;
     QString sValue;
@@ -41,9 +59,12 @@ private:
   struct TSection {
     QString sName;
     QVector<TKey> Keys;
+    QHash<QString, int> Index;  // case-folded key name -> Keys
   };
   const TSection* FindSection(const QString& section) const;
+  const TKey* FindKey(const QString& section, const QString& ident) const;
 
   QVector<TSection> Sections;
+  QHash<QString, int> SectionIndex;  // case-folded section name -> Sections
   bool bExists = false;
 };

@@ -197,11 +197,20 @@ bool TpxSection::ReadBool(const QString& Section, const QString& Ident, bool Def
 }
 
 void TpxSection::EraseSection(const QString& Section) {
-  auto it = SectionIndex.constFind(Folded(Section));
-  if (it == SectionIndex.constEnd()) return;
-  Sections.erase(Sections.begin() + it.value());
+  const QString key = Folded(Section);
+  EraseSections([&](const QString& name) { return Folded(name) == key; });
+}
+
+int TpxSection::EraseSections(const std::function<bool(const QString&)>& which) {
+  // One pass and one new index, however many sections go.
+  const size_t before = Sections.size();
+  Sections.erase(std::remove_if(Sections.begin(), Sections.end(),
+                                [&](const std::unique_ptr<TSectionEntry>& sec) { return which(sec->sName); }),
+                 Sections.end());
+  if (Sections.size() == before) return 0;
   SectionIndex.clear();
   for (int i = 0; i < int(Sections.size()); ++i) SectionIndex.insert(Folded(Sections[size_t(i)]->sName), i);
+  return int(before - Sections.size());
 }
 
 QString TpxSection::SectionName(int index) const {

@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -73,6 +74,8 @@ public:
   // Removes a section with all its idents; nothing happens when there is none. A later write
   // names it anew, at the end of the store.
   void EraseSection(const QString& Section);
+  // Removes every section whose name `which` accepts, in one pass; gives how many went.
+  int EraseSections(const std::function<bool(const QString&)>& which);
 
   // Looking without naming: these never add a section.
   int Count() const { return int(Sections.size()); }  // number of sections

@@ -281,6 +281,40 @@ TEST_F(EmccdLive, AFailedTickStopsTheTimerWithOneMessage) {
   EXPECT_EQ(sim.UseCount("pl_exp_init_seq"), 1);
 }
 
+TEST_F(EmccdLive, TheCameraGroupStartsAndStopsTheVideo) {
+  TEMCCDLiveLogic live;
+  TEMCCDSetupLogic L;
+  L.Live = &live;
+  int shown = 0;
+  QObject::connect(&L, &TEMCCDSetupLogic::ShowLiveView, [&] { ++shown; });
+  L.CamConnectClick();
+  EXPECT_TRUE(live.Connected());
+  EXPECT_TRUE(L.Cam.StartLiveVisible);
+  L.Cam.CameraMode = 0;  // "Conventional"
+  L.Cam.IntegrationTime = 20;
+  L.StartLiveClick();
+  EXPECT_EQ(shown, 2);
+  EXPECT_FALSE(live.bEM);
+  EXPECT_TRUE(live.bConventional);
+  EXPECT_TRUE(live.VideoRunning());
+  EXPECT_TRUE(live.tmrUpdate.Enabled());
+  EXPECT_EQ(sim.ParamValue(kParamReadoutPort), 1);
+  L.StopLiveClick();
+  EXPECT_FALSE(live.tmrUpdate.Enabled());
+  EXPECT_FALSE(live.VideoRunning());
+  EXPECT_FALSE(sim.ThreadAlive());
+  EXPECT_TRUE(L.Cam.StartLiveVisible);
+  // A refused step ends the start: the video is not started after a failed parameter.
+  sim.FailCall("pl_set_param", 2);
+  prompter.Shown.clear();
+  L.StartLiveClick();
+  EXPECT_EQ(prompter.LastText(), "fail to set parallel clocking mode.");
+  EXPECT_FALSE(live.VideoRunning());
+  EXPECT_FALSE(live.tmrUpdate.Enabled());
+  L.CamDisconnectClick();
+  EXPECT_FALSE(sim.Initialised());
+}
+
 TEST_F(EmccdLive, APictureIsSavedAsOneUncompressedPage) {
   TEMCCDLiveLogic live;
   ASSERT_TRUE(live.ConnectEMCCD());

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
 
 #include <cmath>
 #include <functional>
@@ -14,6 +18,7 @@
 #include "attachments/spectrometer/andor_settings.h"
 #include "attachments/spectrometer/shamrock.h"
 #include "attachments/spectrometer/sif_file.h"
+#include "link/log.h"
 #include "spectro_fixture.h"
 
 namespace {
@@ -473,4 +478,27 @@ TEST_F(SpectroServices, SumsOfCountsGoBeyond32Bits) {
   ASSERT_EQ(tl.size(), 3u);
   EXPECT_EQ(tl[0], 512000000000LL);     // 256 x 2e9
   EXPECT_EQ(spectrum[17], 6000000000LL);  // 3 x 2e9
+}
+
+TEST_F(SpectroServices, CallsAndStatesGoToTheTrace) {
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%l %v");
+  AddLogSink(sink);
+  LoggingEnabled = true;
+  TAndorServices& s = TAndorServices::get();
+  s.getCoolingInfo();
+  s.isIdle();
+  LoggingEnabled = false;
+  RemoveLogSink(sink);
+  const QString text = QString::fromStdString(out.str());
+  for (const QString& line :
+       {QString("debug [TAndorServices.Init] called"),
+        QString("debug [TAndorCamera.CheckApiResult] called for: SetShutter 1 1 0 0"),
+        QString("trace [DebugOutput] ") + QString(30, '>') + "SetShutter 1 1 0 0",
+        QString("debug [TShamrock.CheckApiResult] called for: ShamrockSetPixelWidth 26"),
+        QString("trace [DebugOutput] ") + QString(50, '>') + " THIS CAMERA CAN USE FRAME TRANSFER WITH FVB",
+        QString("debug [TAndorServices.getCoolingInfo] On: 0, State: 20034, Current: 20, Target: -60, Min: -80, Max: 20"),
+        QString("debug [TAndorServices.isIdle] called"), QString("debug [TAndorCamera.GetStatus] Status: 20073")})
+    EXPECT_TRUE(text.contains(line + "\n")) << line.toStdString();
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineSeries>
 #include <QTimer>
 
 #include <cmath>
@@ -311,7 +312,9 @@ TEST_F(SpectroWindow, ShowImageDrawsTheGlowCurveAndTheSpectrum) {
   EXPECT_EQ(spectrum.sLeftTitle, "Counts");
   // The labels start over; the window's chart shows the same curve.
   EXPECT_EQ(w.lblFrames->text(), "Frames acquired: -/-");
-  EXPECT_EQ(w.Chart1->chart()->series().size(), 1);
+  ASSERT_EQ(w.Chart1->chart()->series().size(), 1);
+  EXPECT_EQ(qobject_cast<QLineSeries*>(w.Chart1->chart()->series().first())->count(), 50);
+  EXPECT_EQ(qobject_cast<QLineSeries*>(w.Chart2->chart()->series().first())->count(), 512);
 
   // Counted as electrons, both left axes say so; a null image gets a picture of its own.
   TAndorServices::get().setCountConvertInfo({1, 500.0f});

@@ -590,6 +590,15 @@ TEST_F(HelmdeckSim, ResetLampTimeKeepsTheOtherLines) {
   EXPECT_TRUE(prompter.LastText().contains("tlqnll.cmd"));
   EXPECT_EQ(services->View.sLampTime, "5");
   EXPECT_FALSE(QFileInfo::exists(machine.ProgramDir() + "/tlqnll.cmd"));
+
+  // A program folder that names the filesystem root is refused before any file is looked for.
+  const QByteArray dir = qgetenv("HELMDECK_PROGRAM_DIR");
+  qputenv("HELMDECK_PROGRAM_DIR", "/./");
+  services->ResetLampTime();
+  qputenv("HELMDECK_PROGRAM_DIR", dir);
+  EXPECT_EQ(prompter.LastText(), "The folder HELMDECK_PROGRAM_DIR is empty or the filesystem root: set it to "
+                                 "a folder.\r\nThe lamp time was not reset.");
+  EXPECT_EQ(services->View.sLampTime, "5");
 }
 
 // A full disk: the command file stays byte for byte, the failure names the system's reason and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "model/cells/co_factory.h"
 #include "model/cells/command.h"
@@ -83,6 +84,56 @@ TEST(Derive, LinesCutAtCommentTrimmedEmptyKept) {
   TpxCO::Derive(none, path, "MISSING");
   TpxCO::Derive(none, m.Path("missing.cmd"), "TL0");
   EXPECT_TRUE(none.isEmpty());
+}
+
+// The definition file is parsed once per change: many cells translate from one parse; a change
+// of the file (even one that keeps its size) is seen by the next translation, rewriting the same
+// bytes costs no new parse, and a removed file gives no lines.
+TEST(Derive, DefinitionFileIsParsedOncePerChange) {
+  TTempMachine m;
+  const QString path = m.Path("TLQNLL.CMD");
+  QByteArray text = "[Settings]\r\nLamp=12\r\n";
+  for (int i = 0; i < 300; ++i) text += "[S" + QByteArray::number(i) + "]\r\n1=LU\r\n2=TL $3\r\n";
+  TTempMachine::WriteFile(path, text);
+  const int before = TProfileFile::ParseCount();
+  for (int cell = 0; cell < 500; ++cell) {
+    QStringList lines;
+    TpxCO::Derive(lines, path, "S" + QString::number(cell % 300));
+    ASSERT_EQ(lines, (QStringList{"LU", "TL $3"})) << cell;
+  }
+  EXPECT_EQ(TProfileFile::ParseCount() - before, 1);
+
+  QByteArray changed = text;
+  changed.replace("[S7]\r\n1=LU", "[S7]\r\n1=LD");  // same size, same second
+  TTempMachine::WriteFile(path, changed);
+  QStringList lines;
+  TpxCO::Derive(lines, path, "s7");
+  EXPECT_EQ(lines, (QStringList{"LD", "TL $3"}));
+  EXPECT_EQ(TProfileFile::ParseCount() - before, 2);
+  TTempMachine::WriteFile(path, changed);
+  lines.clear();
+  TpxCO::Derive(lines, path, "S7");
+  EXPECT_EQ(lines, (QStringList{"LD", "TL $3"}));
+  EXPECT_EQ(TProfileFile::ParseCount() - before, 2);
+
+  QFile::remove(path);
+  lines.clear();
+  TpxCO::Derive(lines, path, "S7");
+  EXPECT_TRUE(lines.isEmpty());
+}
+
+// Names are matched by their case-folded form, non-ASCII letters of the code page too; a large
+// section with repeated keys keeps the first of each.
+TEST(ProfileFile, IndexedNamesMatchWithoutCase) {
+  QByteArray text = "[\xC4" "rger]\r\n\xDC" "ber=1\r\n";
+  text += "[Big]\r\n";
+  for (int i = 0; i < 20000; ++i) text += "K" + QByteArray::number(i % 10000) + "=" + QByteArray::number(i) + "\r\n";
+  const TProfileFile f = TProfileFile::FromBytes(text);
+  EXPECT_EQ(f.ReadString(QString::fromUtf8("ärger"), QString::fromUtf8("üBER"), "?"), "1");
+  EXPECT_EQ(f.ReadSection("big").size(), 10000);
+  EXPECT_EQ(f.ReadString("BIG", "k9999", "?"), "9999");
+  EXPECT_EQ(f.ReadSectionValues("Big").value(123), "123");
+  EXPECT_TRUE(f.Exists());
 }
 
 TEST(Exchange, TagsReplacedLeftToRightAndLinesTrimmed) {

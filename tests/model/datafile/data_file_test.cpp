@@ -774,6 +774,46 @@ TEST_F(DataFile, VersionOneWriteAndImportAgain) {
   EXPECT_EQ(back.Record(0)->Data, want);
 }
 
+// The 16-bit value of a version-1 record is checked after rounding halves to even: 32767.5
+// rounds to 32768, which would be stored as -32768. Expected values by hand (float first, then
+// ten times it for OSL and IRSL, then rounded halves to even).
+TEST_F(DataFile, VersionOneHighValueIsCheckedAfterRounding) {
+  struct TCase {
+    uint8_t type;  // 0 TL (the value itself), 1 OSL and 2 IRSL (ten times the value)
+    float high;
+    bool fits;
+    int16_t stored;
+  };
+  const TCase cases[] = {
+      {0, 32767.0f, true, 32767},    {0, 32767.5f, false, 0},       {0, 32766.5f, true, 32766},
+      {0, 32767.49f, true, 32767},   {0, -32768.5f, true, -32768},  {0, -32769.5f, false, 0},
+      {0, -32768.51f, false, 0},     {1, 3276.75f, false, 0},       {1, 3276.7f, true, 32767},
+      {1, -3276.85f, false, 0},      {1, -3276.8f, true, -32768},   {2, 3276.75f, false, 0},
+      {2, 3276.74f, true, 32767},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << ", High " << c.high);
+    QFile::remove(Path("v1.DAT"));
+    WriteAll(Path("v1.DAT"), "old");
+    TDataFile df(Path("v1.binx"));
+    TFileRecord h;
+    TDataFile::RecHeaderInit(h);
+    h.bLType = c.type;
+    h.fHigh = c.high;
+    h.nNPoints = 3;
+    df.RecAdd(h, Ramp(3));
+    prompts.Shown.clear();
+    EXPECT_EQ(df.SaveFile(Path("v1.binx"), 1), c.fits);
+    if (c.fits) {
+      EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.LastText().toStdString();
+      EXPECT_EQ(GetI16(ReadAll(Path("v1.DAT")), 85), c.stored);
+    } else {
+      EXPECT_TRUE(prompts.LastText().contains("does not fit a version 1 record")) << prompts.LastText().toStdString();
+      EXPECT_EQ(ReadAll(Path("v1.DAT")), QByteArray("old"));
+    }
+  }
+}
+
 QByteArray TLRecord(int pos, int n, int lcode, int dcode, float high, int tag) {
   QByteArray b(1086, '\0');
   for (int k = 0; k < 250; ++k) PutI32(b, 4 * k, k < n ? 1000 + k : 77);

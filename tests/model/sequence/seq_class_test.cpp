@@ -307,6 +307,33 @@ TEST(SeqFile, WrongVersionAndBrokenCellsGiveFalseAndAnEmptyGrid) {
   EXPECT_EQ(prompter.Shown.size(), 1);
 }
 
+// A small crafted file cannot make the reader build millions of lines: the command-line cells of
+// a sequence may ask for at most 100,000 lines in all. At the limit the file reads; one line
+// beyond it is refused with a message naming the limit and the cell, and nothing is half read.
+TEST(SeqFile, RawLinesOfASequenceAreBounded) {
+  TScriptedPrompter prompter;
+  TSeqFile f;
+  auto file = [](int lastLines) {
+    QByteArray t = "[Sequence]\r\nVersion=3\r\n[Set1]\r\nCommand=2\r\nSampleInterval=1\r\n";
+    for (int r = 1; r <= 10; ++r)
+      t += "[Cell(" + QByteArray::number(r) + ",1)]\r\nCommand=17\r\nLines=" +
+           QByteArray::number(r == 10 ? lastLines : 10000) + "\r\nLine1=LU\r\n";
+    return t;
+  };
+  WriteAll(f.Seq.SEQFile, file(10000));
+  ASSERT_TRUE(f.Seq.ReadFromFile()) << prompter.LastText().toStdString();
+  EXPECT_EQ(f.Seq.NumberOfCellOperations(), 10);
+  EXPECT_TRUE(prompter.Shown.isEmpty());
+
+  WriteAll(f.Seq.SEQFile, file(10000) + "[Cell(11,1)]\r\nCommand=17\r\nLines=1\r\n");
+  EXPECT_FALSE(f.Seq.ReadFromFile());
+  EXPECT_FALSE(f.Seq.SeqNotEmpty());
+  ASSERT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(prompter.LastText(), "The sequence file \"" + f.Seq.SEQFile +
+                                     "\" cannot be read: its command-line cells ask for more than 100000 lines "
+                                     "in all (section Cell(11,1) asks for 1, 100001 so far)");
+}
+
 TEST(SeqFile, OptionsReadWithTheirDefaults) {
   TSeqFile f;
   WriteAll(f.Seq.SEQFile, "[Sequence]\r\nVersion=2\r\nSeqCopy=0\r\nErrorTrapping=0\r\n"

@@ -206,6 +206,20 @@ TEST_F(SectionTest, WriteReplacesTheFileAtomically) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("nofolder")));
 }
 
+TEST_F(SectionTest, ErasedSectionsGoInOnePassAndTheRestStayFound) {
+  TpxSection s(Path("none.seq"));
+  for (const char* name : {"Sequence", "Set1", "Cell(1,1)", "Keep", "set2", "Cell(2,1)"}) s.WriteString(name, "K", name);
+  EXPECT_EQ(s.EraseSections([](const QString& n) { return n.startsWith("set", Qt::CaseInsensitive) || n.startsWith("Cell"); }), 4);
+  EXPECT_EQ(s.SectionNames(), (QStringList{"Sequence", "Keep"}));
+  EXPECT_EQ(s.ReadString("KEEP", "k", "?"), "Keep");
+  EXPECT_FALSE(s.SectionExists("Set1"));
+  s.EraseSection("sequence");
+  s.WriteString("Set1", "K", "new");  // named anew, at the end
+  EXPECT_EQ(s.SectionNames(), (QStringList{"Keep", "Set1"}));
+  EXPECT_EQ(s.EraseSections([](const QString&) { return false; }), 0);
+  EXPECT_EQ(s.ReadString("set1", "K", "?"), "new");
+}
+
 TEST_F(SectionTest, FailedWriteLeavesTheOldFile) {
   Put("[Old]\r\nK=1\r\n");
   TpxSection s(Path());

@@ -1,0 +1,285 @@
+// Radial plots (log and linear), histograms and weighted histograms, through the recording
+// canvas (6 pixels per character, 12 per line) on a 245 x 180 graph: plot area (45, 40)-(200,
+// 140), Wp 155, Hp 100, vertical middle 90. Expected pixels were worked out with python3
+// (round() halves to even, as the graph does); the one-offs are summarised beside them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "graph/ggraph.h"
+#include "platform/numfmt.h"
+
+namespace {
+
+using Op = TRecordingCanvas::TOp;
+
+struct TPlotFixture : ::testing::Test {
+  TGGraph g;
+  TRecordingCanvas c;
+  void SetUp() override {
+    SetUserLocale(QLocale::c());
+    g.resize(245, 180);
+    g.SetColor(QColor(255, 255, 0));
+  }
+  void Paint() {
+    c.Clear();
+    g.Paint(c);
+  }
+  bool HasLine(QPoint a, QPoint b, TPenStyle style = TPenStyle::psSolid) const {
+    for (const Op& op : c.OfKind(TRecordingCanvas::opLine))
+      if (op.Points[0] == a && op.Points[1] == b && op.PenStyle == style) return true;
+    return false;
+  }
+  QList<QPoint> Centres() const {
+    QList<QPoint> r;
+    for (const Op& op : c.OfKind(TRecordingCanvas::opEllipse)) r.append((op.Points[0] + op.Points[1]) / 2);
+    return r;
+  }
+  QList<QColor> Brushes() const {
+    QList<QColor> r;
+    for (const Op& op : c.OfKind(TRecordingCanvas::opEllipse)) r.append(op.BrushColor);
+    return r;
+  }
+  void Row(int row, double v, double e) {
+    g.AddData(1, row, v);
+    g.AddData(2, row, e);
+  }
+};
+
+}  // namespace
+
+TEST_F(TPlotFixture, LogRadialPointsScaleAndSummary) {
+  g.SetGraphType(TGraphType::Radial);
+  g.SetYSeries(1);
+  g.SetYError(2);
+  g.SetNumZTicks(3);
+  g.SetZLabelPrecision(0);
+  const float v2 = float(std::exp(0.3)), v3 = float(std::exp(-0.3)), v4 = float(std::exp(0.2));
+  Row(1, 1.0, 0.125);      // precision 8, at the mean
+  Row(2, v2, v2 / 16.0f);  // precision 16, 4.8 units above
+  Row(3, v3, v3 / 4.0f);   // precision 4, 1.2 units below
+  Row(4, v4, v4 / 8.0f);   // unselected
+  g.DeSelect(4);
+  Row(5, 2.0, 0.0);        // no error: not plotted
+  Row(6, -1.0, 0.125);     // no logarithm: not plotted
+  Paint();
+  // Mean of ln v over rows 1 to 3, about 0.
+  EXPECT_NEAR(g.ZMean, 0.0, 1e-6);
+  EXPECT_FLOAT_EQ(g.MinX(), 0.0f);
+  EXPECT_FLOAT_EQ(g.MaxX(), 17.2f);  // precisions 4..16 plus a tenth
+  EXPECT_EQ(g.MinY(), -16.0f);
+  EXPECT_EQ(g.MaxY(), 16.0f);
+  // Points: (117, 90) red, (189, 75) in the graph's colour (|y| > 2), (81, 94) red, row 4 blue.
+  EXPECT_EQ(Centres(), (QList<QPoint>{{117, 90}, {189, 75}, {81, 94}, {117, 85}}));
+  EXPECT_EQ(Brushes(), (QList<QColor>{Qt::red, QColor(255, 255, 0), Qt::red, Qt::blue}));
+  // Frame: the mark on the left axis, the bottom line, the arc from the bottom-right to the
+  // top-right corner's direction around (45, 90) with radius 155.
+  EXPECT_TRUE(HasLine({45, 102}, {45, 78}));
+  EXPECT_TRUE(HasLine({45, 140}, {200, 140}));
+  QList<Op> arcs = c.OfKind(TRecordingCanvas::opArc);
+  ASSERT_EQ(arcs.size(), 1);
+  EXPECT_EQ(arcs[0].Points, (QVector<QPoint>{{-110, -65}, {200, 245}, {200, 140}, {200, 40}}));
+  // Left axis at -2, 0 and 2 (rows 96, 90, 84) in the X axis's label pattern.
+  EXPECT_TRUE(HasLine({45, 96}, {41, 96}));
+  EXPECT_TRUE(HasLine({45, 84}, {41, 84}));
+  ASSERT_NE(c.FindText("-2.0"), nullptr);
+  EXPECT_EQ(c.FindText("-2.0")->Points[0], QPoint(45 - 4 - 24, 96 - 6));
+  // Dotted lines at plus and minus two units.
+  EXPECT_TRUE(HasLine({45, 96}, {200, 96}, TPenStyle::psDot));
+  EXPECT_TRUE(HasLine({45, 84}, {200, 84}, TPenStyle::psDot));
+  // Z scale from exp(-0.930) = 0.394 to exp(0.930) = 2.535, step 1: marks 1 and 2 on the arc.
+  EXPECT_NEAR(g.MaxZ(), 16 / 17.2, 1e-6);
+  EXPECT_NEAR(g.MinZ(), -16 / 17.2, 1e-6);
+  EXPECT_TRUE(HasLine({200, 90}, {202, 90}));
+  EXPECT_TRUE(HasLine({196, 54}, {198, 54}));
+  ASSERT_NE(c.FindText("2"), nullptr);
+  EXPECT_EQ(c.FindText("2")->Points[0], QPoint(200, 48));
+  // Summary: the reference value exp(ZMean) with one decimal more than the Z labels, and the share within two units of all six rows.
+  EXPECT_TRUE(c.Texts().contains("Reference = 1.0"));
+  ASSERT_NE(c.FindText("Within 2 sigma = 33.3%"), nullptr);
+  EXPECT_EQ(c.FindText("Within 2 sigma = 33.3%")->Points[0], QPoint(10, 52));
+}
+
+TEST_F(TPlotFixture, LinearRadialUsesPrecisionAndStandardisedValue) {
+  g.SetGraphType(TGraphType::LRadial);
+  g.SetYSeries(1);
+  g.SetYError(2);
+  g.SetNumZTicks(3);
+  Row(1, 10, 1);    // at the mean: (1, 0)
+  Row(2, 12, 0.5);  // (2, 4)
+  Row(3, 8, 2);     // (0.5, -1)
+  Paint();
+  EXPECT_FLOAT_EQ(g.ZMean, 10.0f);
+  EXPECT_FLOAT_EQ(g.MaxX(), 2.15f);
+  // x = 1/e, y = (v - mean)/e: (117, 90), (189, 78), (81, 93).
+  EXPECT_EQ(Centres(), (QList<QPoint>{{117, 90}, {189, 78}, {81, 93}}));
+  // The row exactly at the mean is drawn and counted within two units.
+  EXPECT_EQ(Brushes(), (QList<QColor>{Qt::red, QColor(255, 255, 0), Qt::red}));
+  EXPECT_TRUE(c.Texts().contains("Mean = 10.00"));
+  EXPECT_TRUE(c.Texts().contains("Within 2 sigma = 66.7%"));
+  // The whole right half-circle.
+  QList<Op> arcs = c.OfKind(TRecordingCanvas::opArc);
+  ASSERT_EQ(arcs.size(), 1);
+  EXPECT_EQ(arcs[0].Points[2], QPoint(45, 245));
+  EXPECT_EQ(arcs[0].Points[3], QPoint(45, -65));
+  // Z from 2.56 to 17.44, NiceStep(4, 14.88) = 4: marks 4, 8, 12, 16.
+  EXPECT_TRUE(HasLine({195, 129}, {197, 129}));
+  EXPECT_TRUE(HasLine({199, 103}, {201, 103}));
+  EXPECT_TRUE(HasLine({199, 77}, {201, 77}));
+  EXPECT_TRUE(HasLine({195, 51}, {197, 51}));
+  EXPECT_TRUE(c.Texts().contains("16.0"));
+  // A point's radial value is the value on the arc through it.
+  EXPECT_NEAR(g.RadialZ(189, 78), 12.0, 0.1);
+}
+
+TEST_F(TPlotFixture, RadialWithoutAUsableRowShowsBackgroundAndFrameOnly) {
+  g.SetGraphType(TGraphType::Radial);
+  g.SetYSeries(1);
+  g.SetYError(2);
+  g.SetTitle("Nothing");
+  g.ZMean = 0.5f;
+  Row(1, 5, 0);
+  Row(2, 5, -1);
+  Paint();
+  EXPECT_EQ(c.OfKind(TRecordingCanvas::opFillRect).size(), 1);
+  EXPECT_EQ(c.OfKind(TRecordingCanvas::opLine).size(), 2);
+  EXPECT_EQ(c.OfKind(TRecordingCanvas::opArc).size(), 1);
+  EXPECT_EQ(c.Ops.size(), 4);
+  EXPECT_EQ(g.ZMean, 0.5f);
+  // Without an error series nothing is usable either.
+  g.SetYError(0);
+  Row(3, 5, 1);
+  Paint();
+  EXPECT_EQ(c.Ops.size(), 4);
+}
+
+TEST_F(TPlotFixture, RadialPanMovesThePointsAndSkipsTheAxis) {
+  g.SetGraphType(TGraphType::Radial);
+  g.SetYSeries(1);
+  g.SetYError(2);
+  Row(1, 1.0, 0.125);
+  Paint();
+  // Press at column 150, row 90 (x = 105 of 155 along the plot, y at the middle); move up 10.
+  g.MouseDown(Qt::RightButton, Qt::NoModifier, 150, 90);
+  g.MouseMove(Qt::RightButton, Qt::NoModifier, 150, 80);
+  // X runs to 9.1 (precision 8 alone: 8..9 plus a tenth). gy/gx goes from 0 to
+  // (32 x 60/100 - 16)/(9.1 x 105/155), and ZOffset moves back by as much.
+  EXPECT_FLOAT_EQ(g.MaxX(), 9.1f);
+  EXPECT_NEAR(g.ZOffset, -3.2 / (9.1 * 105.0 / 155.0), 1e-5);
+  const float offset = g.ZOffset;
+  // At or left of the axis there is no slope: the position is skipped.
+  g.MouseMove(Qt::RightButton, Qt::NoModifier, 45, 70);
+  g.MouseMove(Qt::RightButton, Qt::NoModifier, 20, 70);
+  EXPECT_EQ(g.ZOffset, offset);
+  EXPECT_TRUE(std::isfinite(g.MinX()) && std::isfinite(g.MaxX()));
+  g.MouseUp(Qt::RightButton, 20, 70);
+}
+
+TEST_F(TPlotFixture, HistogramBinsCountsAndBars) {
+  g.SetGraphType(TGraphType::Histogram);
+  g.SetAutoScale(false);
+  g.SetMinX(0);
+  g.SetMaxX(16);  // 25 rows: 16 bins of width 1 from 0
+  const double values[] = {4.0, 4.0, 4.0, 5.0, 5.0, 6.0, 0.5, 15.5, 7.5};
+  for (int i = 0; i < 9; ++i) g.AddData(1, i + 1, values[i]);
+  g.DeSelect(9);           // 7.5 is not counted
+  g.AddData(1, 25, 10.2);  // rows 10..24 stay missing
+  Paint();
+  EXPECT_EQ(g.HistBins.Bins, 16);
+  EXPECT_EQ(g.HistBins.Width, 1.0);
+  // Edges 4 (even) and 5 (odd) both go to bin 4; 6 to bin 6; 0.5 to bin 0; 10.2 to bin 10.
+  EXPECT_EQ(g.HistData[4], 5);
+  EXPECT_EQ(g.HistData[5], 0);
+  EXPECT_EQ(g.HistData[6], 1);
+  EXPECT_EQ(g.HistData[0], 1);
+  EXPECT_EQ(g.HistData[7], 0);
+  EXPECT_EQ(g.HistData[10], 1);
+  EXPECT_EQ(g.HistData[15], 1);
+  EXPECT_EQ(g.MinY(), 0);
+  EXPECT_EQ(g.MaxY(), 6);  // the highest count plus one
+  // Bars only strictly inside the range: bins 1..14.
+  QList<Op> bars = c.OfKind(TRecordingCanvas::opPolygon);
+  ASSERT_EQ(bars.size(), 14);
+  // Bin 4: columns 84..93, from row 140 up to row 57 (5 of 6).
+  const Op& b4 = bars[3];
+  EXPECT_EQ(b4.Points, (QVector<QPoint>{{84, 140}, {84, 57}, {93, 57}, {93, 140}}));
+  EXPECT_EQ(b4.BrushColor, QColor(Qt::black));
+  EXPECT_EQ(b4.BrushStyle, Qt::SolidPattern);
+}
+
+TEST_F(TPlotFixture, HistogramRangesFromTheSpreadSkippingMissingCells) {
+  g.SetGraphType(TGraphType::Histogram);
+  struct {
+    double a, b;
+    float lo, hi;
+  } cases[] = {{10, 20, 4.2f, 25.8f}, {-20, -10, -25.8f, -4.2f}};
+  for (const auto& cs : cases) {
+    g.ClearData();
+    g.AddData(1, 1, cs.a);
+    g.AddData(1, 3, cs.b);  // row 2 missing
+    g.AddData(1, 4, (cs.a + cs.b) / 2);
+    g.DeSelect(4);          // unselected rows still widen the range
+    Paint();
+    EXPECT_FLOAT_EQ(g.MinX(), cs.lo);
+    EXPECT_FLOAT_EQ(g.MaxX(), cs.hi);
+    EXPECT_LT(g.MinX(), g.MaxX());
+  }
+}
+
+TEST_F(TPlotFixture, WeightedHistogramDensityCurveAndRankedPoints) {
+  g.SetGraphType(TGraphType::WeightedHistogram);
+  g.SetXSeries(1);
+  g.SetXError(2);
+  g.SetFillStyle(Qt::Dense4Pattern);
+  Row(1, 10, 1);
+  Row(2, 12, 2);
+  Row(3, 12, 0.5);
+  Row(4, 15, 1);
+  g.DeSelect(4);      // drawn blue, not in the density
+  g.AddData(2, 5, 1);  // a spread without a value: no place, no kernel
+  Paint();
+  // Extremes of x -/+ s: 9..16; 9..16.7, then 0.4 x 7.7 out at both ends.
+  EXPECT_FLOAT_EQ(g.MinX(), 5.92f);
+  EXPECT_FLOAT_EQ(g.MaxX(), 19.78f);
+  // python3: the largest density of t_1..t_299 over rows 1..3 is 1.0531599 (at m = 131).
+  EXPECT_NEAR(g.MaxY(), 1.0531599, 2e-5);
+  QList<Op> lines = c.OfKind(TRecordingCanvas::opPolyline);
+  ASSERT_EQ(lines.size(), 1);
+  const QVector<QPoint>& curve = lines[0].Points;
+  ASSERT_EQ(curve.size(), 301);
+  EXPECT_EQ(curve.front(), QPoint(45, 140));
+  EXPECT_EQ(curve.back(), QPoint(200, 140));
+  // python3: t_100 = 10.54 with density 0.50886 -> pixel (97, 92).
+  EXPECT_EQ(curve[100], QPoint(97, 92));
+  EXPECT_EQ(lines[0].BrushColor, QColor(Qt::black));
+  EXPECT_EQ(lines[0].BrushStyle, Qt::Dense4Pattern);
+  // Ranked from the bottom: row 1 (10), then row 3 before row 2 (equal values: the later row
+  // first), then row 4; at h x MaxY/(5 + 2).
+  EXPECT_EQ(Centres(), (QList<QPoint>{{91, 126}, {113, 111}, {113, 97}, {147, 83}}));
+  EXPECT_EQ(Brushes(), (QList<QColor>{QColor(255, 255, 0), QColor(255, 255, 0), QColor(255, 255, 0), Qt::blue}));
+  // Their horizontal bars: half-widths round(s/(MaxX - MinX) x 155) = 11 and 6.
+  EXPECT_TRUE(HasLine({80, 125}, {102, 125}));
+  EXPECT_TRUE(HasLine({107, 110}, {119, 110}));
+}
+
+TEST_F(TPlotFixture, WeightedHistogramWithFixedRangesSetsOnlyTheBottom) {
+  g.SetGraphType(TGraphType::WeightedHistogram);
+  g.SetXSeries(1);
+  g.SetXError(2);
+  g.SetAutoScale(false);
+  g.SetMinX(0);
+  g.SetMaxX(30);
+  g.SetMinY(-5);
+  g.SetMaxY(0.5f);
+  Row(1, 15, 1);   // peak density 0.399 stays below the fixed top
+  Row(2, 15, -1);  // a negative spread adds no kernel
+  Row(3, 15, 0);   // nor does a spread of 0
+  Paint();
+  EXPECT_EQ(g.MinX(), 0);
+  EXPECT_EQ(g.MaxX(), 30);
+  EXPECT_EQ(g.MinY(), 0);
+  EXPECT_EQ(g.MaxY(), 0.5f);
+  ASSERT_EQ(c.OfKind(TRecordingCanvas::opPolyline).size(), 1);
+  // python3: the density at t_150 = 15 is 1/sqrt(2 pi) = 0.39894 -> row 40 + round(20.21) = 60.
+  EXPECT_EQ(c.OfKind(TRecordingCanvas::opPolyline)[0].Points[150], QPoint(45 + 78, 60));
+}
