@@ -97,6 +97,7 @@ void TRecThread::run() {
           lost = true;
           reason = TSerialDevice::ErrorText(o->Device.LastError());
         } else if (r > 0) {
+          o->nBytesRead += r;
           if (o->bStripNulls.load()) {
             for (qint64 i = 0; i < r; ++i)
               if (buf[i] != 0) o->ReadBuffer.append(buf[i]);
@@ -113,6 +114,7 @@ void TRecThread::run() {
           reason = r < 0 ? TSerialDevice::ErrorText(o->Device.LastError())
                          : QStringLiteral("the line hung up");
         } else if (r > 0) {
+          o->nBytesRead += r;
           o->ReadBuffer.append(buf, r);
           got = true;
         }
@@ -179,6 +181,8 @@ bool TSerialPort::OpenPort(TCommPort port) {
     std::lock_guard<std::mutex> lock(mtxPort);
     Device.Open(DevicePath(port));
     ++nGeneration;
+    ++nResets;
+    ++nOpens;
   }
   ApplySettings();
   Wake();
@@ -197,6 +201,8 @@ bool TSerialPort::ClosePort() {
     std::lock_guard<std::mutex> lock(mtxPort);
     ok = Device.Close();
     ++nGeneration;
+    ++nResets;
+    ++nOpens;
     ReadBuffer.clear();
   }
   Wake();
@@ -211,6 +217,18 @@ QString TSerialPort::OpenPath() const { return Device.Path(); }
 
 int TSerialPort::DeviceBaud() const { return Device.CurrentBaud(); }
 
+TSerialPort::TTraffic TSerialPort::Traffic() {
+  TTraffic t;
+  t.nWritten = nBytesWritten;
+  std::lock_guard<std::mutex> lock(mtxPort);
+  t.nRead = nBytesRead;
+  t.nResets = nResets;
+  t.nOpens = nOpens;
+  t.bOpen = Device.IsOpen() && nGeneration != nLostGeneration;
+  t.bUndelivered = !ReadBuffer.isEmpty() || (t.bOpen && Device.BytesWaiting() > 0);
+  return t;
+}
+
 void TSerialPort::FlushRX() {
   if (!PortIsOpen()) {
     LastErr = kErrNotOpen;
@@ -219,6 +237,7 @@ void TSerialPort::FlushRX() {
   std::lock_guard<std::mutex> lock(mtxPort);
   Device.FlushInput();
   ReadBuffer.clear();
+  ++nResets;
 }
 
 void TSerialPort::FlushTX() {
@@ -226,7 +245,9 @@ void TSerialPort::FlushTX() {
     LastErr = kErrNotOpen;
     return;
   }
+  std::lock_guard<std::mutex> lock(mtxPort);
   Device.FlushOutput();
+  ++nResets;
 }
 
 void TSerialPort::SendData(const char* data, int size) {
@@ -237,6 +258,7 @@ void TSerialPort::SendData(const char* data, int size) {
   QByteArray text(data, qstrnlen(data, size_t(size < 0 ? 0 : size)));
   if (OnTransmit) OnTransmit(this, text);
   qint64 n = size > 0 ? Device.Write(data, size, FWriteTO) : 0;
+  if (n > 0) nBytesWritten += n;
   if (n < size) {
     LastErr = Device.LastError() ? Device.LastError() : EIO;
   } else {
@@ -276,6 +298,8 @@ void TSerialPort::PortLost(int generation, const QString& reason) {
     std::lock_guard<std::mutex> lock(mtxPort);
     Device.Close();
     ++nGeneration;
+    ++nResets;
+    ++nOpens;
     ReadBuffer.clear();
   }
   Wake();

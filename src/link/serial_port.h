@@ -123,6 +123,21 @@ public:
   bool ThreadIsRunning() const { return bThreadIsRunning.load(); }
   // Device path of the open port (empty when closed).
   QString OpenPath() const;
+  // What went over the line: bytes written to and read from the device since the port was made,
+  // how often bytes coming in may have been thrown away (flushes, opens, closes, a lost device),
+  // how often the device was opened or closed (bytes going out may be lost too), and whether
+  // bytes have been read that `OnReceive` has not had yet (collected, or waiting in the device).
+  // A test that pairs the port with a simulated peer compares these with the peer's own counts
+  // to tell whether anything is still on its way.
+  struct TTraffic {
+    qint64 nWritten = 0;
+    qint64 nRead = 0;
+    int nResets = 0;
+    int nOpens = 0;
+    bool bUndelivered = false;
+    bool bOpen = false;
+  };
+  TTraffic Traffic();
   // Baud rate the open device is set to (0 when closed).
   int DeviceBaud() const;
 
@@ -158,6 +173,10 @@ private:
   int nLostGeneration = -1;  // the open that the receive thread found gone
   int nGeneration = 0;  // bumped at every open and close, so the thread never reads a stale handle
   QByteArray ReadBuffer;
+  qint64 nBytesRead = 0;     // under mtxPort
+  qint64 nBytesWritten = 0;  // user-interface thread only
+  int nResets = 0;           // under mtxPort
+  int nOpens = 0;            // under mtxPort
   std::atomic<bool> bStripNulls{false};
   int nWakeFd = -1;  // eventfd that wakes the receive thread
   std::unique_ptr<TRecThread> RecThread;

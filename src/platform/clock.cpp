@@ -13,7 +13,11 @@ TClock* gClock = nullptr;
 }
 
 TClock& Clock() { return gClock ? *gClock : gRealClock; }
-void SetClock(TClock* clock) { gClock = clock; }
+TClock* SetClock(TClock* clock) {
+  TClock* old = gClock;
+  gClock = clock;
+  return old;
+}
 
 qint64 TRealClock::NowMs() {
   static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
@@ -46,6 +50,18 @@ void TTestClock::Tick(int ms) {
   ++nTicks;
   if (QCoreApplication::instance()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (fnInFlight) {
+      QElapsedTimer stalled;
+      stalled.start();
+      while (fnInFlight()) {
+        if (stalled.elapsed() > kMaxStallMs) {
+          ++nStalls;
+          break;
+        }
+        QThread::usleep(100);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+      }
+    }
     if (nRealMsPerTick > 0) {
       QDeadlineTimer deadline(nRealMsPerTick);
       while (!deadline.hasExpired()) {
@@ -56,8 +72,18 @@ void TTestClock::Tick(int ms) {
   } else if (nRealMsPerTick > 0) {
     QThread::msleep(nRealMsPerTick);
   }
-  nMs += ms > 0 ? ms : 0;
+  if (ms > 0) {
+    nMs += ms;
+    Moved();
+  }
 }
 
-void TTestClock::Advance(qint64 ms) { nMs += ms; }
+void TTestClock::Advance(qint64 ms) {
+  nMs += ms;
+  Moved();
+}
+
+void TTestClock::Moved() {
+  if (fnOnMoved) fnOnMoved();
+}
 void TTestClock::SetNow(const QDateTime& now) { dtStart = now.addMSecs(-nMs); }

@@ -11,10 +11,6 @@
 #include "platform/numfmt.h"
 #include "support/test_support.h"
 
-// Readable values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l.join(" | ").toStdString(); }
-
 namespace {
 
 class ParserTest : public ::testing::Test {
@@ -99,12 +95,11 @@ TEST_F(ParserTest, ANonNumberForATemperatureOrValueIsSkippedAndReceptionGoesOn) 
   }
   EXPECT_FLOAT_EQ(ctr.fValue, 41.25f);
   // A comma locale does not change how controller numbers read.
-  SetUserLocale(QLocale(QLocale::German));
+  TScopedUserLocale comma(CommaLocale());
   ctr.nCrtState = psDecimal;
   ctr.bReady = false;
   Feed(QByteArray("2.5\r\n"));
   EXPECT_FLOAT_EQ(ctr.fValue, 2.5f);
-  SetUserLocale(QLocale::c());
 }
 
 TEST_F(ParserTest, CompletionPollWatchesBitSix) {
@@ -411,11 +406,10 @@ TEST_F(SendTest, DataCommandTiming) {
   ctr.Send(QStringLiteral("du"));
   EXPECT_EQ(ctr.DetNo, 1);
   // Lines are sent unchanged (not upper-cased); decimal fractions read with "." in any locale.
-  SetUserLocale(QLocale(QLocale::German));
+  TScopedUserLocale comma(CommaLocale());
   ctr.Send(QStringLiteral("os 4 0.5 10"));
   EXPECT_FLOAT_EQ(ctr.TPC, 0.05f);
   EXPECT_EQ(LastLogged(), QStringLiteral("  os 4 0.5 10"));
-  SetUserLocale(QLocale::c());
 }
 
 TEST_F(SendTest, PseudoCommandsWithoutAHandlerDoNothing) {

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "support/test_support.h"
+
 namespace {
 
 QRgb TextColour() { return QGuiApplication::palette().color(QPalette::WindowText).rgb(); }

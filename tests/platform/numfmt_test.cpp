@@ -4,23 +4,12 @@
 #include <ostream>
 
 #include "platform/numfmt.h"
-
-// Readable failure messages.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/test_support.h"
 
 namespace {
 const QLocale kDot(QLocale::English, QLocale::UnitedStates);
-const QLocale kComma(QLocale::German, QLocale::Germany);
-
-// Sets the user's locale for one test and puts the old one back.
-class TLocaleScope {
-public:
-  explicit TLocaleScope(const QLocale& l) : old(UserLocale()) { SetUserLocale(l); }
-  ~TLocaleScope() { SetUserLocale(old); }
-
-private:
-  QLocale old;
-};
+const QLocale kComma = CommaLocale();
+using TLocaleScope = TScopedUserLocale;
 
 struct TRealCase {
   const char* pattern;

@@ -4,6 +4,75 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/numfmt.h"
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+void PrintTo(const QStringList& l, std::ostream* os) {
+  *os << "{";
+  for (qsizetype i = 0; i < l.size(); ++i) *os << (i ? ", \"" : "\"") << l[i].toStdString() << '"';
+  *os << "}";
+}
+
+TScopedUserLocale::TScopedUserLocale(const QLocale& locale) : Old(UserLocale()) {
+  SetUserLocale(locale);
+}
+TScopedUserLocale::~TScopedUserLocale() { SetUserLocale(Old); }
+
+namespace {
+QByteArray ComName(int n) { return "HELMDECK_COM" + QByteArray::number(n); }
+}  // namespace
+
+TComPorts::TComPorts() {
+  for (int n = 1; n <= 8; ++n) {
+    const QByteArray name = ComName(n);
+    had[size_t(n)] = qEnvironmentVariableIsSet(name.constData());
+    old[size_t(n)] = qgetenv(name.constData());
+    qputenv(name.constData(), QByteArray("/nonexistent/helmdeck-test-com") + QByteArray::number(n));
+  }
+}
+
+TComPorts::~TComPorts() {
+  for (int n = 1; n <= 8; ++n) {
+    if (had[size_t(n)])
+      qputenv(ComName(n).constData(), old[size_t(n)]);
+    else
+      qunsetenv(ComName(n).constData());
+  }
+}
+
+void TComPorts::Map(int n, const QString& path) { qputenv(ComName(n).constData(), path.toLocal8Bit()); }
+
+TBarePty::TBarePty() {
+  fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) {
+    const char* p = ptsname(fd);
+    if (p) path = QString::fromLocal8Bit(p);
+  }
+}
+
+TBarePty::~TBarePty() {
+  if (fd >= 0) ::close(fd);
+}
+
+QByteArray TBarePty::ReadAll() {
+  QByteArray out;
+  if (fd < 0) return out;
+  const int fl = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
 TScriptedPrompter::TScriptedPrompter() { SetPrompter(this); }
 TScriptedPrompter::~TScriptedPrompter() {
   if (Prompter() == this) SetPrompter(nullptr);

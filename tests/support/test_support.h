@@ -1,15 +1,71 @@
 #pragma once
 // Shared test helpers: a prompter that records and answers message boxes and file dialogs, a
-// temporary maker folder with the folder variables pointed at it, and the fast test clock.
+// temporary maker folder with the folder variables pointed at it, the fast test clock, the user's
+// locale for a scope, the COM ports pointed at paths of the test's choosing, a bare
+// pseudo-terminal, and readable failure output for Qt strings.
 #include <QDir>
 #include <QList>
+#include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <array>
 #include <deque>
 #include <functional>
+#include <ostream>
 
 #include "platform/clock.h"
 #include "platform/prompts.h"
+
+// Readable test failures: strings in quotes, lists in braces.
+void PrintTo(const QString& s, std::ostream* os);
+void PrintTo(const QStringList& l, std::ostream* os);
+
+// The user's locale (`UserLocale`) set for the life of a scope; the one before comes back.
+class TScopedUserLocale {
+public:
+  explicit TScopedUserLocale(const QLocale& locale);
+  ~TScopedUserLocale();
+  TScopedUserLocale(const TScopedUserLocale&) = delete;
+  TScopedUserLocale& operator=(const TScopedUserLocale&) = delete;
+
+private:
+  QLocale Old;
+};
+
+// A comma locale for the tests of the decimal separator.
+inline QLocale CommaLocale() { return QLocale(QLocale::German, QLocale::Germany); }
+
+// Points HELMDECK_COM1..8 at paths that do not exist (so no real serial line of the machine is
+// probed); `Map` points one of them at a device. Restores the variables when it goes.
+class TComPorts {
+public:
+  TComPorts();
+  ~TComPorts();
+  TComPorts(const TComPorts&) = delete;
+  TComPorts& operator=(const TComPorts&) = delete;
+  void Map(int n, const QString& path);
+
+private:
+  std::array<bool, 9> had{};
+  std::array<QByteArray, 9> old{};
+};
+
+// A pseudo-terminal with nobody on the controller side.
+class TBarePty {
+public:
+  TBarePty();
+  ~TBarePty();
+  TBarePty(const TBarePty&) = delete;
+  TBarePty& operator=(const TBarePty&) = delete;
+  QString Path() const { return path; }
+  // Everything written to the line so far.
+  QByteArray ReadAll();
+
+private:
+  int fd = -1;
+  QString path;
+};
 
 struct TShownMessage {
   QString sText;

@@ -10,16 +10,9 @@
 #include "support/test_support.h"
 
 namespace {
-class TLocaleScope {
-public:
-  explicit TLocaleScope(const QLocale& l) : old(UserLocale()) { SetUserLocale(l); }
-  ~TLocaleScope() { SetUserLocale(old); }
-
-private:
-  QLocale old;
-};
+using TLocaleScope = TScopedUserLocale;
 const QLocale kDot(QLocale::English, QLocale::UnitedStates);
-const QLocale kComma(QLocale::German, QLocale::Germany);
+const QLocale kComma = CommaLocale();
 }  // namespace
 
 TEST(GSpinEdit, CreationDefaults) {

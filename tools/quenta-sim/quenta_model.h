@@ -36,6 +36,8 @@ public:
   void Advance(double now, std::vector<TOutLine>& out);
   // Model time of the next timed event (a data line, the end of a move); nullopt when none.
   std::optional<double> NextEvent() const;
+  // A data stream is running: lines are still to come without another command.
+  bool Streaming() const { return Stream.has_value(); }
 
   // ---- Identity and serial line ----
   int nMajorRev = 4;

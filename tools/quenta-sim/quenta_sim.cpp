@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -106,20 +107,45 @@ struct TQuentaSim::TImpl {
   std::deque<TChunk> out;
   qint64 nNextByteUs = 0;
   qint64 nBytesSent = 0;
+  qint64 nBytesRead = 0;
+  qint64 nBytesInjected = 0;
+  int nResets = 0;
+  int nLines = 0;
   QByteArray inbuf;
   bool bDiscarding = false;
 
   qint64 nStartUs = 0;
   qint64 nLastUs = 0;
   double fModelNow = 0;
+  std::function<qint64()> fnClock;  // the model clock (milliseconds); empty: real time
+  qint64 nClockBaseMs = 0;
+  double fModelBase = 0;
 
   // ---- helpers (called with the lock held) ----
   qint64 NowUs() const { return SteadyUs(); }
 
   void Sync() {
     const qint64 now = NowUs();
-    fModelNow += double(now - nLastUs) / 1e6 / fScale;
+    if (fnClock) {
+      fModelNow = std::max(fModelNow, fModelBase + double(fnClock() - nClockBaseMs) / 1000.0 / fScale);
+    } else {
+      fModelNow += double(now - nLastUs) / 1e6 / fScale;
+    }
     nLastUs = now;
+  }
+  // The model time from here on is counted from the current one (a new clock or scale; call
+  // `Sync` first).
+  void Rebase() {
+    fModelBase = fModelNow;
+    if (fnClock) nClockBaseMs = fnClock();
+    nLastUs = NowUs();
+  }
+  // Timed work has fallen due and is not done yet (on a model clock).
+  bool Due() {
+    if (!fnClock) return false;
+    Sync();
+    const auto next = model.NextEvent();
+    return next && *next <= fModelNow;
   }
 
   void Wake() const {
@@ -234,6 +260,7 @@ struct TQuentaSim::TImpl {
   // The other side has closed the line: what was on its way is lost, as on a real line.
   void HangUp() {
     bHungUp = true;
+    ++nResets;
     if (nMaster >= 0) tcflush(nMaster, TCOFLUSH);
     DropOutput();
     inbuf.clear();
@@ -302,6 +329,8 @@ struct TQuentaSim::TImpl {
     }
     nMaster = fd;
     sSlave = QString::fromLocal8Bit(name);
+    ++nResets;
+    ++nLines;
     bHungUp = false;
     inbuf.clear();
     bDiscarding = false;
@@ -312,6 +341,8 @@ struct TQuentaSim::TImpl {
   void ClosePty() {
     if (nMaster >= 0) ::close(nMaster);
     nMaster = -1;
+    ++nResets;
+    ++nLines;
     DropOutput();
     inbuf.clear();
   }
@@ -343,7 +374,8 @@ struct TQuentaSim::TImpl {
       model.Advance(fModelNow, lines);
       Enqueue(lines);
       qint64 waitUs = Flush();
-      if (auto next = model.NextEvent()) {
+      // On a model clock the next event comes with `TimeMoved`, not after a real wait.
+      if (auto next = fnClock ? std::nullopt : model.NextEvent()) {
         const double us = (*next - fModelNow) * fScale * 1e6;
         const qint64 w = std::max<qint64>(0, qint64(std::ceil(std::min(us, 3.6e9))));
         waitUs = waitUs < 0 ? w : std::min(waitUs, w);
@@ -371,6 +403,7 @@ struct TQuentaSim::TImpl {
         pollfd p{nMaster, POLLIN, 0};
         if (::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP)) {
           bHungUp = false;
+          ++nResets;
           inbuf.clear();
           bDiscarding = false;
         }
@@ -382,6 +415,7 @@ struct TQuentaSim::TImpl {
         for (;;) {
           const ssize_t n = ::read(nMaster, buf, sizeof buf);
           if (n > 0) {
+            nBytesRead += n;
             Feed(buf, n);
             continue;
           }
@@ -491,6 +525,7 @@ void TQuentaSim::InjectBytes(const QByteArray& bytes) {
     if (n <= 0) break;
     done += n;
   }
+  d->nBytesInjected += done;
 }
 
 void TQuentaSim::Vanish() {
@@ -558,6 +593,21 @@ qint64 TQuentaSim::BytesSent() const {
   return d->nBytesSent;
 }
 
+TQuentaSim::TTraffic TQuentaSim::Traffic() const {
+  std::unique_lock lk(d->mu);
+  TTraffic t;
+  t.nRead = d->nBytesRead;
+  t.nWritten = d->nBytesSent + d->nBytesInjected;
+  t.nResets = d->nResets;
+  t.nLines = d->nLines;
+  int waiting = 0;
+  if (d->nMaster >= 0 && !d->bHungUp && ::ioctl(d->nMaster, FIONREAD, &waiting) != 0) waiting = 0;
+  const bool due = d->Due();
+  if (due) d->Wake();
+  t.bWorking = !d->out.empty() || (!d->fnClock && d->model.Streaming()) || due || waiting > 0;
+  return t;
+}
+
 // ---- serial line
 
 int TQuentaSim::ListenBaud() const {
@@ -572,7 +622,14 @@ int TQuentaSim::PortBaud() const {
   return d->PortBaudLocked();
 }
 void TQuentaSim::SetTimeScale(double scale) {
-  HD_LOCKED_WAKE(d->Sync(); d->fScale = std::max(1e-4, scale));
+  HD_LOCKED_WAKE(d->Sync(); d->Rebase(); d->fScale = std::max(1e-4, scale));
+}
+void TQuentaSim::SetModelClock(std::function<qint64()> nowMs) {
+  HD_LOCKED_WAKE(d->Sync(); d->fnClock = std::move(nowMs); d->Rebase());
+}
+void TQuentaSim::TimeMoved() {
+  std::unique_lock lk(d->mu);
+  if (d->fnClock) d->Wake();
 }
 
 // ---- identity

@@ -9,7 +9,8 @@
 //
 // Everything a test may want to look at or change is reached through the methods below; they are
 // thread-safe (one lock guards the model). Times are real time: `SetTimeScale` shrinks the
-// duration of timed commands (lift moves, heating, data streams) for fast tests.
+// duration of timed commands (lift moves, heating, data streams) for fast tests. A test that runs
+// the program on a test clock lets the model's time follow that clock instead (`SetModelClock`).
 //
 // See tools/quenta-sim/README.md for the commands the model knows and the choices it makes.
 #include <QByteArray>
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -104,6 +106,22 @@ public:
   bool WaitIdle(int timeoutMs) const;
   // Bytes written to the line so far (reply bytes, not injected ones).
   qint64 BytesSent() const;
+  // What went over the line: bytes read from it and written to it (replies and injected bytes),
+  // how often output on its way may have been lost (the line opened, closed, hung up or taken
+  // up again), how often the line itself was replaced (`Vanish`, `Reappear`: input on its way is
+  // lost too), and whether the controller still has output to give without being asked again
+  // (replies queued, held back or paced, a data stream running or, on a model clock, timed work
+  // that has fallen due, input waiting to be read). Tests
+  // compare these with the port's own counts to let their clock run only while nothing is on
+  // its way.
+  struct TTraffic {
+    qint64 nRead = 0;
+    qint64 nWritten = 0;
+    int nResets = 0;
+    int nLines = 0;
+    bool bWorking = false;
+  };
+  TTraffic Traffic() const;
 
   // ---- Serial line ----
   int ListenBaud() const;
@@ -113,6 +131,12 @@ public:
   // Baud rate the slave side is set to now (from the terminal settings), 0 when unknown.
   int PortBaud() const;
   void SetTimeScale(double scale);
+  // Model time follows `nowMs` (milliseconds, asked from the simulator's thread too) instead of
+  // real time, from now on: model seconds = milliseconds / 1000 / time scale. Line timing (pacing,
+  // held-back and split replies) stays in real time. nullptr: real time again.
+  void SetModelClock(std::function<qint64()> nowMs);
+  // The model clock has moved: timed work that fell due is done (data lines, the ends of moves).
+  void TimeMoved();
 
   // ---- Identity ----
   void SetRevision(int major, int minor);

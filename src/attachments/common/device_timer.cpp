@@ -12,6 +12,7 @@ bool OnRealClock() { return dynamic_cast<TRealClock*>(&Clock()) != nullptr; }
 TDeviceTimer::TDeviceTimer(const QString& name, int intervalMs, QObject* parent)
     : QObject(parent), sName(name), nInterval(intervalMs > 0 ? intervalMs : 1) {
   timer.setSingleShot(false);
+  timer.setTimerType(Qt::PreciseTimer);
   connect(&timer, &QTimer::timeout, this, [this] { Poll(); });
 }
 

@@ -22,8 +22,9 @@ TPT2Display::~TPT2Display() {
 }
 
 void TPT2Display::Shutdown() noexcept {
+  // The boards are closed once when the program ends, whatever happened before.
   try {
-    if (bOpen || bAcquiring) ClosePT();
+    ClosePT();
   } catch (...) {
   }
   Timer1.Stop();

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "console/main_window/frm_helmdeck.h"
-#include "console/main_window/helmdeck_fixture.h"
+#include "support/test_config.h"
 #include "widgets/passw.h"
 #include "console/app/startup.h"
 #include "console/setup/frm_sysopt.h"

@@ -21,30 +21,26 @@
 #include "console/main_window/frm_helmdeck.h"
 #include "console/tabs/tab_basic_cal.h"
 #include "console/tabs/tab_vusk_driver.h"
-#include "console/main_window/helmdeck_fixture.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
-class FrmHelmdeckSim : public ::testing::Test {
+class FrmHelmdeckSim : public TSimTest {
 protected:
   void SetUp() override {
-    ResetTestConfig();
-    quenta::TQuentaSimOptions o;
-    o.fTimeScale = 0.01;
-    o.bPaceOutput = false;
-    o.nListenBaud = 57600;
-    sim = std::make_unique<quenta::TQuentaSim>(o);
-    QString error;
-    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
-    ports.Map(3, sim->PortPath());
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
     w = std::make_unique<TfrmHelmdeck>();
+    WatchPort([this] {
+      return w && w->Logic().HostLink() ? w->Logic().HostLink()->Ser.get() : nullptr;
+    });
     w->show();
   }
   void TearDown() override {
     if (w) w->close();
     w.reset();
-    if (sim) sim->Stop();
+    TSimTest::TearDown();
   }
   template <class T>
   T* Find(const char* name) {
@@ -53,12 +49,6 @@ protected:
     return c;
   }
 
-  TTempMachine machine;
-  TComPorts ports;
-  TScriptedPrompter prompter;
-  TTestClock clock{3};
-  TScopedClock scoped{&clock};
-  std::unique_ptr<quenta::TQuentaSim> sim;
   std::unique_ptr<TfrmHelmdeck> w;
 };
 
@@ -115,6 +105,7 @@ TEST_F(FrmHelmdeckSim, ConnectShowsTheControllerAndTheTabsFollowTheRules) {
 TEST_F(FrmHelmdeckSim, ServicesAndDialogueControls) {
   Find<QPushButton>("btnLogin")->click();
   ASSERT_TRUE(w->Logic().bOnline);
+  Settle();
   sim->ClearReceived();
   auto* tabs = Find<QTabWidget>("pctFunctions");
   tabs->setCurrentIndex(1);
@@ -124,8 +115,7 @@ TEST_F(FrmHelmdeckSim, ServicesAndDialogueControls) {
   QTest::keyClicks(cmd, "NO");
   QTest::keyClick(cmd, Qt::Key_Return);
   EXPECT_TRUE(cmd->text().isEmpty());
-  ASSERT_TRUE(sim->WaitForLine("NO", 2000));
-  EXPECT_EQ(sim->HeardLines(), (QStringList{"LO", "LC", "NO"}));
+  EXPECT_EQ(Heard("NO"), (QStringList{"LO", "LC", "NO"}));
   EXPECT_EQ(Find<QLabel>("pnlHints")->text(), "Sending: NO");
   EXPECT_EQ(Find<QPushButton>("btnHalfPosition")->text(), QString::fromUtf8("\u00bd"));
   EXPECT_FALSE(Find<QLabel>("lblAction")->isVisible());

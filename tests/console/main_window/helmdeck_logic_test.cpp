@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/main_window/helmdeck_fixture.h"
+#include "support/test_config.h"
 #include "console/tabs/services_logic.h"
 #include "support/test_support.h"
 

@@ -17,10 +17,10 @@
 #include <memory>
 
 #include "console/tabs/dialogue_logic.h"
-#include "console/main_window/helmdeck_fixture.h"
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/services_logic.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
@@ -29,24 +29,15 @@ constexpr int kServices = int(THelmdeckTabId::Services);
 constexpr int kDialogue = int(THelmdeckTabId::Dialogue);
 constexpr int kLinearisation = int(THelmdeckTabId::Linearisation);
 
-class HelmdeckSim : public ::testing::Test {
+class HelmdeckSim : public TSimTest {
 protected:
   void SetUp() override {
-    ResetTestConfig();
-    quenta::TQuentaSimOptions o;
-    o.fTimeScale = 0.01;
-    o.bPaceOutput = false;  // replies at once: the fast test clock gives the login little real time
-    // Listening at 57,600 baud from the start: the login needs no baud switch, whose timing on the
-    // fast test clock (the port changes speed a few milliseconds after the switch command) is not
-    // what these tests are about.
-    o.nListenBaud = 57600;
-    sim = std::make_unique<quenta::TQuentaSim>(o);
-    QString error;
-    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
-    ports.Map(3, sim->PortPath());
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
     w = std::make_unique<THelmdeckLogic>();
     services = std::make_unique<TServicesLogic>(*w);
     dialogue = std::make_unique<TDialogueLogic>(*w);
+    WatchPort([this] { return w && w->HostLink() ? w->HostLink()->Ser.get() : nullptr; });
     w->Create();
     w->Show();
     prompter.Shown.clear();
@@ -56,35 +47,19 @@ protected:
     dialogue.reset();
     services.reset();
     w.reset();
-    if (sim) sim->Stop();
+    TSimTest::TearDown();
   }
   void Connect() {
     w->LoginClick();
     ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
+    Settle();
     sim->ClearReceived();
   }
   void Disconnect() {
     w->LoginClick();
     ASSERT_FALSE(w->bOnline);
   }
-  // Lines the controller acted on since the last clear, once everything sent has arrived.
-  QStringList Heard(const QString& last) {
-    EXPECT_TRUE(sim->WaitForLine(last, 2000)) << last.toStdString();
-    return sim->HeardLines();
-  }
-  // Lets the test clock run until `done` or about `ticks` ticks.
-  template <typename F>
-  bool RunUntil(F done, int ticks = 400) {
-    for (int i = 0; i < ticks && !done(); ++i) Clock().Tick(50);
-    return done();
-  }
 
-  TTempMachine machine;
-  TComPorts ports;
-  TScriptedPrompter prompter;
-  TTestClock clock{3};
-  TScopedClock scoped{&clock};
-  std::unique_ptr<quenta::TQuentaSim> sim;
   std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TServicesLogic> services;
   std::unique_ptr<TDialogueLogic> dialogue;
@@ -154,7 +129,7 @@ TEST_F(HelmdeckSim, CommunicationLogFile) {
   w->SendAndWait("EP KORVEDT");
   // Enough traffic for the 200-line rule: the file grows while connected.
   for (int i = 0; i < 250; ++i) w->SendCommand("MC");
-  EXPECT_TRUE(sim->WaitForLine("MC", 2000));
+  Heard("MC");
   const QByteArray during = TTempMachine::ReadFile(path);
   EXPECT_FALSE(during.isEmpty());
   EXPECT_FALSE(during.contains("old contents"));
@@ -189,7 +164,7 @@ TEST_F(HelmdeckSim, CancelledLogDialogDoesNotConnect) {
   w->SetLogChecked(true);
   w->LoginClick();  // no file answer: cancelled
   EXPECT_FALSE(w->bOnline);
-  EXPECT_TRUE(sim->HeardLines().isEmpty());
+  EXPECT_TRUE(Heard().isEmpty());
   EXPECT_TRUE(w->View.bLoginEnabled);
 }
 
@@ -224,16 +199,19 @@ TEST_F(HelmdeckSim, DriverBoardIdentificationFromRevision403WithTheAutomatedHead
   sim->SetParam(115, "1");  // the controller knows the automated head
   w->ApplyHeadChoice(1);
   sim->SetRevision(4, 2);
-  Connect();
+  sim->ClearReceived();
+  w->LoginClick();
+  ASSERT_TRUE(w->bOnline);
   EXPECT_FALSE(w->View.bGrpVUSKinfoVisible);
+  // The whole login was heard, without the board's identification.
+  EXPECT_FALSE(Heard("RA 19").contains("SP 32"));
   Disconnect();
-  EXPECT_FALSE(sim->HeardLines().contains("SP 32"));
 
   sim->SetRevision(4, 3);
   sim->ClearReceived();
   w->LoginClick();
   ASSERT_TRUE(w->bOnline);
-  EXPECT_TRUE(sim->HeardLines().contains("SP 32"));
+  EXPECT_TRUE(Heard("RA 19").contains("SP 32"));
   EXPECT_TRUE(w->View.bGrpVUSKinfoVisible);
   EXPECT_EQ(w->View.sCPLDvers, "5");
   EXPECT_EQ(w->View.sDriverSN, "2580772");
@@ -244,7 +222,8 @@ TEST_F(HelmdeckSim, DriverBoardIdentificationFromRevision403WithTheAutomatedHead
   w->ApplyHeadChoice(0);
   sim->ClearReceived();
   w->LoginClick();
-  EXPECT_FALSE(sim->HeardLines().contains("SP 32"));
+  ASSERT_TRUE(w->bOnline);
+  EXPECT_FALSE(Heard("RA 19").contains("SP 32"));
   EXPECT_FALSE(w->View.bGrpVUSKinfoVisible);
 }
 
@@ -270,7 +249,7 @@ TEST_F(HelmdeckSim, StatusBytesWithErrorAndFailureCodes) {
   EXPECT_EQ(v.nActiveTab, kConnection);
   EXPECT_EQ(prompter.nBeeps, beeps + 2);
   QStringList rs;
-  for (const QString& l : sim->HeardLines())
+  for (const QString& l : Heard())
     if (l.startsWith("RS")) rs << l;
   EXPECT_EQ(rs, (QStringList{"RS 0", "RS 1", "RS 2", "RS 3", "RS 4", "RS 5"}));
 
@@ -325,7 +304,7 @@ TEST_F(HelmdeckSim, PollTickIsSkippedWhileTheLinkIsBusy) {
     w->TabChanging(kConnection);  // restarts the poll timer although the window is busy
     w->StatusTimerTick();
     ticked = true;
-    rsDuringTick = int(sim->HeardLines().filter(QRegularExpression("^RS [0125]$")).size());
+    rsDuringTick = int(Heard().filter(QRegularExpression("^RS [0125]$")).size());
     sim->SetBusy(0);
   });
   services->ButtonClick("btnLiftDown");
@@ -333,7 +312,7 @@ TEST_F(HelmdeckSim, PollTickIsSkippedWhileTheLinkIsBusy) {
   EXPECT_EQ(rsDuringTick, 0);
   EXPECT_EQ(w->SkippedPolls(), 1);
   // The service itself read the status after its wait.
-  EXPECT_TRUE(sim->HeardLines().contains("RS 5"));
+  EXPECT_TRUE(Heard().contains("RS 5"));
 
   // A reply that someone else is waiting for (the parser is not idle) also skips the tick.
   w->QNC->nCrtState = psStatusByte;
@@ -515,8 +494,7 @@ TEST_F(HelmdeckSim, DialogueRouting) {
   // Away from the dialogue the replies are not routed there.
   w->TabChanging(kServices);
   w->SendCommand("RT 2");
-  sim->WaitForLine("RT 2", 2000);
-  sim->WaitIdle(500);
+  Heard("RT 2");
   for (int i = 0; i < 20; ++i) Clock().Tick(50);
   EXPECT_EQ(w->memOutput.Lines, QStringList{"19"});
 
@@ -581,7 +559,7 @@ TEST_F(HelmdeckSim, ResetLampTimeKeepsTheOtherLines) {
   QByteArray after = before;
   after.replace("Lamp=1234", "Lamp=0");
   EXPECT_EQ(TTempMachine::ReadFile(machine.ProgramDir() + "/TLQNLL.CMD"), after);
-  EXPECT_TRUE(sim->HeardLines().isEmpty());
+  EXPECT_TRUE(Heard().isEmpty());
 
   // No command file: reported, nothing created.
   QFile::remove(machine.ProgramDir() + "/TLQNLL.CMD");
@@ -628,7 +606,8 @@ TEST_F(HelmdeckSim, ClosingWhileOnlineDisconnectsAndWritesTheLog) {
   w->Close();
   EXPECT_FALSE(w->bOnline);
   EXPECT_EQ(w->QNC, nullptr);
-  EXPECT_TRUE(sim->WaitForLine("CA", 2000));
+  // The link is gone with the window: wait for the line itself.
+  EXPECT_TRUE(sim->WaitForLine("CA", 10000));
   EXPECT_TRUE(TTempMachine::ReadFile(path).contains("Tx: CA"));
 }
 

@@ -4,9 +4,8 @@
 // is told once, the panel shows that the controller does not answer, and the next status read is
 // sent and shown; a vanished device takes the window offline.
 //
-// The program's clock here is real time, so that the simulator on its pseudo-terminal has the
-// time it needs to answer; only while no reply can come (the controller is silent, or the last
-// line it got is one it drops) does a tick move the clock on without waiting.
+// The test clock waits for the line (the simulator fixture): while the controller is silent, or
+// drops the line it got, nothing is on its way and the clock runs through the time-outs.
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -21,36 +20,15 @@
 #include <functional>
 #include <memory>
 
-#include "console/main_window/helmdeck_fixture.h"
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/basic_cal_logic.h"
 #include "console/tabs/reader_settings_logic.h"
 #include "console/tabs/services_logic.h"
 #include "link/privileged_mode.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/sim_fixture.h"
 
 namespace {
-
-// Real time, except while `Idle()` holds: then a tick processes events and moves the clock on by
-// its length at once.
-class TSkipClock : public TClock {
-public:
-  qint64 NowMs() override { return real.NowMs() + nSkippedMs; }
-  QDateTime Now() override { return real.Now().addMSecs(nSkippedMs); }
-  void Tick(int ms) override {
-    if (Idle && Idle()) {
-      QCoreApplication::processEvents();
-      nSkippedMs += ms > 0 ? ms : 0;
-      return;
-    }
-    real.Tick(ms);
-  }
-  std::function<bool()> Idle;
-  qint64 nSkippedMs = 0;
-
-private:
-  TRealClock real;
-};
 
 const QString kFiveResends = QStringLiteral("Failed to get response after 5 attempts. Stop run.");
 
@@ -58,25 +36,12 @@ QString Told(const QString& linkText) {
   return linkText + QStringLiteral("\r\n") + QString::fromUtf8(HelmdeckText::NoAnswerAdvice);
 }
 
-class Recovery : public ::testing::Test {
+class Recovery : public TSimTest {
 protected:
+  Recovery() { SimOptions.bPaceOutput = true; }
   void SetUp() override {
-    ResetTestConfig();
-    quenta::TQuentaSimOptions o;
-    o.fTimeScale = 0.01;
-    o.nListenBaud = 57600;
-    sim = std::make_unique<quenta::TQuentaSim>(o);
-    QString error;
-    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
-    ports.Map(3, sim->PortPath());
-    // No reply can come while the controller is silent, or while the last line it received is
-    // the one it was told to drop.
-    clock.Idle = [this] {
-      if (sim->Faults().bSilent) return true;
-      if (sDropped.isEmpty()) return false;
-      const QStringList lines = sim->ReceivedLines();
-      return !lines.isEmpty() && lines.last().startsWith(sDropped);
-    };
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
     SetPasswordQuery([this](QString& password) {
       if (Passwords.empty()) return false;
       password = Passwords.front();
@@ -87,6 +52,7 @@ protected:
     services = std::make_unique<TServicesLogic>(*w);
     settings = std::make_unique<TReaderSettingsLogic>(*w);
     basic = std::make_unique<TBasicCalLogic>(*w);
+    WatchPort([this] { return w && w->QNC ? w->QNC->Ser.get() : nullptr; });
     w->Create();
     w->Show();
   }
@@ -97,27 +63,23 @@ protected:
     services.reset();
     w.reset();
     SetPasswordQuery(nullptr);
-    if (sim) sim->Stop();
+    TSimTest::TearDown();
   }
   void Connect() {
     prompter.Shown.clear();
     w->LoginClick();
     ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
-    ASSERT_TRUE(sim->WaitIdle(2000));
+    ASSERT_TRUE(Settle());
     prompter.Shown.clear();
     ClearReceived();
   }
   void ClearReceived() { sim->ClearReceived(); }
   // While the controller is silent: the lines it got since the last clear, once everything the
-  // console wrote has arrived (a hello written behind them marks the end; it stays unanswered).
+  // console wrote has arrived.
   QStringList SilentLines() {
     EXPECT_TRUE(sim->Faults().bSilent);
-    const qsizetype marks = sim->ReceivedLines().count("!");
-    w->QNC->Ser->SendData("!\r\n", 3);
-    EXPECT_TRUE(WaitUntil([&] { return sim->ReceivedLines().count("!") > marks; }));
-    QStringList lines = sim->ReceivedLines();
-    lines.removeAll("!");
-    return lines;
+    EXPECT_TRUE(Settle());
+    return sim->ReceivedLines();
   }
   // The controller drops the next line that starts with `mnemonic` (no reply, no effect).
   void DropNext(const QString& mnemonic) {
@@ -125,19 +87,17 @@ protected:
     f.sOnlyFor = mnemonic.section(' ', 0, 0);
     f.nNoReply = 1;
     sim->SetFaults(f);
-    sDropped = mnemonic;
   }
   // Silence on: nothing is on its way from the controller. Off: what the console sent meanwhile
   // has arrived (and was ignored).
   void Silence(bool on) {
-    if (on) ASSERT_TRUE(sim->WaitIdle(2000));
+    if (on) ASSERT_TRUE(Settle() && sim->WaitIdle(10000));
     if (!on) SilentLines();
     sim->SetSilent(on);
   }
   // A normal status read: status byte 0 as set here shows in its check boxes and the panel
   // shows the controller connected.
   void ExpectNormalStatusRead() {
-    sDropped.clear();
     sim->SetFaults({});
     sim->SetStatusByte(0, 5);  // turntable running, on position 1
     ClearReceived();
@@ -149,8 +109,7 @@ protected:
     EXPECT_TRUE(bits[0]);
     EXPECT_FALSE(bits[1]);
     EXPECT_TRUE(bits[2]);
-    EXPECT_EQ(sim->HeardLines(),
-              QStringList({"RS 0", "RS 1", "RS 2", "RS 3", "RS 4", "RS 5"}));
+    EXPECT_EQ(Heard(), QStringList({"RS 0", "RS 1", "RS 2", "RS 3", "RS 4", "RS 5"}));
   }
   void ExpectRecovered() {
     EXPECT_FALSE(w->QNC->bBreak);
@@ -161,22 +120,7 @@ protected:
     EXPECT_TRUE(w->bOnline);
     EXPECT_EQ(w->View.sStatus, "Quenta Status: No Response");
   }
-  template <class F>
-  bool WaitUntil(F done, int realMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < realMs) Clock().Tick(10);
-    return done();
-  }
-
-  TTempMachine machine;
-  TComPorts ports;
-  TScriptedPrompter prompter;
-  TSkipClock clock;
-  TScopedClock scoped{&clock};
-  QString sDropped;
   std::deque<QString> Passwords;
-  std::unique_ptr<quenta::TQuentaSim> sim;
   std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TServicesLogic> services;
   std::unique_ptr<TReaderSettingsLogic> settings;
@@ -244,7 +188,7 @@ TEST_F(Recovery, AutomatedHeadPulseSetUpWithoutAnswer) {
   prompter.Answers = {mbNo};  // no move to the safe filter positions
   DropNext("SP 29");
   services->LightSourceOn();
-  ASSERT_TRUE(sim->WaitForLine("LS B PON", 2000));
+  ASSERT_TRUE(Settle());
   const QStringList heard = sim->ReceivedLines();
   ASSERT_EQ(heard.size(), 3) << heard.join(" | ").toStdString();
   EXPECT_EQ(heard[0], "IR SET 90.0");
@@ -301,6 +245,7 @@ TEST_F(Recovery, PasswordCheckThatGetsNoStatusIsNotARefusal) {
   settings->SendClick();
   EXPECT_EQ(prompter.Texts(), QStringList{Told(kFiveResends)});
   EXPECT_TRUE(settings->View.bSendEnabled);
+  ASSERT_TRUE(Settle());
   for (const QString& l : sim->ReceivedLines()) EXPECT_FALSE(l.startsWith("SA ")) << l.toStdString();
   ExpectRecovered();
   Silence(false);
@@ -322,7 +267,7 @@ TEST_F(Recovery, InsideASequenceRunTheFatalErrorIsLeftToTheRun) {
 TEST_F(Recovery, VanishedDeviceTakesTheWindowOffline) {
   Connect();
   sim->Vanish();
-  ASSERT_TRUE(WaitUntil([&] { return !w->bOnline; }));
+  ASSERT_TRUE(RunUntil([&] { return !w->bOnline; }));
   const auto expectOffline = [&] {
     const THelmdeckView& v = w->View;
     EXPECT_EQ(v.sStatus, "Quenta Status: Not Connected");

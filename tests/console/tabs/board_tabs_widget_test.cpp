@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "console/tabs/basic_cal_logic.h"
-#include "console/main_window/helmdeck_fixture.h"
+#include "support/test_config.h"
 #include "console/tabs/tab_basic_cal.h"
 #include "console/tabs/tab_vusk_driver.h"
 #include "console/tabs/upload_logic.h"

@@ -152,7 +152,7 @@ TEST_F(DeadTimeSim, BreakAfterTenPoints) {
   EXPECT_EQ(dead->View.CorrectedPoints.size(), 11u);
   EXPECT_EQ(dead->View.sDeadTime, Format("%5.1f", {TDeadTimeLogic::EstimateTau(w->DeadTimeData) * 1e9}));
   // The lift still comes down after the stop.
-  EXPECT_TRUE(sim->WaitForLine("LD", 2000));
+  Heard("LD");
 }
 
 TEST_F(DeadTimeSim, CountLimitEndsTheMeasurement) {

@@ -14,43 +14,43 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "link/vusk/base_unit_file.h"
 #include "console/tabs/basic_cal_logic.h"
-#include "console/main_window/helmdeck_fixture.h"
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/upload_logic.h"
 #include "console/tabs/vusk_driver_logic.h"
 #include "link/passwords.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
-class DriverBoardSim : public ::testing::Test {
+class DriverBoardSim : public TSimTest {
 protected:
+  // The board's calibration and its ready bits run in the clock's own seconds, the pace at which
+  // the console polls them.
+  DriverBoardSim() { SimOptions.fTimeScale = 1; }
   void SetUp() override {
-    ResetTestConfig();
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
     Config.nHeadType = 1;
-    quenta::TQuentaSimOptions o;
-    o.fTimeScale = 0.01;
-    o.bPaceOutput = false;
-    o.nListenBaud = 57600;
-    sim = std::make_unique<quenta::TQuentaSim>(o);
-    QString error;
-    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
     sim->SetParam(115, "1");  // the automated head's driver board behind "SP"
-    ports.Map(3, sim->PortPath());
     w = std::make_unique<THelmdeckLogic>();
     driver = std::make_unique<TVuskDriverLogic>(*w);
     basic = std::make_unique<TBasicCalLogic>(*w);
     upload = std::make_unique<TUploadLogic>(*w);
+    WatchPort([this] { return w && w->HostLink() ? w->HostLink()->Ser.get() : nullptr; });
     w->Create();
     w->Show();
     w->ApplyHeadChoice(1);
     w->LoginClick();
     ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
     prompter.Shown.clear();
+    Settle();
     sim->ClearReceived();
   }
   void TearDown() override {
@@ -59,15 +59,14 @@ protected:
     basic.reset();
     driver.reset();
     w.reset();
-    if (sim) sim->Stop();
+    TSimTest::TearDown();
     SetPrivilegedModePassword(QString());
     SetServicePassword(QString());
   }
   // "EP" lines the controller heard, in order (the password as sent).
   QStringList EPLines() {
-    sim->WaitIdle(500);
     QStringList out;
-    for (const QString& l : sim->HeardLines())
+    for (const QString& l : Heard())
       if (l.startsWith("EP")) out << l;
     return out;
   }
@@ -77,12 +76,6 @@ protected:
     return n;
   }
 
-  TTempMachine machine;
-  TComPorts ports;
-  TScriptedPrompter prompter;
-  TTestClock clock{3};
-  TScopedClock scoped{&clock};
-  std::unique_ptr<quenta::TQuentaSim> sim;
   std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TVuskDriverLogic> driver;
   std::unique_ptr<TBasicCalLogic> basic;
@@ -115,7 +108,7 @@ TEST_F(DriverBoardSim, ResponseOfTwentyThreePointsInThreePages) {
   EXPECT_EQ(driver->View.Stored[22], QPointF(23000, 23 * 700 + 3));
   EXPECT_EQ(driver->View.sTitle, "IR LED response");
   int pages = 0;
-  for (const QString& l : sim->HeardLines()) pages += l.startsWith("SP 23 1 ");
+  for (const QString& l : Heard()) pages += l.startsWith("SP 23 1 ");
   EXPECT_EQ(pages, 3);
   EXPECT_TRUE(prompter.Shown.isEmpty());
 }
@@ -136,8 +129,15 @@ TEST_F(DriverBoardSim, CalibrationRunsToItsEndAndOffersStore) {
   driver->StartCalibrationClick();
   EXPECT_FALSE(driver->Calibrating());
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front() <= 4, true);
-  EXPECT_GE(seen.back(), 14);  // 10 points + 4 search steps
+  // The passes follow the board from the first search step (points done 0) through every step of
+  // the search (0..4) to its last point (4 search steps and 10 points).
+  std::string shown;
+  for (int d : seen) shown += std::to_string(d) + " ";
+  EXPECT_EQ(seen.front(), 0) << shown;
+  EXPECT_EQ(seen.back(), 14) << shown;
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << shown;
+  for (int d = 0; d <= 4; ++d)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), d), seen.end()) << d << " not in " << shown;
   EXPECT_TRUE(w->bLEDCalibrated[0]);
   EXPECT_TRUE(driver->View.bStoreVisible);
   EXPECT_TRUE(driver->View.bStartVisible);
@@ -168,7 +168,7 @@ TEST_F(DriverBoardSim, CalibrationRunsToItsEndAndOffersStore) {
   sim->ClearReceived();
   driver->StoreCalibrationClick();
   EXPECT_TRUE(prompter.Shown.size() == 1) << prompter.Texts().join(" | ").toStdString();
-  EXPECT_TRUE(sim->HeardLines().contains("SP 24 0"));
+  EXPECT_TRUE(Heard().contains("SP 24 0"));
   EXPECT_EQ(EPLines(), (QStringList{"EP KORVEDT", "EP"}));
   EXPECT_EQ(sim->LEDResponse(0, true), sim->LEDResponse(0, false));
   EXPECT_TRUE(driver->View.bStoreEnabled);
@@ -182,7 +182,7 @@ TEST_F(DriverBoardSim, CalibrationStoppedByTheUser) {
   };
   driver->StartCalibrationClick();
   EXPECT_FALSE(driver->Calibrating());
-  EXPECT_TRUE(sim->HeardLines().contains("SP 30"));
+  EXPECT_TRUE(Heard().contains("SP 30"));
   EXPECT_FALSE(w->bLEDCalibrated[0]);
   EXPECT_FALSE(driver->View.bStoreVisible);
   EXPECT_TRUE(driver->View.bStartVisible);
@@ -227,7 +227,7 @@ TEST_F(DriverBoardSim, CalibrationFailingTransactionClosesPrivilegedMode) {
 TEST_F(DriverBoardSim, CancelledSafeFilterQuestionStartsNothing) {
   prompter.Answers = {mbCancel};
   driver->StartCalibrationClick();
-  EXPECT_FALSE(sim->HeardLines().contains("SP 3 0"));
+  EXPECT_FALSE(Heard().contains("SP 3 0"));
   EXPECT_TRUE(EPLines().isEmpty());
 }
 
@@ -252,6 +252,7 @@ TEST_F(DriverBoardSim, ServicePasswordUnlocksTheBasicTab) {
   driver->BasicSetupClick();
   EXPECT_FALSE(w->View.TabVisible[basicTab]);
   // The password never goes to the controller.
+  ASSERT_TRUE(Settle());
   for (const QString& l : sim->ReceivedLines()) EXPECT_FALSE(l.contains("qorvintu"));
 }
 
@@ -259,7 +260,7 @@ TEST_F(DriverBoardSim, BootSendsTheBoardNumberInPrivilegedMode) {
   driver->SelectBootBoard(1);
   driver->BootClick();
   EXPECT_EQ(prompter.LastText(), " VUSK base unit\v will now boot. Please wait for boot to finish");
-  const QStringList heard = sim->HeardLines();
+  const QStringList heard = Heard();
   const int ep = heard.indexOf("EP KORVEDT"), boot = heard.indexOf("SP 141 6"),
             close = heard.lastIndexOf("EP");
   EXPECT_GE(ep, 0);
@@ -358,7 +359,7 @@ TEST_F(DriverBoardSim, FileThatCannotBeCreated) {
   prompter.FileAnswers = {path};
   basic->StoreInFileClick();
   EXPECT_EQ(prompter.LastText(), path + " cannot be opened");
-  EXPECT_FALSE(sim->HeardLines().contains("SP 134 0 0"));
+  EXPECT_FALSE(Heard().contains("SP 134 0 0"));
 }
 
 TEST_F(DriverBoardSim, ShortPaddedOrEmptyFilesAreRefusedBeforeAnyWrite) {
@@ -382,8 +383,7 @@ TEST_F(DriverBoardSim, ShortPaddedOrEmptyFilesAreRefusedBeforeAnyWrite) {
     basic->LoadFromFileClick();
     EXPECT_TRUE(prompter.LastText().startsWith(path + " is not a valid Base Unit data file"))
         << c.name << ": " << prompter.LastText().toStdString();
-    sim->WaitIdle(200);
-    EXPECT_TRUE(sim->HeardLines().isEmpty()) << c.name;
+    EXPECT_TRUE(Heard().isEmpty()) << c.name;
   }
   EXPECT_EQ(sim->EEProm().left(300), board);
   EXPECT_EQ(basic->View.nBlockSize, 256);
@@ -440,7 +440,7 @@ TEST_F(DriverBoardSim, GroupsReadAndWritten) {
   basic->View.sShortIntTime = "abc";
   basic->WriteIntegrationClick();
   EXPECT_EQ(basic->View.sShortIntTime, "100");
-  EXPECT_TRUE(sim->HeardLines().contains("SP 27 2 1 44 0 100 39 16"));  // 300 = 1, 44
+  EXPECT_TRUE(Heard().contains("SP 27 2 1 44 0 100 39 16"));  // 300 = 1, 44
   EXPECT_EQ(sim->BoardWord(2, "ShortInt"), 100);
 
   basic->ReadCalPointsClick();
@@ -453,8 +453,7 @@ TEST_F(DriverBoardSim, GroupsReadAndWritten) {
   basic->WriteCalPointsClick();
   EXPECT_EQ(prompter.LastText(), "Number of cal points not valid");
   EXPECT_EQ(basic->View.sMnofPt, "");
-  sim->WaitIdle(200);
-  EXPECT_TRUE(sim->HeardLines().isEmpty());
+  EXPECT_TRUE(Heard().isEmpty());
 
   basic->ReadRegulationClick();
   EXPECT_EQ(basic->View.sP, "100");
@@ -465,7 +464,7 @@ TEST_F(DriverBoardSim, GroupsReadAndWritten) {
   basic->View.sP = "120";
   sim->ClearReceived();
   basic->WriteRegulationClick();
-  EXPECT_TRUE(sim->HeardLines().contains("SP 36 2 120 10 1 500 50"));
+  EXPECT_TRUE(Heard().contains("SP 36 2 120 10 1 500 50"));
   EXPECT_EQ(sim->BoardWord(2, "P"), 120);
 
   EXPECT_FALSE(sim->Privileged());
@@ -488,24 +487,22 @@ TEST_F(DriverBoardSim, BadBoxesSendNothing) {
     sim->ClearReceived();
     basic->WriteFeedbackClick();
     EXPECT_TRUE(prompter.LastText().startsWith(c.message)) << prompter.LastText().toStdString();
-    sim->WaitIdle(200);
-    EXPECT_TRUE(sim->HeardLines().isEmpty());
+    EXPECT_TRUE(Heard().isEmpty());
     basic->ReadFeedbackClick();
   }
   basic->View.sP = "-1";
   sim->ClearReceived();
   basic->WriteRegulationClick();
-  sim->WaitIdle(200);
-  EXPECT_TRUE(sim->HeardLines().isEmpty());
+  EXPECT_TRUE(Heard().isEmpty());
 }
 
 TEST_F(DriverBoardSim, AdjustOutputMeasureAndSwitches) {
   basic->SetV_led(30000);
   prompter.Answers = {mbNo};  // "Check safe filter?" ticked, answered No: no filter move
   basic->MeasureClick();
-  EXPECT_FALSE(sim->HeardLines().join(" ").contains("FS "));
-  EXPECT_TRUE(sim->HeardLines().contains("SP 17 0 117 48"));
-  EXPECT_TRUE(sim->HeardLines().contains("SP 18"));
+  EXPECT_FALSE(Heard().join(" ").contains("FS "));
+  EXPECT_TRUE(Heard().contains("SP 17 0 117 48"));
+  EXPECT_TRUE(Heard().contains("SP 18"));
   EXPECT_FALSE(basic->View.sV_FB.isEmpty());
   EXPECT_EQ(basic->View.sV_cur, "300");
   EXPECT_EQ(basic->View.sV_FB_dev, "12");
@@ -516,18 +513,24 @@ TEST_F(DriverBoardSim, AdjustOutputMeasureAndSwitches) {
   basic->SetCheckSafeFilter(false);
   basic->CWonClick();
   EXPECT_EQ(prompter.Shown.size(), 1);  // no question with the box unticked
+  // The board reports the LED ready half a second after it went on.
   basic->RdyClick();
+  EXPECT_EQ(basic->View.sRdy, "No");
+  for (int i = 0; i < 10; ++i) Clock().Tick(50);
+  basic->RdyClick();
+  EXPECT_EQ(basic->View.sRdy, "Yes");
   basic->ReadAdjustClick();
   EXPECT_EQ(basic->View.sV_cur, "300");
   basic->CWoffClick();
-  EXPECT_TRUE(basic->View.sRdy == "Yes" || basic->View.sRdy == "No");
+  basic->RdyClick();
+  EXPECT_EQ(basic->View.sRdy, "No");
 
   // A failed read after the LED went on still switches it off.
   sim->ClearReceived();
   sim->FailBoardCommand(13, 1);
   prompter.Answers = {};
   basic->MeasureClick();
-  EXPECT_TRUE(sim->WaitForLine("SP 18", 1000));
+  Heard("SP 18");
   EXPECT_TRUE(basic->View.bMeasureEnabled);
 }
 
@@ -613,6 +616,7 @@ TEST_F(UploadSim, FailedReconnectSendsNoInstall) {
     return 0;
   };
   Upload(program);
+  ASSERT_TRUE(Settle());
   for (const QString& l : sim->ReceivedLines()) EXPECT_FALSE(l.startsWith("UW"));
   EXPECT_TRUE(prompter.LastText().startsWith("Quenta program was not updated. "))
       << prompter.LastText().toStdString();
@@ -626,6 +630,7 @@ TEST_F(UploadSim, RefusedPasswordOldControllerAndEmptyFile) {
   EXPECT_EQ(prompter.LastText(), "Invalid password");
   EXPECT_TRUE(refused);
   EXPECT_EQ(sim->FramesReceived(), 0);
+  ASSERT_TRUE(Settle());
   for (const QString& l : sim->ReceivedLines()) EXPECT_NE(l, "UP");
 
   prompter.Shown.clear();

@@ -9,28 +9,19 @@
 #include <deque>
 #include <memory>
 
-#include "console/tabs/dead_time_logic.h"
-#include "console/main_window/helmdeck_fixture.h"
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/dead_time_logic.h"
 #include "console/tabs/linearisation_logic.h"
-#include "link/privileged_mode.h"
 #include "console/tabs/pulse_logic.h"
 #include "console/tabs/reader_settings_logic.h"
-#include "quenta-sim/quenta_sim.h"
-#include "support/test_support.h"
+#include "link/privileged_mode.h"
+#include "support/sim_fixture.h"
 
-class ServiceTabs : public ::testing::Test {
+class ServiceTabs : public TSimTest {
 protected:
   void SetUp() override {
-    ResetTestConfig();
-    quenta::TQuentaSimOptions o;
-    o.fTimeScale = 0.01;
-    o.bPaceOutput = false;
-    o.nListenBaud = 57600;
-    sim = std::make_unique<quenta::TQuentaSim>(o);
-    QString error;
-    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
-    ports.Map(3, sim->PortPath());
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
     SetPasswordQuery([this](QString& password) {
       ++nPasswordQueries;
       if (Passwords.empty()) return false;
@@ -43,6 +34,7 @@ protected:
     pulse = std::make_unique<TPulseOptionLogic>(*w, *settings);
     lin = std::make_unique<TLinearisationLogic>(*w, *settings);
     dead = std::make_unique<TDeadTimeLogic>(*w);
+    WatchPort([this] { return w && w->HostLink() ? w->HostLink()->Ser.get() : nullptr; });
     w->Create();
     w->Show();
     prompter.Shown.clear();
@@ -55,7 +47,7 @@ protected:
     settings.reset();
     w.reset();
     SetPasswordQuery(nullptr);
-    if (sim) sim->Stop();
+    TSimTest::TearDown();
   }
   void Connect() {
     w->LoginClick();
@@ -65,22 +57,16 @@ protected:
     w->LoginClick();
     ASSERT_FALSE(w->bOnline);
   }
-  // Lines the controller acted on since the last clear, once `last` has arrived; status reads
-  // ("RS n") left out.
+  using TSimTest::Heard;
+  // Lines the controller acted on since the last clear, `last` among them; status reads ("RS n")
+  // left out.
   QStringList Heard(const QString& last) {
-    EXPECT_TRUE(sim->WaitForLine(last, 2000)) << last.toStdString();
     QStringList out;
-    for (const QString& l : sim->HeardLines())
+    for (const QString& l : TSimTest::Heard(last))
       if (!l.startsWith("RS ")) out << l;
     return out;
   }
 
-  TTempMachine machine;
-  TComPorts ports;
-  TScriptedPrompter prompter;
-  TTestClock clock{3};
-  TScopedClock scoped{&clock};
-  std::unique_ptr<quenta::TQuentaSim> sim;
   std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TReaderSettingsLogic> settings;
   std::unique_ptr<TPulseOptionLogic> pulse;

@@ -276,7 +276,7 @@ TEST_F(ServiceTabs, NonNumericParameterStopsTheReading) {
   EXPECT_TRUE(w->View.sHints.isEmpty());
   EXPECT_FALSE(w->View.bWaitCursor);
   // Nothing after "RA 1 16" was asked.
-  EXPECT_FALSE(sim->HeardLines().contains("RA 39 42"));
+  EXPECT_FALSE(Heard().contains("RA 39 42"));
 }
 
 TEST_F(ServiceTabs, PulseConfigurationCommand) {
@@ -435,7 +435,7 @@ TEST_F(ServiceTabs, LinearisationHeaterOnlyBelow316) {
   Connect();
   EXPECT_EQ(lin->Sources(), 1);
   ASSERT_TRUE(lin->ReadClick());
-  EXPECT_FALSE(sim->HeardLines().contains("RA 68 72"));
+  EXPECT_FALSE(Heard().contains("RA 68 72"));
   lin->View.Cells[1][0] = "1.000E+00";  // a blue cell the revision does not have
   sim->ClearReceived();
   Passwords = {"KORVEDT"};

@@ -16,7 +16,7 @@
 
 #include "console/tabs/dead_time_logic.h"
 #include "widgets/gspin.h"
-#include "console/main_window/helmdeck_fixture.h"
+#include "support/test_config.h"
 #include "console/tabs/linearisation_logic.h"
 #include "console/tabs/pulse_logic.h"
 #include "console/tabs/reader_settings_logic.h"

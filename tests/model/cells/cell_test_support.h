@@ -9,6 +9,7 @@
 
 #include "model/store/section.h"
 #include "platform/numfmt.h"
+#include "support/test_support.h"
 
 // A store read from `text` (a sequence-file fragment) in a temporary folder.
 class TStoreFile {
@@ -40,14 +41,6 @@ public:
   std::unique_ptr<TpxSection> Store;
 };
 
-class TScopedUserLocale {
-public:
-  explicit TScopedUserLocale(const QLocale& locale) : Old(UserLocale()) { SetUserLocale(locale); }
-  ~TScopedUserLocale() { SetUserLocale(Old); }
-
-private:
-  QLocale Old;
-};
 
 // The keys of a section in their written order, each "ident=value".
 inline QStringList KeyLines(TpxSection& store, const QString& sec) {

@@ -13,14 +13,6 @@
 #include "model/cells/dia_class.h"
 #include "support/test_support.h"
 
-// Readable failure messages for texts and line lists.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-  *os << "{";
-  for (qsizetype i = 0; i < l.size(); ++i) *os << (i ? ", \"" : "\"") << l[i].toStdString() << '"';
-  *os << "}";
-}
-
 struct TFixtureSection {
   QString sName;
   std::vector<int> Placeholders;

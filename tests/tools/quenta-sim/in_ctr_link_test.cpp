@@ -17,10 +17,8 @@
 #include "link/log.h"
 #include "link/pri_graph.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/sim_fixture.h"
 #include "support/test_support.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l.join(" | ").toStdString(); }
 
 namespace {
 
@@ -30,51 +28,32 @@ double ProcessCpuMs() {
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-class LinkTest : public ::testing::Test {
+// The link alone against the controller: output paced at the line rate, model time at 1/20.
+class LinkTest : public TSimTest {
 protected:
+  LinkTest() {
+    SimOptions.fTimeScale = 0.05;
+    SimOptions.bPaceOutput = true;
+  }
   void SetUp() override {
-    Config = TConfigRecord{};
-    Config.nComPort = 3;
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
     Config.nSystemType = 0;
-    StartSim(57600);
     ctr = std::make_unique<TIn_Ctr>();
     ctr->pMemo = &memo;
+    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
   }
   void TearDown() override {
     ctr.reset();
-    sim.reset();
-    qunsetenv("HELMDECK_COM3");
+    TSimTest::TearDown();
   }
-  void StartSim(int listenBaud) {
-    quenta::TQuentaSimOptions o;
-    o.nListenBaud = listenBaud;
-    o.fTimeScale = 0.05;
-    sim = std::make_unique<quenta::TQuentaSim>(o);
-    QString error;
-    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
-    qputenv("HELMDECK_COM3", sim->SlavePath().toLocal8Bit());
-  }
-  // Processes events (ticks of the current clock) until `done` or `realMs` of real time.
-  template <class F>
-  bool WaitUntil(F done, int realMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > realMs) return false;
-      Clock().Tick(10);
-    }
-    return true;
-  }
-  QStringList Heard() const { return sim->HeardLines(); }
   bool MemoHas(const QString& text) const {
     for (const QString& l : memo.Lines)
       if (l.contains(text)) return true;
     return false;
   }
 
-  TScriptedPrompter prompter;
   TStringsMemo memo;
-  std::unique_ptr<quenta::TQuentaSim> sim;
   std::unique_ptr<TIn_Ctr> ctr;
 };
 
@@ -98,7 +77,8 @@ TEST_F(LinkTest, LoginAt57600) {
   EXPECT_TRUE(ctr->Disconnect());
   EXPECT_FALSE(ctr->bConnected);
   EXPECT_FALSE(ctr->Ser->PortIsOpen());
-  EXPECT_TRUE(sim->WaitForLine(QStringLiteral("CA"), 2000));
+  // The port is closed: wait for the line itself.
+  EXPECT_TRUE(sim->WaitForLine(QStringLiteral("CA"), 10000));
 }
 
 TEST_F(LinkTest, FallbackTo9600WithTheBaudSwitch) {
@@ -131,14 +111,12 @@ TEST_F(LinkTest, SystemTypeNotZeroLogsInAt9600Only) {
 }
 
 TEST_F(LinkTest, FailedLoginAfterSixHellosPerSeries) {
-  TTestClock clock(1);
-  TScopedClock scoped(&clock);
   sim->SetSilent(true);
   EXPECT_FALSE(ctr->Connect());
   EXPECT_FALSE(ctr->bConnected);
   EXPECT_TRUE(ctr->bBreak);
   EXPECT_FALSE(ctr->Ser->PortIsOpen());
-  ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedLines().size() >= 12; }, 2000));
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(sim->ReceivedLines(), QStringList(QList<QString>(12, QStringLiteral("!"))));
   ASSERT_EQ(prompter.Shown.size(), 1);
   EXPECT_EQ(prompter.LastText(),
@@ -154,7 +132,7 @@ TEST_F(LinkTest, FailedLoginAfterSixHellosPerSeries) {
 }
 
 TEST_F(LinkTest, PortNotAvailable) {
-  qputenv("HELMDECK_COM3", "/nonexistent/tty");
+  ports.Map(3, QStringLiteral("/nonexistent/tty"));
   EXPECT_FALSE(ctr->Connect());
   EXPECT_EQ(prompter.LastText(), QStringLiteral("COM3: port not available on system"));
   Config.nComPort = 9;
@@ -219,7 +197,6 @@ TEST_F(LinkTest, ControllerCommandReadsErrorsFirstWhenTrapping) {
   ctr->nCrtState = 0;
   EXPECT_TRUE(ctr->Send(QStringLiteral("LU")));
   // The line goes out even though the error has just become fatal.
-  ASSERT_TRUE(sim->WaitForLine(QStringLiteral("LU"), 2000));
   EXPECT_EQ(Heard(), QStringList({"RS 4", "RS 5", "LU"}));
   EXPECT_EQ(ctr->FatalErrorString, QStringLiteral("Byte 4 - Error #100 :Unknown command"));
 }
@@ -246,8 +223,6 @@ TEST_F(LinkTest, WaitToCompleteAgainstABusyReader) {
 
 TEST_F(LinkTest, ResendSchemeAndFatalTextAfterFiveResends) {
   ASSERT_TRUE(ctr->Connect());
-  TTestClock clock(1);
-  TScopedClock scoped(&clock);
   // One lost reply: the command goes again after 10 s and the answer arrives.
   sim->SetStatusByte(2, 17);
   sim->ClearReceived();
@@ -271,14 +246,12 @@ TEST_F(LinkTest, ResendSchemeAndFatalTextAfterFiveResends) {
   EXPECT_TRUE(ctr->bFatalError);
   EXPECT_EQ(ctr->FatalErrorString, QStringLiteral("Failed to get response after 5 attempts. Stop run."));
   EXPECT_EQ(ctr->strsMinorErrors.size(), 5);
-  ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedLines().size() >= 6; }, 2000));
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(sim->ReceivedLines(), QStringList(QList<QString>(6, QStringLiteral("RS 2"))));
 }
 
 TEST_F(LinkTest, ReadValResendChecksStatusByte4) {
   ASSERT_TRUE(ctr->Connect());
-  TTestClock clock(1);
-  TScopedClock scoped(&clock);
   sim->SetParam(5, QStringLiteral("12.5"));
   sim->ClearReceived();
   sim->SetNoReply(1);
@@ -302,8 +275,6 @@ TEST_F(LinkTest, QueriesWithoutResendGiveUpInsteadOfHanging) {
   sim->SetParam(5, QStringLiteral("777"));
   EXPECT_EQ(ctr->ReadSystem(5), 777);
 
-  TTestClock clock(1);
-  TScopedClock scoped(&clock);
   sim->SetSilent(true);
   const qint64 start = clock.NowMs();
   ctr->ReadTemp(1);
@@ -312,6 +283,20 @@ TEST_F(LinkTest, QueriesWithoutResendGiveUpInsteadOfHanging) {
   EXPECT_TRUE(ctr->bBreak);
   EXPECT_EQ(ctr->FatalErrorString, QStringLiteral("No response from Quenta to RT 1 within 10 s"));
   EXPECT_EQ(ctr->nCrtState, 0);
+}
+
+// On the test clock a time-out counts only time in which the controller was silent: a reply that
+// is slow in real time (as on a loaded machine) is read, although ten seconds of the clock's time
+// pass in about 600 ms of real time while the line is quiet.
+TEST_F(LinkTest, RepliesSlowInRealTimeAreWaitedFor) {
+  ASSERT_TRUE(ctr->Connect());
+  sim->SetTemperature(2, 30);
+  sim->SetReplyDelayMs(1500);
+  const qint64 start = clock.NowMs();
+  EXPECT_EQ(ctr->ReadTemp(2), 30);
+  EXPECT_FALSE(ctr->bQueryTimedOut);
+  EXPECT_FALSE(ctr->bBreak);
+  EXPECT_LT(clock.NowMs() - start, 1000);
 }
 
 TEST_F(LinkTest, GivingUpMarksNoAnswerAndRecoverMakesTheLinkUsable) {
@@ -323,13 +308,9 @@ TEST_F(LinkTest, GivingUpMarksNoAnswerAndRecoverMakesTheLinkUsable) {
   const std::function<void()> queries[] = {[&] { ctr->ReadStatusByte(2); },
                                            [&] { ctr->ReadTemp(1); }};
   for (const auto& query : queries) {
-    ASSERT_TRUE(sim->WaitIdle(2000));
+    ASSERT_TRUE(Settle());
     sim->SetSilent(true);
-    {
-      TTestClock clock(1);
-      TScopedClock scoped(&clock);
-      query();
-    }
+    query();
     EXPECT_TRUE(ctr->bNoAnswer);
     EXPECT_TRUE(ctr->bBreak);
     EXPECT_TRUE(ctr->bFatalError);
@@ -344,7 +325,8 @@ TEST_F(LinkTest, GivingUpMarksNoAnswerAndRecoverMakesTheLinkUsable) {
     // controller answers again.
     const qsizetype marks = sim->ReceivedLines().count(QStringLiteral("!"));
     ctr->Ser->SendData("!\r\n", 3);
-    ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedLines().count(QStringLiteral("!")) > marks; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_GT(sim->ReceivedLines().count(QStringLiteral("!")), marks);
     sim->SetSilent(false);
     EXPECT_EQ(ctr->ReadStatusByte(2), 17);
     EXPECT_EQ(ctr->ReadTemp(1), 22);
@@ -358,8 +340,6 @@ TEST_F(LinkTest, GivingUpMarksNoAnswerAndRecoverMakesTheLinkUsable) {
 }
 
 TEST_F(LinkTest, LoginFailsClearlyWhenTheInstrumentNumberDoesNotCome) {
-  TTestClock clock(1);
-  TScopedClock scoped(&clock);
   quenta::TFaults f;  // the hello is answered, "RA 19" is not
   f.sOnlyFor = QStringLiteral("RA");
   f.nDropLines = 1;
@@ -423,7 +403,7 @@ TEST_F(LinkTest, DataCommandStreamsIntoTheArrayAndTheLivePlot) {
   EXPECT_TRUE(ctr->Send(QStringLiteral("OS 4 1 10")));
   EXPECT_EQ(ctr->nCrtState, psData);
   EXPECT_FLOAT_EQ(ctr->TPC, 0.1f);
-  ASSERT_TRUE(WaitUntil([&] { return ctr->nData == 11; }));
+  ASSERT_TRUE(RunUntil([&] { return ctr->nData == 11; }));
   EXPECT_EQ(Heard(), QStringList({"OS 4 1 10"}));
   EXPECT_EQ(ctr->A[1], QStringLiteral(" 100000\r\n"));
   EXPECT_EQ(ctr->A[10], QStringLiteral(" 50000\r\n"));
@@ -434,7 +414,7 @@ TEST_F(LinkTest, DataCommandStreamsIntoTheArrayAndTheLivePlot) {
   ctr->Send(QStringLiteral("RD 1 3"));
   EXPECT_EQ(ctr->nCrtData, 3);
   EXPECT_EQ(ctr->nTimeOut, 60);
-  ASSERT_TRUE(WaitUntil([&] { return ctr->nData == 4; }));
+  ASSERT_TRUE(RunUntil([&] { return ctr->nData == 4; }));
   EXPECT_EQ(ctr->A[2], QStringLiteral(" 50000\r\n"));
   LivePlotOn = live;
   ctr->nCrtState = 0;
@@ -454,7 +434,7 @@ TEST_F(LinkTest, PasswordNeverInTheClear) {
   LoggingEnabled = logging;
   RemoveLogSink(sink);
   // The controller gets it as typed.
-  ASSERT_TRUE(sim->WaitForLine(QStringLiteral("EP KORVEDT"), 2000));
+  Heard(QStringLiteral("EP KORVEDT"));
   for (const QString& l : memo.Lines) EXPECT_FALSE(l.contains(QStringLiteral("KORVEDT"))) << l.toStdString();
   EXPECT_TRUE(MemoHas(QStringLiteral("Tx: EP ********#13#10")));
   EXPECT_TRUE(MemoHas(QStringLiteral("Tx: EP#13#10")));
@@ -495,25 +475,29 @@ TEST_F(LinkTest, PortVanishingInTheMiddleOfAWait) {
   ctr->OnConnectionLost = [&](TIn_Ctr*, const QString& reason) { lost = reason; };
   sim->SetBusy(-1);
   QTimer::singleShot(300, [&] { sim->Vanish(); });
-  QElapsedTimer t;
-  t.start();
   ctr->WaitToComplete();
-  EXPECT_LT(t.elapsed(), 3000);
+  // The loss ends the wait, not the re-sends: no other error is recorded.
+  EXPECT_EQ(ctr->strsMinorErrors.size(), 1) << ctr->strsMinorErrors.join(" | ").toStdString();
   EXPECT_TRUE(ctr->bBreak);
   EXPECT_FALSE(ctr->bConnected);
   EXPECT_FALSE(ctr->Ser->PortIsOpen());
   EXPECT_TRUE(lost.startsWith(QStringLiteral("Connection to the Quenta lost (COM3: ")));
   EXPECT_EQ(ctr->FatalErrorString, lost);
-  // Nothing spins once the device is gone.
-  const double cpu0 = ProcessCpuMs();
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < 500) Clock().Tick(50);
-  EXPECT_LT(ProcessCpuMs() - cpu0, 100.0);
+  // Nothing spins once the device is gone (waits in real time here: the test clock's ticks
+  // would spin themselves).
+  {
+    TScopedClock real(nullptr);
+    const double cpu0 = ProcessCpuMs();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 500) Clock().Tick(50);
+    EXPECT_LT(ProcessCpuMs() - cpu0, 100.0);
+  }
+  EXPECT_EQ(&Clock(), &clock);
   // The controller comes back: reconnecting makes the link usable again.
   sim->SetBusy(0);
   ASSERT_TRUE(sim->Reappear());
-  qputenv("HELMDECK_COM3", sim->SlavePath().toLocal8Bit());
+  ports.Map(3, sim->SlavePath());
   sim->SetListenBaud(57600);
   ASSERT_TRUE(ctr->Connect());
   sim->SetStatusByte(1, 3);
@@ -527,7 +511,7 @@ TEST_F(LinkTest, PortVanishingInTheMiddleOfAWait) {
 TEST_F(LinkTest, VanishedPortWithoutAHandlerShowsAnError) {
   ASSERT_TRUE(ctr->Connect());
   sim->Vanish();
-  ASSERT_TRUE(WaitUntil([&] { return !ctr->bConnected; }, 3000));
+  ASSERT_TRUE(RunUntil([&] { return !ctr->bConnected; }));
   EXPECT_TRUE(prompter.LastText().startsWith(QStringLiteral("Connection to the Quenta lost")));
   // Sending on the closed port writes nothing and does not crash.
   ctr->bBreak = false;

@@ -1,0 +1,135 @@
+#include "support/sim_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdio>
+
+#include "link/config_record.h"
+#include "support/test_config.h"
+
+// ---- TLineTraffic ----------------------------------------------------------------------------
+
+TLineTraffic::TLineTraffic(quenta::TQuentaSim& sim, std::function<TSerialPort*()> port)
+    : Sim(sim), Port(std::move(port)) {}
+
+bool TLineTraffic::Counts(TSerialPort::TTraffic& p, quenta::TQuentaSim::TTraffic& s, qint64& toSim,
+                          qint64& fromSim) {
+  TSerialPort* port = Port ? Port() : nullptr;
+  if (!port) return false;
+  p = port->Traffic();
+  s = Sim.Traffic();
+  // What the port writes reaches the controller unless the port closes or the controller's line
+  // goes away (a flush of the port's output only comes when nothing has been written for a
+  // while); what the controller writes is lost at every flush, close or reopen of the port and at
+  // a hang-up.
+  const bool newPort = port != pLast;
+  if (newPort || s.nLines != nSimLines || p.nOpens != nPortOpens) {
+    nPortWritten0 = p.nWritten;
+    nSimRead0 = s.nRead;
+  }
+  if (newPort || s.nResets != nSimResets || p.nResets != nPortResets) {
+    nPortRead0 = p.nRead;
+    nSimWritten0 = s.nWritten;
+  }
+  pLast = port;
+  nPortResets = p.nResets;
+  nPortOpens = p.nOpens;
+  nSimResets = s.nResets;
+  nSimLines = s.nLines;
+  toSim = (p.nWritten - nPortWritten0) - (s.nRead - nSimRead0);
+  fromSim = (s.nWritten - nSimWritten0) - (p.nRead - nPortRead0);
+  // Bytes sent before a new start of the counts that arrive after it: nothing more on its way.
+  if (toSim < 0) {
+    nSimRead0 += -toSim;
+    toSim = 0;
+  }
+  if (fromSim < 0) {
+    nPortRead0 += -fromSim;
+    fromSim = 0;
+  }
+  return true;
+}
+
+bool TLineTraffic::InFlight() {
+  TSerialPort::TTraffic p;
+  quenta::TQuentaSim::TTraffic s;
+  qint64 toSim = 0, fromSim = 0;
+  if (!Counts(p, s, toSim, fromSim)) return false;
+  // A closed port receives nothing: only what it wrote before is still on its way.
+  return toSim > 0 || (p.bOpen && (fromSim > 0 || s.bWorking || p.bUndelivered));
+}
+
+bool TLineTraffic::Unheard() {
+  TSerialPort::TTraffic p;
+  quenta::TQuentaSim::TTraffic s;
+  qint64 toSim = 0, fromSim = 0;
+  if (!Counts(p, s, toSim, fromSim)) return false;
+  return toSim > 0;
+}
+
+// ---- TSimTest --------------------------------------------------------------------------------
+
+TSimTest::TSimTest() {
+  SimOptions.fTimeScale = 0.01;
+  SimOptions.bPaceOutput = false;
+  SimOptions.nListenBaud = 57600;
+}
+
+void TSimTest::SetUp() {
+  ResetTestConfig();
+  sim = std::make_unique<quenta::TQuentaSim>(SimOptions);
+  QString error;
+  ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
+  ports.Map(3, sim->PortPath());
+  // The controller's time is the test clock's: timed work (moves, heating, data streams, the
+  // board's calibration) takes the same ticks however fast the machine is.
+  sim->SetModelClock([this] { return clock.NowMs(); });
+  clock.SetOnMoved([this] { sim->TimeMoved(); });
+  clock.SetInFlight([this] { return traffic && traffic->InFlight(); });
+}
+
+void TSimTest::TearDown() {
+  // A tick that went on with bytes still on their way: the counts lost track of the line (or the
+  // machine stood still for seconds). Said, not failed: the test's own checks tell.
+  if (clock.StallCount() > 0)
+    std::fprintf(stderr, "note: %lld ticks went on after %d ms with the line still busy\n",
+                 (long long)clock.StallCount(), TTestClock::kMaxStallMs);
+  clock.SetInFlight(nullptr);
+  clock.SetOnMoved(nullptr);
+  traffic.reset();
+  if (sim) sim->Stop();
+}
+
+void TSimTest::WatchPort(std::function<TSerialPort*()> port) {
+  traffic = std::make_unique<TLineTraffic>(*sim, std::move(port));
+}
+
+bool TSimTest::Settle(int realMs) {
+  if (!traffic) return true;
+  QElapsedTimer t;
+  t.start();
+  while (traffic->Unheard()) {
+    if (t.elapsed() > realMs) return false;
+    QThread::usleep(200);
+  }
+  return true;
+}
+
+QStringList TSimTest::Heard() {
+  EXPECT_TRUE(Settle()) << "the controller did not read what was sent";
+  return sim->HeardLines();
+}
+
+QStringList TSimTest::Heard(const QString& last) {
+  const QStringList heard = Heard();
+  EXPECT_TRUE(heard.contains(last)) << last.toStdString() << " not among "
+                                    << heard.join(" | ").toStdString();
+  return heard;
+}
+
+bool TSimTest::RunUntil(const std::function<bool()>& done, int ticks) {
+  for (int i = 0; i < ticks && !done(); ++i) Clock().Tick(50);
+  return done();
+}

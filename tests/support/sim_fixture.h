@@ -1,0 +1,85 @@
+#pragma once
+// The simulated controller behind COM3, for the tests that drive the controller link, or the
+// console over it, through a pseudo-terminal.
+//
+// `TSimTest` starts the simulator, points COM3 at it (every other COM port at nothing), resets
+// the configuration record and installs the fast test clock with an in-flight check on the line:
+// the clock stands still while a command is on its way to the controller, the controller has
+// output to give, or a reply has not reached the link's parser yet. Time-outs therefore count only
+// time in which the controller really was silent, however slowly a loaded machine moves the bytes.
+// The controller's own time (busy readers, moves, heating, data streams) follows the same clock,
+// so what a test sees of it does not depend on the machine's speed either. A derived fixture
+// names the port to watch (`WatchPort`) once its link exists.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include "link/serial_port.h"
+#include "quenta-sim/quenta_sim.h"
+#include "support/test_config.h"
+#include "support/test_support.h"
+
+// Whether bytes are on their way between a port and the simulated controller: the port's counts
+// against the controller's (bytes written by one side and not yet read by the other), the
+// controller's pending output, and bytes the port has read but not handed over. After a step
+// that may throw bytes away (an open, a close, a flush, a hang-up) the counts start again from
+// there.
+class TLineTraffic {
+public:
+  TLineTraffic(quenta::TQuentaSim& sim, std::function<TSerialPort*()> port);
+  // Called on the thread that owns the port.
+  bool InFlight();
+  // Bytes the port wrote that the controller has not read yet.
+  bool Unheard();
+
+private:
+  // Takes both sides' counts (the port's first: what the controller has read or written since
+  // can only add to the counts, so nothing on its way is missed) and returns the bytes on their
+  // way to the controller and back.
+  bool Counts(TSerialPort::TTraffic& p, quenta::TQuentaSim::TTraffic& s, qint64& toSim,
+              qint64& fromSim);
+
+  quenta::TQuentaSim& Sim;
+  std::function<TSerialPort*()> Port;
+  TSerialPort* pLast = nullptr;
+  int nPortResets = -1, nPortOpens = -1, nSimResets = -1, nSimLines = -1;
+  qint64 nPortWritten0 = 0, nPortRead0 = 0, nSimRead0 = 0, nSimWritten0 = 0;
+};
+
+class TSimTest : public ::testing::Test {
+protected:
+  TSimTest();
+  void SetUp() override;
+  void TearDown() override;
+
+  // The port whose line the clock waits for (the link's `Ser`); nullptr while there is none.
+  void WatchPort(std::function<TSerialPort*()> port);
+  // Waits until the controller has read everything the port wrote (at most `realMs`); processes
+  // no events, so nothing new is sent meanwhile. Once the port has closed, nothing is waited for
+  // (what it wrote last may be lost with the line).
+  bool Settle(int realMs = 30000);
+  // The lines the controller acted on since the last `ClearReceived`, once it has read everything
+  // sent; with `last`, a failure unless that line is among them.
+  QStringList Heard();
+  QStringList Heard(const QString& last);
+  // Ticks the current clock (50 ms a tick) until `done` or `ticks` ticks.
+  bool RunUntil(const std::function<bool()>& done, int ticks = 400);
+
+  // The simulator's options, read by `SetUp`: by default model time at 1/100, output at once,
+  // listening at 57,600 baud (no baud switch at login).
+  quenta::TQuentaSimOptions SimOptions;
+
+  TTempMachine machine;
+  TComPorts ports;
+  TScriptedPrompter prompter;
+  TTestClock clock{1};
+  TScopedClock scoped{&clock};
+  std::unique_ptr<quenta::TQuentaSim> sim;
+
+private:
+  std::unique_ptr<TLineTraffic> traffic;
+};
