@@ -235,13 +235,15 @@ void TIn_Ctr::ClearBuf() {
 // ---- Log ----------------------------------------------------------------------------------
 
 QString TIn_Ctr::MaskSecrets(const QString& text) {
-  // "EP " followed by the password opens the privileged mode: the password never shows.
-  // The password runs to the end of the line (CR, LF, or their shown forms "#13", "#10").
+  // "EP " followed by the password opens the privileged mode (the controller takes the command
+  // word in any case): the password never shows. The password runs to the end of the line (CR,
+  // LF, or their shown forms "#13", "#10"). Every masked command reads "EP ********".
   static const QRegularExpression re(
-      QStringLiteral("(^|[^A-Za-z0-9])(EP +)(?=\\S)(.*?)(?=#13|#10|\\r|\\n|$)"));
-  if (!text.contains(QStringLiteral("EP "))) return text;
+      QStringLiteral("(^|[^A-Za-z0-9])(EP +)(?=\\S)(.*?)(?=#13|#10|\\r|\\n|$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  if (!text.contains(QStringLiteral("EP "), Qt::CaseInsensitive)) return text;
   QString out = text;
-  out.replace(re, QStringLiteral("\\1\\2********"));
+  out.replace(re, QStringLiteral("\\1EP ********"));
   return out;
 }
 

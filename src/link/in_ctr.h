@@ -215,7 +215,8 @@ public:
   static QString NextToken(QString& line);
 
   // ---- Helpers ----
-  // The text with the privileged-mode password ("EP " followed by it) masked.
+  // The text with the privileged-mode password ("EP " followed by it, the command word in any
+  // case) masked as "EP ********": the one masker of every log, memo and hint.
   static QString MaskSecrets(const QString& text);
   // Date and time in the locale's short date and long time form.
   static QString DateTimeText(const QDateTime& dt, const QLocale& locale);

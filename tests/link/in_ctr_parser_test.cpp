@@ -305,7 +305,9 @@ TEST_F(ParserTest, PasswordIsMasked) {
             QStringLiteral("\t\tTx: EP ********\r\n"));
   EXPECT_EQ(TIn_Ctr::MaskSecrets(QStringLiteral("EP")), QStringLiteral("EP"));
   EXPECT_EQ(TIn_Ctr::MaskSecrets(QStringLiteral("SEP 5")), QStringLiteral("SEP 5"));
+  EXPECT_EQ(TIn_Ctr::MaskSecrets(QStringLiteral("ep korvedt")), QStringLiteral("EP ********"));
   ctr.bExtendedLog = true;
+  ctr.Send(QStringLiteral("ep KORVEDT"));
   ctr.Send(QStringLiteral("EP KORVEDT"));
   for (const QString& l : memo.Lines) EXPECT_FALSE(l.contains(QStringLiteral("KORVEDT"))) << l.toStdString();
   EXPECT_TRUE(memo.Lines.join('|').contains(QStringLiteral("EP ********")));

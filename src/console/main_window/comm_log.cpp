@@ -1,7 +1,6 @@
 #include "console/main_window/comm_log.h"
 
-#include <QRegularExpression>
-
+#include "link/in_ctr.h"
 #include "platform/cp1252.h"
 
 TCommLogFile::~TCommLogFile() { Close(); }
@@ -22,7 +21,7 @@ bool TCommLogFile::Open(const QString& path, QString* error) {
 
 void TCommLogFile::Add(const QString& line) {
   if (!file.isOpen()) return;
-  lsPending << MaskPassword(line);
+  lsPending << TIn_Ctr::MaskSecrets(line);
   if (lsPending.size() > nFlushLines) Flush();
 }
 
@@ -44,14 +43,4 @@ bool TCommLogFile::Close() {
   const bool ok = Flush();
   file.close();
   return ok;
-}
-
-QString TCommLogFile::MaskPassword(const QString& line) {
-  // "EP" as a word, blanks, then the password up to the end of the line or the shown line end.
-  static const QRegularExpression re(QStringLiteral("(\\bEP +)(.*?)((?:#13)?(?:#10)?\\s*)$"));
-  QRegularExpressionMatch m = re.match(line);
-  if (!m.hasMatch() || m.capturedLength(2) == 0) return line;
-  QString out = line;
-  out.replace(m.capturedStart(2), m.capturedLength(2), QStringLiteral("*****"));
-  return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The communication log file of the main window: every line that the controller link writes into
-// the window's log memo is also kept for the file, with the privileged-mode password masked.
+// the window's log memo is also kept for the file, with the privileged-mode password masked by
+// the link's masker (`TIn_Ctr::MaskSecrets`: "EP ********").
 // Lines are collected and appended to the file in batches: when more than 200 lines are waiting,
 // and when the log is closed (disconnection, closing the window), so no line is lost or written
 // twice whatever the memo itself keeps on screen.
@@ -30,11 +31,6 @@ public:
   // Flushes and closes. False when the last write failed.
   bool Close();
   int Pending() const { return int(lsPending.size()); }
-
-  // The line with the password of a privileged-mode command ("EP <password>") replaced by
-  // asterisks; "EP" alone and every other line unchanged. Applies to the link's sent-line records
-  // ("Tx: EP KORVEDT#13#10") and to its command echo ("  EP KORVEDT").
-  static QString MaskPassword(const QString& line);
 
 private:
   QFile file;

@@ -54,6 +54,14 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   driver = std::make_unique<TVuskDriverLogic>(*logic);
   basic = std::make_unique<TBasicCalLogic>(*logic);
   upload = std::make_unique<TUploadLogic>(*logic);
+  // A password the controller refused during an upload disables the reader settings' "Send", as
+  // a refusal on the other tabs does.
+  upload->OnPasswordRefused = [this] {
+    settings->View.bSendEnabled = false;
+    logic->NotifyChanged();
+  };
+  // The automated head's on-time box has the pulse option tab's change handler.
+  services->OnPulseParamChanged = [this] { pulse->PulseParamChanged(); };
 
   auto* central = new QWidget(this);
   auto* outer = new QHBoxLayout(central);
@@ -67,7 +75,10 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
 
   pctFunctions = new QTabWidget(main);
   pctFunctions->setObjectName("pctFunctions");
-  pctFunctions->setUsesScrollButtons(false);  // every tab caption in view
+  // The captions of every tab shown do not fit the fixed width (the automated head with the basic
+  // calibration tab unlocked): the tab bar scrolls, and no caption is shortened.
+  pctFunctions->setUsesScrollButtons(true);
+  pctFunctions->setElideMode(Qt::ElideNone);
   pctFunctions->setStyleSheet("QTabBar::tab { padding: 3px 5px; }");
   tabConnection = new TConnectionTab(*logic, pctFunctions);
   tabServices = new TServicesTab(*logic, *services, pctFunctions);
@@ -243,8 +254,11 @@ void TfrmHelmdeck::closeEvent(QCloseEvent* event) {
 
 void TfrmHelmdeck::paintEvent(QPaintEvent* event) {
   QMainWindow::paintEvent(event);
-  // While offline the keyboard focus stays on the connect button.
-  if (!logic->bOnline && tabConnection->btnLogin->isEnabled() &&
-      !tabConnection->btnLogin->hasFocus())
+  // While offline the keyboard focus goes to the connect button, unless the user has put it on
+  // another control of the Connection tab (the COM port, the communication log box): taking it
+  // from there would cancel a click or a key press on that control.
+  QWidget* focus = QApplication::focusWidget();
+  const bool onConnectionTab = focus && focus->isEnabled() && tabConnection->isAncestorOf(focus);
+  if (!logic->bOnline && tabConnection->btnLogin->isEnabled() && !onConnectionTab)
     tabConnection->btnLogin->setFocus();
 }

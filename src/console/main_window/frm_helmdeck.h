@@ -66,6 +66,7 @@ public:
   TLinearisationLogic& Linearisation() { return *linearisation; }
   TDeadTimeLogic& DeadTime() { return *deadTime; }
   TVuskDriverLogic& VuskDriver() { return *driver; }
+  TBasicCalLogic& BasicCal() { return *basic; }
   TUploadLogic& Upload() { return *upload; }
 
   QTabWidget* pctFunctions = nullptr;

@@ -17,7 +17,7 @@ void TDialogueLogic::QNInputKeyDownn() {
     ShowError(msg);
     return;
   }
-  memInput << sInput;
+  memInput << TIn_Ctr::MaskSecrets(sInput);  // a typed password never shows
   w.QNC->SendInt(sInput);
   sInput.clear();
   w.NotifyChanged();

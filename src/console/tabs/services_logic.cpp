@@ -266,6 +266,12 @@ void TServicesLogic::SetPulsing(bool pulsing) {
   Changed();
 }
 
+void TServicesLogic::SetOnTime(const QString& text) {
+  View.sOnTime = text;
+  if (OnPulseParamChanged) OnPulseParamChanged();
+  Changed();
+}
+
 void TServicesLogic::PositionEdited(int which, int value) {
   THelmdeckView& v = w.View;
   switch (which) {

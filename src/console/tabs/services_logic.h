@@ -9,6 +9,7 @@
 // sent: a bad value gets a message saying what is allowed, and nothing is sent.
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "console/main_window/helmdeck_logic.h"
@@ -85,6 +86,9 @@ public:
   void LightSourceOn();
   void LightSourceOff();
   void SetPulsing(bool pulsing);
+  // The on time of the pulse parameters; shares the pulse option tab's change handler.
+  void SetOnTime(const QString& text);
+  std::function<void()> OnPulseParamChanged;
   void FilterMove(int changer);  // "Move to Position" of the lower (1) or upper (2) changer
   void DetectorMove();
   void FocusMove();

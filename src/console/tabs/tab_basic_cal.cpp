@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <algorithm>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,12 +16,45 @@
 
 #include "console/main_window/helmdeck_logic.h"
 
+namespace {
+// Rows of a label and its field: the label takes the room the field leaves and wraps in it, so a
+// long label is never cut (the labels of this tab are long, the window has a fixed size).
+class TGridForm : public QGridLayout {
+public:
+  explicit TGridForm(QWidget* parent) : QGridLayout(parent) {
+    setColumnStretch(0, 1);
+    setVerticalSpacing(2);
+  }
+  void addRow(QWidget* label, QWidget* field) {
+    addWidget(label, nRow, 0);
+    addWidget(field, nRow++, 1);
+  }
+  void addRow(QWidget* label, QLayout* field) {
+    addWidget(label, nRow, 0);
+    addLayout(field, nRow++, 1);
+  }
+  void addRow(QLayout* row) { addLayout(row, nRow++, 0, 1, 2); }
+  void addRow(QWidget* row) { addWidget(row, nRow++, 0, 1, 2); }
+
+private:
+  int nRow = 0;
+};
+
+// A form label that wraps rather than being cut.
+QLabel* Wrapped(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setWordWrap(true);
+  return l;
+}
+}  // namespace
+
 QLineEdit* TBasicCalTab::Edit(const char* name, QString TBasicCalView::*field, QWidget* parent,
                               bool readOnly) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
   e->setReadOnly(readOnly);
-  e->setMaximumWidth(80);
+  // A 16-bit word in full.
+  e->setFixedWidth(e->fontMetrics().horizontalAdvance("655350") + 12);
   TBasicCalLogic* b = &basic;
   if (!readOnly)
     connect(e, &QLineEdit::textEdited, this, [b, field](const QString& t) { b->View.*field = t; });
@@ -60,7 +92,7 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
     grid->addWidget(g, row, col);
     return g;
   };
-  const auto buttons = [&](QFormLayout* f, QPushButton* a, QPushButton* b) {
+  const auto buttons = [&](TGridForm* f, QPushButton* a, QPushButton* b) {
     auto* h = new QHBoxLayout;
     h->addWidget(a);
     if (b) h->addWidget(b);
@@ -68,50 +100,50 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
   };
 
   QGroupBox* g = group("grpFeedback", "Feed-back calibration parameters", 1, 0);
-  auto* f = new QFormLayout(g);
-  f->addRow("Feedback corresponding to 100 power (MaxV_FB):",
+  auto* f = new TGridForm(g);
+  f->addRow(Wrapped("Feedback corresponding to 100 power (MaxV_FB):", g),
             Edit("edtMaxV_FB", &TBasicCalView::sMaxV_FB, g));
-  f->addRow("Driving voltage limit (AbsMaxV_led):",
+  f->addRow(Wrapped("Driving voltage limit (AbsMaxV_led):", g),
             Edit("edtAbsMaxV_led", &TBasicCalView::sAbsMaxV_led, g));
-  f->addRow("Driving current limit (AbsMaxV_cur):",
+  f->addRow(Wrapped("Driving current limit (AbsMaxV_cur):", g),
             Edit("edtAbsMaxV_cur", &TBasicCalView::sAbsMaxV_cur, g));
   buttons(f, Button("btnReadFeedback", "Read", g, &TBasicCalLogic::ReadFeedbackClick),
           Button("btnWriteFeedback", "Write", g, &TBasicCalLogic::WriteFeedbackClick));
 
   g = group("grpIntegration", "Integration time parameters", 2, 0);
-  f = new QFormLayout(g);
-  f->addRow("Long integration time (ms):",
+  f = new TGridForm(g);
+  f->addRow(Wrapped("Long integration time (ms):", g),
             Edit("edtLongIntTime", &TBasicCalView::sLongIntTime, g));
-  f->addRow("Short integration time (ms):",
+  f->addRow(Wrapped("Short integration time (ms):", g),
             Edit("edtShortIntTime", &TBasicCalView::sShortIntTime, g));
-  f->addRow("V_led threshold between long and short integration time:",
+  f->addRow(Wrapped("V_led threshold between long and short integration time:", g),
             Edit("edtVThres", &TBasicCalView::sVThres, g));
   buttons(f, Button("btnReadIntegration", "Read", g, &TBasicCalLogic::ReadIntegrationClick),
           Button("btnWriteIntegration", "Write", g, &TBasicCalLogic::WriteIntegrationClick));
 
   g = group("grpCalPoints", "Power cal. parameters", 3, 0);
-  f = new QFormLayout(g);
-  f->addRow("Number of M cal points", Edit("edtMnofPt", &TBasicCalView::sMnofPt, g));
+  f = new TGridForm(g);
+  f->addRow(Wrapped("Number of M cal points", g), Edit("edtMnofPt", &TBasicCalView::sMnofPt, g));
   buttons(f, Button("btnReadCalPoints", "Read", g, &TBasicCalLogic::ReadCalPointsClick),
           Button("btnWriteCalPoints", "Write", g, &TBasicCalLogic::WriteCalPointsClick));
 
   g = group("grpRegulation", "Regulation parameters", 1, 1);
-  f = new QFormLayout(g);
-  f->addRow("P:", Edit("edtP", &TBasicCalView::sP, g));
-  f->addRow("I:", Edit("edtI", &TBasicCalView::sI, g));
-  f->addRow("D:", Edit("edtD", &TBasicCalView::sD, g));
-  f->addRow("Reg start", Edit("edtRegStart", &TBasicCalView::sRegStart, g));
-  f->addRow("Reg treshold ", Edit("edtRegTres", &TBasicCalView::sRegTres, g));
+  f = new TGridForm(g);
+  f->addRow(Wrapped("P:", g), Edit("edtP", &TBasicCalView::sP, g));
+  f->addRow(Wrapped("I:", g), Edit("edtI", &TBasicCalView::sI, g));
+  f->addRow(Wrapped("D:", g), Edit("edtD", &TBasicCalView::sD, g));
+  f->addRow(Wrapped("Reg start", g), Edit("edtRegStart", &TBasicCalView::sRegStart, g));
+  f->addRow(Wrapped("Reg treshold ", g), Edit("edtRegTres", &TBasicCalView::sRegTres, g));
   buttons(f, Button("btnReadRegulation", "Read", g, &TBasicCalLogic::ReadRegulationClick),
           Button("btnWriteRegulation", "Write", g, &TBasicCalLogic::WriteRegulationClick));
 
   g = group("grpAdjust", "Adjust output", 2, 1);
-  f = new QFormLayout(g);
+  f = new TGridForm(g);
   spnV_led = new QSpinBox(g);
   spnV_led->setObjectName("spnV_led");
   spnV_led->setRange(0, 65535);
   spnV_led->setSingleStep(500);
-  f->addRow("Driving voltage (V_led):", spnV_led);
+  f->addRow(Wrapped("Driving voltage (V_led):", g), spnV_led);
   {
     auto* h = new QHBoxLayout;
     h->addWidget(Button("btnCWon", "CWon", g, &TBasicCalLogic::CWonClick));
@@ -126,12 +158,12 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
   fb->addWidget(Edit("edtV_FB", &TBasicCalView::sV_FB, g, true));
   fb->addWidget(new QLabel("std (per mil):", g));
   fb->addWidget(Edit("edtV_FB_dev", &TBasicCalView::sV_FB_dev, g, true));
-  f->addRow("Feedback voltage (V_FB):", fb);
+  f->addRow(Wrapped("Feedback voltage (V_FB):", g), fb);
   auto* cur = new QHBoxLayout;
   cur->addWidget(Edit("edtV_cur", &TBasicCalView::sV_cur, g, true));
   cur->addWidget(new QLabel("std (per mil):", g));
   cur->addWidget(Edit("edtV_cur_dev", &TBasicCalView::sV_cur_dev, g, true));
-  f->addRow("Driving current (V_cur) [mA]:", cur);
+  f->addRow(Wrapped("Driving current (V_cur) [mA]:", g), cur);
   chkSafeFlt = new QCheckBox("Check safe filter?", g);
   chkSafeFlt->setObjectName("chkSafeFlt");
   btnMeasure = Button("btnMeasure", "Measure", g, &TBasicCalLogic::MeasureClick);
@@ -139,16 +171,20 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
   f->addRow(chkSafeFlt);
 
   g = group("grpParameterBlock", "Parameter block", 3, 1);
-  f = new QFormLayout(g);
+  f = new TGridForm(g);
   spnBlockSize = new QSpinBox(g);
   spnBlockSize->setObjectName("spnBlockSize");
   spnBlockSize->setRange(1, 65535);
   spnBlockSize->setSingleStep(256);
-  f->addRow("Block size in bytes", spnBlockSize);
+  f->addRow(Wrapped("Block size in bytes", g), spnBlockSize);
   buttons(f, Button("btnStoreInFile", "Store in file", g, &TBasicCalLogic::StoreInFileClick),
           Button("btnLoadFromFile", "Load from file", g, &TBasicCalLogic::LoadFromFileClick));
   pgbBlock = new QProgressBar(g);
   pgbBlock->setObjectName("pgbBlock");
+  // Shown only while a block is read or written; its room is kept so that nothing moves.
+  QSizePolicy keep = pgbBlock->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  pgbBlock->setSizePolicy(keep);
   f->addRow(pgbBlock);
   grid->setRowStretch(4, 1);
 

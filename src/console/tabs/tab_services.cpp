@@ -32,6 +32,15 @@ void SetText(QLineEdit* e, const QString& text) {
   }
 }
 
+// A button may shrink to its caption (with a small margin), not below: the tab holds many of them
+// side by side in a fixed-size window.
+void FitToText(QPushButton* b) {
+  QString text = b->text();
+  text.remove('&');
+  b->setMinimumWidth(b->fontMetrics().horizontalAdvance(text) + 14);
+  b->setSizePolicy(QSizePolicy::Preferred, b->sizePolicy().verticalPolicy());
+}
+
 void SetSpin(QSpinBox* s, int value, bool edited, bool enabled) {
   QSignalBlocker block(s);
   s->setValue(value);
@@ -44,8 +53,20 @@ void SetSpin(QSpinBox* s, int value, bool edited, bool enabled) {
 TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWidget* parent)
     : QWidget(parent), logic(logic), services(services) {
   setObjectName("tabServices");
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(4, 4, 4, 4);
+  // Three columns: the switches with the free command and the lamp; turntable, temperature,
+  // counts and the classic head; the automated head. The busy label below keeps its room while
+  // it blinks.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(4, 4, 4, 4);
+  outer->setSpacing(2);
+  auto* columns = new QHBoxLayout;
+  outer->addLayout(columns, 1);
+  QVBoxLayout* column[3];
+  for (QVBoxLayout*& c : column) {
+    c = new QVBoxLayout;
+    c->setSpacing(2);
+    columns->addLayout(c);
+  }
 
   auto button = [this](QWidget* parent, const char* name) {
     const TServiceButton* b = FindServiceButton(name);
@@ -81,7 +102,6 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
       g->addWidget(label, r, 0);
       for (const char* name : {row.on, row.off}) {
         QPushButton* b = button(grpSwitches, name);
-        b->setMaximumWidth(46);
         g->addWidget(b, r, name == row.on ? 1 : 2);
       }
       ++r;
@@ -90,7 +110,7 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     g->addWidget(button(grpSwitches, "btnLX"), r, 1, 1, 2);
     g->addWidget(button(grpSwitches, "btnCancel"), r + 1, 0, 1, 3);
   }
-  grid->addWidget(grpSwitches, 0, 0, 3, 1);
+  column[0]->addWidget(grpSwitches);
 
   // Turntable.
   grpTurntable = Named(new QGroupBox("Turntable", this), "grpTurntable");
@@ -100,13 +120,13 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     g->addWidget(button(grpTurntable, "btnSlowSpeed"), 0, 0);
     g->addWidget(button(grpTurntable, "btnFastSpeed"), 0, 1);
     g->addWidget(button(grpTurntable, "btnStopTurntable"), 1, 0, 1, 2);
-    g->addWidget(button(grpTurntable, "btnNextPosition"), 2, 0);
+    g->addWidget(button(grpTurntable, "btnNextPosition"), 2, 0, 1, 2);
     auto* half = button(grpTurntable, "btnHalfPosition");
     half->setToolTip("Move on by a Half Position");
-    g->addWidget(half, 2, 1);
-    g->addWidget(button(grpTurntable, "btnResetTurntable"), 3, 0, 1, 2);
+    g->addWidget(half, 3, 0);
+    g->addWidget(button(grpTurntable, "btnResetTurntable"), 4, 0, 1, 2);
   }
-  grid->addWidget(grpTurntable, 0, 1);
+  column[1]->addWidget(grpTurntable);
 
   // Temperature.
   grpTemperature = Named(new QGroupBox("Temperature", this), "grpTemperature");
@@ -114,6 +134,8 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     auto* g = new QGridLayout(grpTemperature);
     g->setVerticalSpacing(1);
     txtSetTemp = Named(new QLineEdit(grpTemperature), "txtSetTemp");
+    // Room for the highest set point the box takes.
+    txtSetTemp->setMinimumWidth(txtSetTemp->fontMetrics().horizontalAdvance("7000") + 12);
     g->addWidget(txtSetTemp, 0, 0);
     btnTempGo = Named(new QPushButton("Go", grpTemperature), "btnTempGo");
     g->addWidget(btnTempGo, 0, 1);
@@ -131,7 +153,7 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     g->addWidget(lblTempSample, 3, 1);
     g->addWidget(lblTempRoom, 3, 2);
   }
-  grid->addWidget(grpTemperature, 1, 1);
+  column[1]->addWidget(grpTemperature);
 
   // Optical power and the classic head's LEDs.
   grpVUSKclas = Named(new QGroupBox("Classic head", this), "grpVUSKclas");
@@ -157,10 +179,8 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
   txtPower->SetMaxValue(100.0f);
   txtPower->SetValue(90.0f);
   powerRow->addWidget(txtPower);
-  auto* classic = new QVBoxLayout;
-  classic->addLayout(powerRow);
-  classic->addWidget(grpVUSKclas);
-  grid->addLayout(classic, 2, 1);
+  column[1]->addLayout(powerRow);
+  column[1]->addWidget(grpVUSKclas);
 
   // Automated head.
   grpVUSKflex = Named(new QGroupBox("Automated head", this), "grpVUSKflex");
@@ -169,16 +189,18 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     g->setVerticalSpacing(1);
     cboLS = Named(new QComboBox(grpVUSKflex), "cboLS");
     for (const TLightSourceItem& ls : AutomatedLightSources()) cboLS->addItem(ls.sCaption);
-    g->addWidget(cboLS, 0, 0, 1, 2);
+    g->addWidget(cboLS, 0, 0);
     rbCW = Named(new QRadioButton("CW", grpVUSKflex), "rbCW");
     rbPulsing = Named(new QRadioButton("Pulsing", grpVUSKflex), "rbPulsing");
     rbCW->setChecked(true);
-    g->addWidget(rbCW, 1, 0);
-    g->addWidget(rbPulsing, 1, 1);
+    auto* mode = new QHBoxLayout;
+    mode->addWidget(rbCW);
+    mode->addWidget(rbPulsing);
+    g->addLayout(mode, 1, 0);
     btnLSOn = Named(new QPushButton("On", grpVUSKflex), "btnLSOn");
     btnLSOff = Named(new QPushButton("Off", grpVUSKflex), "btnLSOff");
-    g->addWidget(btnLSOn, 0, 2);
-    g->addWidget(btnLSOff, 1, 2);
+    g->addWidget(btnLSOn, 0, 1);
+    g->addWidget(btnLSOff, 1, 1);
 
     grpPulseParams = Named(new QGroupBox("Pulsed Light Source Parameters", grpVUSKflex),
                            "grpPulseParams");
@@ -194,7 +216,7 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     pf->addRow("Gating start:", edtGateStart);
     pf->addRow("Gating end:", edtGateEnd);
     pf->addRow("Time unit:", cboTUnit);
-    g->addWidget(grpPulseParams, 2, 0, 1, 3);
+    g->addWidget(grpPulseParams, 2, 0, 1, 2);
 
     auto spin = [&](const char* name, int lo, int hi, int step) {
       auto* s = Named(new QSpinBox(grpVUSKflex), name);
@@ -218,15 +240,16 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
                  {"Upper filter:", spnFlt2Pos, btnFlt2Move},
                  {"Detector:", spnDetPos, btnDetMove},
                  {"Focus:", spnFocusPos, btnFocusMove}};
+    // Each position: its label and spin edit, its move button below them.
     int r = 3;
     for (const auto& m : moves) {
       g->addWidget(new QLabel(m.label, grpVUSKflex), r, 0);
       g->addWidget(m.spin, r, 1);
-      g->addWidget(m.move, r, 2);
-      ++r;
+      g->addWidget(m.move, r + 1, 0, 1, 2, Qt::AlignRight);
+      r += 2;
     }
   }
-  grid->addWidget(grpVUSKflex, 0, 2, 3, 1);
+  column[2]->addWidget(grpVUSKflex);
 
   // Free command, counts, lamp, busy label.
   grpCommand = Named(new QGroupBox("Send command", this), "grpCommand");
@@ -237,26 +260,28 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     g->addWidget(txtCommand, 1);
     g->addWidget(btnSendCommand);
   }
-  grid->addWidget(grpCommand, 3, 0);
+  column[0]->addWidget(grpCommand);
 
   grpPMT = Named(new QGroupBox("Measure PMT counts", this), "grpPMT");
   {
     auto* g = new QGridLayout(grpPMT);
     auto* intLabel = new QLabel("Integration time (s):", grpPMT);
-    intLabel->setMinimumWidth(intLabel->fontMetrics().horizontalAdvance(intLabel->text()) + 6);
     g->addWidget(intLabel, 0, 0);
     spnIntTime = Named(new QSpinBox(grpPMT), "spnIntTime");
     spnIntTime->setRange(1, 100);
     spnIntTime->setValue(1);
     g->addWidget(spnIntTime, 0, 1);
     btnPMT = Named(new QPushButton(HelmdeckText::Start, grpPMT), "btnPMT");
-    g->addWidget(btnPMT, 0, 2);
-    g->addWidget(new QLabel("Counts:", grpPMT), 1, 0);
+    auto* counts = new QHBoxLayout;
+    counts->addWidget(btnPMT);
+    counts->addWidget(new QLabel("Counts:", grpPMT));
     lblCounts = Named(new QLabel(grpPMT), "lblCounts");
-    lblCounts->setMinimumWidth(70);
-    g->addWidget(lblCounts, 1, 1, 1, 2);
+    // Room for the largest count the controller gives.
+    lblCounts->setMinimumWidth(lblCounts->fontMetrics().horizontalAdvance("2147483647") + 4);
+    counts->addWidget(lblCounts, 1);
+    g->addLayout(counts, 1, 0, 1, 2);
   }
-  grid->addWidget(grpPMT, 3, 1);
+  column[1]->addWidget(grpPMT);
 
   auto* grpLamp = Named(new QGroupBox("Halogen/Xenon lamp", this), "grpLamp");
   {
@@ -266,15 +291,18 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     g->addWidget(lblLampTime, 1);
     g->addWidget(btnResetLamp);
   }
-  grid->addWidget(grpLamp, 3, 2);
+  column[0]->addWidget(grpLamp);
+  for (QVBoxLayout* c : column) c->addStretch(1);
 
   lblAction = Named(new QLabel(HelmdeckText::WaitingToComplete, this), "lblAction");
   lblAction->setStyleSheet("QLabel { color: red; font-weight: bold; }");
   lblAction->setAlignment(Qt::AlignCenter);
-  grid->addWidget(lblAction, 4, 0, 1, 3);
-  grid->setColumnStretch(0, 3);
-  grid->setColumnStretch(1, 3);
-  grid->setColumnStretch(2, 2);
+  QSizePolicy keep = lblAction->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  lblAction->setSizePolicy(keep);
+  outer->addWidget(lblAction);
+
+  for (QPushButton* b : findChildren<QPushButton*>()) FitToText(b);
 
   // Wiring.
   TServicesLogic* s = &services;
@@ -291,7 +319,7 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
   connect(cboLS, &QComboBox::currentIndexChanged, this, [s](int i) { s->View.nLightSource = i; });
   connect(rbPulsing, &QRadioButton::toggled, this, [s](bool on) { s->SetPulsing(on); });
   connect(edtPeriod, &QLineEdit::textEdited, this, [s](const QString& t) { s->View.sPeriod = t; });
-  connect(edtOnTime, &QLineEdit::textEdited, this, [s](const QString& t) { s->View.sOnTime = t; });
+  connect(edtOnTime, &QLineEdit::textEdited, this, [s](const QString& t) { s->SetOnTime(t); });
   connect(edtGateStart, &QLineEdit::textEdited, this, [s](const QString& t) { s->View.sGateStart = t; });
   connect(edtGateEnd, &QLineEdit::textEdited, this, [s](const QString& t) { s->View.sGateEnd = t; });
   connect(cboTUnit, &QComboBox::currentIndexChanged, this, [s](int i) { s->View.nTimeUnit = i; });

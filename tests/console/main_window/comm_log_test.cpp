@@ -12,13 +12,27 @@ TEST(CommLogFile, MasksThePrivilegedModePassword) {
     const char* out;
   } cases[] = {
       {"15.12.2026 08:00:00      \t\tTx: EP KORVEDT#13#10",
-       "15.12.2026 08:00:00      \t\tTx: EP *****#13#10"},
-      {"15.12.2026 08:00:00        EP secret word", "15.12.2026 08:00:00        EP *****"},
+       "15.12.2026 08:00:00      \t\tTx: EP ********#13#10"},
+      {"15.12.2026 08:00:00        EP secret word", "15.12.2026 08:00:00        EP ********"},
+      // The controller takes the command word in any case; the mask has one form.
+      {"\t\tTx: ep KORVEDT#13#10", "\t\tTx: EP ********#13#10"},
+      {"  Ep  KORVEDT", "  EP ********"},
       {"\t\tTx: EP#13#10", "\t\tTx: EP#13#10"},        // closing the mode: nothing to hide
       {"\t\tTx: SP 32#13#10", "\t\tTx: SP 32#13#10"},  // other commands unchanged
       {"\t\t\tRx: 64#13#10", "\t\t\tRx: 64#13#10"},
+      {"Step 5 keep going", "Step 5 keep going"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TCommLogFile::MaskPassword(c.in), QString(c.out)) << c.in;
+  QTemporaryDir dir;
+  const QString path = dir.filePath("log.txt");
+  TCommLogFile log;
+  ASSERT_TRUE(log.Open(path));
+  QByteArray expected;
+  for (const Case& c : cases) {
+    log.Add(c.in);
+    expected += QByteArray(c.out) + "\r\n";
+  }
+  ASSERT_TRUE(log.Close());
+  EXPECT_EQ(TTempMachine::ReadFile(path), expected);
 }
 
 TEST(CommLogFile, WritesInBatchesAndAtClose) {
@@ -37,7 +51,7 @@ TEST(CommLogFile, WritesInBatchesAndAtClose) {
   log.Add("Tx: EP KORVEDT#13#10");
   EXPECT_TRUE(log.Close());
   bytes = TTempMachine::ReadFile(path);
-  EXPECT_TRUE(bytes.endsWith("line 201\r\nTx: EP *****#13#10\r\n"));
+  EXPECT_TRUE(bytes.endsWith("line 201\r\nTx: EP ********#13#10\r\n"));
   EXPECT_FALSE(bytes.contains("KORVEDT"));
   EXPECT_EQ(bytes.count("\r\n"), 202);
   log.Add("after close");  // ignored

@@ -1,0 +1,262 @@
+// The main window as a user meets it (offscreen, against the simulated controller): events that reach the logic only through the
+// window's own wiring, and what the user trips over with mouse and keyboard.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+#if HELMDECK_HAVE_QUENTA_SIM
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QToolButton>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+#include "console/main_window/frm_helmdeck.h"
+#include "console/tabs/tab_services.h"
+#include "quenta-sim/quenta_sim.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+QString Plain(QString text) {
+  text.replace("&&", "\x01");
+  text.remove('&');
+  text.replace("\x01", "&");
+  return text;
+}
+
+// The controls under `root` (shown ones only) whose text does not fit them, with a description.
+QStringList Clipped(QWidget* root) {
+  QStringList out;
+  const auto report = [&](QWidget* wd, const QString& text, int need, int have) {
+    if (need > have)
+      out << QString("%1 \"%2\": needs %3 px, has %4").arg(wd->objectName(), text).arg(need).arg(have);
+  };
+  for (QWidget* wd : root->findChildren<QWidget*>()) {
+    if (!wd->isVisibleTo(root)) continue;
+    const QFontMetrics fm(wd->font());
+    if (auto* l = qobject_cast<QLabel*>(wd)) {
+      if (l->text().isEmpty() || l->textFormat() == Qt::RichText) continue;
+      if (l->wordWrap()) {
+        // A wrapping label needs the height of its lines at its width.
+        report(l, l->text(), l->heightForWidth(l->width()), l->height());
+        continue;
+      }
+      int widest = 0;
+      for (const QString& line : Plain(l->text()).split('\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+      report(l, l->text(), widest, l->contentsRect().width());
+    } else if (auto* b = qobject_cast<QPushButton*>(wd)) {
+      report(b, b->text(), fm.horizontalAdvance(Plain(b->text())) + 8, b->width());
+    } else if (auto* c = qobject_cast<QAbstractButton*>(wd)) {
+      if (!c->text().isEmpty()) report(c, c->text(), c->sizeHint().width(), c->width());
+    } else if (auto* e = qobject_cast<QLineEdit*>(wd)) {
+      if (!e->text().trimmed().isEmpty())
+        report(e, e->text(), fm.horizontalAdvance(e->text().trimmed()) + 8, e->width());
+    } else if (auto* sp = qobject_cast<QAbstractSpinBox*>(wd)) {
+      report(sp, sp->text(), sp->sizeHint().width(), sp->width());
+    } else if (auto* g = qobject_cast<QGroupBox*>(wd)) {
+      if (!g->title().isEmpty()) report(g, g->title(), fm.horizontalAdvance(Plain(g->title())) + 12, g->width());
+    }
+  }
+  return out;
+}
+
+class FrmWiring : public TSimTest {
+protected:
+  void TearDown() override {
+    if (w) w->close();
+    w.reset();
+    TSimTest::TearDown();
+  }
+  void Open() {
+    w = std::make_unique<TfrmHelmdeck>();
+    WatchPort([this] { return w && w->Logic().QNC ? w->Logic().QNC->Ser.get() : nullptr; });
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  }
+  void Connect() {
+    QTest::mouseClick(Find<QPushButton>("btnLogin"), Qt::LeftButton);
+    ASSERT_TRUE(w->Logic().bOnline) << prompter.Texts().join(" | ").toStdString();
+    ASSERT_TRUE(Settle());
+    prompter.Shown.clear();
+    sim->ClearReceived();
+  }
+  template <class T>
+  T* Find(const char* name) {
+    T* c = w->findChild<T*>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+
+  std::unique_ptr<TfrmHelmdeck> w;
+};
+
+}  // namespace
+
+TEST_F(FrmWiring, PasswordRefusedDuringTheUploadDisablesReaderSettingsSend) {
+  Open();
+  Connect();
+  auto* send = Find<QPushButton>("cmdSend");
+  ASSERT_TRUE(send);
+  EXPECT_TRUE(send->isEnabled());
+  const QString path = machine.Path("quenta_new.exe");
+  TTempMachine::WriteFile(path, QByteArray(300, 'q'));
+  prompter.FileAnswers = {path};
+  prompter.InputAnswers = {{true, "wrong"}};
+  QTest::mouseClick(Find<QPushButton>("btnUploadQNS"), Qt::LeftButton);
+  EXPECT_EQ(prompter.LastText(), "Invalid password");
+  EXPECT_FALSE(send->isEnabled());
+  EXPECT_EQ(sim->FramesReceived(), 0);
+}
+
+TEST_F(FrmWiring, AutomatedHeadOnTimeBoxHasThePulseChangeHandler) {
+  Config.nHeadType = 1;
+  Open();
+  TPulseOptionLogic& pulse = w->PulseOption();
+  pulse.View.bBlueOn = true;
+  pulse.View.bIROn = true;
+  auto* onTime = Find<QLineEdit>("edtOnTime");
+  ASSERT_TRUE(onTime);
+  onTime->setFocus();
+  onTime->end(false);
+  QTest::keyClicks(onTime, "5");
+  EXPECT_EQ(w->Services().View.sOnTime, "505");
+  // Both LED buttons of the pulse option go to "off" without a command.
+  EXPECT_FALSE(pulse.View.bBlueOn);
+  EXPECT_FALSE(pulse.View.bIROn);
+  EXPECT_TRUE(Find<QRadioButton>("rbPulseBlueOff")->isChecked());
+  EXPECT_TRUE(sim->ReceivedLines().isEmpty());
+}
+
+TEST_F(FrmWiring, NothingAUserMustReadIsCut) {
+  Config.nHeadType = 1;
+  sim->SetParam(115, "1");
+  Open();
+  Connect();
+  THelmdeckLogic& logic = w->Logic();
+  logic.View.TabVisible[size_t(THelmdeckTabId::BasicCalibration)] = true;
+  // The widest values the boxes hold.
+  w->Services().View.sSetTemp = "700";
+  w->Services().View.sTempPoint = "700";
+  TBasicCalView& b = w->BasicCal().View;
+  for (QString* f : {&b.sMaxV_FB, &b.sAbsMaxV_led, &b.sAbsMaxV_cur, &b.sLongIntTime, &b.sShortIntTime,
+                     &b.sVThres, &b.sP, &b.sI, &b.sD, &b.sRegStart, &b.sRegTres, &b.sV_FB, &b.sV_cur,
+                     &b.sV_FB_dev, &b.sV_cur_dev})
+    *f = "65535";
+  logic.NotifyChanged();
+  auto* tabs = Find<QTabWidget>("pctFunctions");
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (!tabs->isTabVisible(i)) continue;
+    tabs->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tabs->currentIndex(), i);
+    EXPECT_EQ(Clipped(tabs->widget(i)), QStringList()) << tabs->tabText(i).toStdString();
+  }
+}
+
+TEST_F(FrmWiring, EveryTabHeaderCanBeReachedAndRead) {
+  Config.nHeadType = 1;
+  sim->SetParam(115, "1");
+  Open();
+  Connect();
+  // The automated head's tabs with the basic calibration tab unlocked: more captions than fit.
+  w->Logic().View.TabVisible[size_t(THelmdeckTabId::BasicCalibration)] = true;
+  w->Logic().NotifyChanged();
+  auto* tabs = Find<QTabWidget>("pctFunctions");
+  QTabBar* bar = tabs->tabBar();
+  int shown = 0, width = 0;
+  for (int i = 0; i < tabs->count(); ++i)
+    if (tabs->isTabVisible(i)) {
+      ++shown;
+      width += bar->tabRect(i).width();
+    }
+  EXPECT_EQ(shown, 8);
+  ASSERT_GT(width, bar->width());  // the case the scroll buttons are for
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (!tabs->isTabVisible(i)) continue;
+    // Ctrl+Tab from the tab before, as the keyboard does it.
+    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    if (tabs->currentIndex() != i) tabs->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tabs->currentIndex(), i);
+    const QRect r = bar->tabRect(i);
+    // In view: not under the scroll buttons either.
+    int limit = bar->width();
+    for (QToolButton* b : bar->findChildren<QToolButton*>())
+      if (b->isVisible()) limit = std::min(limit, b->x());
+    EXPECT_GE(r.left(), 0) << i;
+    EXPECT_LE(r.right(), limit) << i;
+    EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(tabs->tabText(i))) << i;
+  }
+}
+
+TEST_F(FrmWiring, CommunicationLogBoxCanBeTickedOffline) {
+  Open();
+  auto* login = Find<QPushButton>("btnLogin");
+  auto* log = Find<QCheckBox>("chkLogFile");
+  ASSERT_TRUE(login && log);
+  // Offline the connect button has the focus.
+  w->repaint();
+  EXPECT_TRUE(login->hasFocus());
+  // The mouse ticks the box, with repaints between press and release.
+  QTest::mousePress(log, Qt::LeftButton);
+  w->repaint();
+  QTest::mouseRelease(log, Qt::LeftButton);
+  w->repaint();
+  EXPECT_TRUE(log->isChecked());
+  EXPECT_TRUE(w->Logic().View.bLogChecked);
+  // The keyboard: Shift+Tab from the connect button reaches the box, Space clears it again.
+  login->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  w->repaint();
+  ASSERT_EQ(QApplication::focusWidget(), log);
+  QTest::keyPress(log, Qt::Key_Space);
+  w->repaint();
+  QTest::keyRelease(log, Qt::Key_Space);
+  w->repaint();
+  EXPECT_FALSE(log->isChecked());
+  EXPECT_FALSE(w->Logic().View.bLogChecked);
+  EXPECT_FALSE(w->Logic().bOnline);
+  EXPECT_TRUE(sim->ReceivedLines().isEmpty());
+}
+
+TEST_F(FrmWiring, TypedPasswordNeverShowsInAnyCase) {
+  Open();
+  const QString path = machine.Path("comm.txt");
+  QTest::mouseClick(Find<QCheckBox>("chkLogFile"), Qt::LeftButton);
+  prompter.FileAnswers = {path};
+  Connect();
+  auto* tabs = Find<QTabWidget>("pctFunctions");
+  tabs->setCurrentIndex(int(THelmdeckTabId::Dialogue));
+  auto* input = Find<QLineEdit>("txtQNInput");
+  ASSERT_TRUE(input);
+  QTest::keyClicks(input, "ep KORVEDT");
+  QTest::keyClick(input, Qt::Key_Return);
+  // Sent as typed; shown as "EP ********" everywhere.
+  ASSERT_TRUE(sim->WaitForLine("ep KORVEDT", 2000));
+  EXPECT_TRUE(sim->Privileged());
+  auto* memInput = Find<QPlainTextEdit>("memInput");
+  auto* memDisp = Find<QPlainTextEdit>("memDisp");
+  EXPECT_EQ(memInput->toPlainText(), "EP ********");
+  EXPECT_TRUE(memDisp->toPlainText().contains("Tx: EP ********"));
+  EXPECT_FALSE(memDisp->toPlainText().contains("KORVEDT", Qt::CaseInsensitive));
+  QTest::mouseClick(Find<QPushButton>("btnLogin"), Qt::LeftButton);  // writes and closes the log
+  ASSERT_FALSE(w->Logic().bOnline);
+  const QByteArray written = TTempMachine::ReadFile(path);
+  EXPECT_TRUE(written.contains("Tx: EP ********"));
+  EXPECT_FALSE(written.toLower().contains("korvedt"));
+}
+
+#else
+TEST(FrmWiring, NeedsTheSimulator) { GTEST_SKIP() << "quenta-sim not built"; }
+#endif
