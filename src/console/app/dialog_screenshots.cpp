@@ -7,7 +7,13 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include "attachments/emccd/emccd_windows.h"
+#include "attachments/photon_timer/photon_timer_windows.h"
+#include "attachments/sample_camera/sample_camera_windows.h"
+#include "attachments/spectrometer/frm_spectrometer.h"
+#include "attachments/xrf/xrf_windows.h"
 #include "console/setup/frm_head_setup.h"
+#include "graph/graph_demo.h"
 #include "console/setup/frm_sysopt.h"
 #include "dialogs/frm_cposl.h"
 #include "dialogs/frm_nitrogen.h"
@@ -94,6 +100,23 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
     shoot(*frmValidComb, "valid-combinations");
   }
   ok = ShootSingleGrainWindows(folder, index) && ok;
+  // The attachments, each with its own simulated device.
+  ok = TakeEMCCDScreenshots(folder, index) && ok;
+  index += 4;
+  ok = TakeSpectrometerScreenshots(folder, index) && ok;
+  index += 2;
+  ok = TakeXRFScreenshots(folder, index) && ok;
+  index += 2;
+  ok = TakePhotonTimerScreenshots(folder, index) && ok;
+  index += 3;
+  ok = TakeSampleCameraScreenshots(folder, index) && ok;
+  index += 2;
+  {
+    QStringList written;
+    ok = WriteGraphDemoPngs(folder, index, &written) && ok;
+    for (const QString& f : written) std::printf("%s\n", qPrintable(f));
+    index += int(written.size());
+  }
   frmSeqOpt->LSeqOpt = nullptr;
   frmRunInfo->LRunOpt = nullptr;
   frmCPOSL->LCPOSL = nullptr;

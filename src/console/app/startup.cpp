@@ -16,6 +16,16 @@
 #include "console/setup/frm_sysopt.h"
 #include "widgets/frm_progress.h"
 #include "console/app/model_sources.h"
+#include "attachments/emccd/emccd_windows.h"
+#include "attachments/photon_timer/photon_timer_windows.h"
+#include "attachments/sample_camera/sample_camera_windows.h"
+#include "attachments/spectrometer/frm_spectrometer.h"
+#include "attachments/xrf/xrf_windows.h"
+#include "attachments/photon_timer/frm_pt2display.h"
+#include "attachments/photon_timer/frm_ptdisplay.h"
+#include "attachments/sample_camera/frm_photosetup.h"
+#include "attachments/xrf/frm_xrfcontrol.h"
+#include "attachments/xrf/frm_xrfsetup.h"
 #include "widgets/passw.h"
 #include "widgets/password_prompt.h"
 #include "widgets/widget_prompter.h"
@@ -95,6 +105,7 @@ bool THelmdeckStartup::Start() {
 }
 
 void THelmdeckStartup::Add(QWidget* window) {
+  if (!window) return;
   windows_.emplace_back(window);
   window->hide();
 }
@@ -113,10 +124,12 @@ void THelmdeckStartup::CreateWindows() {
   frmSeqOpt = new TfrmSeqOpt;                   Add(frmSeqOpt);
   frmSamples = new TfrmSamples;                 Add(frmSamples);
   // TfrmGraph
-  // TfrmPT2Display
+  Add(CreatePT2DisplayWindow());
+  Add(CreatePTDisplayWindow());                 // the other photon timer's window
+  Add(CreatePhotoSetupWindow());                // the sample camera's window
   frmProgress = new TfrmProgress;               Add(frmProgress);
-  // TfrmXRFcontrol
-  // TfrmXRFsetup
+  Add(CreateXRFcontrolWindow());
+  Add(CreateXRFsetupWindow());
   frmFlexHeadSetUp = new TfrmFlexHeadSetUp;     Add(frmFlexHeadSetUp);
   frmUFltEdit = new TfrmUFltEdit;               Add(frmUFltEdit);
   frmValidComb = new TfrmValidComb;             Add(frmValidComb);
@@ -125,10 +138,13 @@ void THelmdeckStartup::CreateWindows() {
   frmNitrogen = new TfrmNitrogen;               Add(frmNitrogen);
   frmShowCommands = new TfrmShowCommands;       Add(frmShowCommands);
   // TfrmRunQueue
-  // TfrmEMCCDsetup
-  // TfrmEMCCDControl
-  // TfrmEMCCD
-  // TfrmSpectrometer
+  {
+    const TEMCCDWindows emccd = CreateEMCCDWindows();
+    Add(emccd.pSetup);
+    Add(emccd.pControl);
+    Add(emccd.pCamera);
+  }
+  Add(CreateFrmSpectrometer());
   Add(new TfrmLogConsole);                      // the logging console, never written to
   frmSGLLDisplay = new TfrmSGLLDisplay;         Add(frmSGLLDisplay);
   // TfrmStartSeq
