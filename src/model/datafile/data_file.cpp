@@ -9,6 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 
 #include "model/datafile/record_fields.h"
 #include "platform/numfmt.h"
@@ -59,6 +66,49 @@ void LoadCounts(const uint8_t* in, int32_t* out, size_t n) {
   }
 }
 
+// Counts as 32-bit little-endian values at `in`, their largest and smallest value folded into
+// `hi` and `lo`, and (when `out` is given) copied there, in one pass.
+void ScanCounts(const uint8_t* in, int32_t* out, size_t n, int32_t& hi, int32_t& lo) {
+  size_t i = 0;
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  // Eight counts at a time in two lanes of four (SSE2 has no 32-bit max: compare and select).
+  if (n >= 8) {
+    __m128i h0 = _mm_set1_epi32(hi), l0 = _mm_set1_epi32(lo), h1 = h0, l1 = l0;
+    const auto step = [](__m128i c, __m128i& h, __m128i& l) {
+      const __m128i gt = _mm_cmpgt_epi32(c, h);
+      h = _mm_or_si128(_mm_and_si128(gt, c), _mm_andnot_si128(gt, h));
+      const __m128i lt = _mm_cmplt_epi32(c, l);
+      l = _mm_or_si128(_mm_and_si128(lt, c), _mm_andnot_si128(lt, l));
+    };
+    for (; i + 8 <= n; i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i + 16));
+      if (out) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), b);
+      }
+      step(a, h0, l0);
+      step(b, h1, l1);
+    }
+    alignas(16) int32_t hs[8], ls[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(hs), h0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(hs + 4), h1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ls), l0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ls + 4), l1);
+    for (int j = 0; j < 8; ++j) {
+      hi = std::max(hi, hs[j]);
+      lo = std::min(lo, ls[j]);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const int32_t c = qFromLittleEndian<qint32>(in + 4 * i);
+    if (out) out[i] = c;
+    hi = std::max(hi, c);
+    lo = std::min(lo, c);
+  }
+}
+
 void AppendCounts(QByteArray& out, const int32_t* counts, size_t n) {
   const qsizetype at = out.size();
   out.resize(at + qsizetype(n) * 4);
@@ -81,61 +131,147 @@ struct TRecordSpan {
   TFileRecord Header;
 };
 
+// The bytes of a file seen through one buffer that slides forward: records are decoded in place
+// from it, so a file is read in large blocks whatever the size of its records.
+class TFileWindow {
+public:
+  static constexpr qint64 kCapacity = 1 << 20;
+
+  TFileWindow(int fd, qint64 size) : nFd(fd), nSize(size), Buffer(new uint8_t[size_t(kCapacity)]) {
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  }
+
+  // `n` bytes at `pos` (n at most kCapacity), nullptr when the file cannot give them.
+  const uint8_t* At(qint64 pos, qint64 n) {
+    if (pos < nBufPos || pos + n > nBufPos + nBufLen) {
+      if (n > kCapacity || !Fill(pos)) return nullptr;
+      if (n > nBufLen) return nullptr;
+    }
+    return Buffer.get() + (pos - nBufPos);
+  }
+
+  // Any number of bytes at `pos` into `out`: what the buffer holds, the rest read straight into
+  // `out` (the counts of a huge record never pass through the buffer).
+  bool ReadInto(qint64 pos, void* out, qint64 n) {
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    if (n <= kCapacity) {
+      const uint8_t* p = At(pos, n);
+      if (!p) return false;
+      if (n > 0) std::memcpy(dst, p, size_t(n));
+      return true;
+    }
+    if (pos >= nBufPos && pos < nBufPos + nBufLen) {
+      const qint64 have = nBufPos + nBufLen - pos;
+      std::memcpy(dst, Buffer.get() + (pos - nBufPos), size_t(have));
+      dst += have;
+      pos += have;
+      n -= have;
+    }
+    while (n > 0) {
+      const ssize_t got = ::pread(nFd, dst, size_t(n), off_t(pos));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      dst += got;
+      pos += got;
+      n -= got;
+    }
+    return true;
+  }
+
+private:
+  bool Fill(qint64 pos) {
+    nBufPos = pos;
+    nBufLen = 0;
+    const qint64 want = std::min(kCapacity, nSize - pos);
+    while (nBufLen < want) {
+      const ssize_t got = ::pread(nFd, Buffer.get() + nBufLen, size_t(want - nBufLen), off_t(pos + nBufLen));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      nBufLen += got;
+    }
+    return nBufLen > 0;
+  }
+
+  int nFd;
+  qint64 nSize;
+  std::unique_ptr<uint8_t[]> Buffer;
+  qint64 nBufPos = 0, nBufLen = 0;
+};
+
 class TRecordScanner {
 public:
-  explicit TRecordScanner(QFile& file) : f(file), nSize(file.size()) {}
+  explicit TRecordScanner(QFile& file) : nSize(file.size()), Window(file.handle(), nSize) {}
 
   qint64 Size() const { return nSize; }
 
   // Reads the header at `pos` and checks it; an empty text when it can be read, else why not.
   QString Next(qint64 pos, int index, TRecordSpan& span) {
-    span = TRecordSpan{};
+    span.nVersion = 0;
     span.nPos = pos;
-    uint8_t hdr[kHeader8];
-    const QString where = QStringLiteral("record %1 at byte %2: ").arg(index + 1).arg(pos);
-    if (nSize - pos < 2) return where + QStringLiteral("the file ends inside the record's version");
-    if (!ReadAt(pos, hdr, 2)) return where + QStringLiteral("the file cannot be read");
+    span.nLength = span.nCountsPos = 0;
+    span.nPoints = 0;
+    span.bTrailer = false;
+    const auto where = [&] { return QStringLiteral("record %1 at byte %2: ").arg(index + 1).arg(pos); };
+    if (nSize - pos < 2) return where() + QStringLiteral("the file ends inside the record's version");
+    const uint8_t* hdr = Window.At(pos, 2);
+    if (!hdr) return where() + QStringLiteral("the file cannot be read");
     const int v = qFromLittleEndian<quint16>(hdr);
     span.nVersion = v;
-    if (v < 3) return where + QStringLiteral("version %1 is not a data record version").arg(v);
+    if (v < 3) return where() + QStringLiteral("version %1 is not a data record version").arg(v);
     const int hsize = v > 8 ? kHeader8 : HeaderSize(v);
     if (nSize - pos < hsize)
-      return where + QStringLiteral("the file ends inside the version %1 header").arg(v);
-    if (!ReadAt(pos + 2, hdr + 2, hsize - 2)) return where + QStringLiteral("the file cannot be read");
+      return where() + QStringLiteral("the file ends inside the version %1 header").arg(v);
+    hdr = Window.At(pos, hsize);
+    if (!hdr) return where() + QStringLiteral("the file cannot be read");
     DecodeHeader(hdr, v > 8 ? 8 : v, span.Header);
     span.Header.unVersion = uint16_t(v);
     const int32_t n = span.Header.nNPoints;
     span.nPoints = n;
     if (v == 8 && (span.Header.bRecType & 0x80)) {
       span.bTrailer = true;
-      if (n < 0) return where + QStringLiteral("ROI count %1 is impossible").arg(n);
+      if (n < 0) return where() + QStringLiteral("ROI count %1 is impossible").arg(n);
       if (qint64(n) * kROISize > nSize - pos - hsize)
-        return where + QStringLiteral("%1 ROI blocks run past the end of the file").arg(n);
+        return where() + QStringLiteral("%1 ROI blocks run past the end of the file").arg(n);
       span.nCountsPos = pos + hsize;
       span.nLength = hsize + qint64(n) * kROISize;
       return QString();
     }
-    if (n < 0) return where + QStringLiteral("point count %1 is impossible").arg(n);
+    if (n < 0) return where() + QStringLiteral("point count %1 is impossible").arg(n);
     const qint64 len = span.Header.nLength;
     const qint64 need = hsize + 4 * qint64(n);
     if (len < need)
-      return where + QStringLiteral("length %1 is too short for %2 points (%3 bytes)").arg(len).arg(n).arg(need);
+      return where() + QStringLiteral("length %1 is too short for %2 points (%3 bytes)").arg(len).arg(n).arg(need);
     if (len > nSize - pos)
-      return where + QStringLiteral("length %1 runs past the end of the file").arg(len);
+      return where() + QStringLiteral("length %1 runs past the end of the file").arg(len);
     span.nLength = len;
     span.nCountsPos = v > 8 ? pos + len - 4 * qint64(n) : pos + hsize;
     return QString();
   }
 
-  bool ReadAt(qint64 pos, void* out, qint64 n) {
-    if (n <= 0) return true;
-    if (f.pos() != pos && !f.seek(pos)) return false;
-    return f.read(static_cast<char*>(out), n) == n;
+  bool ReadAt(qint64 pos, void* out, qint64 n) { return n <= 0 || Window.ReadInto(pos, out, n); }
+
+  // The `n` counts at `pos` as 32-bit little-endian values into `out`, their largest and
+  // smallest value folded into `hi` and `lo`.
+  bool ReadCounts(qint64 pos, int32_t* out, size_t n, int32_t& hi, int32_t& lo) {
+    const qint64 bytes = 4 * qint64(n);
+    if (bytes <= TFileWindow::kCapacity) {
+      const uint8_t* p = Window.At(pos, bytes);
+      if (!p) return false;
+      ScanCounts(p, out, n, hi, lo);
+      return true;
+    }
+    if (!Window.ReadInto(pos, out, bytes)) return false;
+    if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+      for (size_t i = 0; i < n; ++i) out[i] = qFromLittleEndian(out[i]);
+    ScanCounts(reinterpret_cast<const uint8_t*>(out), nullptr, n, hi, lo);
+    return true;
   }
 
 private:
-  QFile& f;
   qint64 nSize;
+  TFileWindow Window;
 };
 
 // Where a record file's chain of records ends.
@@ -266,10 +402,17 @@ void TDataFile::RecountWritten() {
 }
 
 void TDataFile::TrackMinMax(TDataRecord& rec, const int32_t* counts, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    rec.lpMax = std::max(rec.lpMax, counts[i]);
-    rec.lpMin = std::min(rec.lpMin, counts[i]);
+  int32_t hi = rec.lpMax, lo = rec.lpMin;
+  if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+    ScanCounts(reinterpret_cast<const uint8_t*>(counts), nullptr, n, hi, lo);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      hi = std::max(hi, counts[i]);
+      lo = std::min(lo, counts[i]);
+    }
   }
+  rec.lpMax = hi;
+  rec.lpMin = lo;
 }
 
 const TDataRecord* TDataFile::Record(int index) const {
@@ -315,8 +458,10 @@ bool TDataFile::ReadFile() {
     ShowMessage(kReadAborted + QStringLiteral("out of memory"));
   }
   file.close();
-  for (auto& r : lstFile) r->bInFile = true;
-  RecountWritten();
+  // Everything read is in the file (the record reader marks its records as it reads them).
+  if (kind != kRecords)
+    for (auto& r : lstFile) r->bInFile = true;
+  npRecsWritten = nNoofRecords();
   DropCurrent();
   return true;
 }
@@ -360,14 +505,12 @@ void TDataFile::ReadRecords(QFile& file) {
     auto rec = std::make_unique<TDataRecord>();
     rec->Header = span.Header;
     rec->Data.resize(size_t(span.nPoints));
-    if (!scan.ReadAt(span.nCountsPos, rec->Data.data(), 4 * qint64(span.nPoints))) {
+    if (!scan.ReadCounts(span.nCountsPos, rec->Data.data(), size_t(span.nPoints), rec->lpMax, rec->lpMin)) {
       ShowMessage(kReadAborted + QStringLiteral("record %1 at byte %2: the counts cannot be read").arg(i + 1).arg(pos));
       break;
     }
-    if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
-      for (auto& c : rec->Data) c = qFromLittleEndian(c);
-    TrackMinMax(*rec, rec->Data.data(), rec->Data.size());
     rec->nFileLength = span.nLength;
+    rec->bInFile = true;
     lstFile.push_back(std::move(rec));
     nFFVersion = span.nVersion;
     pos += span.nLength;

@@ -278,35 +278,83 @@ int HeaderSize(int version) {
   }
 }
 
+namespace {
+
+// One field of a version's header as the decoder needs it: where it is in the bytes, where in the
+// record, and how it is held in each. Built once per version from the table.
+struct TDecodeStep {
+  uint16_t nIn;      // offset in the header bytes
+  uint16_t nOut;     // offset in TFileRecord
+  TFieldKind Slot;   // as held in the file
+  TFieldKind Field;  // as held in memory
+  uint16_t nSlotWidth;
+  uint16_t nFieldWidth;
+  // The bytes are the field as they stand (the same kind and width on a little-endian machine):
+  // one copy of nSlotWidth bytes, which may cover several neighbouring fields.
+  bool bCopy;
+};
+
+std::vector<TDecodeStep> BuildDecodePlan(int version) {
+  std::vector<TDecodeStep> plan;
+  TFileRecord probe;
+  const auto* base = reinterpret_cast<const uint8_t*>(&probe);
+  for (const TFieldDef& d : RecordLayout()) {
+    const TFieldSlot& s = d.Slot(version);
+    if (!s.Present() || d.Kind == K::Zero || s.Kind == K::Zero) continue;
+    const auto* field = static_cast<const uint8_t*>(d.Ref(probe));
+    const bool copy = Q_BYTE_ORDER == Q_LITTLE_ENDIAN && s.Kind == d.Kind && s.nWidth == d.nWidth;
+    const TDecodeStep step{uint16_t(s.nOffset), uint16_t(field - base), s.Kind, d.Kind, s.nWidth, d.nWidth, copy};
+    TDecodeStep* last = plan.empty() ? nullptr : &plan.back();
+    if (copy && last && last->bCopy && last->nIn + last->nSlotWidth == step.nIn &&
+        last->nOut + last->nSlotWidth == step.nOut) {
+      last->nSlotWidth = uint16_t(last->nSlotWidth + step.nSlotWidth);  // one copy for both
+      continue;
+    }
+    plan.push_back(step);
+  }
+  return plan;
+}
+
+const std::vector<TDecodeStep>& DecodePlan(int column) {
+  static const std::vector<TDecodeStep> plans[6] = {BuildDecodePlan(8), BuildDecodePlan(7), BuildDecodePlan(6),
+                                                    BuildDecodePlan(5), BuildDecodePlan(4), BuildDecodePlan(3)};
+  return plans[column];
+}
+
+}  // namespace
+
 void DecodeHeader(const uint8_t* in, int version, TFileRecord& rec) {
   rec = TFileRecord{};
   rec.unFlt1ID = 65535;  // an old header stands for "no filter" and an excess noise of 1
   rec.unFlt2ID = 65535;
   rec.fExNoiseF = 1.0f;
-  if (LayoutColumn(version) < 0) return;
-  for (const TFieldDef& d : RecordLayout()) {
-    const TFieldSlot& s = d.Slot(version);
-    if (!s.Present() || d.Kind == K::Zero) continue;
-    void* field = d.Ref(rec);
-    const uint8_t* p = in + s.nOffset;
-    switch (s.Kind) {
-      case K::U8: StoreInt(field, d.Kind, *p); break;
-      case K::U7: StoreInt(field, d.Kind, *p & 0x7F); break;
-      case K::I16: StoreInt(field, d.Kind, qFromLittleEndian<qint16>(p)); break;
-      case K::U16: StoreInt(field, d.Kind, qFromLittleEndian<quint16>(p)); break;
-      case K::I32: StoreInt(field, d.Kind, qFromLittleEndian<qint32>(p)); break;
-      case K::U32: StoreInt(field, d.Kind, qFromLittleEndian<quint32>(p)); break;
+  const int column = LayoutColumn(version);
+  if (column < 0) return;
+  auto* out = reinterpret_cast<uint8_t*>(&rec);
+  for (const TDecodeStep& st : DecodePlan(column)) {
+    void* field = out + st.nOut;
+    const uint8_t* p = in + st.nIn;
+    if (st.bCopy) {
+      std::memcpy(field, p, st.nSlotWidth);
+      continue;
+    }
+    switch (st.Slot) {
+      case K::U8: StoreInt(field, st.Field, *p); break;
+      case K::U7: StoreInt(field, st.Field, *p & 0x7F); break;
+      case K::I16: StoreInt(field, st.Field, qFromLittleEndian<qint16>(p)); break;
+      case K::U16: StoreInt(field, st.Field, qFromLittleEndian<quint16>(p)); break;
+      case K::I32: StoreInt(field, st.Field, qFromLittleEndian<qint32>(p)); break;
+      case K::U32: StoreInt(field, st.Field, qFromLittleEndian<quint32>(p)); break;
       case K::F32: {
         const quint32 bits = qFromLittleEndian<quint32>(p);
         std::memcpy(field, &bits, 4);
         break;
       }
       case K::Str: {
-        // The record's string is at least as wide as the slot.
+        // The record's string is at least as wide as the slot (and zero after `rec = {}`).
         uint8_t* raw = StrRaw(field);
-        std::memset(raw, 0, d.nWidth);
-        std::memcpy(raw, p, s.nWidth);
-        if (s.nWidth < d.nWidth && raw[0] > s.nWidth - 1) raw[0] = uint8_t(s.nWidth - 1);
+        std::memcpy(raw, p, st.nSlotWidth);
+        if (st.nSlotWidth < st.nFieldWidth && raw[0] > st.nSlotWidth - 1) raw[0] = uint8_t(st.nSlotWidth - 1);
         break;
       }
       case K::Zero: break;

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <limits>
 
 #include "model/datafile/data_file.h"
 #include "model/datafile/data_file_fixtures.h"
@@ -518,6 +520,88 @@ TEST_F(DataFile, FullDiskLeavesTheFileAndAppendsLater) {
     EXPECT_EQ(back.Record(c.records)->Data, Ramp(1000, c.records - 1));
     EXPECT_EQ(back.nNoOfROIs(), trailer ? 2 : 0);
     QFile::remove(path);
+  }
+}
+
+// The reader goes through the file in large blocks: records that cross a block's end, a record
+// larger than a block, and mixed versions all come back as written, with the minimum and maximum
+// of their counts (starting from 0 and the largest 32-bit value); a file cut inside a record past
+// the first blocks keeps every record before the cut.
+TEST_F(DataFile, LargeFilesReadBackAcrossTheReadBuffer) {
+  std::vector<std::vector<int32_t>> written;
+  QByteArray bytes;
+  int32_t previous = 0;
+  for (int i = 0; i < 700; ++i) {
+    const int n = i == 350 ? 400000 : 1 + (i * 37) % 700;  // record 350: 1.6 MB of counts
+    std::vector<int32_t> counts(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) counts[size_t(k)] = int32_t((int64_t(i) * 7919 + int64_t(k) * 104729) % 2000001 - 1000000);
+    if (i % 5 == 1) counts[size_t(n / 2)] = std::numeric_limits<int32_t>::min();
+    if (i % 7 == 2) counts[size_t(n - 1)] = std::numeric_limits<int32_t>::max();
+    const int version = i % 3 == 0 ? 5 : 8;
+    TFileRecord h = DistinctHeader();
+    h.snRun = int16_t(i);
+    const QByteArray rec = RecordBytes(h, version, counts, previous);
+    previous = int32_t(rec.size());
+    bytes += rec;
+    written.push_back(counts);
+  }
+  ASSERT_GT(bytes.size(), 2 << 20);
+  WriteAll(Path("big.binx"), bytes);
+  TDataFile df(Path("big.binx"));
+  ASSERT_EQ(df.nNoofRecords(), 700);
+  EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.LastText().toStdString();
+  for (int i = 0; i < 700; ++i) {
+    const TDataRecord* r = df.Record(i);
+    ASSERT_EQ(r->Data, written[size_t(i)]) << i;
+    EXPECT_EQ(r->Header.snRun, i);
+    EXPECT_EQ(r->Header.unVersion, i % 3 == 0 ? 5 : 8);
+    int32_t hi = 0, lo = std::numeric_limits<int32_t>::max();
+    for (int32_t c : written[size_t(i)]) {
+      if (c > hi) hi = c;
+      if (c < lo) lo = c;
+    }
+    EXPECT_EQ(r->lpMax, hi) << i;
+    EXPECT_EQ(r->lpMin, lo) << i;
+  }
+
+  // Cut 100 bytes into the last record: the 699 before it stay.
+  const qsizetype lastStart = bytes.size() - qsizetype(RecordBytes(DistinctHeader(), 699 % 3 == 0 ? 5 : 8, written[699]).size());
+  WriteAll(Path("cut.binx"), bytes.left(lastStart + 100));
+  TDataFile cut(Path("cut.binx"));
+  EXPECT_EQ(cut.nNoofRecords(), 699);
+  EXPECT_EQ(cut.Record(698)->Data, written[698]);
+  EXPECT_TRUE(prompts.LastText().startsWith("File read aborted due to exception message = record 700 at byte"))
+      << prompts.LastText().toStdString();
+}
+
+// The minimum and maximum of short and odd-length count lists, with the extremes in every place.
+TEST_F(DataFile, MinimumAndMaximumOfEveryLength) {
+  TDataFile df(Path("mm.binx"));
+  for (int n = 0; n <= 19; ++n)
+    for (int at = 0; at < std::max(n, 1); ++at) {
+      std::vector<int32_t> counts(static_cast<size_t>(n));
+      for (int k = 0; k < n; ++k) counts[size_t(k)] = 100 + k;
+      if (n > 0) counts[size_t(at)] = (at % 2) ? std::numeric_limits<int32_t>::min() : 5000000;
+      TFileRecord h;
+      TDataFile::RecHeaderInit(h);
+      h.nNPoints = n;
+      h.nLength = 507 + 4 * n;
+      df.RecAdd(h, counts);
+      const TDataRecord* r = df.Record(df.nNoofRecords() - 1);
+      int32_t hi = 0, lo = std::numeric_limits<int32_t>::max();
+      for (int32_t c : counts) {
+        hi = std::max(hi, c);
+        lo = std::min(lo, c);
+      }
+      EXPECT_EQ(r->lpMax, hi) << n << " " << at;
+      EXPECT_EQ(r->lpMin, lo) << n << " " << at;
+    }
+  ASSERT_TRUE(df.SaveFile(Path("mm.binx"), 8));
+  TDataFile back(Path("mm.binx"));
+  ASSERT_EQ(back.nNoofRecords(), df.nNoofRecords());
+  for (int i = 0; i < back.nNoofRecords(); ++i) {
+    EXPECT_EQ(back.Record(i)->lpMax, df.Record(i)->lpMax) << i;
+    EXPECT_EQ(back.Record(i)->lpMin, df.Record(i)->lpMin) << i;
   }
 }
 
