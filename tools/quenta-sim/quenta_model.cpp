@@ -723,6 +723,12 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     V("n2") = 1;
   } else if (m == "NC") {
     V("n2") = 0;
+  } else if (m == "PA") {
+    // A purge pause: busy for t seconds (0 .. 3,600).
+    double t;
+    if (!argDouble(0, t)) return SetError(a.empty() ? 110 : 112);
+    if (t < 0 || t > 3600) return SetError(112);
+    if (t > 0) StartTimed("wait", t, now);
   } else if (m == "VO") {
     if (V("n2")) return SetError(14);
     V("vacuum") = 1;
@@ -761,7 +767,7 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     int pos = V("position");
     if (m == "NP") {
       pos = pos % positions + 1;
-      StartTimed("turntable", 2.0, now, pos, 1);
+      StartTimed("turntable", fStepSeconds, now, pos, 1);
     } else if (m == "HP") {
       StartTimed("turntable", 1.0, now, pos, 0);
     } else if (m == "TR") {

@@ -110,6 +110,7 @@ public:
   std::map<int, int> BoardFailures;  // board command -> replies still to fail
   bool bCalError = false;
   double fPulseCalSeconds = 3.0;  // classic pulse board calibration
+  double fStepSeconds = 2.0;      // "NP": one turntable step (the carousel check times it)
   TPointList LedResponse(int source, int points) const;
 
   // ---- Controller software upload ----

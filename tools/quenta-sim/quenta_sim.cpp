@@ -880,6 +880,9 @@ void TQuentaSim::SetBoardWord(int source, const QString& name, int value) {
   std::unique_lock lk(d->mu);
   if (int* w = SourceWord(d->model.Sources[size_t(std::clamp(source, 0, 2))], name)) *w = value;
 }
+void TQuentaSim::SetCarouselStepSeconds(double seconds) {
+  HD_LOCKED_WAKE(d->model.fStepSeconds = std::max(0.05, seconds));
+}
 void TQuentaSim::SetPulseCalibrationSeconds(double seconds) {
   HD_LOCKED_WAKE(d->model.fPulseCalSeconds = std::max(0.0, seconds));
 }

@@ -227,6 +227,8 @@ public:
   void SetBoardWord(int source, const QString& name, int value);
   // Pulse board of the classic head: "SP 8" reports a calibration running for this long.
   void SetPulseCalibrationSeconds(double seconds);
+  // The time of one turntable step ("NP"), 2 s unless set.
+  void SetCarouselStepSeconds(double seconds);
 
   // ---- Controller software upload ----
   QByteArray UploadedFile() const;  // the data of the accepted frames, in order
