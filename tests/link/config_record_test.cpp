@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
-#include <csignal>
-#include <sys/resource.h>
 
 #include "link/config_record.h"
 #include "support/full_disk.h"
@@ -191,16 +189,13 @@ TEST(ConfigRecord, FailedSaveLeavesTheOldFile) {
   r.nComPort = 2;
 
   // Writes beyond 1000 bytes fail (works for every user, root included).
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   QString error;
-  bool saved = SaveConfigRecord(path, r, &error);
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  bool saved = true;
+  {
+    TFileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.bOk);
+    saved = SaveConfigRecord(path, r, &error);
+  }
 
   EXPECT_FALSE(saved);
   EXPECT_TRUE(error.contains("could not be saved")) << error.toStdString();

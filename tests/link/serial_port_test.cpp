@@ -85,6 +85,17 @@ protected:
     }
     return true;
   }
+  // Waits, processing no events (so nothing is handed over), until the receive thread has read
+  // `n` bytes in all.
+  bool WaitRead(qint64 n) {
+    QElapsedTimer t;
+    t.start();
+    while (port->Traffic().nRead < n) {
+      if (t.elapsed() > 10000) return false;
+      QThread::msleep(1);
+    }
+    return true;
+  }
 
   TPty pty;
   std::unique_ptr<TSerialPort> port;
@@ -181,10 +192,17 @@ TEST_F(SerialPortTest, BurstsAreCutAtQuietLineAndBigOnesArriveWhole) {
   ASSERT_TRUE(port->OpenPort(cpCOM3));
   QByteArray big;
   for (int i = 0; i < 10000; ++i) big.append(char('a' + i % 26));
+  // What the receive thread collected before the hand-over runs goes over in one piece, however
+  // many reads (and quiet moments of a loaded machine) it took.
   pty.Write(big);
+  ASSERT_TRUE(WaitRead(big.size()));
+  EXPECT_TRUE(Bursts.isEmpty());
+  EXPECT_TRUE(port->Traffic().bUndelivered);
   ASSERT_TRUE(WaitUntil([&] { return Bursts.join().size() >= big.size(); }));
   EXPECT_EQ(Bursts.size(), 1);
   EXPECT_EQ(Bursts.join(), big);
+  EXPECT_FALSE(port->Traffic().bUndelivered);
+  // Bursts keep their order and lose nothing when the line goes quiet between them.
   Bursts.clear();
   pty.Write("first");
   ASSERT_TRUE(WaitUntil([&] { return Bursts.size() == 1; }));
@@ -216,12 +234,21 @@ TEST_F(SerialPortTest, TheHandOverNeverBlocksTheReceiveThread) {
 
 TEST_F(SerialPortTest, FlushRXEmptiesWhatWasCollected) {
   ASSERT_TRUE(port->OpenPort(cpCOM3));
-  port->OnReceive = nullptr;
   pty.Write("stale\r\n");
-  QThread::msleep(30);
+  // Collected by the receive thread, its hand-over on the way.
+  ASSERT_TRUE(WaitRead(7));
+  const int resets = port->Traffic().nResets;
   port->FlushRX();
-  Clock().Tick(20);
+  EXPECT_FALSE(port->Traffic().bUndelivered);
+  EXPECT_EQ(port->Traffic().nResets, resets + 1);
+  for (int i = 0; i < 20; ++i) Clock().Tick(5);
+  EXPECT_TRUE(Bursts.isEmpty()) << Bursts.join().toStdString();
   EXPECT_TRUE(port->GetData().isEmpty());
+  // What comes after the flush arrives.
+  Bursts.clear();
+  pty.Write("fresh\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return !Bursts.isEmpty(); }));
+  EXPECT_EQ(Bursts.join(), QByteArray("fresh\r\n"));
 }
 
 TEST_F(SerialPortTest, AVanishedDeviceIsReportedAndClosedWithoutSpinning) {

@@ -4,9 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/safe_file.h"
@@ -37,28 +35,6 @@ QByteArray Pattern(int n) {
 }
 
 const QString kNoSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
-
-// Writes beyond `limit` bytes of any one file fail for the lifetime of this object, for every
-// user (root too): the unprivileged stand-in for a full disk.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &old);
-    handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = limit;
-    bOk = setrlimit(RLIMIT_FSIZE, &small) == 0;
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, handler);
-  }
-  bool bOk = false;
-
-private:
-  struct rlimit old {};
-  void (*handler)(int) = nullptr;
-};
 
 }  // namespace
 

@@ -11,16 +11,20 @@
 // Mounting needs root (CAP_SYS_ADMIN). The mount is made in a private mount namespace of the
 // calling thread, so nothing of it is seen outside the test and it goes with the process even when
 // the test dies; elsewhere `Ready` is false and `Why` says why, for the skip message.
+//
+// `TFileSizeLimit` is the stand-in that works for every user: writes beyond a size fail.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -110,4 +114,28 @@ private:
   QTemporaryDir dir;
   bool bMounted = false;
   QString sWhy;
+};
+
+// Writes beyond `limit` bytes of any one file fail for the lifetime of this object, for every
+// user (root too): the unprivileged stand-in for a full disk.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    bOk = setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+  bool bOk = false;
+
+private:
+  struct rlimit old {};
+  void (*handler)(int) = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -31,7 +32,7 @@ protected:
     lockPath = tmp.path() + "/" + TSingleInstance::ServerName("TL/OSL Helmdeck") + ".lock";
   }
   void TearDown() override {
-    for (QProcess* p : {&first, &second, &third})
+    for (QProcess* p : {&first, &second, &third, &fourth})
       if (p->state() != QProcess::NotRunning) {
         p->kill();
         p->waitForFinished(10000);
@@ -52,11 +53,18 @@ protected:
     }
     return true;
   }
+  // The process id written in the instance lock (0: none).
+  qint64 LockHolder() const {
+    QLockFile lock(lockPath);
+    qint64 pid = 0;
+    QString host, app;
+    return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
+  }
   TTempMachine machine;
   QTemporaryDir tmp;
   QProcessEnvironment env;
   QString program, lockPath;
-  QProcess first, second, third;
+  QProcess first, second, third, fourth;
 };
 }  // namespace
 
@@ -70,12 +78,20 @@ TEST_F(StartupProcessTest, SecondStartActivatesTheFirstAndEnds) {
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_EQ(first.state(), QProcess::Running) << "the first instance must keep running";
 
-  // An instance that died leaves a stale lock: the next start runs normally.
+  // An instance that died leaves a stale lock: the next start takes it over and is the running
+  // instance from then on, which a later start activates.
+  const qint64 dead = first.processId();
   first.kill();
   ASSERT_TRUE(first.waitForFinished(10000));
+  EXPECT_EQ(LockHolder(), dead);
   Start(third);
-  EXPECT_FALSE(third.waitForFinished(1500)) << "a start after a crashed instance must run: "
-                                            << third.readAllStandardError().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return LockHolder() == third.processId(); }, 30000))
+      << "the stale lock was not taken over: " << third.readAllStandardError().toStdString();
+  EXPECT_EQ(third.state(), QProcess::Running);
+  Start(fourth);
+  ASSERT_TRUE(fourth.waitForFinished(30000)) << "the fourth instance kept running";
+  EXPECT_EQ(fourth.exitCode(), 0) << "the fourth start did not activate the third: "
+                                  << fourth.readAllStandardError().toStdString();
   EXPECT_EQ(third.state(), QProcess::Running);
   third.terminate();
   third.waitForFinished(10000);

@@ -224,15 +224,18 @@ TEST_F(SectionTest, FailedWriteLeavesTheOldFile) {
   Put("[Old]\r\nK=1\r\n");
   TpxSection s(Path());
   s.WriteString("Old", "K", "2");
-  // The folder cannot take the temporary file.
-  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-  if (QFileInfo(dir.path()).isWritable()) {
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    GTEST_SKIP() << "running with rights that ignore folder permissions";
+  s.WriteString("New", "Key", "a value that makes the file longer than the limit");
+  {
+    // The new text does not fit (a file size limit binds every user, root too).
+    TFileSizeLimit limit(16);
+    ASSERT_TRUE(limit.bOk);
+    EXPECT_THROW(s.WriteFile(), EInOutError);
   }
-  EXPECT_THROW(s.WriteFile(), EInOutError);
-  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_EQ(Get(), QByteArray("[Old]\r\nK=1\r\n"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"test.seq"}));
+  // The store keeps its values: once there is room, the same write goes through.
+  s.WriteFile();
+  EXPECT_TRUE(Get().startsWith("[Old]\r\nK=2\r\n")) << Get().toStdString();
 }
 
 TEST_F(SectionTest, FailedRenameLeavesWhatWasThere) {

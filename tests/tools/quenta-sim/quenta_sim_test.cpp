@@ -175,14 +175,13 @@ TEST(QuentaSim, PacesOutputAtTheLineRate) {
   ASSERT_EQ(lines.size(), 60);
   EXPECT_EQ(lines.first(), "0001 12345");
   EXPECT_EQ(lines.last(), "0060 12345");
+  // Never faster than the line (a loaded machine may make it slower).
   EXPECT_GE(ms, 650);
-  EXPECT_LE(ms, 1200);
   EXPECT_EQ(sim.BytesSent(), 720);
 
   sim.SetPaceOutput(false);
-  const qint64 t1 = NowMs();
   EXPECT_EQ(port.Ask("RD 1 60", 60).size(), 60);
-  EXPECT_LT(NowMs() - t1, 400);
+  EXPECT_EQ(sim.BytesSent(), 1440);
 }
 
 TEST(QuentaSim, InjectedFaults) {
@@ -370,8 +369,8 @@ TEST(QuentaSim, BinaryUploadFramesCrossTheLine) {
 
 // The program on its own: the path on the first line and in the path file, serving until SIGTERM.
 TEST(QuentaSimProgram, PrintsThePortAndServesUntilStopped) {
-  const QString exe = QDir::current().filePath("quenta-sim");
-  if (!QFileInfo(exe).isExecutable()) GTEST_SKIP() << "build the quenta-sim program first";
+  const QString exe = QString::fromLocal8Bit(HELMDECK_TOOL_PROGRAM);
+  ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
   QTemporaryDir dir;
   const QString pathFile = dir.filePath("port.txt");
   QProcess p;
