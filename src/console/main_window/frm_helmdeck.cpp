@@ -90,7 +90,7 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   tabVuskDriver = new TVuskDriverTab(*logic, *driver, pctFunctions);
   tabBasicCalibration = new TBasicCalTab(*logic, *basic, pctFunctions);
   pgbComplete = new TUploadProgress(*logic, *upload, tabConnection);
-  if (QLayout* l = tabConnection->layout()) l->addWidget(pgbComplete);
+  tabConnection->PlaceUploadProgress(pgbComplete);
   connect(tabConnection, &TConnectionTab::UploadClicked, this, [this] { upload->btnUploadQNSClick(); });
   for (int i = 0; i < HelmdeckTabCount; ++i) {
     QWidget* page = nullptr;

@@ -375,6 +375,14 @@ void THelmdeckLogic::ConnectionLost(const QString& reason) {
 }
 
 void THelmdeckLogic::EndLinkUse() {
+  if (nLinkUse == 1 && !sActivityHint.isEmpty()) {
+    // The operation is over: what it was doing is no longer news.
+    if (View.sHints == sActivityHint) {
+      View.sHints.clear();
+      emit Changed();
+    }
+    sActivityHint.clear();
+  }
   if (nLinkUse == 1 && !bRecovering) {
     // The count stays up while the message shows, so that no poll starts meanwhile.
     bRecovering = true;
@@ -580,8 +588,7 @@ void THelmdeckLogic::ApplyHeadChoice(int index) {
 void THelmdeckLogic::SendCommand(const QString& s) {
   if (!QNC) return;
   View.bWaitCursor = true;
-  View.sHints = QString::fromUtf8(HelmdeckText::Sending) + TIn_Ctr::MaskSecrets(s);  // never a password in view
-  emit Changed();
+  ShowActivity(QString::fromUtf8(HelmdeckText::Sending) + TIn_Ctr::MaskSecrets(s));  // never a password in view
   QNC->SendInt(s);
   View.bWaitCursor = false;
   emit Changed();
@@ -594,8 +601,15 @@ void THelmdeckLogic::ShowHint(const QString& text) {
 
 void THelmdeckLogic::ShowSendingHint(const QString& hint, bool busy) {
   View.bWaitCursor = busy;
-  if (busy) View.sHints = QString::fromUtf8(HelmdeckText::Sending) + hint;
+  if (busy) ShowActivity(QString::fromUtf8(HelmdeckText::Sending) + hint);
   NotifyChanged();
+}
+
+void THelmdeckLogic::ShowActivity(const QString& hint) {
+  View.sHints = hint;
+  // A plain command outside an operation keeps its hint until the next status read.
+  if (nLinkUse > 0) sActivityHint = hint;
+  emit Changed();
 }
 
 void THelmdeckLogic::SendAndWait(const QString& s) {

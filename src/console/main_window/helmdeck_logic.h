@@ -170,6 +170,10 @@ public:
   void EndLinkUse() override;
   void ShowSendingHint(const QString& hint, bool busy) override;
   void ShowHint(const QString& text) override;
+  // What a link operation is doing ("Sending: ...", "Raising lift"): shown in the hint line and
+  // cleared when the operation ends, unless something else was shown meanwhile (a result such
+  // as "Calibration aborted" stays).
+  void ShowActivity(const QString& hint);
   // The link gave up on a reply in the operation in progress (the operation should stop; the
   // window tells the user when it ends).
   bool NoAnswer() const { return QNC && QNC->bNoAnswer; }
@@ -302,5 +306,6 @@ private:
   int nLinkUse = 0;
   int nSkippedPolls = 0;
   bool bPolling = false;     // the status poll timer's read runs
+  QString sActivityHint;     // the last activity shown by the link operation in progress
   bool bRecovering = false;  // `AfterLinkUse` runs
 };

@@ -259,13 +259,16 @@ void TDeadTimeLogic::StartClick() {
   Changed();
   MeasureDeadTimeCounts();
   const double tau = EstimateDeadTime();
-  View.CorrectedPoints = CorrectedPoints(w.DeadTimeData, tau);
-  View.sDeadTime = Format("%5.1f", {tau * 1e9});
+  // Too few points (a measurement broken off early, or one the controller stopped answering):
+  // there is no estimate, and nothing to save.
+  const bool estimated = w.DeadTimeData.NofDpoints >= 5;
+  View.CorrectedPoints = estimated ? CorrectedPoints(w.DeadTimeData, tau) : std::vector<QPointF>{};
+  View.sDeadTime = estimated ? Format("%5.1f", {tau * 1e9}) : QString();
   View.bStartVisible = true;
   // Start is usable again, so that a second measurement needs no restart of the program.
   View.bStartEnabled = true;
   View.bBreakVisible = false;
-  View.bSaveEnabled = true;
+  View.bSaveEnabled = estimated;
   Changed();
 }
 

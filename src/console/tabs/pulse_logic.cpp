@@ -69,16 +69,21 @@ bool TPulseParams::Invalid() const {
 
 void TPulseParams::Repair() {
   const float on = OnLength(), off = OffLength();
+  bool onRaised = false, offRaised = false;
   if (Below(on, 2e-7)) {
     fOnTime = 0.2f;
     nOnExponent = -6;
+    onRaised = true;
   }
   if (Below(off, 6e-7)) {
     fOffTime = 0.6f;
     nOffExponent = -6;
+    offRaised = true;
   }
   const bool offLonger = on < off;
-  float length = offLonger ? off : on;
+  // The longer pulse by the lengths as they were; when it was itself too short (both pulses
+  // were), its raised length is the one to keep, not the old one written back.
+  float length = offLonger ? (offRaised ? OffLength() : off) : (onRaised ? OnLength() : on);
   const double limit = Limit(offLonger ? nOnExponent : nOffExponent);
   if (limit > 0 && Above(length, limit)) length = float(limit);
   // The longer pulse again as mantissa and exponent. The exponent stays within what its box
@@ -119,7 +124,8 @@ void TPulseOptionLogic::CheckPulseParam() {
 
 void TPulseOptionLogic::RepairClick() {
   View.Pulse.Repair();
-  View.bWarningVisible = false;
+  // The note stays as long as the lengths still break a rule.
+  View.bWarningVisible = View.Pulse.Invalid();
   Changed();
 }
 
@@ -261,8 +267,7 @@ void TPulseOptionLogic::CalibrationClick() {
     // as aborted.
     if (q.bBreak || !w.bOnline) break;
     running = (StrToIntDef(q.sMultipleParams[1].trimmed(), 0) & 0x80) != 0;
-    w.View.sHints = QStringLiteral("Sending: SP8");
-    Changed();
+    w.ShowActivity(QStringLiteral("Sending: SP8"));
     QCoreApplication::processEvents();
   } while (running && !bCalAbort);
 
@@ -289,8 +294,7 @@ void TPulseOptionLogic::ReadVersionsClick() {
   w.View.bWaitCursor = true;
   const auto read = [&](int cmd, QString& label) {
     q.GetMultipleParams(QStringLiteral("SP %1").arg(cmd), 3);
-    w.View.sHints = QStringLiteral("Sending: SP%1").arg(cmd);
-    Changed();
+    w.ShowActivity(QStringLiteral("Sending: SP%1").arg(cmd));
     // No answer: the window tells the user when the operation ends.
     if (q.bBreak) return false;
     int v = 0;

@@ -49,6 +49,8 @@ struct TSysParam {
   TParamRule rule;
   const char* sDefault;  // text (pkInt, pkDecimal), index (pkChoice) or "1"/"0" (pkCheck)
   const char* sHint;
+  // The step of the spin edit that holds the value (0: a plain box).
+  double fStep = 0;
 };
 
 // The parameters in the order "Send" writes them.

@@ -113,10 +113,7 @@ void TServicesLogic::WaitingService(const QString& command, const QString& hint)
   THelmdeckLogic::TLinkUse use(w);
   w.Complete(true);
   w.SendCommand(command);
-  if (!hint.isEmpty()) {
-    w.View.sHints = hint;
-    Changed();
-  }
+  if (!hint.isEmpty()) w.ShowActivity(hint);
   if (w.nErrorCode == 0) {
     w.QNC->WaitToComplete();
     w.ReadStatus();
@@ -243,8 +240,7 @@ void TServicesLogic::LightSourceOn() {
     w.SendCommand("LS " + letter + " ON");
     return;
   }
-  w.View.sHints = QString::fromUtf8(HelmdeckText::Sending) + pulse;
-  Changed();
+  w.ShowActivity(QString::fromUtf8(HelmdeckText::Sending) + pulse);
   w.QNC->GetMultipleParams(pulse, 3);
   const int first = StrToIntDef(w.QNC->sMultipleParams[0].trimmed(), -1);
   const int third = StrToIntDef(w.QNC->sMultipleParams[2].trimmed(), 0);

@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "console/tabs/tab_support.h"
 #include "console/main_window/helmdeck_logic.h"
 
 namespace {
@@ -182,9 +183,7 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
   pgbBlock = new QProgressBar(g);
   pgbBlock->setObjectName("pgbBlock");
   // Shown only while a block is read or written; its room is kept so that nothing moves.
-  QSizePolicy keep = pgbBlock->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  pgbBlock->setSizePolicy(keep);
+  KeepRoomWhenHidden(pgbBlock);
   f->addRow(pgbBlock);
   grid->setRowStretch(4, 1);
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/tab_support.h"
 
 namespace {
 QLabel* ValueLabel(const char* name, QWidget* parent) {
@@ -135,6 +136,21 @@ TConnectionTab::TConnectionTab(THelmdeckLogic& logic, QWidget* parent)
   connect(btnUpdateStatus, &QPushButton::clicked, this,
           [this] { this->logic.UpdateStatusClick(); });
   connect(btnUploadQNS, &QPushButton::clicked, this, &TConnectionTab::UploadClicked);
+}
+
+void TConnectionTab::PlaceUploadProgress(QWidget* bar) {
+  auto* form = qobject_cast<QFormLayout*>(btnUploadQNS->parentWidget()->layout());
+  if (!form) return;
+  // A place of the bar's height that is always there: the bar comes and goes inside it.
+  auto* place = new QWidget(btnUploadQNS->parentWidget());
+  place->setObjectName("pnlUploadProgress");
+  auto* l = new QVBoxLayout(place);
+  l->setContentsMargins(0, 0, 0, 0);
+  bar->setParent(place);
+  l->addWidget(bar);
+  place->setFixedHeight(bar->sizeHint().height());
+  KeepRoomWhenHidden(bar);
+  form->addRow(place);
 }
 
 void TConnectionTab::Refresh() {

@@ -18,6 +18,8 @@ class TConnectionTab : public QWidget {
 public:
   TConnectionTab(THelmdeckLogic& logic, QWidget* parent = nullptr);
   void Refresh();
+  // Puts the upload's progress bar under "Upload Quenta software", its room kept while hidden.
+  void PlaceUploadProgress(QWidget* bar);
 
   QComboBox* cmbCOMPort = nullptr;
   QCheckBox* chkLogFile = nullptr;

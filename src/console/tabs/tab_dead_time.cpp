@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "console/tabs/tab_support.h"
 #include "console/tabs/dead_time_logic.h"
 #include "console/main_window/helmdeck_logic.h"
 
@@ -86,6 +87,7 @@ TDeadTimeTab::TDeadTimeTab(THelmdeckLogic& logic, TDeadTimeLogic& dead, QWidget*
   btnSave->setObjectName("btnDTSave");
   bottom->addWidget(btnSave);
   lblFlash = new QLabel(DeadTimeText::FilterChange, this);
+  KeepRoomWhenHidden(lblFlash);
   lblFlash->setObjectName("lblFlash3");
   lblFlash->setStyleSheet("color: red;");
   bottom->addWidget(lblFlash);

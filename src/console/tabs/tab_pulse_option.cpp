@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/gspin.h"
+#include "console/tabs/tab_support.h"
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/pulse_logic.h"
 
@@ -81,6 +82,7 @@ TPulseOptionTab::TPulseOptionTab(THelmdeckLogic& logic, TPulseOptionLogic& pulse
   g->addWidget(cmbOffGateDelay, 6, 1);
   MmoWarning = new QPushButton("Invalid Pulse\nParameters\n\n\nEnter change\nor press to \nfix", grp);
   MmoWarning->setObjectName("MmoWarning");
+  KeepRoomWhenHidden(MmoWarning);
   MmoWarning->setStyleSheet("background-color: yellow; text-align: left;");
   g->addWidget(MmoWarning, 0, 4, 7, 1);
   outer->addWidget(grp);
@@ -114,8 +116,10 @@ TPulseOptionTab::TPulseOptionTab(THelmdeckLogic& logic, TPulseOptionLogic& pulse
   btnCalibrate = new QPushButton("Enter Calibration Mode", cal);
   btnCalibrate->setObjectName("btnCalibrate");
   btnAbortCal = new QPushButton("Abort Calibration", cal);
+  KeepRoomWhenHidden(btnAbortCal);
   btnAbortCal->setObjectName("btnAbortCal");
   lblCalibration = new QLabel(PulseText::CalInProgress, cal);
+  KeepRoomWhenHidden(lblCalibration);
   lblCalibration->setObjectName("lblCalibration");
   lblCalibration->setStyleSheet("color: red; font-weight: bold;");
   btnReadVersions = new QPushButton("Read Versions", cal);

@@ -10,6 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
+
+#include <algorithm>
+
+#include "widgets/gspin.h"
 
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/reader_settings_logic.h"
@@ -40,16 +45,46 @@ TReaderSettingsTab::TReaderSettingsTab(THelmdeckLogic& logic, TReaderSettingsLog
       auto* h = new QHBoxLayout(frame);
       h->setContentsMargins(0, 0, 0, 0);
       auto* label = new QLabel(QString::fromUtf8(p.sLabel), frame);
-      auto* edit = new QLineEdit(frame);
-      edit->setObjectName(p.sControl);
-      edit->setFixedWidth(70);
-      if (p.sHint) edit->setToolTip(QString::fromUtf8(p.sHint));
-      label->setBuddy(edit);
+      QWidget* box = nullptr;
+      if (p.fStep > 0 && p.kind == TParamKind::pkInt) {
+        // A spin edit with the parameter's range and step. Its text is the logic's: a value the
+        // controller gave outside the range shows as it is (and "Send" refuses it).
+        auto* spin = new QSpinBox(frame);
+        spin->setRange(int(p.fMin), int(p.fMax));
+        spin->setSingleStep(int(p.fStep));
+        spin->setFixedWidth(
+            spin->fontMetrics().horizontalAdvance(QString::number(qint64(p.fMin) < 0 ? p.fMin : p.fMax) + "00") + 30);
+        Spins[n] = spin;
+        connect(spin, &QSpinBox::textChanged, this, [this, s, n, spin] {
+          if (!bRefreshing) s->SetText(n, spin->cleanText());
+        });
+        box = spin;
+      } else if (p.fStep > 0) {
+        // The decimal spin edit (two decimals).
+        auto* spin = new TGSpinEdit(frame);
+        spin->SetMinValue(float(p.fMin));
+        spin->SetMaxValue(float(p.fMax));
+        spin->SetIncrement(float(p.fStep));
+        spin->SetDisplayPrecision(2);
+        spin->setFixedWidth(80);
+        Edits[n] = spin;
+        connect(spin, &QLineEdit::textChanged, this, [this, s, n](const QString& t) {
+          if (!bRefreshing) s->SetText(n, t.trimmed());
+        });
+        box = spin;
+      } else {
+        auto* edit = new QLineEdit(frame);
+        edit->setFixedWidth(70);
+        Edits[n] = edit;
+        connect(edit, &QLineEdit::textEdited, this, [s, n](const QString& t) { s->SetText(n, t); });
+        box = edit;
+      }
+      box->setObjectName(p.sControl);
+      if (p.sHint) box->setToolTip(QString::fromUtf8(p.sHint));
+      label->setBuddy(box);
       h->addWidget(label, 1);
-      h->addWidget(edit);
+      h->addWidget(box);
       if (n == 13) lblComOut = label;
-      Edits[n] = edit;
-      connect(edit, &QLineEdit::textEdited, this, [s, n](const QString& t) { s->SetText(n, t); });
     } else if (p.kind == TParamKind::pkCheck) {
       auto* box = new QCheckBox(QString::fromUtf8(p.sLabel), this);
       box->setObjectName(p.sControl);
@@ -103,9 +138,21 @@ void TReaderSettingsTab::Refresh() {
     const int n = p.nNumber;
     const TParamValue& pv = v.Params[n];
     Frames[n]->setVisible(pv.bVisible);
-    if (auto it = Edits.find(n); it != Edits.end() && it->second->text() != pv.sText) {
+    if (auto it = Edits.find(n); it != Edits.end() && it->second->text().trimmed() != pv.sText) {
       QSignalBlocker block(it->second);
       it->second->setText(pv.sText);
+    }
+    if (auto it = Spins.find(n); it != Spins.end() && it->second->cleanText() != pv.sText) {
+      QSpinBox* spin = it->second;
+      QSignalBlocker block(spin);
+      bool ok = false;
+      const int value = pv.sText.trimmed().toInt(&ok);
+      if (ok) {
+        spin->setRange(std::min(int(p.fMin), value), std::max(int(p.fMax), value));
+        spin->setValue(value);
+      } else {
+        spin->clear();
+      }
     }
     if (auto it = Checks.find(n); it != Checks.end()) {
       QSignalBlocker block(it->second);

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QCheckBox;
+class QSpinBox;
 class THelmdeckLogic;
 class TReaderSettingsLogic;
 
@@ -22,7 +23,10 @@ public:
   void Refresh();
 
   // Controls by parameter number (the one that exists for its kind).
+  // Boxes of whole numbers with a step are spin edits (`Spins`), the gearbox ratio a decimal spin
+  // edit (in `Edits`, as every box of text).
   std::map<int, QLineEdit*> Edits;
+  std::map<int, QSpinBox*> Spins;
   std::map<int, QButtonGroup*> Choices;
   std::map<int, QCheckBox*> Checks;
   std::map<int, QWidget*> Frames;  // what is hidden with a parameter

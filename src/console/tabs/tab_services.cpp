@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/gspin.h"
+#include "console/tabs/tab_support.h"
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/services_logic.h"
 
@@ -297,9 +298,7 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
   lblAction = Named(new QLabel(HelmdeckText::WaitingToComplete, this), "lblAction");
   lblAction->setStyleSheet("QLabel { color: red; font-weight: bold; }");
   lblAction->setAlignment(Qt::AlignCenter);
-  QSizePolicy keep = lblAction->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  lblAction->setSizePolicy(keep);
+  KeepRoomWhenHidden(lblAction);
   outer->addWidget(lblAction);
 
   for (QPushButton* b : findChildren<QPushButton*>()) FitToText(b);

@@ -60,6 +60,19 @@ void TUploadLogic::btnUploadQNSClick() {
   }
 
   bRunning = true;
+  // While the upload runs, neither a second upload nor a disconnection can be started; the
+  // buttons come back however it ends.
+  struct TButtonsBack {
+    THelmdeckLogic& w;
+    ~TButtonsBack() {
+      w.View.bUploadEnabled = w.bOnline;
+      w.View.bLoginEnabled = true;
+      w.NotifyChanged();
+    }
+  } buttonsBack{w};
+  w.View.bUploadEnabled = false;
+  w.View.bLoginEnabled = false;
+  w.NotifyChanged();
   // Closes the privileged mode on every way out once the password has been sent.
   TPrivilegedSession session(w);
   bool transferred = false;

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #include "console/main_window/frm_helmdeck.h"
 #include "console/tabs/tab_services.h"
@@ -255,6 +256,94 @@ TEST_F(FrmWiring, TypedPasswordNeverShowsInAnyCase) {
   const QByteArray written = TTempMachine::ReadFile(path);
   EXPECT_TRUE(written.contains("Tx: EP ********"));
   EXPECT_FALSE(written.toLower().contains("korvedt"));
+}
+
+TEST_F(FrmWiring, BlinkingBusyLabelMovesNothing) {
+  Open();
+  Connect();
+  auto* tabs = Find<QTabWidget>("pctFunctions");
+  tabs->setCurrentIndex(int(THelmdeckTabId::Services));
+  QCoreApplication::processEvents();
+  auto* label = Find<QLabel>("lblAction");
+  auto* pmt = Find<QGroupBox>("grpPMT");
+  auto* command = Find<QGroupBox>("grpCommand");
+  ASSERT_TRUE(label->isHidden());
+  const QRect pmtAt = pmt->geometry(), commandAt = command->geometry();
+  THelmdeckLogic& logic = w->Logic();
+  logic.Complete(true);
+  for (int blink = 0; blink < 3; ++blink) {
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->isVisible(), logic.View.bWaitingVisible);
+    EXPECT_EQ(pmt->geometry(), pmtAt) << blink;
+    EXPECT_EQ(command->geometry(), commandAt) << blink;
+    logic.ActionTimerTick();
+  }
+  logic.Complete(false);
+}
+
+TEST_F(FrmWiring, UploadLocksItsButtonsAndMovesNothing) {
+  Open();
+  Connect();
+  auto* upload = Find<QPushButton>("btnUploadQNS");
+  auto* login = Find<QPushButton>("btnLogin");
+  auto* bar = w->findChild<QWidget*>("pgbComplete");
+  ASSERT_TRUE(upload && login && bar);
+  std::vector<QGroupBox*> groups;
+  for (const char* n : {"grpStatusByte0", "grpStatusByte1", "grpStatusByte2", "grpStatusByte3",
+                        "grpErrors", "grpQuenta"})
+    groups.push_back(Find<QGroupBox>(n));
+  std::vector<QRect> before;
+  for (QGroupBox* g : groups) before.push_back(g->geometry());
+  bool seen = false;
+  auto c = QObject::connect(&w->Logic(), &THelmdeckLogic::Changed, [&] {
+    const TUploadView& v = w->Upload().View;
+    if (seen || !v.bProgressVisible || v.nProgress < 1) return;
+    seen = true;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(upload->isEnabled());
+    EXPECT_FALSE(login->isEnabled());
+    for (size_t i = 0; i < groups.size(); ++i)
+      EXPECT_EQ(groups[i]->geometry(), before[i]) << groups[i]->objectName().toStdString();
+  });
+  const QString path = machine.Path("quenta_new.exe");
+  TTempMachine::WriteFile(path, QByteArray(5 * 121, 'q'));
+  prompter.FileAnswers = {path};
+  prompter.InputAnswers = {{true, "KORVEDT"}};
+  prompter.Answers = {mbNo};  // downloaded, not installed
+  QTest::mouseClick(upload, Qt::LeftButton);
+  QObject::disconnect(c);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(prompter.LastText().startsWith("Quenta program succesfully downloaded."));
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_TRUE(upload->isEnabled());
+  EXPECT_TRUE(login->isEnabled());
+}
+
+TEST_F(FrmWiring, HintLineShowsWhatIsBeingDoneNotWhatWasDone) {
+  Open();
+  Connect();
+  auto* hints = Find<QLabel>("pnlHints");
+  // A waiting service whose status read finds an error code: the panel shows the error, the hint
+  // line no longer says that the turntable is being reset.
+  sim->SetErrorCode(111, true);
+  QString during;
+  auto c = QObject::connect(&w->Logic(), &THelmdeckLogic::Changed, [&] {
+    if (during.isEmpty() && w->Logic().View.sHints == "Resetting turntable") during = hints->text();
+  });
+  w->Services().ButtonClick("btnResetTurntable");
+  QObject::disconnect(c);
+  EXPECT_EQ(during, "Resetting turntable");
+  EXPECT_EQ(w->Logic().View.sStatus, "Quenta Status: Error ");
+  EXPECT_TRUE(hints->text().isEmpty()) << hints->text().toStdString();
+  sim->SetErrorCode(0);
+  // The pulse board's versions: the last "Sending: SP10" goes with the operation.
+  w->PulseOption().ReadVersionsClick();
+  EXPECT_EQ(w->PulseOption().View.sPulserVersion, "2.03");
+  EXPECT_TRUE(hints->text().isEmpty()) << hints->text().toStdString();
+  // A plain switch says what it sent until the next status read.
+  w->Services().ButtonClick("btnStopTurntable");
+  EXPECT_EQ(hints->text(), "Sending: MC");
 }
 
 #else

@@ -303,6 +303,42 @@ TEST_F(Recovery, VanishedDeviceTakesTheWindowOffline) {
   ExpectNormalStatusRead();
 }
 
+// ---- The password check ----------------------------------------------------------------------
+
+TEST_F(Recovery, StaleErrorCodeDoesNotCountAgainstThePassword) {
+  Connect();
+  sim->SetErrorCode(112);  // left from an earlier command, cleared when read
+  Passwords = {"KORVEDT"};
+  settings->SendClick();
+  for (const QString& t : prompter.Texts()) EXPECT_NE(t, "Invalid password");
+  EXPECT_TRUE(settings->View.bSendEnabled);
+  const QStringList heard = Heard("EP");
+  // The codes are read (and so cleared) before the password goes.
+  ASSERT_GE(heard.size(), 5);
+  EXPECT_EQ(heard.mid(0, 5), QStringList({"RS 4", "RS 5", "EP KORVEDT", "RS 4", "RS 5"}));
+  EXPECT_TRUE(heard.contains("WP"));
+  EXPECT_EQ(sim->WriteCount(), 1);
+  // Said in the minor errors (and the communication log).
+  ASSERT_FALSE(w->QNC->strsMinorErrors.isEmpty());
+  EXPECT_TRUE(w->QNC->strsMinorErrors.last().endsWith(
+      "The error code 112 (Invalid command parameter value) of an earlier command was cleared "
+      "before the password was sent."));
+  // A wrong password is still refused.
+  Passwords = {"wrong"};
+  settings->SendClick();
+  EXPECT_EQ(prompter.LastText(), "Invalid password");
+  EXPECT_FALSE(settings->View.bSendEnabled);
+}
+
+TEST_F(Recovery, EmptyPasswordIsNotSent) {
+  Connect();
+  Passwords = {""};
+  settings->SendClick();
+  EXPECT_EQ(prompter.Texts(), QStringList{"No password was entered; nothing was sent to the Quenta."});
+  EXPECT_TRUE(settings->View.bSendEnabled);
+  EXPECT_TRUE(Heard().isEmpty());
+}
+
 #else
 TEST(Recovery, NeedsTheSimulator) { GTEST_SKIP() << "quenta-sim not built"; }
 #endif

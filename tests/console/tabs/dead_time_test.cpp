@@ -155,6 +155,22 @@ TEST_F(DeadTimeSim, BreakAfterTenPoints) {
   Heard("LD");
 }
 
+TEST_F(DeadTimeSim, BreakBeforeFivePointsLeavesNothingToSave) {
+  Connect();
+  auto c = QObject::connect(w.get(), &THelmdeckLogic::Changed, [&] {
+    if (w->DeadTimeData.NofDpoints == 3 && dead->View.bBreakVisible) dead->BreakClick();
+  });
+  Measure();
+  QObject::disconnect(c);
+  EXPECT_EQ(w->DeadTimeData.NofDpoints, 3);
+  EXPECT_TRUE(prompter.Texts().contains("Insufficient number of data points to estimate dead time "));
+  // No estimate: no "0.0 ns" to save.
+  EXPECT_TRUE(dead->View.sDeadTime.trimmed().isEmpty());
+  EXPECT_TRUE(dead->View.CorrectedPoints.empty());
+  EXPECT_FALSE(dead->View.bSaveEnabled);
+  EXPECT_TRUE(dead->View.bStartEnabled);
+}
+
 TEST_F(DeadTimeSim, CountLimitEndsTheMeasurement) {
   // 88 M counts a second at 100 %: the 16th point (32 %) counts more than 15 M after the dead time.
   sim->SetValue("ledrate", 88000000);

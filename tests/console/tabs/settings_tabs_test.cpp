@@ -49,6 +49,9 @@ TEST(PulseRules, CheckAndRepair) {
       {9.9f, 1, 1.0f, -2, false, 0, 0, 0, 0},
       // On 0.5 µs with off 0.3 µs: both repaired; the on pulse keeps exponent -6.
       {0.5f, -6, 0.3f, -6, true, 0.5f, -6, 0.6f, -6},
+      // Both too short, the off pulse the longer: both raised to their least lengths, 200 and
+      // 600 ns (the off pulse is not written back as its old 300 ns).
+      {0.1f, -6, 0.3f, -6, true, 0.2f, -6, 0.6f, -6},
       // An exponent outside -6 .. 1 is invalid.
       {1.0f, -7, 1.0f, -3, true, 0, 0, 0, 0},
   };

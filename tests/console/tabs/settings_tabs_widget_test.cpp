@@ -91,6 +91,59 @@ TEST_F(SettingsTabWidgets, ReaderSettingsControlsFromTheTable) {
   EXPECT_FALSE(tabSettings->cmdSend->isEnabled());
 }
 
+TEST_F(SettingsTabWidgets, ReaderSettingsSpinEditsWithTheirRangesAndSteps) {
+  struct Case {
+    int number;
+    const char* name;
+    int min, max, step;
+  } cases[] = {
+      {16, "txtIrradOffset", -1000, 1000, 10},      {18, "txtSoftwareTempLimit", 0, 700, 10},
+      {39, "spnYCalib", 1000, 10000, 1},            {40, "spnXCalib", 1000, 10000, 1},
+      {41, "spnMaxXMicrons", 1000, 25000, 1000},    {42, "spnMaxYMicrons", 1000, 25000, 1000},
+      {113, "spnMaxIR", 32768, 65535, 1},           {114, "spnMaxGreen", 2048, 4095, 1},
+  };
+  for (const Case& c : cases) {
+    auto* spin = tabSettings->findChild<QSpinBox*>(c.name);
+    ASSERT_NE(spin, nullptr) << c.name;
+    settings->View.Params[c.number].sText = QString::number(c.min + c.step);
+    w->NotifyChanged();
+    EXPECT_EQ(spin->minimum(), c.min) << c.name;
+    EXPECT_EQ(spin->maximum(), c.max) << c.name;
+    EXPECT_EQ(spin->singleStep(), c.step) << c.name;
+    EXPECT_EQ(spin->cleanText(), QString::number(c.min + c.step)) << c.name;
+    // The arrow keys step the value, typing replaces it; both reach the logic.
+    QTest::keyClick(spin, Qt::Key_Down);
+    EXPECT_EQ(settings->View.Params[c.number].sText, QString::number(c.min)) << c.name;
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::number(c.max));
+    EXPECT_EQ(settings->View.Params[c.number].sText, QString::number(c.max)) << c.name;
+  }
+  // A value the controller gave outside the range shows as it is (and "Send" refuses it).
+  for (const TSysParam& p : SystemParams())
+    if (p.kind == TParamKind::pkInt && settings->View.Params[p.nNumber].sText.isEmpty())
+      settings->View.Params[p.nNumber].sText = QString::number(p.fMin <= 0 && p.fMax >= 0 ? 0 : qint64(p.fMin));
+  settings->View.Params[16].sText = "2000";
+  w->NotifyChanged();
+  EXPECT_EQ(tabSettings->findChild<QSpinBox*>("txtIrradOffset")->cleanText(), "2000");
+  QString message;
+  QStringList lines;
+  EXPECT_FALSE(settings->BuildSendLines(lines, &message, nullptr));
+  EXPECT_EQ(message, "Irradiation offset (ms) must be a whole number from -1000 to 1000.");
+  // No value yet: an empty box, not its minimum.
+  settings->View.Params[18].sText.clear();
+  w->NotifyChanged();
+  EXPECT_TRUE(tabSettings->findChild<QSpinBox*>("txtSoftwareTempLimit")->cleanText().isEmpty());
+
+  // The gearbox ratio: a decimal spin edit, 0.1 to 100, two decimals.
+  auto* ratio = tabSettings->findChild<TGSpinEdit*>("spnGBratio");
+  ASSERT_NE(ratio, nullptr);
+  EXPECT_FLOAT_EQ(ratio->MinValue(), 0.1f);
+  EXPECT_FLOAT_EQ(ratio->MaxValue(), 100.0f);
+  EXPECT_EQ(ratio->text().trimmed(), QLocale().toString(35.55, 'f', 2));
+  QTest::keyClick(ratio, Qt::Key_Up);
+  EXPECT_EQ(settings->View.Params[56].sText, QLocale().toString(35.56, 'f', 2));
+}
+
 TEST_F(SettingsTabWidgets, PulseOptionShowsTheWarningAndRepairs) {
   for (const char* n : {"txtPOSLCurrent", "spnOnTime", "spnOnExponent", "spnOffTime",
                         "spnOffExponent", "chkGatePMT", "chkPTenable", "cmbOnGateDelay",
@@ -104,6 +157,26 @@ TEST_F(SettingsTabWidgets, PulseOptionShowsTheWarningAndRepairs) {
   tabPulse->MmoWarning->click();
   EXPECT_TRUE(tabPulse->MmoWarning->isHidden());
   EXPECT_NEAR(tabPulse->spnOnTime->Value(), 0.2f, 1e-6);
+  // Both pulses too short: the note goes only with lengths that keep the rules.
+  tabPulse->spnOffExponent->setValue(-6);
+  tabPulse->spnOffTime->SetValue(0.3f);
+  tabPulse->spnOnTime->SetValue(0.1f);
+  ASSERT_FALSE(tabPulse->MmoWarning->isHidden());
+  tabPulse->MmoWarning->click();
+  EXPECT_EQ(tabPulse->MmoWarning->isHidden(), !pulse->View.Pulse.Invalid());
+  EXPECT_TRUE(tabPulse->MmoWarning->isHidden());
+  EXPECT_NEAR(tabPulse->spnOffTime->Value(), 0.6f, 1e-6);
+  // The note keeps its room while hidden: the pulse boxes do not move when it comes.
+  tabPulse->resize(700, 500);
+  tabPulse->show();
+  QCoreApplication::processEvents();
+  const QRect before = tabPulse->spnOnTime->geometry();
+  const QRect beforeGate = tabPulse->chkGatePMT->geometry();
+  tabPulse->spnOnTime->SetValue(0.1f);
+  ASSERT_FALSE(tabPulse->MmoWarning->isHidden());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tabPulse->spnOnTime->geometry(), before);
+  EXPECT_EQ(tabPulse->chkGatePMT->geometry(), beforeGate);
   EXPECT_FALSE(tabPulse->chkGatePMT->isChecked() != pulse->View.bGatePMT);
 }
 
