@@ -9,9 +9,11 @@
 //
 // A damaged file never costs what was read before the damage: a record whose version, length,
 // point count or ROI count is impossible, or that runs past the end of the file, stops the read
-// with a message and every record before it stays. Writes go to a temporary file in the same
-// folder that is renamed over the old one, after every record has been checked against the
-// version asked for, so a refused or failed save leaves the old file as it was.
+// with a message and every record before it stays. A record file is read through one buffer
+// that slides forward, each record decoded in place from it with its counts allocated once.
+// Writes go to a temporary file in the same folder that is renamed over the old one (through
+// `TSafeFile`), after every record has been checked against the version asked for, so a refused
+// or failed save leaves the old file as it was; a failed append is cut back to the file's old size.
 #include <QString>
 #include <cstdint>
 #include <functional>
