@@ -174,7 +174,12 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
     case psBitWait:
     case psBitCheck: {
       int v;
-      if (!ParseInt(body, v)) v = -1;
+      // A reply that is not a number says nothing of the bit (as -1 it would read as every bit
+      // set): it is not taken, and the wait asks again.
+      if (!ParseInt(body, v) || v < 0) {
+        ++nParseErrors;
+        break;
+      }
       const int bit = nQBit >= 0 && nQBit < 31 ? (1 << nQBit) : 0;
       const bool set = (v & bit) == bit;
       bReady = set == bQState;

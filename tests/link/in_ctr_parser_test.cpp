@@ -137,8 +137,17 @@ TEST_F(ParserTest, StatusBitStates) {
   Feed(QByteArray("64\r\n"));
   EXPECT_TRUE(ctr.bReady);
   ctr.nCrtState = psBitCheck;
-  ctr.bQState = false;
-  Feed(QByteArray("x\r\n"));  // not a number: every bit counts as set
+  ctr.bReady = false;
+  // A reply that is not a number says nothing of the bit: not taken, whatever state is awaited.
+  for (bool state : {true, false}) {
+    ctr.bQState = state;
+    ctr.bVal = false;
+    Feed(QByteArray("x\r\n"));
+    Feed(QByteArray("-1\r\n"));
+    EXPECT_FALSE(ctr.bReady);
+    EXPECT_FALSE(ctr.bVal);
+  }
+  Feed(QByteArray("65\r\n"));
   EXPECT_FALSE(ctr.bReady);
   EXPECT_TRUE(ctr.bVal);
   Feed(QByteArray("1\r\n"));

@@ -1,0 +1,324 @@
+// Records and curve arithmetic of a run.
+#include "runner/run_data.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include "link/config_record.h"
+#include "link/in_ctr.h"
+#include "model/catalogue/datadefs.h"
+#include "model/cells/basic.h"
+#include "model/cells/command.h"
+#include "model/cells/osl.h"
+#include "model/cells/posl.h"
+#include "model/cells/sgosl.h"
+#include "model/cells/tl.h"
+#include "model/cells/userdef.h"
+#include "model/cells/xrf.h"
+#include "model/datafile/data_file.h"
+#include "model/datafile/record_fields.h"
+#include "model/sequence/user_info.h"
+#include "platform/clock.h"
+#include "platform/numfmt.h"
+#include "runner/quiet_prompts.h"
+
+namespace {
+
+QString Int(qint64 v) { return QString::number(v); }
+QString Flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+
+}  // namespace
+
+// ---- Number forms ---------------------------------------------------------------------------
+
+QString TRunData::FloatText(double x) { return FloatToStr(x, UserLocale()); }
+
+QString TRunData::PowerText(double x) {
+  return FloatToStrF(x, TFloatFormat::ffFixed, 2, 0, UserLocale());
+}
+
+QString TRunData::TicksText(double seconds) { return Int(Round(seconds / 1e-7)); }
+
+QString TRunData::DataFileName(const QString& name) {
+  const QFileInfo fi(name);
+  QString base = name;
+  if (!fi.suffix().isEmpty()) base.chop(fi.suffix().size() + 1);
+  return base + QStringLiteral(".binx");
+}
+
+// ---- The lines ------------------------------------------------------------------------------
+
+bool TRunData::Download(TIn_Ctr& ctr, int curve) { return ctr.Download(ctr.nCrtData, curve, 1); }
+
+void TRunData::CurveArithmetic(TIn_Ctr& ctr, TCurveOp op) {
+  switch (op) {
+    case TCurveOp::SubAB: Substract(ctr, 1); break;
+    case TCurveOp::SubBA: Substract(ctr, 2); break;
+    case TCurveOp::SwapAB: SwapAB(ctr); break;
+    case TCurveOp::SwapAC: SwapAC(ctr); break;
+    case TCurveOp::SwapBC: SwapBC(ctr); break;
+    case TCurveOp::ConCat: ConCat(ctr); break;
+  }
+}
+
+// ---- Curve arithmetic -----------------------------------------------------------------------
+
+void TRunData::ConCat(TIn_Ctr& ctr) {
+  const int a = std::clamp(ctr.dimData[1], 0, TIn_Ctr::kMaxData);
+  const int b = std::clamp(ctr.dimData[2], 0, TIn_Ctr::kMaxData);
+  if (a + b > TIn_Ctr::kMaxData - 1) {
+    ctr.Log(QStringLiteral("Concat out of range"));
+    return;
+  }
+  for (int j = 1; j <= b; ++j) ctr.xData[1][size_t(a + j)] = ctr.xData[2][size_t(j)];
+  ctr.dimData[1] = a + b;
+}
+
+void TRunData::Swap(TIn_Ctr& ctr, int a, int b) {
+  const int n = std::clamp(std::max(ctr.dimData[size_t(a)], ctr.dimData[size_t(b)]), 0, TIn_Ctr::kMaxData);
+  for (int j = 1; j <= n; ++j) std::swap(ctr.xData[size_t(a)][size_t(j)], ctr.xData[size_t(b)][size_t(j)]);
+  std::swap(ctr.dimData[size_t(a)], ctr.dimData[size_t(b)]);
+}
+
+void TRunData::Substract(TIn_Ctr& ctr, int mode) {
+  const int a = ctr.dimData[1], b = ctr.dimData[2];
+  if (a != b) {
+    ctr.Log(QStringLiteral("Cannot add data of different length %1 <> %2").arg(a).arg(b));
+    return;
+  }
+  const int n = std::clamp(a, 0, TIn_Ctr::kMaxData);
+  for (int j = 1; j <= n; ++j) {
+    qint32& x = ctr.xData[1][size_t(j)];
+    const qint32 y = ctr.xData[2][size_t(j)];
+    // Two's-complement wrap, as the 32-bit counts of the store do.
+    x = mode == 1 ? qint32(quint32(x) - quint32(y)) : qint32(quint32(y) - quint32(x));
+  }
+}
+
+// ---- Writing the data file ------------------------------------------------------------------
+
+bool TRunData::WriteFile(TIn_Ctr& ctr) {
+  if (!Ctx.dtData) {
+    ctr.RecordMinorError(QStringLiteral("Data file not written: the run has no data file"));
+    return false;
+  }
+  const QString name = DataFileName(Ctx.dtData->sDataName);
+  TQuietPrompts quiet;
+  if (Ctx.dtData->SaveFile(name, 8)) return true;
+  ctr.RecordMinorError(quiet.Text(QStringLiteral("Data file %1 not written").arg(name)));
+  return false;
+}
+
+bool TRunData::AppendFile(TIn_Ctr& ctr) {
+  if (!Ctx.dtData) {
+    ctr.RecordMinorError(QStringLiteral("Records not appended: the run has no data file"));
+    return false;
+  }
+  const QString name = DataFileName(Ctx.dtData->sDataName);
+  TQuietPrompts quiet;
+  if (Ctx.dtData->AppendUnwrittenRecords(name, 8)) return true;
+  // The records stay unwritten: the next append tries them again.
+  ctr.RecordMinorError(quiet.Text(QStringLiteral("Records not appended to %1").arg(name)));
+  return false;
+}
+
+// ---- Records --------------------------------------------------------------------------------
+
+void TRunData::AddRecord(TIn_Ctr& ctr, bool headerOnly) {
+  if (ctr.bSilent) return;
+  switch (ctr.SpikeRemoval) {
+    case 1:
+      AddRec(ctr, headerOnly, true, 0);
+      break;
+    case 2:
+      AddRec(ctr, headerOnly, false, 0);
+      AddRec(ctr, headerOnly, true, 1);
+      break;
+    default:
+      AddRec(ctr, headerOnly, false, 0);
+      break;
+  }
+  // The spectrum's range goes into every measurement record of this save (both spike variants),
+  // then it is used up.
+  if (!ctr.bQNLL && dynamic_cast<const TpxCommand*>(Ctx.coCommand)) {
+    ctr.fExtrStart = 0;
+    ctr.fExtrEnd = 0;
+  }
+}
+
+void TRunData::AddRec(TIn_Ctr& ctr, bool headerOnly, bool despike, int offset) {
+  TDataFile* f = Ctx.dtData;
+  if (!f) {
+    ctr.RecordMinorError(QStringLiteral("Record not stored: the run has no data file"));
+    return;
+  }
+  const int n = headerOnly ? 0 : std::clamp(ctr.dimData[1], 0, TIn_Ctr::kMaxData);
+  f->RecNew(n);
+  TFileRecord& h = f->frCurent;
+  auto set = [&](int number, const QString& text) { SetRecordField(h, number, text); };
+
+  const auto* command = dynamic_cast<const TpxCommand*>(Ctx.coCommand);
+  if (ctr.bQNLL || !command) {
+    if (!ctr.bQNLL)
+      ctr.RecordMinorError(QStringLiteral("#SAVE in a cell that is not a measurement command: "
+                                          "the record holds position, run, set and grain only"));
+    set(1, Int(ctr.coPosition));
+    set(3, Int(ctr.coRun));
+    set(4, Int(ctr.coSet));
+    set(2, Int(ctr.coGrain));
+    set(25, TimeStamp6().Text());
+    set(26, DateStamp6().Text());
+  } else {
+    CommandFields(ctr, *command, h, offset);
+  }
+
+  std::vector<int32_t> counts;
+  if (headerOnly) {
+    set(7, QStringLiteral("0"));
+  } else {
+    if (despike) ctr.RemoveSpikes();
+    counts.assign(ctr.xData[1].begin() + 1, ctr.xData[1].begin() + 1 + n);
+  }
+  // The record's check value goes with its counts.
+  h.Digest = TDataFile::CalcDigest(counts);
+  f->RecWriteList(counts);
+}
+
+void TRunData::CommandFields(TIn_Ctr& ctr, const TpxCommand& c, TFileRecord& h, int offset) {
+  auto set = [&](int number, const QString& text) { SetRecordField(h, number, text); };
+  const TpxRunOptions& r = *c.RunInfo;
+  const QLocale locale = UserLocale();
+
+  set(1, Int(ctr.coPosition));
+  set(3, Int(ctr.coRun));
+  set(4, Int(ctr.coSet));
+  set(2, Int(ctr.coGrain));
+  set(45, Int(ctr.coCurveNo + 10 * offset));
+  set(25, TimeStampText(ctr.coMeasurementDateTime.time(), locale));
+  set(26, DateStampText(ctr.coMeasurementDateTime.date()));
+  set(28, UserInfo.UserName);
+  set(29, Int(ctr.nSystemID));
+  set(27, Ctx.coSequenceName);
+  set(5, Int(r.DType));
+  set(6, Int(Round(r.Irr_Time)));
+  if (Ctx.tLastDoseTime.isValid())
+    set(53, Int(Round(double(Ctx.tLastDoseTime.msecsTo(ctr.coMeasurementDateTime)) / 1000.0)));
+  else
+    set(53, QStringLiteral("-1"));
+  set(30, Int(r.Irr_Type));
+  set(31, FloatText(r.Irr_DoseRate));
+  set(61, FloatText(r.Irr_DoseRateErr));
+  set(34, Int(Round(r.An_Temp)));
+  set(35, Int(Round(r.An_Time)));
+  set(19, r.Comment);
+  set(101, QStringLiteral("1"));
+  set(18, c.SampleName);
+  set(9, FloatText(c.Low));
+  set(10, FloatText(c.High));
+  set(11, FloatText(c.Rate));
+  set(12, FloatText(c.Temperature));
+  set(8, Int(c.LType));
+  set(60, Flag(bool(Config.bDTCorrection)));
+  const double deadTime = ctr.DetNo == 0 || ctr.DetNo == 1 ? double(Config.fDeadTime[1])
+                          : ctr.DetNo == 2               ? double(Config.fDeadTime[2])
+                                                         : 0.0;
+  set(54, FloatText(deadTime));
+  set(62, Int(c.DUnit));
+  set(63, Int(c.Flt1));
+  set(64, Int(c.Flt2));
+  set(62, Int(c.DUnit));
+  set(65, FloatText(c.ExNoiseF));
+  for (int m = 66; m <= 71; ++m) set(m, QStringLiteral("0"));
+  set(20, Int(c.LightSource));
+  set(72, QStringLiteral("0"));
+  set(73, FloatText(ctr.fExtrStart));
+  set(74, FloatText(ctr.fExtrEnd));
+
+  // By the command's kind; the first that matches.
+  if (const auto* k = dynamic_cast<const TpxTL*>(&c)) {
+    set(15, Int(k->Delay));
+    set(16, Int(k->ChnOn));
+    set(17, Int(k->ChnOff));
+    set(34, FloatText(k->PhTemp));
+    set(35, FloatText(k->PhTime));
+  } else if (const auto* k = dynamic_cast<const TpxOSL*>(&c)) {
+    set(21, PowerText(k->LightPower));
+    set(35, FloatText(k->PhTime));
+    set(17, Int(k->ChnOff));
+    set(15, Int(k->Delay));
+  } else if (const auto* k = dynamic_cast<const TpxPOSL*>(&c)) {
+    set(21, PowerText(k->LightPower));
+    set(17, Int(k->ChnOff));
+    set(15, Int(k->Delay));
+    set(35, FloatText(k->PhTime));
+    set(46, FloatText(1e-7));
+    set(47, TicksText(k->OnTime));
+    set(48, TicksText(double(k->OnTime) + double(k->OffTime)));
+    if (k->GateEnabled) {
+      set(49, TicksText(double(k->OnTime) + double(k->OnGateDelay)));
+      set(50, TicksText(double(k->OnTime) + double(k->OffTime) - double(k->OffGateDelay)));
+    } else {
+      set(49, QStringLiteral("0"));
+      set(50, QStringLiteral("0"));
+    }
+    set(51, Flag(k->PTenabled));
+    set(52, Flag(k->GateEnabled));
+  } else if (const auto* k = dynamic_cast<const TpxCPOSL*>(&c)) {
+    set(21, PowerText(k->LightPower));
+    set(17, Int(k->ChnOff));
+    set(15, Int(k->Delay));
+    set(35, FloatText(k->PhTime));
+    set(46, FloatText(1e-7));
+    set(47, TicksText(k->OnTime));
+    set(48, TicksText(k->StimPeriod));
+    set(49, TicksText(k->GateStart));
+    set(50, TicksText(k->GateEnd));
+    set(51, Flag(k->PTenabled));
+  } else if (const auto* k = dynamic_cast<const TpxSGOSL*>(&c)) {
+    set(21, PowerText(k->LightPower));
+    set(16, Int(k->ChnOn));
+    set(17, Int(k->ChnOff));
+    set(15, Int(k->Delay));
+    set(35, FloatText(k->PhTime));
+    set(13, Int(ctr.nXCoordinate));
+    set(14, Int(ctr.nYCoordinate));
+  } else if (const auto* k = dynamic_cast<const TpxSGLMOSL*>(&c)) {
+    set(21, PowerText(k->LightPower));
+    set(35, FloatText(k->PhTime));
+    set(13, Int(ctr.nXCoordinate));
+    set(14, Int(ctr.nYCoordinate));
+  } else if (const auto* k = dynamic_cast<const TpxTOL*>(&c)) {
+    set(21, PowerText(k->LightPower));
+    set(16, Int(k->ChnOn));
+    set(17, Int(k->ChnOff));
+    set(15, Int(k->Delay));
+  } else if (const auto* k = dynamic_cast<const TpxTRPOSL*>(&c)) {
+    set(21, PowerText(k->LightPower));
+    set(16, Int(k->ChnOn));
+    set(17, Int(k->ChnOff));
+    set(15, Int(k->Delay));
+    set(35, FloatText(k->PhTime));
+  } else if (const auto* k = dynamic_cast<const TpxRampOSL*>(&c)) {
+    set(21, PowerText(k->LightPower));
+    set(35, FloatText(k->PhTime));
+    set(11, FloatText(k->HeatRate));
+    set(10, FloatText(k->Rate));
+    set(9, QStringLiteral("0"));
+  } else if (const auto* k = dynamic_cast<const TpxUserDef*>(&c)) {
+    set(35, FloatText(k->PhTime));
+    set(17, Int(k->ChnOff));
+    set(15, Int(k->Delay));
+    set(21, PowerText(k->LightPower));
+  } else if (const auto* k = dynamic_cast<const TpxRL*>(&c)) {
+    set(35, FloatText(k->PhTime));
+    set(17, Int(k->ChnOff));
+    set(15, Int(k->Delay));
+  } else if (const auto* k = dynamic_cast<const TpxXRF*>(&c)) {
+    set(58, FloatText(k->XrayCurrent));
+    set(57, FloatText(k->HighVoltage));
+    set(56, Int(k->AcqTime));
+    set(59, FloatText(Ctx.XRFDeadTimeRatio ? Ctx.XRFDeadTimeRatio() : 0.0));
+  }
+}
