@@ -247,9 +247,20 @@ void TfrmCPOSL::FormShow() {
     if (cboFlt2->currentIndex() < 0) cboFlt2->setPlaceholderText(Format("ID: %d NA", {int(c.Flt2)}));
   }
   // Light source and the other values.
-  cboPOSLLightSource->setCurrentIndex(0);
+  // The pulsed list; a light source of the cell that the list does not hold (a code of the
+  // translation table such as the halogen lamp) is kept as one more entry, so that OK never
+  // turns it into "None". It goes again with the next cell shown.
+  while (cboPOSLLightSource->count() > int(POSLLightSourceCodes.size()))
+    cboPOSLLightSource->removeItem(cboPOSLLightSource->count() - 1);
+  cboPOSLLightSource->setCurrentIndex(-1);
   for (size_t i = 0; i < POSLLightSourceCodes.size(); ++i)
     if (POSLLightSourceCodes[i] == c.LightSource) cboPOSLLightSource->setCurrentIndex(int(i));
+  if (cboPOSLLightSource->currentIndex() < 0) {
+    const QString name = LightSourceName(c.LightSource);
+    cboPOSLLightSource->addItem(name.isEmpty() ? Format("Code %d", {int(c.LightSource)}) : name,
+                                int(c.LightSource));
+    cboPOSLLightSource->setCurrentIndex(cboPOSLLightSource->count() - 1);
+  }
   txtPOSLPoints->setMaximum(kMaxCount);
   spnDelayBefore->setMaximum(kMaxCount);
   spnDelayAfter->setMaximum(kMaxCount);
@@ -336,7 +347,10 @@ bool TfrmCPOSL::AllOk() {
     return false;
   }
   TpxCPOSL& c = *LCPOSL;
-  c.LightSource = uint8_t(POSLLightSourceCodes[size_t(qMax(cboPOSLLightSource->currentIndex(), 0))]);
+  const int ls = cboPOSLLightSource->currentIndex();
+  c.LightSource = ls >= 0 && ls < int(POSLLightSourceCodes.size())
+                      ? uint8_t(POSLLightSourceCodes[size_t(ls)])
+                      : uint8_t(cboPOSLLightSource->itemData(ls).toInt());
   c.High = GspnPOSLTime->Value();
   c.NPoints = txtPOSLPoints->value();
   c.Temperature = float(txtPOSLRead->value());

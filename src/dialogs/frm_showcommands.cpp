@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/dialog_support.h"
 #include "model/cells/dia_class.h"
+#include "widgets/header_bar.h"
 
 TfrmShowCommands* frmShowCommands = nullptr;
 
@@ -42,8 +44,11 @@ TfrmShowCommands::TfrmShowCommands(QWidget* parent) : QDialog(parent) {
   cmdOK = new QPushButton("OK", this);
   cmdOK->setObjectName("cmdOK");
   cmdOK->setDefault(true);
+  cmdOK->setToolTip("Close this window");
+  memCommands->setToolTip("The controller lines of the command for sample position 1");
   connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
   lay->addWidget(cmdOK, 0, Qt::AlignRight);
+  hdrStatus = AddStatusLine(this, lay);
   resize(480, 360);
 }
 
@@ -61,6 +66,20 @@ void TfrmShowCommands::GetCommand(TpxCO* CrtCo) {
 void TfrmShowCommands::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   cmdOK->setFocus();
+}
+
+void TfrmShowCommands::keyPressEvent(QKeyEvent* event) {
+  // OK is the window's cancel button too: Escape closes it with OK.
+  if (event->key() == Qt::Key_Escape) {
+    cmdOK->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TfrmShowCommands::reject() {
+  // Every way of closing the window (it has no border icons) is OK.
+  accept();
 }
 
 bool TfrmShowCommands::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class TpxCO;
+class THeaderBarWidget;
 
 class TfrmShowCommands : public QDialog {
   Q_OBJECT
@@ -20,9 +21,13 @@ public:
   QLabel* lblSummary = nullptr;
   QPlainTextEdit* memCommands = nullptr;
   QPushButton* cmdOK = nullptr;
+  THeaderBarWidget* hdrStatus = nullptr;  // the hint of the control under the mouse or in focus
+
+  void reject() override;
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTest>
 
 #include "widgets/header_bar.h"
 #include "dialogs/dialog_support.h"
@@ -367,6 +369,28 @@ TEST(ShowCommandsWindow, ShowsTheLinesAndLeavesTheTranslationStateAlone) {
   EXPECT_EQ(dlg.memCommands->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
 
+TEST(ShowCommandsWindow, EscapeClosesWithOKAndHintsShowInTheStatusLine) {
+  TfrmShowCommands dlg;
+  ASSERT_NE(dlg.hdrStatus, nullptr);
+  EXPECT_EQ(dlg.hdrStatus->objectName(), "hdrStatus");
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QCoreApplication::sendEvent(dlg.cmdOK, &enter);
+  EXPECT_EQ(dlg.hdrStatus->Text(), dlg.cmdOK->toolTip());
+  EXPECT_FALSE(dlg.hdrStatus->Text().isEmpty());
+  QCoreApplication::sendEvent(dlg.cmdOK, &leave);
+  EXPECT_EQ(dlg.hdrStatus->Text(), "");
+  // Escape with the focus on OK, and in the memo: the window closes with OK.
+  for (QWidget* target : {static_cast<QWidget*>(dlg.cmdOK), static_cast<QWidget*>(dlg.memCommands)}) {
+    dlg.setResult(0);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -514,6 +538,25 @@ TEST(CPOSLDialog, CancelLeavesTheCommandAsItWas) {
   EXPECT_EQ(f.c.High, 0.2f);
   f.dlg.close();
   EXPECT_EQ(f.c.High, 40.0f);
+}
+
+TEST(CPOSLDialog, ALightSourceOutsideThePulsedListIsKept) {
+  TCposlFixture f;
+  f.c.LightSource = 1;  // the halogen lamp: in the translation table, not in the pulsed list
+  f.dlg.FormShow();
+  EXPECT_EQ(f.dlg.cboPOSLLightSource->currentText(), "Halogen");
+  f.dlg.cmdOKClick();
+  EXPECT_EQ(f.dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(f.c.LightSource, 1);
+  EXPECT_TRUE(f.c.Name.contains("Halogen;")) << f.c.Name.toStdString();
+  // The next cell gets the pulsed list as it is; a choice from it is stored by its code.
+  f.c.LightSource = 4;
+  f.dlg.FormShow();
+  EXPECT_EQ(f.dlg.cboPOSLLightSource->count(), 6);
+  EXPECT_EQ(f.dlg.cboPOSLLightSource->currentText(), "Blue LEDs");
+  f.dlg.cboPOSLLightSource->setCurrentIndex(2);
+  f.dlg.cmdOKClick();
+  EXPECT_EQ(f.c.LightSource, 2);  // IR LEDs
 }
 
 TEST(CPOSLDialog, QuentaShowsTheLinesOfTheCommand) {
