@@ -4,7 +4,7 @@
 // `TIn_Ctr` owns the serial port, logs in (57,600 baud, falling back to 9,600 with the baud
 // switch), writes command lines, parses replies by state, runs the waits and queries, reads the
 // status bytes and turns error codes into fatal or minor errors, and hands the lines of a cell's
-// command list to the controller or to the pseudo-command handler ("#" host actions, "%"
+// command list to the controller or to the owners of the pseudo-commands ("#" host actions, "%"
 // attachment actions).
 //
 // Everything runs on the user-interface thread. Every wait is a loop of `Clock().Tick(50)` that
@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/pseudo_lines.h"
 #include "link/serial_port.h"
 
 // The reply parser's states: which reply the link waits for, and so what a line means. The
@@ -67,61 +68,6 @@ public:
   bool Visible() const override { return bVisible; }
   QStringList Lines;
   bool bVisible = true;
-};
-
-// Curve arithmetic of the host actions.
-enum class TCurveOp { SubAB, SubBA, SwapAB, SwapAC, SwapBC, ConCat };
-
-// The handlers of the pseudo-commands that `Send` dispatches. The sequence runner implements the
-// host actions (curve download, records, curve arithmetic, run-time waits, run graphs), the
-// attachment and single-grain code the rest. Every method has a default that does nothing, so a
-// line whose handler does not exist yet does nothing (and `Send` returns true).
-//
-// `Send` reads the tokens and applies the defaults; the handler gets the values.
-class TPseudoHandler {
-public:
-  virtual ~TPseudoHandler() = default;
-
-  // "#DATA", "#DATB", "#DATC": download `nCrtData` points into curve 1 (A), 2 (B) or 3 (C).
-  // The result is `Send`'s result.
-  virtual bool Download(TIn_Ctr& ctr, int curve) { return true; }
-  // "#SAVE": store curve A as a record (`coCurveNo` already set), or a header-only record.
-  virtual void AddRecord(TIn_Ctr& ctr, bool headerOnly) {}
-  // "#APPEND": append the records not yet written; "#WRITE": write the whole data file.
-  virtual void AppendRecords(TIn_Ctr& ctr) {}
-  virtual void WriteDataFile(TIn_Ctr& ctr) {}
-  // "#SUB_AB", "#SUB_BA", "#SWAP", "#SWAP_AC", "#SWAP_BC", "#CONCAT".
-  virtual void CurveArithmetic(TIn_Ctr& ctr, TCurveOp op) {}
-  // "#WLT" (1, `nRaiseLiftTemp`) and "#RT" (temperature number [1], limit [100]).
-  virtual void WaitForTemp(TIn_Ctr& ctr, int index, int limit) {}
-  // "#TF": fatal error when the thermal-failure bit is set.
-  virtual void Thermal(TIn_Ctr& ctr) {}
-  // "#RB" byte [3], bit [6], state [0] (1 = set); "#CB" the same, then asks whether to stop.
-  virtual void WaitForRS(TIn_Ctr& ctr, int byte, int bit, bool state) {}
-  virtual void CheckRS(TIn_Ctr& ctr, int byte, int bit, bool state) {}
-  // "#INITGRAPH" points [250]; "#ENDGRAPH" while live plotting is on; "#GRAPH" and "#ENDGRAPH"
-  // while it is off (storage 1 = curve A).
-  virtual void InitGraph(TIn_Ctr& ctr, int points) {}
-  virtual void endGraph(TIn_Ctr& ctr) {}
-  virtual void GraphArea(TIn_Ctr& ctr, int storage) {}
-  // "#FD" light source (first character of the token), disc number [1].
-  virtual void FindDisc(TIn_Ctr& ctr, QChar lightSource, int disc) {}
-  // "#SG" / "#SGLM": move to grain `coGrain` of `coPosition` and show it. Return false when
-  // nothing was done (no handler): the line then sends nothing. On true, `Send` rewrites the
-  // line into "PO <light> <rest>" ("#SG") or "OS <light>R <rest>" ("#SGLM") and sends it.
-  virtual bool MoveToGrain(TIn_Ctr& ctr, const QString& lightToken, bool ramped) { return false; }
-  // "#ILLUM_IMAGE".
-  virtual void IllumImage(TIn_Ctr& ctr) {}
-  // "%XSPEC" acquisition time [1], data points [1], high voltage [0], current [0], save flag
-  // [false], spectrum gain [1].
-  virtual void XSpec(TIn_Ctr& ctr, double acqTime, int points, double highVoltage, double current,
-                     bool save, int gain) {}
-  // "%CAM".
-  virtual void Cam(TIn_Ctr& ctr) {}
-  // "%EMCCD" and "%SPECT": the sub-command (case kept) and the rest of the line (read it with
-  // `TIn_Ctr::NextToken`).
-  virtual void EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) {}
-  virtual void Spect(TIn_Ctr& ctr, const QString& sub, QString rest) {}
 };
 
 class TIn_Ctr : public QObject {
@@ -292,7 +238,22 @@ public:
   int nRaiseLiftTemp = 0;
   bool bSaveRD = false;
   QString DataDir, StrippedName;
-  TPseudoHandler* pHandler = nullptr;  // not owned
+  // The owners of the "#" and "%" lines (link/pseudo_lines.h).
+  TPseudoOwners Owners;
+
+  // ---- Curve store ----
+  static constexpr int kDownloadTries = 5;
+  // Fetches `nNo` data points into curve `nStorage` (1 = A, 2 = B, 3 = C): the lines of the
+  // running measurement are awaited (on the first try, unless `bSilent`), or asked for again with
+  // "RD 1 <nNo>" after a silence longer than `nTimeOut` seconds or a line that is not a count, up
+  // to five tries. `DetUnit` 1: photomultiplier counts, dead-time corrected when the configuration
+  // says so (counts at or beyond the correction's limit stay raw, with one minor error). Exactly
+  // `nNo` points are stored, and `noffSet` grows by them. False only when the controller reported
+  // errors after a time-out; a stop stores nothing and returns true; the fifth failed try, or more
+  // points than a curve holds, is a fatal error (true, nothing stored).
+  bool Download(int nNo, int nStorage, int DetUnit);
+  // Removes single-point spikes and dips from curve A in place.
+  void RemoveSpikes();
 
   // ---- Curves and run graphs (the run-time layer works on them) ----
   std::array<std::vector<qint32>, 4> xData;  // curves 1 (A), 2 (B), 3 (C); entries 1..9999

@@ -1,5 +1,6 @@
-// The command sender: one line of a cell's command list goes to the host-action handler ("#"),
-// the attachment handler ("%") or, with its timing and parser state set up, to the controller.
+// The command sender: one line of a cell's command list goes to the owner of its host action
+// ("#") or attachment action ("%") (link/pseudo_lines.h) or, with its timing and parser state set
+// up, to the controller.
 #include "link/in_ctr.h"
 #include "link/in_ctr_env.h"
 #include "link/pri_graph.h"
@@ -57,29 +58,36 @@ QString TIn_Ctr::NextToken(QString& line) {
 bool TIn_Ctr::Send(QString line) {
   env::Debug("TIn_Ctr.Send", QStringLiteral("called with: ") + MaskSecrets(line));
   if (bBreak) return true;
-  TPseudoHandler* h = pHandler;
+  TPseudoOwners& o = Owners;
+  // The owner of the line, or a minor error naming the line when none is registered.
+  auto owner = [this](auto* p, const QString& word) {
+    if (!p) RecordMinorError(QStringLiteral("No owner for %1 registered: line ignored").arg(word));
+    return p;
+  };
 
   if (line.startsWith(QLatin1Char('#'))) {
     QString rest = line;
     const QString word = NextToken(rest).toUpper();
-    if (word == QLatin1String("#DATA")) return h ? h->Download(*this, 1) : true;
-    if (word == QLatin1String("#DATB")) return h ? h->Download(*this, 2) : true;
-    if (word == QLatin1String("#DATC")) return h ? h->Download(*this, 3) : true;
+    if (OneOf(word, {"#DATA", "#DATB", "#DATC"})) {
+      const int curve = word == QLatin1String("#DATA") ? 1 : word == QLatin1String("#DATB") ? 2 : 3;
+      if (auto* h = owner(o.RunData, word)) return h->Download(*this, curve);
+      return true;
+    }
     if (word == QLatin1String("#SAVE")) {
       const QString kind = NextToken(rest);
       if (kind == QLatin1String("UN") || kind == QLatin1String("BK")) {
         if (bSaveRD) {
           coCurveNo = kind == QLatin1String("UN") ? 1 : 2;
-          if (h) h->AddRecord(*this, false);
+          if (auto* h = owner(o.RunData, word)) h->AddRecord(*this, false);
         }
       } else {
         coCurveNo = 0;
-        if (h) h->AddRecord(*this, kind == QLatin1String("HD"));
+        if (auto* h = owner(o.RunData, word)) h->AddRecord(*this, kind == QLatin1String("HD"));
       }
     } else if (word == QLatin1String("#APPEND")) {
-      if (h) h->AppendRecords(*this);
+      if (auto* h = owner(o.RunData, word)) h->AppendRecords(*this);
     } else if (word == QLatin1String("#WRITE")) {
-      if (h) h->WriteDataFile(*this);
+      if (auto* h = owner(o.RunData, word)) h->WriteDataFile(*this);
     } else if (OneOf(word, {"#SUB_AB", "#SUB_BA", "#SWAP", "#SWAP_AC", "#SWAP_BC", "#CONCAT"})) {
       const TCurveOp op = word == QLatin1String("#SUB_AB")    ? TCurveOp::SubAB
                           : word == QLatin1String("#SUB_BA")  ? TCurveOp::SubBA
@@ -87,52 +95,54 @@ bool TIn_Ctr::Send(QString line) {
                           : word == QLatin1String("#SWAP_AC") ? TCurveOp::SwapAC
                           : word == QLatin1String("#SWAP_BC") ? TCurveOp::SwapBC
                                                               : TCurveOp::ConCat;
-      if (h) h->CurveArithmetic(*this, op);
+      if (auto* h = owner(o.RunData, word)) h->CurveArithmetic(*this, op);
     } else if (word == QLatin1String("#WLT")) {
-      if (h) h->WaitForTemp(*this, 1, nRaiseLiftTemp);
+      if (auto* h = owner(o.Waits, word)) h->WaitForTemp(*this, 1, nRaiseLiftTemp);
     } else if (word == QLatin1String("#RT")) {
       const int index = IntToken(rest, 1);
       const int limit = IntToken(rest, 100);
-      if (h) h->WaitForTemp(*this, index, limit);
+      if (auto* h = owner(o.Waits, word)) h->WaitForTemp(*this, index, limit);
     } else if (word == QLatin1String("#TF")) {
-      if (h) h->Thermal(*this);
+      if (auto* h = owner(o.Waits, word)) h->Thermal(*this);
     } else if (word == QLatin1String("#RS")) {
       WaitToComplete();
     } else if (word == QLatin1String("#RB") || word == QLatin1String("#CB")) {
       const int byte = IntToken(rest, 3);
       const int bit = IntToken(rest, 6);
       const bool state = IntToken(rest, 0) == 1;
-      if (h) {
+      if (auto* h = owner(o.Waits, word)) {
         if (word == QLatin1String("#RB")) h->WaitForRS(*this, byte, bit, state);
         else h->CheckRS(*this, byte, bit, state);
       }
     } else if (word == QLatin1String("#FD")) {
       const QString light = NextToken(rest);
       const int disc = IntToken(rest, 1);
-      if (h) h->FindDisc(*this, light.isEmpty() ? QChar() : light[0], disc);
+      if (auto* h = owner(o.SingleGrain, word)) h->FindDisc(*this, light.isEmpty() ? QChar() : light[0], disc);
     } else if (word == QLatin1String("#SG") || word == QLatin1String("#SGLM")) {
       if (coPosition >= 1 && coPosition <= 48 && bLostSample[size_t(coPosition)]) {
         nCrtData = 0;
         return true;
       }
+      auto* h = owner(o.SingleGrain, word);
+      if (!h) return true;
       coGrain = IntToken(rest, 1);
       const QString light = NextToken(rest);
       const bool ramped = word == QLatin1String("#SGLM");
-      if (!h || !h->MoveToGrain(*this, light, ramped)) return true;
+      h->MoveToGrain(*this, light, ramped);
       line = ramped ? QStringLiteral("OS ") + light + QStringLiteral("R ") + rest
                     : QStringLiteral("PO ") + light + QLatin1Char(' ') + rest;
     } else if (word == QLatin1String("#INITGRAPH")) {
       const int points = IntToken(rest, 250);
-      if (h) h->InitGraph(*this, points);
+      if (auto* h = owner(o.RunGraphs, word)) h->InitGraph(*this, points);
     } else if (word == QLatin1String("#ENDGRAPH")) {
-      if (h) {
+      if (auto* h = owner(o.RunGraphs, word)) {
         if (LivePlotOn) h->endGraph(*this);
         else h->GraphArea(*this, 1);
       }
     } else if (word == QLatin1String("#GRAPH")) {
-      if (h) h->GraphArea(*this, 1);
+      if (auto* h = owner(o.RunGraphs, word)) h->GraphArea(*this, 1);
     } else if (word == QLatin1String("#ILLUM_IMAGE")) {
-      if (h) h->IllumImage(*this);
+      if (auto* h = owner(o.EMCCD, word)) h->IllumImage(*this);
     }
     // "#LF" and any other word: nothing.
   }
@@ -147,15 +157,15 @@ bool TIn_Ctr::Send(QString line) {
       const double current = FloatToken(rest, 0);
       const bool save = BoolToken(rest, false);
       const int gain = IntToken(rest, 1);
-      if (h) h->XSpec(*this, acqTime, points, highVoltage, current, save, gain);
+      if (auto* h = owner(o.XRF, word)) h->XSpec(*this, acqTime, points, highVoltage, current, save, gain);
     } else if (word == QLatin1String("%CAM")) {
-      if (h) h->Cam(*this);
+      if (auto* h = owner(o.SampleCamera, word)) h->Cam(*this);
     } else if (word == QLatin1String("%EMCCD")) {
       const QString sub = NextToken(rest);
-      if (h) h->EMCCD(*this, sub, rest);
+      if (auto* h = owner(o.EMCCD, word)) h->EMCCD(*this, sub, rest);
     } else if (word == QLatin1String("%SPECT")) {
       const QString sub = NextToken(rest);
-      if (h) h->Spect(*this, sub, rest);
+      if (auto* h = owner(o.Spectrometer, word)) h->Spect(*this, sub, rest);
     }
   }
 

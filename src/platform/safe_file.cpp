@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -179,4 +182,39 @@ bool AppendFileSafely(const QString& path, const QByteArray& bytes, QString* err
   ::close(fd);  // the bytes are on disk already
   if (error) error->clear();
   return true;
+}
+
+namespace {
+
+QString Canonical(const QString& path) {
+  const QFileInfo fi(path);
+  const QString c = fi.canonicalFilePath();
+  return c.isEmpty() ? fi.absoluteFilePath() : c;
+}
+
+}  // namespace
+
+bool CopyFileSafely(const QString& from, const QString& to, const QStringList& protectedFiles,
+                    QString* error) {
+  const QString src = Canonical(from), dst = Canonical(to);
+  if (src == dst) {
+    if (error) *error = QStringLiteral("a file cannot be copied onto itself");
+    return false;
+  }
+  for (const QString& p : protectedFiles)
+    if (dst == Canonical(p) || src == Canonical(p)) {
+      if (error) *error = QStringLiteral("\"%1\" may not be copied or replaced here").arg(p);
+      return false;
+    }
+  QFile in(from);
+  if (!in.open(QIODevice::ReadOnly)) {
+    if (error) *error = in.errorString();
+    return false;
+  }
+  const QByteArray bytes = in.readAll();
+  if (in.error() != QFile::NoError) {
+    if (error) *error = in.errorString();
+    return false;
+  }
+  return WriteFileSafely(to, bytes, error);
 }

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
 
 class TSafeFile {
 public:
@@ -58,3 +59,9 @@ bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* erro
 // bytes, and `error` gets the system's reason. `oldSize` (when given) receives that size.
 bool AppendFileSafely(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                       qint64* oldSize = nullptr);
+
+// Copies `from` over `to` through a TSafeFile; refuses a copy onto itself (the same file by any
+// path) and one from or over any of `protectedFiles`. False with the reason in `error`; the
+// target is then unchanged.
+bool CopyFileSafely(const QString& from, const QString& to, const QStringList& protectedFiles = {},
+                    QString* error = nullptr);

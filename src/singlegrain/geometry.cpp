@@ -33,8 +33,7 @@ int AddCentre(int value, int centre, const char* what) {
 }
 
 // Steps 1 and 2: the rotation by the disc's angle (plus the grid angle), held in single precision.
-void Rotate(int X, int Y, int Disc, bool withGrid, float& xr, float& yr) {
-  const float grid = withGrid && SysInfo ? SysInfo->GridAngle : 0.0f;
+void Rotate(int X, int Y, int Disc, float grid, float& xr, float& yr) {
   const float a = CheckedSingle(double(GetDiscScannerAngle(Disc)) + double(grid), "angle");
   const double r = double(a) / 180.0 * kPi;
   xr = CheckedSingle(X * std::cos(r) - Y * std::sin(r), "x");
@@ -45,7 +44,7 @@ void ToStage(int X, int Y, int Disc, bool withGrid, int& XOut, int& YOut) {
   if (!std::isfinite(CurrentDiagDistortion) || std::fabs(CurrentDiagDistortion) >= 90.0f)
     RangeError("diagonal distortion");
   float xr = 0, yr = 0;
-  Rotate(X, Y, Disc, withGrid, xr, yr);
+  Rotate(X, Y, Disc, withGrid && SysInfo ? SysInfo->GridAngle : 0.0f, xr, yr);
   xr = CheckedSingle(double(xr) * double(CurrentXCorrection), "x");
   yr = CheckedSingle(double(yr) * double(CurrentYCorrection), "y");
   const double d = double(CurrentDiagDistortion) / 180.0 * kPi;
@@ -62,8 +61,12 @@ void GrainToStage(int X, int Y, int Disc, int& XOut, int& YOut) { ToStage(X, Y, 
 void DiscToStage(int X, int Y, int Disc, int& XOut, int& YOut) { ToStage(X, Y, Disc, false, XOut, YOut); }
 
 void RotateToDisc(int X, int Y, int Disc, int& XOut, int& YOut) {
+  RotateToDisc(X, Y, Disc, SysInfo ? SysInfo->GridAngle : 0.0f, XOut, YOut);
+}
+
+void RotateToDisc(int X, int Y, int Disc, float gridAngle, int& XOut, int& YOut) {
   float xr = 0, yr = 0;
-  Rotate(X, Y, Disc, true, xr, yr);
+  Rotate(X, Y, Disc, gridAngle, xr, yr);
   XOut = AddCentre(RoundToInt(xr, "x"), GetDiscXCentreDistance(Disc), "x");
   YOut = AddCentre(RoundToInt(yr, "y"), GetDiscYCentreDistance(Disc), "y");
 }

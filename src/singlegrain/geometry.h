@@ -18,6 +18,8 @@ void DiscToStage(int X, int Y, int Disc, int& XOut, int& YOut);
 // The rotation of GrainToStage only (disc angle plus grid angle; no correction, no distortion):
 // for the disc picture.
 void RotateToDisc(int X, int Y, int Disc, int& XOut, int& YOut);
+// The same with a grid angle of the caller's (the set-up window's picture of unaccepted edits).
+void RotateToDisc(int X, int Y, int Disc, float gridAngle, int& XOut, int& YOut);
 
 // The disc-frame offset of grain g (1-based, row by row) of a grid of `columns` columns with grain
 // 1 at (pos1X, pos1Y): columns run towards smaller X, rows towards smaller Y.

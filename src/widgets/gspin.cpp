@@ -1,5 +1,6 @@
 #include "widgets/gspin.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -65,10 +66,10 @@ TGSpinEdit::TGSpinEdit(QWidget* parent) : QLineEdit(parent) {
   PlaceButton();
 }
 
-QString TGSpinEdit::ValueText(float x) {
+QString TGSpinEdit::ValueText(float x, int decimals) {
   const QLocale locale = UserLocale();
   const QString sep = locale.decimalPoint().isEmpty() ? QString(".") : locale.decimalPoint();
-  QString s = Format("%.3f", {double(x)}, locale);
+  QString s = Format(QStringLiteral("%.%1f").arg(std::clamp(decimals, 1, 7)), {double(x)}, locale);
   if (s.size() > kMaxTextLength) {
     const int point = s.indexOf(sep);
     // Shorten by the decimals only; when not even one decimal fits, the whole number is shown
@@ -97,7 +98,12 @@ void TGSpinEdit::SetValue(float x) {
     if (x < fMinValue) x = fMinValue;
     if (x > fMaxValue) x = fMaxValue;
   }
-  setText(ValueText(x));
+  setText(ValueText(x, nDecimals));
+}
+
+void TGSpinEdit::SetDecimals(int d) {
+  nDecimals = d;
+  SetValue(Value());
 }
 
 void TGSpinEdit::SetDisplayPrecision(int p) {

@@ -52,8 +52,12 @@ public:
   void SetAutoSelect(bool on) { bAutoSelect = on; }
   TSpinButton* Button() const { return button_; }
 
-  // The text a value is shown as (user's locale).
-  static QString ValueText(float x);
+  // The text a value is shown as (user's locale), with `decimals` decimals before the trailing
+  // zeros become blanks.
+  static QString ValueText(float x, int decimals = 3);
+  // Decimals shown (3 unless a field needs more, like the four of a correction factor).
+  int Decimals() const { return nDecimals; }
+  void SetDecimals(int d);
   // Minimum height of the control for its font.
   int MinHeight() const;
 
@@ -82,6 +86,7 @@ private:
 
   float fMinValue = 0, fMaxValue = 0, fIncrement = 1.0f;
   int nDisplayPrecision = 1;
+  int nDecimals = 3;
   bool bEditorEnabled = true;
   bool bAutoSelect = true;
   TSpinButton* button_ = nullptr;

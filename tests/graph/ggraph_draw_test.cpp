@@ -133,16 +133,16 @@ TEST_F(TDrawFixture, FrameLinesTicksAndLabels) {
   EXPECT_TRUE(HasLine({45, 140}, {45, 144}));
   EXPECT_TRUE(HasLine({186, 140}, {186, 144}));
   const Op* x1 = nullptr;
-  for (const Op& op : c.OfKind(TRecordingCanvas::opText))
-    if (op.Text == "0.1" && op.Points[0].y() == 145) x1 = &op;
+  for (const Op& op : c.Ops)
+    if (op.Kind == TRecordingCanvas::opText && op.Text == "0.1" && op.Points[0].y() == 145) x1 = &op;
   ASSERT_NE(x1, nullptr);
   EXPECT_EQ(x1->Points[0], QPoint(186 - 9, 145));  // centred: 3 characters of 6 pixels
   // Y: 0.1 at 40 + round((1 - 0.1/0.11) x 100) = 49; tick 4 to the left, label ending 6 left.
   EXPECT_TRUE(HasLine({45, 49}, {41, 49}));
   EXPECT_TRUE(HasLine({45, 140}, {41, 140}));
   const Op* y1 = nullptr;
-  for (const Op& op : c.OfKind(TRecordingCanvas::opText))
-    if (op.Text == "0.1" && op.Points[0].x() == 39 - 18) y1 = &op;
+  for (const Op& op : c.Ops)
+    if (op.Kind == TRecordingCanvas::opText && op.Text == "0.1" && op.Points[0].x() == 39 - 18) y1 = &op;
   ASSERT_NE(y1, nullptr);
   EXPECT_EQ(y1->Points[0].y(), 49 - 6);
   EXPECT_EQ(c.Texts().count("0.0"), 2);

@@ -247,3 +247,50 @@ TEST(GGraphChild, PaintHandsTheLinkedRangesOfThePreviousPaint) {
     EXPECT_FLOAT_EQ(parent.MaxX(), 11.1f);
   }
 }
+
+// The graph hands its selected rows to the fit: X from XSeries, Y from YSeries, errors from
+// YError; unselected rows and rows with a missing cell are not fitted. A line through the origin
+// has the closed form a = sum(x y/s^2)/sum(x^2/s^2), error 1/sqrt(sum(x^2/s^2)) (python3 on the
+// single-precision cells: 2.0955555492, 0.1490711985, chi-square 0.1191112993).
+TEST(GGraphFit, FitsTheSelectedCompleteRows) {
+  TGGraph g;
+  g.SetYError(3);
+  const double rows[][3] = {{1, 2.0, 0.5}, {2, 4.3, 0.5}, {3, 6.1, 1.0}, {4, 8.4, 1.0}};
+  for (int r = 0; r < 4; ++r)
+    for (int s = 0; s < 3; ++s) g.AddData(s + 1, r + 1, rows[r][s]);
+  g.AddData(1, 5, 5);  // unselected
+  g.AddData(2, 5, 100);
+  g.AddData(3, 5, 1);
+  g.DeSelect(5);
+  g.AddData(1, 6, 6);  // no Y
+  g.AddData(3, 6, 1);
+  g.AddData(1, 7, 7);  // no error
+  g.AddData(2, 7, -50);
+  g.OnFitting = TCurveFit::FitLinOrigin;
+  g.SetNParameters(1);
+  g.IRes[1] = 1;
+  ASSERT_TRUE(g.FitData()) << g.FitMessage.toStdString();
+  EXPECT_TRUE(g.DataFitted);
+  EXPECT_NEAR(g.IRes[1], 2.0955555492, 1e-6);
+  EXPECT_NEAR(g.IResErrors[1], 0.1490711985, 1e-6);
+  EXPECT_NEAR(g.ChiSquared, 0.1191112993, 1e-5);
+  // The fitted curve is drawn over the data.
+  TRecordingCanvas c;
+  g.SetPlotLineWidth(3);
+  g.SetSymbolType(TSymbolType::None);
+  g.Paint(c);
+  int curve = 0;
+  for (const auto& op : c.OfKind(TRecordingCanvas::opLine))
+    if (op.PenWidth == 3) ++curve;
+  EXPECT_GT(curve, 50);
+  // Without an error series the weights come from Y itself (python3: 2.0788273161).
+  g.SetYError(0);
+  g.DeSelect(7);
+  ASSERT_TRUE(g.FitData()) << g.FitMessage.toStdString();
+  EXPECT_NEAR(g.IRes[1], 2.0788273161, 1e-6);
+  // A series of 0 is no fit; the parameters stay.
+  g.SetXSeries(0);
+  EXPECT_FALSE(g.FitData());
+  EXPECT_FALSE(g.DataFitted);
+  EXPECT_NEAR(g.IRes[1], 2.0788273161, 1e-6);
+}

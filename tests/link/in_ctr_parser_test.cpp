@@ -336,9 +336,21 @@ TEST(NextToken, BlanksAndRest) {
 
 // ---- Command sender (no port: the lines show in the log) ----
 
-struct TRecordingHandler : TPseudoHandler {
+// Owns every pseudo-command line and records the calls.
+struct TRecordingHandler : TRunDataLines, TRunGraphLines, TWaitLines, TSingleGrainLines, TXRFLines,
+                           TSampleCameraLines, TEMCCDLines, TSpectrometerLines {
   QStringList Calls;
   bool bDownload = true;
+  void RegisterAll(TIn_Ctr& c) {
+    c.Owners.Register(static_cast<TRunDataLines&>(*this));
+    c.Owners.Register(static_cast<TRunGraphLines&>(*this));
+    c.Owners.Register(static_cast<TWaitLines&>(*this));
+    c.Owners.Register(static_cast<TSingleGrainLines&>(*this));
+    c.Owners.Register(static_cast<TXRFLines&>(*this));
+    c.Owners.Register(static_cast<TSampleCameraLines&>(*this));
+    c.Owners.Register(static_cast<TEMCCDLines&>(*this));
+    c.Owners.Register(static_cast<TSpectrometerLines&>(*this));
+  }
   bool Download(TIn_Ctr&, int curve) override {
     Calls << QStringLiteral("Download %1").arg(curve);
     return bDownload;
@@ -346,7 +358,10 @@ struct TRecordingHandler : TPseudoHandler {
   void AddRecord(TIn_Ctr& c, bool h) override {
     Calls << QStringLiteral("AddRecord %1 %2").arg(c.coCurveNo).arg(h);
   }
+  void AppendRecords(TIn_Ctr&) override { Calls << QStringLiteral("Append"); }
+  void WriteDataFile(TIn_Ctr&) override { Calls << QStringLiteral("Write"); }
   void WaitForTemp(TIn_Ctr&, int i, int l) override { Calls << QStringLiteral("WaitForTemp %1 %2").arg(i).arg(l); }
+  void Thermal(TIn_Ctr&) override { Calls << QStringLiteral("Thermal"); }
   void WaitForRS(TIn_Ctr&, int b, int bit, bool s) override {
     Calls << QStringLiteral("WaitForRS %1 %2 %3").arg(b).arg(bit).arg(s);
   }
@@ -358,15 +373,19 @@ struct TRecordingHandler : TPseudoHandler {
   void endGraph(TIn_Ctr&) override { Calls << QStringLiteral("endGraph"); }
   void GraphArea(TIn_Ctr&, int s) override { Calls << QStringLiteral("GraphArea %1").arg(s); }
   void FindDisc(TIn_Ctr&, QChar l, int d) override { Calls << QStringLiteral("FindDisc %1 %2").arg(l).arg(d); }
-  bool MoveToGrain(TIn_Ctr& c, const QString& l, bool r) override {
+  void MoveToGrain(TIn_Ctr& c, const QString& l, bool r) override {
     Calls << QStringLiteral("MoveToGrain %1 %2 %3").arg(c.coGrain).arg(l).arg(r);
-    return true;
   }
+  void IllumImage(TIn_Ctr&) override { Calls << QStringLiteral("IllumImage"); }
   void XSpec(TIn_Ctr&, double t, int p, double hv, double cur, bool save, int gain) override {
     Calls << QStringLiteral("XSpec %1 %2 %3 %4 %5 %6").arg(t).arg(p).arg(hv).arg(cur).arg(save).arg(gain);
   }
+  void Cam(TIn_Ctr&) override { Calls << QStringLiteral("Cam"); }
   void EMCCD(TIn_Ctr&, const QString& sub, QString rest) override {
     Calls << QStringLiteral("EMCCD %1|%2").arg(sub, rest);
+  }
+  void Spect(TIn_Ctr&, const QString& sub, QString rest) override {
+    Calls << QStringLiteral("Spect %1|%2").arg(sub, rest);
   }
 };
 
@@ -421,11 +440,51 @@ TEST_F(SendTest, PseudoCommandsWithoutAHandlerDoNothing) {
     EXPECT_TRUE(ctr.Send(QString::fromLatin1(l))) << l;
   }
   EXPECT_EQ(memo.Lines.size(), logged);  // nothing went to the controller
+  // Each line that has an owner in the table, and no owner registered, leaves a minor error.
+  QStringList named;
+  for (const QString& e : ctr.strsMinorErrors) {
+    const int at = e.indexOf(QStringLiteral("No owner for "));
+    ASSERT_GE(at, 0) << e.toStdString();
+    named << e.mid(at);
+  }
+  EXPECT_EQ(named, QStringList({"No owner for #DATA registered: line ignored",
+                                "No owner for #RT registered: line ignored",
+                                "No owner for #SG registered: line ignored",
+                                "No owner for %XSPEC registered: line ignored",
+                                "No owner for %CAM registered: line ignored"}));
+}
+
+TEST_F(SendTest, EachOwnerGetsOnlyItsOwnLines) {
+  // Only the waits are registered: their line reaches them, the others stay unhandled.
+  struct TWaitsOnly : TWaitLines {
+    QStringList Calls;
+    void WaitForTemp(TIn_Ctr&, int i, int l) override { Calls << QStringLiteral("T %1 %2").arg(i).arg(l); }
+    void Thermal(TIn_Ctr&) override { Calls << QStringLiteral("TF"); }
+    void WaitForRS(TIn_Ctr&, int, int, bool) override { Calls << QStringLiteral("RB"); }
+    void CheckRS(TIn_Ctr&, int, int, bool) override { Calls << QStringLiteral("CB"); }
+  } waits, other;
+  ctr.Owners.Register(waits);
+  ctr.Send(QStringLiteral("#TF"));
+  ctr.Send(QStringLiteral("#RT 0 30"));
+  ctr.Send(QStringLiteral("#GRAPH"));
+  ctr.Send(QStringLiteral("%SPECT Cool"));
+  EXPECT_EQ(waits.Calls, QStringList({"TF", "T 0 30"}));
+  EXPECT_EQ(ctr.strsMinorErrors.size(), 2);
+  EXPECT_TRUE(ctr.strsMinorErrors[0].endsWith(QStringLiteral("No owner for #GRAPH registered: line ignored")));
+  EXPECT_TRUE(ctr.strsMinorErrors[1].endsWith(QStringLiteral("No owner for %SPECT registered: line ignored")));
+  // Unregistering an owner that is no longer registered leaves the registered one.
+  ctr.Owners.Unregister(other);
+  ctr.Send(QStringLiteral("#TF"));
+  EXPECT_EQ(waits.Calls.size(), 3);
+  ctr.Owners.Unregister(waits);
+  ctr.Send(QStringLiteral("#TF"));
+  EXPECT_EQ(waits.Calls.size(), 3);
+  EXPECT_EQ(ctr.strsMinorErrors.size(), 3);
 }
 
 TEST_F(SendTest, PseudoCommandsReachTheHandlerWithDefaults) {
   TRecordingHandler h;
-  ctr.pHandler = &h;
+  h.RegisterAll(ctr);
   ctr.nRaiseLiftTemp = 60;
   ctr.bSaveRD = false;
   ctr.Send(QStringLiteral("#RT"));
@@ -450,6 +509,12 @@ TEST_F(SendTest, PseudoCommandsReachTheHandlerWithDefaults) {
   ctr.Send(QStringLiteral("#FD G 7"));
   ctr.Send(QStringLiteral("%XSPEC 5 1024 40 100 True"));
   ctr.Send(QStringLiteral("%EMCCD A 10 0.5"));
+  ctr.Send(QStringLiteral("#APPEND"));
+  ctr.Send(QStringLiteral("#write"));
+  ctr.Send(QStringLiteral("#TF"));
+  ctr.Send(QStringLiteral("#ILLUM_IMAGE"));
+  ctr.Send(QStringLiteral("%CAM"));
+  ctr.Send(QStringLiteral("%spect Save _a b"));
   h.bDownload = false;
   EXPECT_FALSE(ctr.Send(QStringLiteral("#DATB")));
   EXPECT_EQ(h.Calls, QStringList({"WaitForTemp 1 100", "WaitForTemp 2 50", "WaitForTemp 1 60",
@@ -457,12 +522,14 @@ TEST_F(SendTest, PseudoCommandsReachTheHandlerWithDefaults) {
                                   "AddRecord 0 1", "AddRecord 0 0", "AddRecord 2 0",
                                   "Curve 4", "InitGraph 250", "GraphArea 1", "endGraph",
                                   "FindDisc G 7", "XSpec 5 1024 40 100 1 1", "EMCCD A|10 0.5",
-                                  "Download 2"}));
+                                  "Append", "Write", "Thermal", "IllumImage", "Cam",
+                                  "Spect Save|_a b", "Download 2"}));
+  EXPECT_TRUE(ctr.strsMinorErrors.isEmpty());
 }
 
 TEST_F(SendTest, SingleGrainLinesAreRewritten) {
   TRecordingHandler h;
-  ctr.pHandler = &h;
+  h.RegisterAll(ctr);
   ctr.coPosition = 3;
   ctr.Send(QStringLiteral("#SG 5 G 0.5 100"));
   EXPECT_EQ(LastLogged(), QStringLiteral("  PO G 0.5 100"));
@@ -482,7 +549,7 @@ TEST_F(SendTest, SingleGrainLinesAreRewritten) {
 
 TEST_F(SendTest, BreakIgnoresEveryLine) {
   TRecordingHandler h;
-  ctr.pHandler = &h;
+  h.RegisterAll(ctr);
   ctr.bBreak = true;
   EXPECT_TRUE(ctr.Send(QStringLiteral("#DATA")));
   EXPECT_TRUE(ctr.Send(QStringLiteral("OS 4 10 100")));

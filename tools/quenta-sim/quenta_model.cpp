@@ -269,7 +269,7 @@ TPointList TQuentaModel::LedResponse(int source, int points) const {
 std::optional<double> TQuentaModel::NextEvent() const {
   std::optional<double> next;
   const auto take = [&](double t) { if (!next || t < *next) next = t; };
-  if (Stream) take(Stream->fStart + Stream->nNext * Stream->fChannel);
+  if (Stream) take(Stream->Due());
   for (const auto& t : Timed) take(t.fAt);
   return next;
 }
@@ -287,12 +287,18 @@ void TQuentaModel::Advance(double now, std::vector<TOutLine>& out) {
     Timed.erase(it);
     FinishTimed(t);
   }
-  while (Stream && now >= Stream->fStart + Stream->nNext * Stream->fChannel) {
+  while (Stream && now >= Stream->Due()) {
     const int ch = Stream->nNext;
     const int count = StreamCount(ch);
     LastData.push_back(count);
-    out.push_back({QByteArray::number(ch).rightJustified(4, '0') + ' ' + QByteArray::number(count),
-                   Stream->mnemonic});
+    QByteArray text = QByteArray::number(ch).rightJustified(4, '0') + ' ' + QByteArray::number(count);
+    const char fault = ch == Stream->nFaultLine ? Stream->cFault : 0;
+    if (fault == 'L') {
+      text[5] = 'x';
+    } else if (fault == 'G') {
+      for (char& c : text) c = c >= '0' && c <= '9' ? char('a' + (c - '0')) : c == ' ' ? '~' : '?';
+    }
+    if (fault != 'D') out.push_back({text, Stream->mnemonic});
     ++Stream->nNext;
     if (Stream->nNext > Stream->nPoints) {
       const bool tl = Stream->bTL;
@@ -379,6 +385,14 @@ void TQuentaModel::StartStream(const QByteArray& mnemonic, double duration, int 
   s.fStartTemp = fTemp[1];
   s.fEndTemp = endTemp;
   s.fRate = rate;
+  s.nFaultLine = nStreamFaultLine;
+  s.cFault = cStreamFault;
+  s.nStallAfter = nStallAfter;
+  s.fStall = fStallSeconds;
+  nStreamFaultLine = 0;
+  cStreamFault = 0;
+  nStallAfter = 0;
+  fStallSeconds = 0;
   LastData.clear();
   Stream = s;
   if (tl) {
@@ -709,6 +723,12 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     V("n2") = 1;
   } else if (m == "NC") {
     V("n2") = 0;
+  } else if (m == "PA") {
+    // A purge pause: busy for t seconds (0 .. 3,600).
+    double t;
+    if (!argDouble(0, t)) return SetError(a.empty() ? 110 : 112);
+    if (t < 0 || t > 3600) return SetError(112);
+    if (t > 0) StartTimed("wait", t, now);
   } else if (m == "VO") {
     if (V("n2")) return SetError(14);
     V("vacuum") = 1;
@@ -747,7 +767,7 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     int pos = V("position");
     if (m == "NP") {
       pos = pos % positions + 1;
-      StartTimed("turntable", 2.0, now, pos, 1);
+      StartTimed("turntable", fStepSeconds, now, pos, 1);
     } else if (m == "HP") {
       StartTimed("turntable", 1.0, now, pos, 0);
     } else if (m == "TR") {

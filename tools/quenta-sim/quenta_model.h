@@ -79,6 +79,14 @@ public:
   double fDecay = 2.0;     // decay constant of the luminescence, seconds
   std::vector<int> DataValues;  // fixed counts per channel (when not empty)
   std::vector<int> LastData;    // counts of the last stream, channel 1 first
+  // Faults of the next data stream (taken over when it starts; "RD" later gives the true lines).
+  // Line `nStreamFaultLine` (1 = the first): 'L' its count begins with a letter, 'D' it is not
+  // sent, 'G' its characters are scrambled (the index too). After its line `nStallAfter` the
+  // stream pauses for `fStallSeconds` of model time.
+  int nStreamFaultLine = 0;
+  char cStreamFault = 0;
+  int nStallAfter = 0;
+  double fStallSeconds = 0;
 
   // ---- Named hardware values (lift, lamp, filter1, ...): see the README ----
   std::map<QString, int> Values;
@@ -102,6 +110,7 @@ public:
   std::map<int, int> BoardFailures;  // board command -> replies still to fail
   bool bCalError = false;
   double fPulseCalSeconds = 3.0;  // classic pulse board calibration
+  double fStepSeconds = 2.0;      // "NP": one turntable step (the carousel check times it)
   TPointList LedResponse(int source, int points) const;
 
   // ---- Controller software upload ----
@@ -126,6 +135,12 @@ private:
     bool bTL = false;
     double fStartTemp = 25, fEndTemp = 0, fRate = 1;
     int nBefore = 0, nAfter = 0;  // dark channels before and after the light (OS, PO, OP, PU)
+    int nFaultLine = 0;
+    char cFault = 0;
+    int nStallAfter = 0;
+    double fStall = 0;
+    // Model time at which line `nNext` falls due.
+    double Due() const { return fStart + nNext * fChannel + (nStallAfter > 0 && nNext > nStallAfter ? fStall : 0); }
   };
   struct TTimed {
     double fAt = 0;

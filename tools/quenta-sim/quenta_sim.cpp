@@ -760,6 +760,18 @@ void TQuentaSim::SetCurve(double peak, double decay) {
   HD_LOCKED_WAKE(d->model.fPeak = std::max(0.0, peak); d->model.fDecay = std::max(1e-6, decay));
 }
 void TQuentaSim::SetDataValues(const std::vector<int>& counts) { HD_LOCKED_WAKE(d->model.DataValues = counts); }
+void TQuentaSim::SetStreamFault(int line, TStreamFault fault) {
+  const char kind = fault == TStreamFault::Letter ? 'L'
+                    : fault == TStreamFault::Drop ? 'D'
+                    : fault == TStreamFault::Garble ? 'G'
+                                                    : 0;
+  HD_LOCKED_WAKE(d->model.nStreamFaultLine = kind ? line : 0; d->model.cStreamFault = kind);
+}
+
+void TQuentaSim::StallStream(int afterLine, double seconds) {
+  HD_LOCKED_WAKE(d->model.nStallAfter = afterLine; d->model.fStallSeconds = std::max(0.0, seconds));
+}
+
 std::vector<int> TQuentaSim::LastData() const {
   std::unique_lock lk(d->mu);
   return d->model.LastData;
@@ -867,6 +879,9 @@ int TQuentaSim::BoardWord(int source, const QString& name) const {
 void TQuentaSim::SetBoardWord(int source, const QString& name, int value) {
   std::unique_lock lk(d->mu);
   if (int* w = SourceWord(d->model.Sources[size_t(std::clamp(source, 0, 2))], name)) *w = value;
+}
+void TQuentaSim::SetCarouselStepSeconds(double seconds) {
+  HD_LOCKED_WAKE(d->model.fStepSeconds = std::max(0.05, seconds));
 }
 void TQuentaSim::SetPulseCalibrationSeconds(double seconds) {
   HD_LOCKED_WAKE(d->model.fPulseCalSeconds = std::max(0.0, seconds));

@@ -193,6 +193,12 @@ public:
   void SetDataValues(const std::vector<int>& counts);
   // The counts of the last data stream, by channel (index 1 first), kept for "RD".
   std::vector<int> LastData() const;
+  // A fault on data line `line` (1 = the first) of the next data stream only; "RD" afterwards
+  // gives the true line.
+  enum class TStreamFault { None, Letter, Drop, Garble };
+  void SetStreamFault(int line, TStreamFault fault);
+  // The next data stream pauses for `seconds` (model time) after its line `afterLine`.
+  void StallStream(int afterLine, double seconds);
   // Any model value by name (see README), for the later commands: "lift", "heater", "lamp", ...
   int Value(const QString& name) const;
   void SetValue(const QString& name, int value);
@@ -221,6 +227,8 @@ public:
   void SetBoardWord(int source, const QString& name, int value);
   // Pulse board of the classic head: "SP 8" reports a calibration running for this long.
   void SetPulseCalibrationSeconds(double seconds);
+  // The time of one turntable step ("NP"), 2 s unless set.
+  void SetCarouselStepSeconds(double seconds);
 
   // ---- Controller software upload ----
   QByteArray UploadedFile() const;  // the data of the accepted frames, in order

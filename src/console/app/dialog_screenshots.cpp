@@ -7,7 +7,13 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include "attachments/emccd/emccd_windows.h"
+#include "attachments/photon_timer/photon_timer_windows.h"
+#include "attachments/sample_camera/sample_camera_windows.h"
+#include "attachments/spectrometer/frm_spectrometer.h"
+#include "attachments/xrf/xrf_windows.h"
 #include "console/setup/frm_head_setup.h"
+#include "graph/graph_demo.h"
 #include "console/setup/frm_sysopt.h"
 #include "dialogs/frm_cposl.h"
 #include "dialogs/frm_nitrogen.h"
@@ -18,6 +24,7 @@
 #include "link/config_record.h"
 #include "model/cells/posl.h"
 #include "model/sequence/seq_class.h"
+#include "singlegrain/frm_xysetup.h"
 
 namespace {
 
@@ -91,6 +98,24 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
     shoot(*frmFlexHeadSetUp, "head-setup");
     shoot(*frmUFltEdit, "user-filters");
     shoot(*frmValidComb, "valid-combinations");
+  }
+  ok = ShootSingleGrainWindows(folder, index) && ok;
+  // The attachments, each with its own simulated device.
+  ok = TakeEMCCDScreenshots(folder, index) && ok;
+  index += 4;
+  ok = TakeSpectrometerScreenshots(folder, index) && ok;
+  index += 2;
+  ok = TakeXRFScreenshots(folder, index) && ok;
+  index += 2;
+  ok = TakePhotonTimerScreenshots(folder, index) && ok;
+  index += 3;
+  ok = TakeSampleCameraScreenshots(folder, index) && ok;
+  index += 2;
+  {
+    QStringList written;
+    ok = WriteGraphDemoPngs(folder, index, &written) && ok;
+    for (const QString& f : written) std::printf("%s\n", qPrintable(f));
+    index += int(written.size());
   }
   frmSeqOpt->LSeqOpt = nullptr;
   frmRunInfo->LRunOpt = nullptr;

@@ -16,6 +16,16 @@
 #include "console/setup/frm_sysopt.h"
 #include "widgets/frm_progress.h"
 #include "console/app/model_sources.h"
+#include "attachments/emccd/emccd_windows.h"
+#include "attachments/photon_timer/photon_timer_windows.h"
+#include "attachments/sample_camera/sample_camera_windows.h"
+#include "attachments/spectrometer/frm_spectrometer.h"
+#include "attachments/xrf/xrf_windows.h"
+#include "attachments/photon_timer/frm_pt2display.h"
+#include "attachments/photon_timer/frm_ptdisplay.h"
+#include "attachments/sample_camera/frm_photosetup.h"
+#include "attachments/xrf/frm_xrfcontrol.h"
+#include "attachments/xrf/frm_xrfsetup.h"
 #include "widgets/passw.h"
 #include "widgets/password_prompt.h"
 #include "widgets/widget_prompter.h"
@@ -23,6 +33,7 @@
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/single_instance.h"
+#include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sysinfo.h"
 
 THelmdeckStartup::THelmdeckStartup() = default;
@@ -94,6 +105,7 @@ bool THelmdeckStartup::Start() {
 }
 
 void THelmdeckStartup::Add(QWidget* window) {
+  if (!window) return;
   windows_.emplace_back(window);
   window->hide();
 }
@@ -112,10 +124,12 @@ void THelmdeckStartup::CreateWindows() {
   frmSeqOpt = new TfrmSeqOpt;                   Add(frmSeqOpt);
   frmSamples = new TfrmSamples;                 Add(frmSamples);
   // TfrmGraph
-  // TfrmPT2Display
+  Add(CreatePT2DisplayWindow());
+  Add(CreatePTDisplayWindow());                 // the other photon timer's window
+  Add(CreatePhotoSetupWindow());                // the sample camera's window
   frmProgress = new TfrmProgress;               Add(frmProgress);
-  // TfrmXRFcontrol
-  // TfrmXRFsetup
+  Add(CreateXRFcontrolWindow());
+  Add(CreateXRFsetupWindow());
   frmFlexHeadSetUp = new TfrmFlexHeadSetUp;     Add(frmFlexHeadSetUp);
   frmUFltEdit = new TfrmUFltEdit;               Add(frmUFltEdit);
   frmValidComb = new TfrmValidComb;             Add(frmValidComb);
@@ -124,19 +138,22 @@ void THelmdeckStartup::CreateWindows() {
   frmNitrogen = new TfrmNitrogen;               Add(frmNitrogen);
   frmShowCommands = new TfrmShowCommands;       Add(frmShowCommands);
   // TfrmRunQueue
-  // TfrmEMCCDsetup
-  // TfrmEMCCDControl
-  // TfrmEMCCD
-  // TfrmSpectrometer
+  {
+    const TEMCCDWindows emccd = CreateEMCCDWindows();
+    Add(emccd.pSetup);
+    Add(emccd.pControl);
+    Add(emccd.pCamera);
+  }
+  Add(CreateFrmSpectrometer());
   Add(new TfrmLogConsole);                      // the logging console, never written to
-  // TfrmSGLLDisplay
+  frmSGLLDisplay = new TfrmSGLLDisplay;         Add(frmSGLLDisplay);
   // TfrmStartSeq
   frmSysOpt = new TfrmSysOpt;                   Add(frmSysOpt);
   // The port the link holds open is available although a probe cannot open it.
   frmSysOpt->Logic().HeldPort = [] {
     return frmHelmdeck && frmHelmdeck->Logic().bOnline ? int(Config.nComPort) : 0;
   };
-  // TfrmXYSetUp
+  frmXYSetUp = new TfrmXYSetUp;                 Add(frmXYSetUp);
   // TfrmCheckCentre
   // TdlgCheckDiscLocation
   // TdlgRampTest

@@ -49,38 +49,7 @@ bool ConfirmAndCopy(const QString& question, const QString& chosen, const QStrin
   return true;
 }
 
-QString Canonical(const QString& path) {
-  const QFileInfo fi(path);
-  const QString c = fi.canonicalFilePath();
-  return c.isEmpty() ? fi.absoluteFilePath() : c;
-}
-
 }  // namespace
-
-bool CopyFileSafely(const QString& from, const QString& to, const QStringList& protectedFiles,
-                    QString* error) {
-  const QString src = Canonical(from), dst = Canonical(to);
-  if (src == dst) {
-    if (error) *error = QStringLiteral("a file cannot be copied onto itself");
-    return false;
-  }
-  for (const QString& p : protectedFiles)
-    if (dst == Canonical(p) || src == Canonical(p)) {
-      if (error) *error = QStringLiteral("\"%1\" is the other catalogue file").arg(p);
-      return false;
-    }
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) {
-    if (error) *error = in.errorString();
-    return false;
-  }
-  const QByteArray bytes = in.readAll();
-  if (in.error() != QFile::NoError) {
-    if (error) *error = in.errorString();
-    return false;
-  }
-  return WriteFileSafely(to, bytes, error);
-}
 
 // ---- Head set-up ----------------------------------------------------------------------------
 

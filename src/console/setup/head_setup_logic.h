@@ -17,6 +17,8 @@
 // - Stored counts and positions outside their range are clamped (combinations) or taken as not
 //   set (safe positions).
 #include <QString>
+
+#include "platform/safe_file.h"
 #include <QStringList>
 
 #include <array>
@@ -24,11 +26,6 @@
 
 // The flag beside `Config` that marks it as changed by these windows.
 extern bool ConfigChanged;
-
-// Copies `from` over `to` through a temporary file; refuses a copy onto itself and one from or
-// over any of `protectedFiles` (the other catalogue file). False with the reason in `error`.
-bool CopyFileSafely(const QString& from, const QString& to, const QStringList& protectedFiles,
-                    QString* error);
 
 class TFlexHeadSetupLogic {
 public:

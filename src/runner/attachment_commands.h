@@ -1,0 +1,83 @@
+#pragma once
+// The bodies of the attachment lines of a command file: "%XSPEC" (XRF spectrum), "%CAM" (sample
+// photograph), "#ILLUM_IMAGE" and "%EMCCD" (EMCCD camera) and "%SPECT" (spectrometer).
+//
+// `TIn_Ctr::Send` parses these lines and calls the registered owner; one `TAttachmentCommands`
+// owns all four attachments' lines of a link:
+//
+//   TAttachmentCommands att;       // the devices of the start-up windows
+//   att.Register(ctr);             // ... lines run ...
+//   att.Unregister(ctr);
+//
+// Every failure inside a body, an exception included, becomes the run's fatal error
+// (`bFatalError`, `FatalErrorString`); none leaves the body. The XRF tube is switched off on
+// every path. Files go to the run's data folder only: a run without one writes nothing and stops
+// with a fatal error, and a file-name suffix taken from a line has its path characters replaced.
+// The waits run on the program clock, process window messages and end when `bBreak` is set.
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "link/pseudo_lines.h"
+
+class TXRFcontrol;
+class TPhotoSetup;
+class TEMCCDLogic;
+class TSpectrometerLogic;
+
+class TAttachmentCommands : public TXRFLines,
+                            public TSampleCameraLines,
+                            public TEMCCDLines,
+                            public TSpectrometerLines {
+public:
+  // The devices; a null one is taken, at the call, from its start-up window (frmXRFcontrol,
+  // frmPhotoSetup, frmEMCCD, frmSpectrometer).
+  TXRFcontrol* Xrf = nullptr;
+  TPhotoSetup* Photo = nullptr;
+  TEMCCDLogic* Emccd = nullptr;
+  TSpectrometerLogic* Spectro = nullptr;
+
+  // Shows a picture in image `index` (1..4) of the run-curve window; unset: not shown.
+  std::function<void(int index, const QImage& picture)> ShowRunImage;
+  // True while the user holds the S key (ends the wait for the spectrometer's cooling).
+  std::function<bool()> SkipKeyHeld;
+
+  void Register(TIn_Ctr& ctr);
+  void Unregister(TIn_Ctr& ctr);
+
+  void XSpec(TIn_Ctr& ctr, double acqTime, int points, double highVoltage, double current,
+             bool save, int gain) override;
+  void Cam(TIn_Ctr& ctr) override;
+  void IllumImage(TIn_Ctr& ctr) override;
+  void EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) override;
+  void Spect(TIn_Ctr& ctr, const QString& sub, QString rest) override;
+
+  // The file-name stem of the run's current position: StrippedName + "_RR_SS_PP".
+  static QString RunStem(const TIn_Ctr& ctr);
+  // A file-name part taken from a command line, with every character that could name another
+  // folder or device ('/', '\\', ':', control characters) replaced by '_'; "." and ".." become
+  // "_" and "__".
+  static QString SafeFileSuffix(const QString& suffix);
+
+protected:
+  // The run-time waits on the attachments.
+  virtual void ReadXRFdata(TIn_Ctr& ctr, TXRFcontrol& xrf, int count);
+  virtual void WaitOSLEMCCD(TIn_Ctr& ctr, TEMCCDLogic& cam);
+  virtual void WaitCooling(TIn_Ctr& ctr, TEMCCDLogic& cam);
+  virtual void WaitSpectrometerAcquisition(TIn_Ctr& ctr, TSpectrometerLogic& spec);
+  virtual void WaitCoolingSpectrometer(TIn_Ctr& ctr, TSpectrometerLogic& spec);
+
+private:
+  // One pass of a wait: window messages, `ms` of program time, and now and then a status read
+  // that keeps the controller link in use.
+  void WaitPass(TIn_Ctr& ctr, int ms, bool readStatus);
+  void ShowInNextImage(TIn_Ctr& ctr, const QImage& picture);
+  static QString DataPath(const TIn_Ctr& ctr, const QString& name);
+  TXRFcontrol& XrfDevice();
+  TPhotoSetup& PhotoDevice();
+  TEMCCDLogic& EmccdDevice();
+  TSpectrometerLogic& SpectroDevice();
+};

@@ -1,0 +1,80 @@
+#pragma once
+// The sequence engine of the controller link: the checks before a run (`InitialiseSequence`),
+// one step of a run (`RunCurrentCommand`) and the run loop (`RunSequence`, `Stop`, `Pause`,
+// `Resume`). It works on one `TIn_Ctr` (the link's fields hold the run's position, the stop and
+// fatal flags and the single-grain finds) and keeps the run's own state here.
+//
+// Everything runs on the user-interface thread: the link's waits process events, and that is how
+// `Stop`, `Pause` and `Resume` reach a run in progress.
+//
+// The reader's attachments are reached through `TRunDevices`, whose defaults use the program's
+// attachment windows and settings; tests replace single hooks.
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+#include "runner/start_checks.h"
+
+class TIn_Ctr;
+class TpxSeqClass;
+
+struct TRunDevices {
+  // The focus position for a wavelength and sample height; true when it had to be clamped into
+  // the focusing range (`pos` receives the position used).
+  std::function<bool(int wl, int& pos, float height)> FocusPositionWarning;
+  // Opens the photon timer of `model` (1 MCS 9353, 2 TimeHarp 260); false when it is not there.
+  // `baseResolutionPs` is the board's base resolution when the model reports one, else 0.
+  std::function<bool(int model, int& baseResolutionPs)> PhotonTimerInstalled;
+  // Shows and hides the sample-camera set-up window; whether the camera connected.
+  std::function<bool()> SampleCameraConnected;
+  // Gets the spectrometer services and starts the camera cooling; throws on failure.
+  std::function<void()> StartSpectrometer;
+  // The run queue suppresses questions (a queued run).
+  std::function<bool()> NoQuestions;
+
+  // The program's own attachments.
+  static TRunDevices Program();
+};
+
+class TSequenceEngine {
+public:
+  explicit TSequenceEngine(TIn_Ctr& link);
+  ~TSequenceEngine();
+  TSequenceEngine(const TSequenceEngine&) = delete;
+  TSequenceEngine& operator=(const TSequenceEngine&) = delete;
+
+  // ---- Initialisation and pre-run checks ----
+  // Checks the sequence against the reader's configuration and then the reader itself, filling
+  // the start window, and ends with its countdown. True when the start was confirmed (or the
+  // countdown ran out). Every refusal (and an exception from any check) shows its message,
+  // disconnects the link and hides the start window.
+  bool InitialiseSequence(TpxSeqClass& Seq);
+  // The first TL or OSL cell on an EMCCD detector unit whose focus position had to be clamped.
+  bool OutsideFocusRange(TpxSeqClass& Seq, int& RunNo, int& SetNo, int& FocPos);
+
+  // The run-time format of the start window and the run header ("%2d days %2d hrs %2d mins").
+  static QString RunTimeText(int seconds);
+
+  // ---- State ----
+  TIn_Ctr& Ctr;
+  TStartChecks StartWindow;
+  TRunDevices Devices;
+
+  bool bSequenceInitialised = false;
+  bool bPause = false;
+  int DarkCount = 0;
+  int CalibLED = 0;
+  std::array<QString, 3> DetDarkCountS{QString(), QStringLiteral("-"), QStringLiteral("-")};
+  QString PQext;
+  // The detectors the sequence uses (entries 1 and 2), from the detector check.
+  std::array<bool, 3> DetInUse{};
+  // The command file's version and revision, read by the checks.
+  int nCmdVersion = 0, nCmdRevision = 0;
+
+private:
+  bool Checks(TpxSeqClass& Seq);
+  bool Refuse();
+  bool ReaderFailed();
+};

@@ -1,0 +1,44 @@
+#pragma once
+// What the sequence checks show in the start window: the window's labels, check boxes and status
+// bar by object name ("lblSeqName", "chkBeta", "hdrStatus", ...), whether the window is shown,
+// and its auto-start countdown. The start window mirrors this state (`OnChange`); the checks and
+// their tests only see this object.
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+class TStartChecks {
+public:
+  struct TControl {
+    QString sText;
+    bool bChecked = false;
+    bool bVisible = true;
+  };
+
+  // Back to a fresh window: every control empty, unchecked and visible; the window hidden.
+  void Initialise();
+  void SetText(const QString& name, const QString& text);
+  void SetChecked(const QString& name, bool checked);
+  void SetVisible(const QString& name, bool visible);
+  QString Text(const QString& name) const { return Controls.value(name).sText; }
+  bool Checked(const QString& name) const { return Controls.value(name).bChecked; }
+  bool Visible(const QString& name) const { return Controls.value(name, TControl()).bVisible; }
+  void Show();
+  void Hide();
+  bool Shown() const { return bShown; }
+  // The status bar ("hdrStatus").
+  void Status(const QString& text) { SetText(QStringLiteral("hdrStatus"), text); }
+
+  // The modal countdown of `seconds`; the window's `OKToStart` (6: start). Without a countdown
+  // installed the countdown runs out, which starts the run.
+  int StartCountDown(int seconds);
+  std::function<int(int seconds)> CountDown;
+  // Called after every change with the control's name (empty for the window itself).
+  std::function<void(const QString& name)> OnChange;
+
+  QHash<QString, TControl> Controls;
+
+private:
+  bool bShown = false;
+};

@@ -1,0 +1,174 @@
+// The attachment lines of a command file, sent through the link's command sender to the
+// simulated XRF devices, and the checks of the spectrometer and EMCCD lines.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "attachments/xrf/sim_dpp.h"
+#include "attachments/xrf/sim_minix.h"
+#include "attachments/xrf/xrf_control.h"
+#include "link/in_ctr.h"
+#include "platform/clock.h"
+#include "platform/numfmt.h"
+#include "runner/attachment_commands.h"
+#include "support/test_support.h"
+
+namespace {
+
+class AttachmentLines : public testing::Test {
+public:
+  AttachmentLines() : clock(0), scoped(&clock) {
+    SetDppApi(&dpp);
+    SetMiniXLib(&minix);
+    SetUserLocale(QLocale::c());
+    ctr.pMemo = &memo;
+    ctr.DataDir = machine.Path("data");
+    QDir().mkpath(ctr.DataDir);
+    ctr.StrippedName = "sar";
+    ctr.coRun = 3;
+    ctr.coSet = 12;
+    ctr.coPosition = 7;
+    att.Register(ctr);
+  }
+  ~AttachmentLines() override {
+    att.Unregister(ctr);
+    SetMiniXLib(nullptr);
+    SetDppApi(nullptr);
+  }
+  void ExpectTubeOff() {
+    EXPECT_FALSE(minix.HighVoltageOn());
+    EXPECT_FALSE(minix.Opened());
+    EXPECT_EQ(dpp.OpenHandles(), 0);
+    EXPECT_FALSE(dpp.UsbOpen());
+  }
+  bool Logged(const QString& text) const {
+    for (const QString& l : memo.Lines)
+      if (l.endsWith(text)) return true;
+    return false;
+  }
+
+  TTempMachine machine;
+  TScriptedPrompter prompter;
+  TTestClock clock;
+  TScopedClock scoped;
+  TSimDpp dpp;
+  TSimMiniX minix;
+  TStringsMemo memo;
+  TIn_Ctr ctr;
+  TXRFcontrol xrf;
+  TAttachmentCommands att;
+};
+
+TEST_F(AttachmentLines, XSpecCollectsSavesAndSwitchesTheTubeOff) {
+  dpp.Rate = [](int channel, int) { return double(channel + 1); };
+  att.Xrf = &xrf;
+  ctr.Send("%XSPEC 5 512 40 99 True 75");
+
+  EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
+  // The file of run 3, set 12, position 7 in the data folder, and curve A of 512 channels.
+  EXPECT_TRUE(QFile::exists(ctr.DataDir + "/sar_03_12_07.mca"));
+  EXPECT_EQ(ctr.dimData[1], 512);
+  ASSERT_GE(xrf.Spectrum.size(), 512u);
+  EXPECT_EQ(ctr.xData[1][1], xrf.Spectrum[0]);
+  EXPECT_EQ(ctr.xData[1][512], xrf.Spectrum[511]);
+  EXPECT_GT(ctr.xData[1][512], ctr.xData[1][1]);  // the rate rises with the channel
+  EXPECT_TRUE(Logged("Waiting for XRF data..."));
+  EXPECT_TRUE(Logged("XRF spectrum save as mca file"));
+  EXPECT_TRUE(Logged("Current XRF Measurement finished"));
+  ExpectTubeOff();
+}
+
+TEST_F(AttachmentLines, XSpecWithoutSaveFlagWritesNoFile) {
+  att.Xrf = &xrf;
+  ctr.Send("%XSPEC 2 256 40 99 0");
+  EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
+  EXPECT_FALSE(QFile::exists(ctr.DataDir + "/sar_03_12_07.mca"));
+  EXPECT_EQ(ctr.dimData[1], 256);
+  ExpectTubeOff();
+}
+
+TEST_F(AttachmentLines, XSpecFailuresBecomeTheFatalErrorAndLeaveTheTubeOff) {
+  struct Case {
+    const char* name;
+    std::function<void(AttachmentLines&)> set;
+    const char* text;
+  } cases[] = {
+      {"no library", [](AttachmentLines& t) { t.dpp.Fail("OpenDppApi", -1); }, "DPP API error"},
+      {"no data folder", [](AttachmentLines& t) { t.ctr.DataDir.clear(); }, "No data folder is set"},
+      {"no device", [](AttachmentLines& t) { t.att.Xrf = nullptr; }, "XRF attachment is not available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctr.bFatalError = false;
+    ctr.FatalErrorString.clear();
+    ctr.DataDir = machine.Path("data");
+    att.Xrf = &xrf;
+    c.set(*this);
+    ctr.Send("%XSPEC 2 256 40 99 1");
+    EXPECT_TRUE(ctr.bFatalError);
+    EXPECT_TRUE(ctr.FatalErrorString.contains(c.text)) << ctr.FatalErrorString.toStdString();
+    ExpectTubeOff();
+    EXPECT_FALSE(xrf.IsOpen());
+    dpp.Heal("OpenDppApi");
+  }
+}
+
+TEST_F(AttachmentLines, SpectrometerRatesAndTimesNotAboveZeroStopTheRunWithoutAcquiring) {
+  // No spectrometer is set: a line that reached the device would fail with "not available".
+  for (const char* line : {"%SPECT ArmTL 100 50 2 10", "%SPECT ArmTL 100 200 0 10",
+                           "%SPECT ArmTL 100 200 -2 10", "%SPECT ArmPhRamp 100 0 10",
+                           "%SPECT ArmPhRamp 0 2 10", "%SPECT ArmPhPause 0 10",
+                           "%SPECT ArmPhPause -5 10", "%SPECT ArmOSL 0 10", "%SPECT ArmOSL -1.5 10"}) {
+    SCOPED_TRACE(line);
+    ctr.bFatalError = false;
+    ctr.FatalErrorString.clear();
+    ctr.Send(line);
+    EXPECT_TRUE(ctr.bFatalError);
+    EXPECT_TRUE(ctr.FatalErrorString.contains("no acquisition")) << ctr.FatalErrorString.toStdString();
+  }
+  // A valid time reaches the device (here: the missing one).
+  ctr.bFatalError = false;
+  ctr.Send("%SPECT ArmOSL 2.5 10");
+  EXPECT_TRUE(ctr.bFatalError);
+  EXPECT_TRUE(ctr.FatalErrorString.contains("not available")) << ctr.FatalErrorString.toStdString();
+}
+
+TEST_F(AttachmentLines, SubCommandsAreCaseSensitive) {
+  for (const char* line : {"%SPECT armosl 2 10", "%SPECT cool", "%EMCCD x", "%EMCCD o"}) {
+    SCOPED_TRACE(line);
+    ctr.bFatalError = false;
+    ctr.strsMinorErrors.clear();
+    ctr.Send(line);
+    EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();  // no device was touched
+    ASSERT_EQ(ctr.strsMinorErrors.size(), 1);
+    EXPECT_TRUE(ctr.strsMinorErrors[0].contains("ignored"));
+  }
+}
+
+TEST(AttachmentNames, SuffixFromALineStaysInTheDataFolder) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"TL", "TL"},          {"a.b", "a.b"},   {"../x", ".._x"},  {"..\\x", ".._x"},
+               {"/etc/p", "_etc_p"}, {"C:x", "C_x"},   {"..", "__"},      {".", "_"},
+               {"a\tb", "a_b"},      {"", ""}};
+  for (const auto& c : cases) {
+    const QString s = TAttachmentCommands::SafeFileSuffix(c.in);
+    EXPECT_EQ(s, QString(c.out)) << c.in;
+    EXPECT_FALSE(s.contains('/') || s.contains('\\')) << c.in;
+  }
+}
+
+TEST(AttachmentNames, RunStemHasTwoDigitFields) {
+  TIn_Ctr ctr;
+  ctr.StrippedName = "q";
+  for (auto [run, set, pos, want] : {std::tuple{1, 2, 3, "q_01_02_03"}, std::tuple{12, 100, 48, "q_12_100_48"}}) {
+    ctr.coRun = run;
+    ctr.coSet = set;
+    ctr.coPosition = pos;
+    EXPECT_EQ(TAttachmentCommands::RunStem(ctr), QString(want));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// The sequence engine on a controller link against the simulated controller, with the shipped
+// command files in the program folder and test hooks for the attachments.
+#include <QCoreApplication>
+#include <QFile>
+
+#include <memory>
+
+#include "link/config_record.h"
+#include "link/in_ctr.h"
+#include "model/cells/illum.h"
+#include "model/cells/irrad.h"
+#include "model/cells/osl.h"
+#include "model/cells/pause.h"
+#include "model/cells/posl.h"
+#include "model/cells/preheat.h"
+#include "model/cells/tl.h"
+#include "model/sequence/seq_class.h"
+#include "runner/sequence_engine.h"
+#include "support/sim_fixture.h"
+
+class RunnerSimTest : public TSimTest {
+protected:
+  // The reader's own times (turntable steps, counts) as they are, on the fast test clock.
+  RunnerSimTest() { SimOptions.fTimeScale = 1.0; }
+  void SetUp() override {
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* name : {"TLQNLL.CMD", "USERQNLL.CMD"}) {
+      QFile f(QCoreApplication::applicationDirPath() + "/" + name);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+      TTempMachine::WriteFile(machine.ProgramDir() + "/" + name, f.readAll());
+    }
+    // 5.0 s a position: the simulator's 2 s step (about 3.5 s with the completion polls) is a
+    // 48-position carousel, a 6 s step a 24-position one.
+    Config.nCarouselTiming = 50;
+    ctr = std::make_unique<TIn_Ctr>();
+    ctr->pMemo = &memo;
+    engine = std::make_unique<TSequenceEngine>(*ctr);
+    engine->Devices.PhotonTimerInstalled = [this](int, int& res) {
+      res = nBaseRes;
+      return bPTThere;
+    };
+    engine->Devices.SampleCameraConnected = [] { return true; };
+    engine->Devices.StartSpectrometer = [] {};
+    engine->Devices.FocusPositionWarning = [](int, int& pos, float) {
+      pos = 1000;
+      return false;
+    };
+    engine->Devices.NoQuestions = [this] { return bNoQuestions; };
+    engine->StartWindow.CountDown = [this](int) { return nCountDownResult; };
+    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
+    seq.SEQFile = machine.Path("seqs/sar.SEQ");
+  }
+  void TearDown() override {
+    engine.reset();
+    ctr.reset();
+    TSimTest::TearDown();
+  }
+
+  static std::unique_ptr<TpxSetOptions> Set(const QString& interval) {
+    auto s = std::make_unique<TpxSetOptions>();
+    s->SampleInterval = interval;
+    s->GetInterval(interval, true);
+    return s;
+  }
+  static std::unique_ptr<TpxCO> Pause(float seconds) {
+    auto p = std::make_unique<TpxPause>();
+    p->An_Time = seconds;
+    p->Name = "Pause";
+    return p;
+  }
+
+  TStringsMemo memo;
+  std::unique_ptr<TIn_Ctr> ctr;
+  std::unique_ptr<TSequenceEngine> engine;
+  TpxSeqClass seq;
+  bool bPTThere = true;
+  int nBaseRes = 250;
+  bool bNoQuestions = false;
+  int nCountDownResult = 6;
+};
