@@ -325,15 +325,16 @@ TEST(QuentaSim, ReconnectAndVanish) {
   ASSERT_TRUE(sim.Start());
   EXPECT_EQ(QFileInfo(o.sLinkPath).symLinkTarget(), sim.SlavePath());
   EXPECT_EQ(sim.PortPath(), o.sLinkPath);
+  int resets = 0;
   {
     TPort port(sim.PortPath(), 9600, &sim);
     EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
     // Closing in the middle of a reply: the next connection starts clean.
     port.Send("RA 1 16");
     ASSERT_TRUE(port.Heard());
+    resets = sim.Traffic().nResets;
   }
   // The simulator has seen the line hang up (and dropped the reply) before the next open.
-  const int resets = sim.Traffic().nResets;
   for (int i = 0; i < 20000 && sim.Traffic().nResets == resets; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GT(sim.Traffic().nResets, resets);
