@@ -324,6 +324,23 @@ TEST(RunInfoDialog, ShowsWholeNumbersChecksInOrderAndStoresAsTyped) {
   EXPECT_EQ(dlg.hdrStatus->Text(), "Setings saved as default");
 }
 
+// Typed values follow the user's decimal separator.
+TEST(RunInfoDialog, TypedValuesUseTheUsersSeparator) {
+  TScopedUserLocale comma(CommaLocale());
+  TfrmRunInfo dlg;
+  TpxRunOptions r;
+  dlg.LRunOpt = &r;
+  dlg.show();
+  dlg.txtBl_Time->setText("5");
+  dlg.txtAn_Time->setText("7.25");
+  EXPECT_FALSE(dlg.AllOk());
+  EXPECT_EQ(dlg.focusWidget(), dlg.txtAn_Time);
+  dlg.txtAn_Time->setText("7,25");
+  dlg.cmdOKClick();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(r.An_Time, 7.25f);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(NitrogenDialog, ShowsAndStoresTheRecord) {

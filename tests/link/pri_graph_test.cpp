@@ -77,6 +77,11 @@ TEST_F(PriGraph, TickLabels) {
   g.nLow = 0.5;
   g.nHigh = 1000.5;
   EXPECT_EQ(g.XTickLabels().at(1), "200");  // three significant digits
+  // The curve is shown with the user's decimal separator.
+  TScopedUserLocale comma(CommaLocale());
+  g.nLow = 0;
+  g.nHigh = 1;
+  EXPECT_EQ(g.XTickLabels(), (QStringList{"0", "0,2", "0,4", "0,6", "0,8", "1"}));
 }
 
 TEST_F(PriGraph, FirstPointDrawsAxesTicksAndAHorizontalStart) {

@@ -453,11 +453,17 @@ TEST_F(ServiceTabs, LinearisationHeaterOnlyBelow316) {
 // The controller reads "." whatever the PC's locale: in a comma locale the windows show commas,
 // the lines sent keep points.
 TEST_F(ServiceTabs, ControllerLinesKeepThePointInACommaLocale) {
-  const QLocale old = UserLocale();
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+  TScopedUserLocale comma(CommaLocale());
   sim->SetRevision(4, 5);
   sim->SetParam(53, "2.5E-3");
+  sim->SetParam(56, "12.25");
   Connect();
+  // A decimal reader setting: shown with a comma, sent with a point.
+  EXPECT_EQ(settings->View.Params.at(56).sText, "12,25");
+  sim->ClearReceived();
+  Passwords = {"KORVEDT"};
+  settings->SendClick();
+  EXPECT_TRUE(Heard("EP").contains("SA 56 12.25"));
   QString line;
   ASSERT_TRUE(pulse->PulseConfigLine(line));
   EXPECT_EQ(line, "PC  90 0.1 -3 0.3 -3 3 3 4");
@@ -469,5 +475,4 @@ TEST_F(ServiceTabs, ControllerLinesKeepThePointInACommaLocale) {
   const QStringList heard = Heard("EP");
   EXPECT_TRUE(heard.contains("SA 53 2.500E-03")) << heard.join(" | ").toStdString();
   EXPECT_TRUE(heard.filter(",").isEmpty()) << heard.join(" | ").toStdString();
-  SetUserLocale(old);
 }

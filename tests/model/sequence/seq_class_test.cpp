@@ -185,6 +185,37 @@ TEST(SeqFile, WriteReadWriteGivesIdenticalBytes) {
   EXPECT_EQ(ReadAll(f.Seq.SEQFile), first);
 }
 
+// A sequence file keeps the user's decimal separator: a comma locale writes and reads commas.
+TEST(SeqFile, ACommaLocaleWritesAndReadsCommas) {
+  TScopedUserLocale comma(CommaLocale());
+  TScopedSetup setup([] {
+    TSequenceSetup s;
+    s.bDTCorrection = true;
+    s.fDeadTime[1] = 2.5e-8f;
+    s.fDeadTime[2] = 1e-7f;
+    return s;
+  }());
+  TSeqFile f;
+  auto osl = std::make_unique<TpxOSL>();
+  osl->Name = "OSL";
+  osl->PhTime = 12.5f;
+  f.Seq.SetCell(2, 1, std::move(osl));
+  f.Seq.Changed = true;
+  f.Seq.WriteToFile();
+  const QByteArray written = ReadAll(f.Seq.SEQFile);
+  EXPECT_TRUE(written.contains("DTcorrUsed=1\r\nDT1used= 2,50E-008\r\nDT2used= 1,00E-007\r\n"))
+      << written.toStdString();
+  EXPECT_TRUE(written.contains("\r\nPhTime=12,5\r\n")) << written.toStdString();
+
+  TpxSeqClass back;
+  back.SEQFile = f.Seq.SEQFile;
+  ASSERT_TRUE(back.ReadFromFile());
+  ASSERT_TRUE(back.Cell(2, 1));
+  EXPECT_EQ(static_cast<TpxOSL*>(back.Cell(2, 1))->PhTime, 12.5f);
+  back.WriteToFile();
+  EXPECT_EQ(ReadAll(f.Seq.SEQFile), written);
+}
+
 TEST(SeqFile, OlderLayoutWithoutListsReadsTheSameGrid) {
   TSeqFile f;
   f.Seq.SetSetOptions(2, Set("1-2", "a"));

@@ -28,14 +28,22 @@ qint64 NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The console's end of the line, as a bare terminal.
+// The console's end of the line, as a bare terminal. With the simulator at hand, `Settle` knows
+// from its counts when everything on the line has arrived, so that "no reply" needs no time
+// window.
 class TPort {
 public:
-  explicit TPort(const QString& path, int baud = 9600) {
+  explicit TPort(const QString& path, int baud = 9600, const TQuentaSim* peer = nullptr)
+      : sim(peer) {
     fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
       SetBaud(baud);
       tcflush(fd, TCIOFLUSH);  // as a serial port does when it opens
+    }
+    if (sim) {
+      const auto t = sim->Traffic();
+      nSimRead0 = t.nRead;
+      nSimWritten0 = t.nWritten;
     }
   }
   ~TPort() { Close(); }
@@ -58,11 +66,51 @@ public:
       if (n > 0) done += n;
       else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    nWritten += done;
+  }
+  // Waits until the simulator has read everything written here (and acted on it), has no output
+  // left to give, and all it wrote has arrived here (in `pending`).
+  bool Settle(int maxMs = 20000) {
+    const qint64 end = NowMs() + maxMs;
+    while (NowMs() < end) {
+      const auto t = sim->Traffic();
+      ReadAvailable();
+      if (t.nRead - nSimRead0 >= nWritten && !t.bWorking && nRead >= t.nWritten - nSimWritten0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // Waits until the simulator has read everything written here.
+  bool Heard(int maxMs = 20000) {
+    const qint64 end = NowMs() + maxMs;
+    while (sim->Traffic().nRead - nSimRead0 < nWritten) {
+      if (NowMs() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Nothing more has come or will come (and what came is dropped).
+  bool Quiet() {
+    const bool settled = Settle();
+    const bool none = pending.isEmpty();
+    pending.clear();
+    return settled && none;
+  }
+  void ReadAvailable() {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, int(n));
+      nRead += n;
+    }
   }
   void Send(const QByteArray& line) { Write(line + "\r\n"); }
   // Everything that arrives until the line has been quiet for `quietMs` (or `maxMs` passed).
   QByteArray ReadQuiet(int quietMs = 150, int maxMs = 3000) {
-    QByteArray got;
+    QByteArray got = pending;
+    pending.clear();
     const qint64 end = NowMs() + maxMs;
     while (NowMs() < end) {
       pollfd p{fd, POLLIN, 0};
@@ -78,19 +126,22 @@ public:
         break;
       }
       got.append(buf, int(n));
+      nRead += n;
     }
     return got;
   }
   // Reads until `count` lines (CR LF) have arrived or `maxMs` passed.
-  QStringList Lines(int count, int maxMs = 3000) {
+  QStringList Lines(int count, int maxMs = 20000) {
     const qint64 end = NowMs() + maxMs;
     while (NowMs() < end && pending.count("\r\n") < count) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       char buf[4096];
       const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) pending.append(buf, int(n));
-      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+      if (n > 0) {
+        pending.append(buf, int(n));
+        nRead += n;
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
     }
     QStringList lines;
     while (lines.size() < count) {
@@ -105,15 +156,24 @@ public:
     Send(line);
     return Lines(count);
   }
-  // Sends a line and expects no reply within `ms`.
+  // Sends a line that must stay unanswered (without the simulator: no reply within `ms`).
   bool Unanswered(const QByteArray& line, int ms = 200) {
+    if (!sim) {
+      Send(line);
+      return ReadQuiet(ms, ms).isEmpty();
+    }
+    const bool before = Quiet();
     Send(line);
-    return ReadQuiet(ms, ms).isEmpty();
+    return before && Quiet();
   }
 
   int fd = -1;
   bool bHungUp = false;
   QByteArray pending;
+
+private:
+  const TQuentaSim* sim = nullptr;
+  qint64 nWritten = 0, nRead = 0, nSimRead0 = 0, nSimWritten0 = 0;
 };
 
 TQuentaSimOptions Fast() {
@@ -127,7 +187,7 @@ TEST(QuentaSim, LoginHandshakeFollowsTheBaudRate) {
   TQuentaSim sim;
   ASSERT_TRUE(sim.Start());
   ASSERT_TRUE(sim.SlavePath().startsWith("/dev/pts/"));
-  TPort port(sim.SlavePath(), 57600);
+  TPort port(sim.SlavePath(), 57600, &sim);
   ASSERT_TRUE(port.IsOpen());
   EXPECT_EQ(sim.PortBaud(), 57600);
 
@@ -136,7 +196,7 @@ TEST(QuentaSim, LoginHandshakeFollowsTheBaudRate) {
   port.SetBaud(9600);
   EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
   port.Send("CB 57 N 8 1");
-  ASSERT_TRUE(sim.WaitForLine("CB 57 N 8 1", 2000));
+  ASSERT_TRUE(port.Heard());
   EXPECT_EQ(sim.ListenBaud(), 57600);
   EXPECT_TRUE(port.Unanswered("!"));  // still at 9,600 on this side
   port.SetBaud(57600);
@@ -154,7 +214,7 @@ TEST(QuentaSim, LoginHandshakeFollowsTheBaudRate) {
 
   // The rate survives a new connection; only a power cycle resets it.
   port.Close();
-  TPort again(sim.SlavePath(), 57600);
+  TPort again(sim.SlavePath(), 57600, &sim);
   EXPECT_EQ(again.Ask("!"), QStringList{"0451Q"});
   sim.Stop();
   EXPECT_TRUE(sim.SlavePath().isEmpty());
@@ -166,7 +226,7 @@ TEST(QuentaSim, PacesOutputAtTheLineRate) {
   TQuentaSim sim(o);
   sim.SetDataValues({12345});
   ASSERT_TRUE(sim.Start());
-  TPort port(sim.SlavePath(), 9600);
+  TPort port(sim.SlavePath(), 9600, &sim);
   // 60 lines "00nn 12345" CR LF: 12 bytes each, 720 bytes, 0.75 s at 10 bits a byte.
   const qint64 t0 = NowMs();
   port.Send("OS 4 1 60");
@@ -187,11 +247,11 @@ TEST(QuentaSim, PacesOutputAtTheLineRate) {
 TEST(QuentaSim, InjectedFaults) {
   TQuentaSim sim(Fast());
   ASSERT_TRUE(sim.Start());
-  TPort port(sim.SlavePath());
+  TPort port(sim.SlavePath(), 9600, &sim);
 
   sim.SetSilent(true);
   EXPECT_TRUE(port.Unanswered("RS 0"));
-  ASSERT_TRUE(sim.WaitForLine("RS 0", 1000));
+  ASSERT_TRUE(sim.WaitForLine("RS 0", 0));
   sim.SetSilent(false);
 
   // A lost command: no reply and no effect.
@@ -201,7 +261,7 @@ TEST(QuentaSim, InjectedFaults) {
 
   sim.DropLines(1);
   EXPECT_EQ(port.Ask("RA 1 3", 2), (QStringList{"30", "20"}));
-  EXPECT_TRUE(port.ReadQuiet(100).isEmpty());
+  EXPECT_TRUE(port.Quiet());
 
   sim.GarbleLines(1);
   EXPECT_EQ(port.Ask("RA 19"), QStringList{"HIJK"});
@@ -216,29 +276,33 @@ TEST(QuentaSim, InjectedFaults) {
   EXPECT_EQ(port.Ask("RT 1"), QStringList{"22"});
   sim.SetFaults({});
 
-  // A split line arrives in two bursts.
-  sim.SplitLines(1, 120);
+  // A split line arrives in two bursts: the first half alone, while the second is still held
+  // back (for a second, so that only a machine that stands still that long could miss it).
+  sim.SplitLines(1, 1000);
   port.Send("RA 19");
-  const QByteArray first = port.ReadQuiet(60);
-  const QByteArray rest = port.ReadQuiet(300);
+  const QByteArray first = port.ReadQuiet(300);
+  EXPECT_TRUE(sim.Traffic().bWorking);
   EXPECT_EQ(first, "123");
-  EXPECT_EQ(rest, "4\r\n");
+  EXPECT_EQ(port.Lines(1), QStringList{"4"});
 
-  sim.SetReplyDelayMs(300);
+  // A held-back reply: the line was acted on, the reply waits.
+  sim.SetReplyDelayMs(1000);
   port.Send("RS 4");
-  EXPECT_TRUE(port.ReadQuiet(150, 150).isEmpty());
+  ASSERT_TRUE(port.Heard());
+  EXPECT_TRUE(sim.Traffic().bWorking);
   EXPECT_EQ(port.Lines(1), QStringList{"0"});
   sim.SetReplyDelayMs(0);
 
   // Noise straight onto the line.
   sim.InjectBytes(QByteArray("\x00\xff\x13\x10garbage", 11));
-  EXPECT_EQ(port.ReadQuiet(100), QByteArray("\x00\xff\x13\x10garbage", 11));
+  ASSERT_TRUE(port.Settle());
+  EXPECT_EQ(port.pending, QByteArray("\x00\xff\x13\x10garbage", 11));
 }
 
 TEST(QuentaSim, GarbageAndOverlongInputLeaveItAnswering) {
   TQuentaSim sim(Fast());
   ASSERT_TRUE(sim.Start());
-  TPort port(sim.SlavePath());
+  TPort port(sim.SlavePath(), 9600, &sim);
   QByteArray junk;
   for (int i = 0; i < 20000; ++i) junk.append(char(((i * 131 + 7) & 255) | 0x80));
   port.Write(junk);
@@ -261,20 +325,25 @@ TEST(QuentaSim, ReconnectAndVanish) {
   ASSERT_TRUE(sim.Start());
   EXPECT_EQ(QFileInfo(o.sLinkPath).symLinkTarget(), sim.SlavePath());
   EXPECT_EQ(sim.PortPath(), o.sLinkPath);
+  int resets = 0;
   {
-    TPort port(sim.PortPath());
+    TPort port(sim.PortPath(), 9600, &sim);
     EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
     // Closing in the middle of a reply: the next connection starts clean.
     port.Send("RA 1 16");
-    ASSERT_TRUE(sim.WaitForLine("RA 1 16", 1000));
+    ASSERT_TRUE(port.Heard());
+    resets = sim.Traffic().nResets;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The simulator has seen the line hang up (and dropped the reply) before the next open.
+  for (int i = 0; i < 20000 && sim.Traffic().nResets == resets; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(sim.Traffic().nResets, resets);
   {
-    TPort port(sim.PortPath());
+    TPort port(sim.PortPath(), 9600, &sim);
     EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
   }
 
-  TPort port(sim.PortPath());
+  TPort port(sim.PortPath(), 9600, &sim);
   EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
   const QString old = sim.SlavePath();
   sim.Vanish();
@@ -284,7 +353,7 @@ TEST(QuentaSim, ReconnectAndVanish) {
   ASSERT_TRUE(sim.Reappear());
   EXPECT_FALSE(sim.IsVanished());
   EXPECT_EQ(QFileInfo(o.sLinkPath).symLinkTarget(), sim.SlavePath());
-  TPort fresh(sim.PortPath());
+  TPort fresh(sim.PortPath(), 9600, &sim);
   EXPECT_EQ(fresh.Ask("!"), QStringList{"0451Q"});
   (void)old;
   sim.Stop();
@@ -294,7 +363,7 @@ TEST(QuentaSim, ReconnectAndVanish) {
 TEST(QuentaSim, StateSeenAndChangedFromTheTest) {
   TQuentaSim sim(Fast());
   ASSERT_TRUE(sim.Start());
-  TPort port(sim.SlavePath());
+  TPort port(sim.SlavePath(), 9600, &sim);
   sim.SetBusy(-1);
   EXPECT_EQ(port.Ask("RS 3"), QStringList{"64"});
   sim.SetBusy(0);
@@ -317,7 +386,7 @@ TEST(QuentaSim, StateSeenAndChangedFromTheTest) {
 
   // A timed command at a hundredth of real time.
   port.Send("LU");
-  ASSERT_TRUE(sim.WaitForLine("LU", 1000));
+  ASSERT_TRUE(port.Heard());
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   EXPECT_EQ(sim.Value("lift"), 1);
   EXPECT_EQ(sim.StatusByte(0) & 0x10, 0x10);
@@ -325,7 +394,7 @@ TEST(QuentaSim, StateSeenAndChangedFromTheTest) {
   port.Send("EP KORVEDT");
   port.Send("SA 1 321");
   port.Send("WP");
-  ASSERT_TRUE(sim.WaitForLine("WP", 1000));
+  ASSERT_TRUE(port.Heard());
   EXPECT_TRUE(sim.Privileged());
   EXPECT_EQ(sim.StoredParam(1), "321");
   EXPECT_EQ(sim.WriteCount(), 1);
@@ -350,7 +419,7 @@ QByteArray Frame(const QByteArray& data, bool last) {
 TEST(QuentaSim, BinaryUploadFramesCrossTheLine) {
   TQuentaSim sim(Fast());
   ASSERT_TRUE(sim.Start());
-  TPort port(sim.SlavePath());
+  TPort port(sim.SlavePath(), 9600, &sim);
   QByteArray file;
   for (int i = 0; i < 130; ++i) file += char((i * 97 + 3) & 255);  // every kind of byte
   port.Send("EP KORVEDT");
