@@ -172,40 +172,48 @@ TfrmStartSeq::TfrmStartSeq(QWidget* parent) : QDialog(parent) {
   logic.OnClose = [this] {
     setModal(false);
     hide();
-    checks.Hide();
+    pChecks->Hide();
   };
-  checks.OnChange = [this](const QString& name) {
-    if (name.isEmpty()) MirrorAll();
-    else Mirror(name);
-  };
+  Attach(ownChecks);
   logic.Initialise(0);
   MirrorAll();
   if (const QScreen* s = QGuiApplication::primaryScreen())
     move(s->availableGeometry().center() - rect().center());
 }
 
+void TfrmStartSeq::Attach(TStartChecks& c) {
+  if (pChecks != &c) pChecks->OnChange = nullptr;
+  pChecks = &c;
+  logic.Attach(c);
+  c.OnChange = [this](const QString& name) {
+    if (name.isEmpty()) MirrorAll();
+    else Mirror(name);
+  };
+  MirrorAll();
+}
+
 TfrmStartSeq::~TfrmStartSeq() {
-  checks.OnChange = nullptr;
+  pChecks->OnChange = nullptr;
   if (frmStartSeq == this) frmStartSeq = nullptr;
 }
 
 void TfrmStartSeq::Mirror(const QString& name) {
   try {
     if (name == QLatin1String("hdrStatus")) {
-      hdrStatus->showMessage(checks.Text(name));
+      hdrStatus->showMessage(pChecks->Text(name));
       return;
     }
     QWidget* w = controls.value(name);
     if (!w) return;
-    const bool known = checks.Controls.contains(name);
+    const bool known = pChecks->Controls.contains(name);
     // A text the checks set, else the design caption.
-    QString text = checks.Text(name);
+    QString text = pChecks->Text(name);
     if (text.isEmpty()) text = DesignCaption(name);
     if (auto* l = qobject_cast<QLabel*>(w)) {
       l->setText(text);
     } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
       if (!text.isEmpty()) c->setText(text);
-      c->setChecked(checks.Checked(name));
+      c->setChecked(pChecks->Checked(name));
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
       if (!text.isEmpty()) g->setTitle(text);
     } else if (auto* b = qobject_cast<QPushButton*>(w)) {
@@ -213,16 +221,16 @@ void TfrmStartSeq::Mirror(const QString& name) {
     }
     // Shown unless the checks hide it; "Data file:" and its name are hidden by design.
     const bool hiddenByDesign = name == QLatin1String("Label3") || name == QLatin1String("lblDataName");
-    w->setVisible(known ? checks.Visible(name) : !hiddenByDesign);
+    w->setVisible(known ? pChecks->Visible(name) : !hiddenByDesign);
   } catch (...) {
   }
 }
 
 void TfrmStartSeq::MirrorAll() {
   for (auto it = controls.cbegin(); it != controls.cend(); ++it) Mirror(it.key());
-  hdrStatus->showMessage(checks.Text(QStringLiteral("hdrStatus")));
+  hdrStatus->showMessage(pChecks->Text(QStringLiteral("hdrStatus")));
   // The window follows the checks while no countdown holds it.
-  if (!logic.Counting()) setVisible(checks.Shown());
+  if (!logic.Counting()) setVisible(pChecks->Shown());
 }
 
 void TfrmStartSeq::closeEvent(QCloseEvent* event) {

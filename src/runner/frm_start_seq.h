@@ -17,8 +17,10 @@ public:
   explicit TfrmStartSeq(QWidget* parent = nullptr);
   ~TfrmStartSeq() override;
 
-  // The state the sequence checks fill (the engine's start window).
-  TStartChecks& Checks() { return checks; }
+  // The state the sequence checks fill: the window's own until `Attach`.
+  TStartChecks& Checks() { return *pChecks; }
+  // Mirrors other checks from now on (the run engine's `StartWindow`), and runs their countdown.
+  void Attach(TStartChecks& checks);
   TStartSeqLogic& Logic() { return logic; }
   int OKToStart() const { return logic.OKToStart; }
 
@@ -33,8 +35,9 @@ private:
   void Mirror(const QString& name);
   void MirrorAll();
 
-  TStartChecks checks;
-  TStartSeqLogic logic{checks};
+  TStartChecks ownChecks;
+  TStartChecks* pChecks = &ownChecks;
+  TStartSeqLogic logic{ownChecks};
   QHash<QString, QWidget*> controls;
   QStatusBar* hdrStatus = nullptr;
   bool bMirroring = false;

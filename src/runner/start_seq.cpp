@@ -4,18 +4,22 @@
 #include "platform/clock.h"
 #include "runner/start_checks.h"
 
-TStartSeqLogic::TStartSeqLogic(TStartChecks& checks) : Checks(checks) {
-  Checks.CountDown = [this](int seconds) { return StartCountDown(seconds); };
-}
+TStartSeqLogic::TStartSeqLogic(TStartChecks& checks) : pChecks(&checks) { Attach(checks); }
 
-TStartSeqLogic::~TStartSeqLogic() { Checks.CountDown = nullptr; }
+TStartSeqLogic::~TStartSeqLogic() { pChecks->CountDown = nullptr; }
+
+void TStartSeqLogic::Attach(TStartChecks& checks) {
+  if (pChecks != &checks) pChecks->CountDown = nullptr;
+  pChecks = &checks;
+  pChecks->CountDown = [this](int seconds) { return StartCountDown(seconds); };
+}
 
 QString TStartSeqLogic::CountDownText(int seconds) {
   return QStringLiteral("Sequence will start automatically in  %1 seconds.").arg(seconds);
 }
 
 void TStartSeqLogic::Initialise(int headType) {
-  TStartChecks& w = Checks;
+  TStartChecks& w = *pChecks;
   w.SetVisible(QStringLiteral("btnStart"), false);
   w.SetVisible(QStringLiteral("btnCancel"), false);
   w.SetChecked(QStringLiteral("chkQuenta"), false);
@@ -45,8 +49,8 @@ int TStartSeqLogic::StartCountDown(int length) {
   OKToStart = kCounting;
   nCount = length;
   bTimer = true;
-  Checks.SetVisible(QStringLiteral("btnStart"), true);
-  Checks.SetVisible(QStringLiteral("btnCancel"), true);
+  pChecks->SetVisible(QStringLiteral("btnStart"), true);
+  pChecks->SetVisible(QStringLiteral("btnCancel"), true);
   bModal = true;
   if (OnShowModal) OnShowModal();
   qint64 last = Clock().NowMs();
@@ -64,7 +68,7 @@ int TStartSeqLogic::StartCountDown(int length) {
 void TStartSeqLogic::tmrStartTimer() {
   if (!bTimer) return;
   nCount -= 1;
-  Checks.Status(CountDownText(nCount));
+  pChecks->Status(CountDownText(nCount));
   if (nCount <= 0) {
     bTimer = false;
     OKToStart = kStart;

@@ -19,6 +19,9 @@ public:
 
   // Installs itself as the checks' countdown.
   explicit TStartSeqLogic(TStartChecks& checks);
+  // Works on other checks from now on (the run engine's start window), their countdown too.
+  void Attach(TStartChecks& checks);
+  TStartChecks& Checks() { return *pChecks; }
   ~TStartSeqLogic();
   TStartSeqLogic(const TStartSeqLogic&) = delete;
   TStartSeqLogic& operator=(const TStartSeqLogic&) = delete;
@@ -52,7 +55,7 @@ public:
 private:
   void Close();
 
-  TStartChecks& Checks;
+  TStartChecks* pChecks;
   int nCount = 0;
   bool bTimer = false;
   bool bModal = false;

@@ -166,6 +166,27 @@ TEST(StartSeqWindow, MirrorsTheChecksAndTheCloseBoxCancels) {
   EXPECT_EQ(bar->currentMessage(), QStringLiteral("Sequence will start automatically in  9 seconds."));
 }
 
+TEST(StartSeqWindow, AttachedToTheEnginesChecks) {
+  TTestClock clock(0);
+  TScopedClock scoped(&clock);
+  TStartChecks engineChecks;  // as the run engine keeps them
+  {
+    TfrmStartSeq w;
+    w.Attach(engineChecks);
+    ASSERT_TRUE(engineChecks.CountDown);
+    engineChecks.SetText(QStringLiteral("lblSeqName"), QStringLiteral("x.SEQ"));
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("lblSeqName"))->text(), QStringLiteral("x.SEQ"));
+    // The engine's countdown is the window's: it runs out after 3 s and starts.
+    EXPECT_EQ(engineChecks.StartCountDown(3), TStartSeqLogic::kStart);
+    EXPECT_EQ(clock.NowMs(), 3000);
+    EXPECT_EQ(w.findChild<QStatusBar*>(QStringLiteral("hdrStatus"))->currentMessage(),
+              QStringLiteral("Sequence will start automatically in  0 seconds."));
+  }
+  // The window gone, the checks no longer call it.
+  EXPECT_FALSE(engineChecks.CountDown);
+  EXPECT_FALSE(engineChecks.OnChange);
+}
+
 // ---- Run queue ---------------------------------------------------------------------------
 
 class RunQueueTest : public ::testing::Test {
