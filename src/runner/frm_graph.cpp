@@ -40,6 +40,7 @@ TfrmGraph::TfrmGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
     views[size_t(i)]->setObjectName(QStringLiteral("Image%1").arg(i));
   }
   FormResize();
+  bCreated = true;
 }
 
 TfrmGraph::~TfrmGraph() {
@@ -69,6 +70,7 @@ void TfrmGraph::LayOut() {
 }
 
 void TfrmGraph::FormResize() {
+  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
   LayOut();
   const QSize size = Quarters(rect())[0].size().expandedTo(QSize(1, 1));
   for (int i = 1; i <= 4; ++i) {
@@ -77,4 +79,5 @@ void TfrmGraph::FormResize() {
     views[size_t(i)]->show();
     views[size_t(i)]->update();
   }
+  if (bCreated) show();
 }

@@ -31,7 +31,7 @@ public:
     return [this, i] { Changed(i); };
   }
   // Lays the images out over the client area (the runner calls it after sizing the window); the
-  // pictures take the new size, white.
+  // pictures take the new size, white, and the window shows at its normal size.
   void FormResize();
 
 protected:
@@ -44,6 +44,7 @@ private:
 
   std::array<QImage, 5> images;
   std::array<TRunImageView*, 5> views{};
+  bool bCreated = false;
 };
 
 extern TfrmGraph* frmGraph;

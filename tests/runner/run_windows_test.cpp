@@ -349,8 +349,10 @@ TEST(GraphWindow, FourQuartersOfTheClientArea) {
   EXPECT_EQ(q[3], QRect(382, 302, 372, 282));
   TfrmGraph w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Graph"));
+  EXPECT_FALSE(w.isVisible());  // created hidden
   w.resize(800, 600);
   w.FormResize();
+  EXPECT_TRUE(w.isVisible());
   for (int i = 1; i <= 4; ++i) {
     ASSERT_NE(w.Image(i), nullptr);
     EXPECT_EQ(w.Image(i)->size(), QSize(400, 300));
