@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QImage>
 
 #include <vector>
@@ -217,6 +219,23 @@ TEST_F(AttachmentWaitsTest, SpectrometerCoolingEndsWhenTheSKeyIsHeld) {
   cold.bCold = true;
   WaitCoolingSpectrometer(ctr, cold, [] { return false; });
   EXPECT_EQ(cold.nLooks, 1);
+}
+
+TEST(SKey, HeldBetweenItsPressAndItsRelease) {
+  QObject target;
+  EXPECT_FALSE(SKeyHeld());
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
+  QCoreApplication::sendEvent(&target, &press);
+  EXPECT_TRUE(SKeyHeld());
+  QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_S, Qt::NoModifier, QStringLiteral("s"), true);
+  QCoreApplication::sendEvent(&target, &repeat);  // a key held down repeats: still held
+  EXPECT_TRUE(SKeyHeld());
+  QKeyEvent other(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QCoreApplication::sendEvent(&target, &other);
+  EXPECT_TRUE(SKeyHeld());
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
+  QCoreApplication::sendEvent(&target, &release);
+  EXPECT_FALSE(SKeyHeld());
 }
 
 TEST_F(AttachmentWaitsTest, WaitTestCountsSecondsOnTheProgramClock) {

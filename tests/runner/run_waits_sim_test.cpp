@@ -1,0 +1,104 @@
+// The run layer's lines against the simulated controller: a sample cooling to the lift
+// temperature, a status bit that comes, the thermal check, and a measurement downloaded and
+// stored through the lines a command file gives.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "link/config_record.h"
+#include "link/in_ctr.h"
+#include "model/cells/osl.h"
+#include "model/datafile/data_file.h"
+#include "model/datafile/record_fields.h"
+#include "quenta-sim/quenta_sim.h"
+#include "runner/run_layer.h"
+#include "support/sim_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+class RunLayerSimTest : public TSimTest {
+protected:
+  // Model time is the test clock's own.
+  RunLayerSimTest() { SimOptions.fTimeScale = 1.0; }
+  void SetUp() override {
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    ctr = std::make_unique<TIn_Ctr>();
+    ctr->pMemo = &memo;
+    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
+    ASSERT_TRUE(ctr->Connect());
+    layer = std::make_unique<TRunLayer>(*ctr);
+    sim->ClearReceived();
+  }
+  void TearDown() override {
+    layer.reset();
+    ctr.reset();
+    TSimTest::TearDown();
+  }
+  bool MemoHas(const QString& text) const {
+    for (const QString& l : memo.Lines)
+      if (l.contains(text)) return true;
+    return false;
+  }
+
+  TStringsMemo memo;
+  std::unique_ptr<TIn_Ctr> ctr;
+  std::unique_ptr<TRunLayer> layer;
+};
+
+TEST_F(RunLayerSimTest, TheSampleCoolsToTheLiftTemperature) {
+  sim->SetTemperature(1, 150);  // heater off: it cools at 5 degrees a second
+  ctr->nRaiseLiftTemp = 100;
+  const qint64 start = clock.NowMs();
+  ctr->Send(QStringLiteral("#WLT"));
+  EXPECT_FALSE(ctr->bBreak);
+  EXPECT_LE(ctr->nQTemp, 100);
+  EXPECT_LE(sim->Temperature(1), 100.5);
+  // 50 degrees at 5 a second: about 10 s of polling.
+  EXPECT_GE(clock.NowMs() - start, 9000);
+  const QStringList heard = Heard();
+  EXPECT_GE(heard.count(QStringLiteral("RT 1")), 6);
+  EXPECT_EQ(heard.count(), heard.count(QStringLiteral("RT 1")));
+  EXPECT_TRUE(MemoHas(QStringLiteral("Wait for Sample Temperature to be less than 100")));
+}
+
+TEST_F(RunLayerSimTest, AStatusBitAndTheThermalCheck) {
+  sim->SetBusy(3000);  // bit 6 of byte 3 set for 3 s
+  const qint64 start = clock.NowMs();
+  ctr->Send(QStringLiteral("#RB 3 6"));
+  EXPECT_GE(clock.NowMs() - start, 2900);
+  EXPECT_FALSE(sim->Busy());
+  ctr->Send(QStringLiteral("#TF"));
+  EXPECT_FALSE(ctr->bFatalError);
+  sim->SetValue(QStringLiteral("thermal"), 1);
+  ctr->Send(QStringLiteral("#TF"));
+  EXPECT_TRUE(ctr->bFatalError);
+  EXPECT_EQ(ctr->FatalErrorString, QStringLiteral("Thermal failure detected: Byte 0, Bit 7"));
+  EXPECT_TRUE(Heard().contains(QStringLiteral("RS 0")));
+}
+
+TEST_F(RunLayerSimTest, AMeasurementIsDownloadedStoredAndWritten) {
+  QTemporaryDir dir;
+  TDataFile file(QDir(dir.path()).filePath(QStringLiteral("run.binx")));
+  TpxOSL osl;
+  osl.High = 10;
+  layer->Context.dtData = &file;
+  layer->Context.coCommand = &osl;
+  sim->SetDataValues({5, 6, 7, 8});
+  for (const char* line : {"OS B 10 100", "#DATA", "#SAVE", "#WRITE"})
+    EXPECT_TRUE(ctr->Send(QString::fromLatin1(line))) << line;
+  EXPECT_TRUE(ctr->strsMinorErrors.isEmpty()) << ctr->strsMinorErrors.join('|').toStdString();
+  TDataFile back(QDir(dir.path()).filePath(QStringLiteral("run.binx")));
+  ASSERT_EQ(back.nNoofRecords(), 1);
+  const TDataRecord* r = back.Record(0);
+  ASSERT_EQ(r->Data.size(), 100u);
+  EXPECT_EQ(r->Data[0], 5);
+  EXPECT_EQ(r->Data[99], 8);
+  EXPECT_EQ(GetRecordField(r->Header, 10), QStringLiteral("10"));
+}
+
+}  // namespace
