@@ -1,0 +1,61 @@
+#pragma once
+// Stage moves, hole centre search and disc location against the controller link, without a
+// window: the disc-location window and the single-grain pseudo-commands drive one of these.
+//
+// Every operation restores the link's silent and error-trapping flags on every way out, and a
+// scan that switched the laser off switches it on again whatever ends it. Each call refuses to
+// run on an empty link.
+#include <QChar>
+#include <QString>
+
+#include <functional>
+
+class TIn_Ctr;
+class TGGraph;
+
+struct TDiscHoles {
+  int Hole1X = 0, Hole1Y = 0, Hole2X = 0, Hole2Y = 0, Hole3X = 0, Hole3Y = 0;
+};
+// The process-wide hole positions of the latest disc location.
+extern TDiscHoles DiscHoles;
+
+class TDiscLocator {
+public:
+  explicit TDiscLocator(TIn_Ctr* link) : Link(link) {}
+
+  // Moves the laser spot to stage position (X1, Y1) um: an approach from 200 um below on both
+  // axes, then the final move, each re-commanded up to ten times.
+  bool MoveXYTo(int X1, int Y1);
+  // One reflection scan along X (at Y = ScanLine) or Y (at X = ScanLine) and the hole in it.
+  // `MiddleUsable` tells whether Middle came from votes (or, for the least-squares evaluation, a
+  // successful fit): a failed scan's middle counts only then.
+  bool FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn, int Resolution,
+                      int ScanLine, int ExpectedWidth, QChar ScanDirection, int& Middle,
+                      int& GoodnessOfFit, bool* MiddleUsable = nullptr);
+  // A Y scan and an X scan (with retries) around the estimate; the centre on success.
+  bool CheckHoleCentre(QChar LightSource, int ScanWidth, int ExpectedWidth, int Resolution,
+                       int DiscNumber, int& CentreX, int& CentreY);
+  // Locates disc DiscNumber from its three marker holes.
+  void WhereIsDisc(int DiscNumber, QChar LightSource, int nConfirms, int& XCentre, int& YCentre,
+                   float& Angle, bool& Succesful);
+  // "EM n" and completion; false on a break or fatal error.
+  bool ResetEncoder(int EncoderNumber);
+  void ResetEncoders();
+
+  // The graph that shows each scan and the graph of the reflection change (either may be null),
+  // the status-bar text and the goodness label.
+  TGGraph* ScanGraph = nullptr;
+  TGGraph* ChangeGraph = nullptr;
+  std::function<void(const QString&)> OnStatus;
+  std::function<void(const QString&)> OnGoodness;
+  // Result labels of the disc location (label name, text).
+  std::function<void(const QString&, const QString&)> OnLabel;
+
+  TIn_Ctr* Link;
+
+private:
+  void Status(const QString& s);
+  void Label(const QString& name, const QString& text);
+  bool MovePhase(int tx, int ty, bool final);
+  bool CheckHole(QChar light, int res, int disc, int& x, int& y);
+};
