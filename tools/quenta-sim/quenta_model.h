@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "quenta-sim/sg_stage.h"
+
 namespace quenta {
 
 struct TQuentaSimOptions;
@@ -125,6 +127,9 @@ public:
   bool bInstalled = false;
   int nInstalledTotal = -1;
   int UploadTotal() const;
+
+  // ---- Single-grain stage, reflection scans, lasers' power sensor (sg_stage.h) ----
+  TSGStage SG;
 
 private:
   struct TStream {
