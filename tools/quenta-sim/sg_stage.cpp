@@ -6,6 +6,7 @@
 
 #include "quenta-sim/quenta_model.h"
 #include "quenta-sim/quenta_sim.h"
+#include "quenta-sim/reader_time.h"
 
 namespace quenta {
 
@@ -70,6 +71,7 @@ int TSGStage::Encoder(int axis, double now) const {
 }
 
 void TSGStage::MoveAxis(int axis, double to, double speed, double now) {
+  if (fWorkFrom < 0) fWorkFrom = now;
   TAxisMove& a = Axis[size_t(axis)];
   a.fFrom = a.At(now);
   a.fTo = to;
@@ -93,7 +95,12 @@ void TSGStage::Advance(TQuentaModel& m, double now) {
     if (Scan->nError) m.SetError(Scan->nError);
     Scan.reset();
   }
-  if (!Scan && bPendingEvent && now >= MoveEnd()) bPendingEvent = false;
+  if (!Scan && bPendingEvent && now >= MoveEnd()) {
+    // The reader's own time: the stage moved (or scanned) from the first command to the end.
+    if (fWorkFrom >= 0) m.Work.Add(TWork::Moving, fWorkFrom, MoveEnd());
+    fWorkFrom = -1;
+    bPendingEvent = false;
+  }
   m.V("stagey") = int(std::lround(Position(0, now)));
   m.V("stagex") = int(std::lround(Position(1, now)));
   m.V("encoder0") = Encoder(0, now);

@@ -129,6 +129,7 @@ private:
   std::optional<TScan> Scan;
   double fLastAdvance = 0;
   bool bPendingEvent = false;  // a move or scan whose end has not been passed by `Advance`
+  double fWorkFrom = -1;       // start of the stage's work in progress (reader time), -1 none
 
   double MoveEnd() const;
   void MoveAxis(int axis, double to, double speed, double now);
