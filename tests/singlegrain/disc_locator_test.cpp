@@ -319,7 +319,9 @@ TEST_F(DiscLocatorSimTest, AScanFailsOrIsRefusedAndTheFlagsAndLaserAreRestored) 
     const QStringList heard = Heard();
     EXPECT_EQ(Count(heard, QStringLiteral("SR 1 G 10575 3500 57 3 4")), std::min(errors + 1, 4));
     EXPECT_EQ(Count(heard, QStringLiteral("LV ON")), Count(heard, QStringLiteral("LV OFF")));
-    if (errors == 4) EXPECT_EQ(middle, -1);
+    if (errors == 4) {
+      EXPECT_EQ(middle, -1);
+    }
   }
   quenta::sg::SetScanErrors(*sim, 0);
 
