@@ -23,7 +23,11 @@
 #include <utility>
 #include <vector>
 
+#include "quenta-sim/reader_time.h"
+
 namespace quenta {
+
+class TQuentaModel;
 
 // One line the controller received, as it arrived (without CR LF).
 struct TReceivedLine {
@@ -56,6 +60,7 @@ struct TQuentaSimOptions {
   bool bPaceOutput = true;                        // pace output at 10 bits a byte
   double fTimeScale = 1.0;                        // real time = model time * scale
   QString sLinkPath;                              // when set: a symlink to the slave path
+  double fHostTickSeconds = 0.05;                 // the host's pacing before each line (real s)
 };
 
 class TQuentaSim {
@@ -229,6 +234,20 @@ public:
   void SetPulseCalibrationSeconds(double seconds);
   // The time of one turntable step ("NP"), 2 s unless set.
   void SetCarouselStepSeconds(double seconds);
+  double CarouselStepSeconds() const;
+  // The time from "VO" until the chamber is ready (status byte 1 bit 1), 5 s unless set.
+  void SetPumpDownSeconds(double seconds);
+
+  // ---- The reader's own time ----
+  // What the reader spent working on the lines it was sent (busy, heating, cooling while the
+  // host waited for it, moving, pumping; their union) and the host's pacing outside that work
+  // (the tick before each line, the time of the replies on the line), in real seconds (model
+  // time times the time scale) since the start or `ClearReaderTimes`.
+  TReaderTimes ReaderTimes() const;
+  void ClearReaderTimes();
+  // The figures as "key=value" lines (reader, pacing, busy, heating, cooling, moving, pumping,
+  // lines), for a file a benchmark reads.
+  static QString ReaderTimesText(const TReaderTimes& t);
 
   // ---- Controller software upload ----
   QByteArray UploadedFile() const;  // the data of the accepted frames, in order
@@ -240,6 +259,12 @@ public:
   // "UW" reports this error code instead of installing (0: install when the total matches).
   void SetInstallFailure(int errorCode);
   bool Installed() const;
+
+  // ---- The reader model itself ----
+  // Runs `f` on the model under the simulator's lock, with timed work done up to `now` (model
+  // seconds); reply lines it produces are sent. For settings without a method of their own (the
+  // single-grain stage: sg_stage.h and its helpers).
+  void WithModel(const std::function<void(TQuentaModel& model, double now)>& f);
 
 private:
   struct TImpl;
