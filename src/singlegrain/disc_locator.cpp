@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include "graph/ggraph.h"
@@ -347,6 +348,34 @@ bool TDiscLocator::CheckHole(QChar light, int res, int disc, int& x, int& y) {
 void TDiscLocator::WhereIsDisc(int DiscNumber, QChar LightSource, int nConfirms, int& XCentre,
                                int& YCentre, float& Angle, bool& Succesful) {
   TLinkBusyGuard busy(Link);
+  Succesful = false;
+  if (DiscNumber < 1 || DiscNumber >= kDiscEntries) {
+    LogSGMessage(QStringLiteral("Disc location refused: disc number %1 outside 1..48").arg(DiscNumber));
+    return;
+  }
+  // The search uses the entry as scratch: a stage position the geometry cannot compute (a
+  // diagonal distortion of 90 degrees or more, a position beyond the integer range) ends the
+  // location as a failure with the entry as it was.
+  const TDiscRec before = DiscTable[size_t(DiscNumber)];
+  try {
+    Locate(DiscNumber, LightSource, nConfirms, XCentre, YCentre, Angle, Succesful);
+  } catch (const std::exception& ex) {
+    DiscTable[size_t(DiscNumber)] = before;
+    if (SysInfo) {
+      CurrentXCorrection = SysInfo->XDistortionValue;
+      CurrentYCorrection = SysInfo->YDistortionValue;
+      CurrentDiagDistortion = SysInfo->DiagDistortion;
+    }
+    Succesful = false;
+    const QString text = QStringLiteral("Disc location failed: ") + QString::fromLocal8Bit(ex.what());
+    Status(text);
+    LogSGMessage(text);
+    if (Link) Link->RecordMinorError(text);
+  }
+}
+
+void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int& XCentre,
+                          int& YCentre, float& Angle, bool& Succesful) {
   Succesful = false;
   if (!Link || !SysInfo || DiscNumber < 1 || DiscNumber >= kDiscEntries) {
     LogSGMessage(QStringLiteral("Disc location refused: disc number %1 outside 1..48").arg(DiscNumber));

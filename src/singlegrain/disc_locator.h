@@ -59,4 +59,6 @@ private:
   void Label(const QString& name, const QString& text);
   bool MovePhase(int tx, int ty, bool final);
   bool CheckHole(QChar light, int res, int disc, int& x, int& y);
+  void Locate(int DiscNumber, QChar LightSource, int nConfirms, int& XCentre, int& YCentre,
+              float& Angle, bool& Succesful);
 };

@@ -190,6 +190,17 @@ TEST_F(DiscLocatorSimTest, AFailedLocationRestoresTheDiscEntry) {
   EXPECT_FLOAT_EQ(DiscTable[1].ScannerAngle, 0.0f);
   EXPECT_EQ(SysInfo->MaxXMicrons, 12000);
   EXPECT_EQ(SysInfo->MaxYMicrons, 12000);
+  // A diagonal distortion the stage geometry cannot take: a failure, not an exception, with the
+  // entry and the working distortions as they were.
+  SysInfo->DiagDistortion = 90;
+  DiscTable[1] = TDiscRec{6000, 6000, 7.0f, true, true, u'G'};
+  ok = true;
+  EXPECT_NO_THROW(loc->WhereIsDisc(1, u'G', 2, x, y, angle, ok));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(DiscTable[1].XCentreDistance, 6000);
+  EXPECT_FLOAT_EQ(DiscTable[1].ScannerAngle, 7.0f);
+  EXPECT_FLOAT_EQ(CurrentDiagDistortion, 90.0f);
+  SysInfo->DiagDistortion = 0;
   // Disc numbers outside 1..48 are refused without a word to the controller.
   sim->ClearReceived();
   for (int bad : {0, 49, -1}) {

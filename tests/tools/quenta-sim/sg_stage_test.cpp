@@ -13,6 +13,7 @@
 
 #include "quenta-sim/quenta_model.h"
 #include "quenta-sim/quenta_sim.h"
+#include "quenta-sim/reader_time.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ TEST_F(SGStageTest, TheStageMovesAtItsSpeedWithTheEncodersFollowing) {
   EXPECT_FALSE(Busy(0.81));
   EXPECT_EQ(Number("ER 0", 0.9), 4000);
   EXPECT_EQ(m.NextEvent(), std::nullopt) << "a finished move leaves no timed work behind";
+  // The move is the reader's own time (moving): 0.8 s.
+  EXPECT_NEAR(m.ReaderTimes(0.9).fKind[size_t(quenta::TWork::Moving)], 0.8, 1e-9);
   // A new target while moving: from where the stage is. Without a speed: 5000 um/s.
   Line("DM 1000 4000", 1.0);
   EXPECT_EQ(Number("ER 1", 1.2), 2000);
