@@ -1,5 +1,6 @@
 #include "singlegrain/disc_location_logic.h"
 
+#include <cmath>
 #include <exception>
 
 #include "link/in_ctr.h"
@@ -119,6 +120,15 @@ void TDiscLocationLogic::AddRow(const QStringList& cells) {
     Rows[0] = row;
   else
     Rows.push_back(row);
+  Changed();
+}
+
+void TDiscLocationLogic::ShowDistances(int x, int y) {
+  const TDiscHoles& h = DiscHoles;
+  const int holes[3][2] = {{h.Hole1X, h.Hole1Y}, {h.Hole2X, h.Hole2Y}, {h.Hole3X, h.Hole3Y}};
+  for (int k = 0; k < 3; ++k)
+    Labels[QStringLiteral("Distance %1:").arg(k + 1)] =
+        QString::number(Round(std::hypot(double(holes[k][0] - x), double(holes[k][1] - y))));
   Changed();
 }
 
@@ -269,6 +279,7 @@ void TDiscLocationLogic::CheckLocation() {
     QString failure;
     for (;;) {
       SetStatus(QStringLiteral("Locating disc"));
+      for (int k = 1; k <= 3; ++k) Labels.erase(QStringLiteral("Distance %1:").arg(k));
       int x = 0, y = 0;
       float angle = 0;
       bool ok = false;
@@ -285,6 +296,7 @@ void TDiscLocationLogic::CheckLocation() {
                 N(h.Hole1X), N(h.Hole1Y), N(h.Hole2X), N(h.Hole2Y), N(h.Hole3X), N(h.Hole3Y),
                 F("%3.3f", {double(CurrentXCorrection)}), F("%3.3f", {double(CurrentYCorrection)}),
                 F("%3.3f", {double(CurrentDiagDistortion)})});
+        ShowDistances(x, y);
         DrawnDisc = DiscNumber;
         Spots.clear();
         SetStatus(QString());
@@ -537,6 +549,7 @@ bool TDiscLocationLogic::DiscPositionConfirmed(int DiscNumber, QChar LightSource
       SetDiscXCentreDistance(DiscNumber, x);
       SetDiscYCentreDistance(DiscNumber, y);
       SetDiscScannerAngle(DiscNumber, angle);
+      ShowDistances(x, y);
     }
     SetDiscFlagA(DiscNumber, ok);
     SetDiscFlagB(DiscNumber, ok);

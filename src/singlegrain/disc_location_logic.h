@@ -90,7 +90,9 @@ public:
   bool LowerLiftEnabled() const { return LiftUp && !Running(); }
   bool DiscNumberEnabled() const { return !LiftUp; }
   QString Status;
-  std::map<QString, QString> Labels;  // result labels by caption ("Centre:", "Hole 1:", ...)
+  // Result labels: "Centre:", the angles, the factors, the hole positions "Hole 1:" .. "Hole 3:"
+  // and their distances from the centre "Distance 1:" .. "Distance 3:".
+  std::map<QString, QString> Labels;
   QString Goodness;
   std::vector<QStringList> Rows;      // the grid below its heading row
   int DrawnDisc = 1;                  // the disc the picture shows
@@ -122,6 +124,8 @@ private:
   QChar Light() const { return UseIR ? QChar('A') : QChar('G'); }
   QString LightName() const { return UseIR ? QStringLiteral("IR") : QStringLiteral("Green"); }
   void AddRow(const QStringList& row);
+  // The distances of the three holes of the latest location from the centre.
+  void ShowDistances(int x, int y);
   bool DiscNumberValid(int disc) const;
   // Steps shared by Find Disc and Find Grain before the repetitions: false when they ended it.
   bool Prepare(TIn_Ctr& l, const QString& powerStatus, bool safeFilterStatus);

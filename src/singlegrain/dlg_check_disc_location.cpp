@@ -28,9 +28,19 @@ TdlgCheckDiscLocation* dlgCheckDiscLocation = nullptr;
 
 namespace {
 
-const char* const kLabelCaptions[] = {"Centre:",           "First angle:",      "Second angle:",
-                                      "X scaling factor:", "Y scaling factor:", "Diagonal distortion:",
-                                      "Hole 1:",           "Hole 2:",           "Hole 3:"};
+// Result labels: the key the logic fills, the caption shown.
+const char* const kLabels[][2] = {{"Centre:", "Centre:"},
+                                  {"First angle:", "First angle:"},
+                                  {"Second angle:", "Second angle:"},
+                                  {"X scaling factor:", "X scaling factor:"},
+                                  {"Y scaling factor:", "Y scaling factor:"},
+                                  {"Diagonal distortion:", "Diagonal distortion:"},
+                                  {"Hole 1:", "Hole 1:"},
+                                  {"Hole 2:", "Hole 2:"},
+                                  {"Hole 3:", "Hole 3:"},
+                                  {"Distance 1:", "Hole 1:"},
+                                  {"Distance 2:", "Hole 2:"},
+                                  {"Distance 3:", "Hole 3:"}};
 
 QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi, int step, int value) {
   auto* s = new QSpinBox(parent);
@@ -114,16 +124,16 @@ TdlgCheckDiscLocation::TdlgCheckDiscLocation(QWidget* parent) : QDialog(parent) 
   auto* grpResults = new QGroupBox(this);
   auto* gr = new QGridLayout(grpResults);
   int row = 0;
-  for (const char* caption : kLabelCaptions) {
-    const QString c = QString::fromUtf8(caption);
-    if (c == QStringLiteral("Hole 1:"))
+  for (const auto& entry : kLabels) {
+    const QString key = QString::fromUtf8(entry[0]);
+    if (key == QStringLiteral("Distance 1:"))
       gr->addWidget(new QLabel(QStringLiteral("Calculated distances from centre (µm)"), grpResults), row++, 0, 1, 2);
-    gr->addWidget(new QLabel(c, grpResults), row, 0);
+    gr->addWidget(new QLabel(QString::fromUtf8(entry[1]), grpResults), row, 0);
     auto* l = new QLabel(grpResults);
-    l->setObjectName(QStringLiteral("lbl") + QString(c).remove(QLatin1Char(' ')).remove(QLatin1Char(':')));
+    l->setObjectName(QStringLiteral("lbl") + QString(key).remove(QLatin1Char(' ')).remove(QLatin1Char(':')));
     l->setMinimumWidth(110);
     gr->addWidget(l, row++, 1);
-    ResultLabels[c] = l;
+    ResultLabels[key] = l;
   }
   middle->addWidget(grpResults);
   pbxDisc = new TDiscPictureBox(this);
@@ -142,6 +152,9 @@ TdlgCheckDiscLocation::TdlgCheckDiscLocation(QWidget* parent) : QDialog(parent) 
   grfScan->SetXSeries(1);
   grfScan->SetYSeries(2);
   grfScan->SetGraphType(TGraphType::Line);
+  grfScan->SetSymbolType(TSymbolType::None);
+  grfScan->SetForceXToZero(false);
+  grfScan->SetForceYToZero(false);
   grfScan->setMinimumSize(360, 200);
   graphs->addWidget(grfScan, 1);
   grfChange = new TGGraph(this);
@@ -151,6 +164,8 @@ TdlgCheckDiscLocation::TdlgCheckDiscLocation(QWidget* parent) : QDialog(parent) 
   grfChange->SetXSeries(1);
   grfChange->SetYSeries(2);
   grfChange->SetGraphType(TGraphType::Line);
+  grfChange->SetSymbolType(TSymbolType::None);
+  grfChange->SetForceXToZero(false);
   grfChange->setMinimumSize(360, 150);
   graphs->addWidget(grfChange, 1);
   lblGoodness = new QLabel(this);
@@ -221,7 +236,12 @@ TdlgCheckDiscLocation::~TdlgCheckDiscLocation() {
 }
 
 void TdlgCheckDiscLocation::TakeFields() {
-  if (!logic.Running()) logic.DiscNumber = spnDiscNumber->value();
+  if (!logic.Running() && logic.DiscNumber != spnDiscNumber->value()) {
+    // The picture follows the disc-number field.
+    logic.DiscNumber = spnDiscNumber->value();
+    logic.DrawnDisc = logic.DiscNumber;
+    logic.Spots.clear();
+  }
   logic.DiscRepeat = spnDiscRepeat->value();
   logic.DiscLowerLift = chkDiscLowerLift->isChecked();
   logic.GrainRepeat = spnGrainRepeat->value();

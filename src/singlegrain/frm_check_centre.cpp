@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "link/status_line.h"
+#include "singlegrain/disc_locator.h"
 #include "singlegrain/dlg_check_disc_location.h"
 #include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sg_guard.h"
@@ -112,12 +113,20 @@ TfrmCheckCentre::TfrmCheckCentre(QWidget* parent) : QDialog(parent) {
     else if (QApplication::overrideCursor())
       QApplication::restoreOverrideCursor();
   };
+  // The disc-location window's stage moves and encoder reset; the logic's own without it.
   logic.Move = [this](int x, int y) {
     if (dlgCheckDiscLocation) return dlgCheckDiscLocation->MoveXYTo(x, y, hdrStatus);
-    return false;
+    TDiscLocator mover(logic.Link());
+    return mover.MoveXYTo(x, y);
   };
   logic.ResetEncoders = [this] {
-    if (dlgCheckDiscLocation) dlgCheckDiscLocation->ResetEncoders(hdrStatus);
+    if (dlgCheckDiscLocation) {
+      dlgCheckDiscLocation->ResetEncoders(hdrStatus);
+      return;
+    }
+    TDiscLocator mover(logic.Link());
+    mover.OnStatus = [this](const QString& s) { ShowStatus(hdrStatus, s); };
+    mover.ResetEncoders();
   };
   connect(idleTimer, &QTimer::timeout, this, [this] { SGGuard([&] { logic.IdleTick(); }); });
   connect(chkGreenOn, &QCheckBox::toggled, this, [this](bool on) {

@@ -114,9 +114,12 @@ bool ShootDiscLocation(const QString& folder, int& index) {
       l.Labels[QStringLiteral("X scaling factor:")] = F("%1.3f", {s.SX});
       l.Labels[QStringLiteral("Y scaling factor:")] = F("%1.3f", {s.SY});
       l.Labels[QStringLiteral("Diagonal distortion:")] = F("%1.3f", {s.Phi});
-      l.Labels[QStringLiteral("Hole 1:")] = dist(h1x, h1y);
-      l.Labels[QStringLiteral("Hole 2:")] = dist(h2x, h2y);
-      l.Labels[QStringLiteral("Hole 3:")] = dist(h3x, h3y);
+      l.Labels[QStringLiteral("Hole 1:")] = hole(h1x, h1y);
+      l.Labels[QStringLiteral("Hole 2:")] = hole(h2x, h2y);
+      l.Labels[QStringLiteral("Hole 3:")] = hole(h3x, h3y);
+      l.Labels[QStringLiteral("Distance 1:")] = dist(h1x, h1y);
+      l.Labels[QStringLiteral("Distance 2:")] = dist(h2x, h2y);
+      l.Labels[QStringLiteral("Distance 3:")] = dist(h3x, h3y);
       // The last scan: the fine X scan across hole 3.
       const int start = h3x - scanLength / 2;
       const int n = scanLength / fine;

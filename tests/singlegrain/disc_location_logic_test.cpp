@@ -106,6 +106,10 @@ TEST_F(DiscLocationTest, FindDiscLocatesTheDiscAndListsIt) {
   // Hole 1 of the placed disc: (6000 + 4000 sin 3, 6000 - 4000 cos 3) = (6209.3, 2005.5).
   EXPECT_NEAR(r[6].toInt(), 6209, 10);
   EXPECT_NEAR(r[7].toInt(), 2005, 10);
+  // Each hole lies the marker distance from the centre.
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_NEAR(w.Labels[QStringLiteral("Distance %1:").arg(k)].toInt(), 4000, 10) << k;
+  EXPECT_EQ(w.Labels["Hole 1:"], QStringLiteral("(%1,%2)").arg(r[6], r[7]));
   // The disc table holds the result with both flags.
   EXPECT_EQ(DiscTable[1].XCentreDistance, r[3].toInt());
   EXPECT_TRUE(DiscTable[1].FlagA && DiscTable[1].FlagB);
