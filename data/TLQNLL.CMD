@@ -4,6 +4,8 @@
 ; ";" is a comment. Lines beginning with "#" are host actions of the console (downloads,
 ; records, waits, graphs), lines beginning with "%" drive an attachment; every other line
 ; goes to the controller as it stands. $0 is always the sample position.
+; A measurement stores its curve as a record ("#SAVE") and then writes the records not yet
+; written to the run's data file ("#APPEND"), so a stopped or failed run keeps what it measured.
 ; Controller commands used: PS LU LD TR CA (carousel, lift), ST (heat to a set point at an
 ; optional rate), HD (heater off), WT (wait, seconds), TL/TO (heating with data), OS/PO/PU
 ; (stimulation with data; light letter, time, channels, dark channels before and after),
@@ -70,10 +72,11 @@ Lamp=0
 11=#DATA         ; download into curve A
 12=#ENDGRAPH
 13=#SAVE         ; store the curve
-14=HD            ; heater off
-15=#WLT          ; wait until the sample is cool enough to lower
-16=LD            ; sample down
-17=#RS
+14=#APPEND       ; write the new records to the data file
+15=HD            ; heater off
+16=#WLT          ; wait until the sample is cool enough to lower
+17=LD            ; sample down
+18=#RS
 
 [TL1]
 ; TL with the photomultiplier, recorded during the preheat.
@@ -91,10 +94,11 @@ Lamp=0
 12=#CONCAT       ; append it to curve A
 13=#ENDGRAPH
 14=#SAVE         ; store the curve
-15=HD            ; heater off
-16=#WLT          ; wait until the sample is cool enough to lower
-17=LD            ; sample down
-18=#RS
+15=#APPEND       ; write the new records to the data file
+16=HD            ; heater off
+17=#WLT          ; wait until the sample is cool enough to lower
+18=LD            ; sample down
+19=#RS
 
 [TL2]
 ; TL with the photomultiplier, with a background curve.
@@ -125,10 +129,11 @@ Lamp=0
 25=#SUB_AB       ; glow minus background
 26=#ENDGRAPH
 27=#SAVE         ; store the curve
-28=HD            ; heater off
-29=#WLT          ; wait until the sample is cool enough to lower
-30=LD            ; sample down
-31=#RS
+28=#APPEND       ; write the new records to the data file
+29=HD            ; heater off
+30=#WLT          ; wait until the sample is cool enough to lower
+31=LD            ; sample down
+32=#RS
 
 [TL3]
 ; TL with the photomultiplier, recorded during the preheat, with a background curve.
@@ -161,10 +166,11 @@ Lamp=0
 27=#SUB_AB       ; glow minus background
 28=#ENDGRAPH
 29=#SAVE         ; store the curve
-30=HD            ; heater off
-31=#WLT          ; wait until the sample is cool enough to lower
-32=LD            ; sample down
-33=#RS
+30=#APPEND       ; write the new records to the data file
+31=HD            ; heater off
+32=#WLT          ; wait until the sample is cool enough to lower
+33=LD            ; sample down
+34=#RS
 
 [TL4]
 ; TL with the photomultiplier, recorded during the hold.
@@ -182,10 +188,11 @@ Lamp=0
 12=#CONCAT       ; append it to curve A
 13=#ENDGRAPH
 14=#SAVE         ; store the curve
-15=HD            ; heater off
-16=#WLT          ; wait until the sample is cool enough to lower
-17=LD            ; sample down
-18=#RS
+15=#APPEND       ; write the new records to the data file
+16=HD            ; heater off
+17=#WLT          ; wait until the sample is cool enough to lower
+18=LD            ; sample down
+19=#RS
 
 [TL5]
 ; TL with the photomultiplier, recorded during the preheat, recorded during the hold.
@@ -204,10 +211,11 @@ Lamp=0
 13=#CONCAT       ; append it to curve A
 14=#ENDGRAPH
 15=#SAVE         ; store the curve
-16=HD            ; heater off
-17=#WLT          ; wait until the sample is cool enough to lower
-18=LD            ; sample down
-19=#RS
+16=#APPEND       ; write the new records to the data file
+17=HD            ; heater off
+18=#WLT          ; wait until the sample is cool enough to lower
+19=LD            ; sample down
+20=#RS
 
 [TL6]
 ; TL with the photomultiplier, with a background curve, recorded during the hold.
@@ -240,10 +248,11 @@ Lamp=0
 27=#SUB_AB       ; glow minus background
 28=#ENDGRAPH
 29=#SAVE         ; store the curve
-30=HD            ; heater off
-31=#WLT          ; wait until the sample is cool enough to lower
-32=LD            ; sample down
-33=#RS
+30=#APPEND       ; write the new records to the data file
+31=HD            ; heater off
+32=#WLT          ; wait until the sample is cool enough to lower
+33=LD            ; sample down
+34=#RS
 
 [TL7]
 ; TL with the photomultiplier, recorded during the preheat, with a background curve, recorded during the hold.
@@ -278,10 +287,11 @@ Lamp=0
 29=#SUB_AB       ; glow minus background
 30=#ENDGRAPH
 31=#SAVE         ; store the curve
-32=HD            ; heater off
-33=#WLT          ; wait until the sample is cool enough to lower
-34=LD            ; sample down
-35=#RS
+32=#APPEND       ; write the new records to the data file
+33=HD            ; heater off
+34=#WLT          ; wait until the sample is cool enough to lower
+35=LD            ; sample down
+36=#RS
 
 [TLE0]
 ; TL with the EMCCD camera.
@@ -300,10 +310,11 @@ Lamp=0
 13=%EMCCD N       ; save the frames
 14=#ENDGRAPH
 15=#SAVE          ; store the curve
-16=HD             ; heater off
-17=#WLT           ; wait until the sample is cool enough to lower
-18=LD             ; sample down
-19=#RS
+16=#APPEND        ; write the new records to the data file
+17=HD             ; heater off
+18=#WLT           ; wait until the sample is cool enough to lower
+19=LD             ; sample down
+20=#RS
 
 [TLE1]
 ; TL with the EMCCD camera, recorded during the preheat.
@@ -323,10 +334,11 @@ Lamp=0
 14=%EMCCD N       ; save the frames
 15=#ENDGRAPH
 16=#SAVE          ; store the curve
-17=HD             ; heater off
-18=#WLT           ; wait until the sample is cool enough to lower
-19=LD             ; sample down
-20=#RS
+17=#APPEND        ; write the new records to the data file
+18=HD             ; heater off
+19=#WLT           ; wait until the sample is cool enough to lower
+20=LD             ; sample down
+21=#RS
 
 [TLE4]
 ; TL with the EMCCD camera, recorded during the hold.
@@ -346,10 +358,11 @@ Lamp=0
 14=%EMCCD N       ; save the frames
 15=#ENDGRAPH
 16=#SAVE          ; store the curve
-17=HD             ; heater off
-18=#WLT           ; wait until the sample is cool enough to lower
-19=LD             ; sample down
-20=#RS
+17=#APPEND        ; write the new records to the data file
+18=HD             ; heater off
+19=#WLT           ; wait until the sample is cool enough to lower
+20=LD             ; sample down
+21=#RS
 
 [TLE5]
 ; TL with the EMCCD camera, recorded during the preheat, recorded during the hold.
@@ -370,10 +383,11 @@ Lamp=0
 15=%EMCCD N       ; save the frames
 16=#ENDGRAPH
 17=#SAVE          ; store the curve
-18=HD             ; heater off
-19=#WLT           ; wait until the sample is cool enough to lower
-20=LD             ; sample down
-21=#RS
+18=#APPEND        ; write the new records to the data file
+19=HD             ; heater off
+20=#WLT           ; wait until the sample is cool enough to lower
+21=LD             ; sample down
+22=#RS
 
 [TLS0]
 ; TL with the spectrometer.
@@ -393,10 +407,11 @@ Lamp=0
 14=%SPECT Save TL
 15=#ENDGRAPH
 16=#SAVE                     ; store the curve
-17=HD                        ; heater off
-18=#WLT                      ; wait until the sample is cool enough to lower
-19=LD                        ; sample down
-20=#RS
+17=#APPEND                   ; write the new records to the data file
+18=HD                        ; heater off
+19=#WLT                      ; wait until the sample is cool enough to lower
+20=LD                        ; sample down
+21=#RS
 
 [TLS1]
 ; TL with the spectrometer, recorded during the preheat.
@@ -419,10 +434,11 @@ Lamp=0
 17=%SPECT Save TL
 18=#ENDGRAPH
 19=#SAVE                     ; store the curve
-20=HD                        ; heater off
-21=#WLT                      ; wait until the sample is cool enough to lower
-22=LD                        ; sample down
-23=#RS
+20=#APPEND                   ; write the new records to the data file
+21=HD                        ; heater off
+22=#WLT                      ; wait until the sample is cool enough to lower
+23=LD                        ; sample down
+24=#RS
 
 [TLS4]
 ; TL with the spectrometer, recorded during the hold.
@@ -445,10 +461,11 @@ Lamp=0
 17=%SPECT Save TL
 18=#ENDGRAPH
 19=#SAVE                     ; store the curve
-20=HD                        ; heater off
-21=#WLT                      ; wait until the sample is cool enough to lower
-22=LD                        ; sample down
-23=#RS
+20=#APPEND                   ; write the new records to the data file
+21=HD                        ; heater off
+22=#WLT                      ; wait until the sample is cool enough to lower
+23=LD                        ; sample down
+24=#RS
 
 [TLS5]
 ; TL with the spectrometer, recorded during the preheat, recorded during the hold.
@@ -474,10 +491,11 @@ Lamp=0
 20=%SPECT Save TL
 21=#ENDGRAPH
 22=#SAVE                     ; store the curve
-23=HD                        ; heater off
-24=#WLT                      ; wait until the sample is cool enough to lower
-25=LD                        ; sample down
-26=#RS
+23=#APPEND                   ; write the new records to the data file
+24=HD                        ; heater off
+25=#WLT                      ; wait until the sample is cool enough to lower
+26=LD                        ; sample down
+27=#RS
 
 ; ---- TOL: $1 light, $2 final temperature, $4 heating rate, $5 channels, $6 channels before
 ;      the first cycle, $7 channels light on, $8 channels light off, $9 light power %.
@@ -494,10 +512,11 @@ Lamp=0
 8=#DATA
 9=#ENDGRAPH
 10=#SAVE
-11=HD                      ; heater off
-12=#WLT                    ; wait until the sample is cool enough to lower
-13=LD                      ; sample down
-14=#RS
+11=#APPEND  ; write the new records to the data file
+12=HD                      ; heater off
+13=#WLT                    ; wait until the sample is cool enough to lower
+14=LD                      ; sample down
+15=#RS
 
 [TOLE]
 ; TOL with the EMCCD camera.
@@ -513,10 +532,11 @@ Lamp=0
 10=#ENDGRAPH
 11=%EMCCD N
 12=#SAVE
-13=HD                      ; heater off
-14=#WLT                    ; wait until the sample is cool enough to lower
-15=LD                      ; sample down
-16=#RS
+13=#APPEND  ; write the new records to the data file
+14=HD                      ; heater off
+15=#WLT                    ; wait until the sample is cool enough to lower
+16=LD                      ; sample down
+17=#RS
 
 [TOLS]
 ; TOL with the spectrometer.
@@ -532,10 +552,11 @@ Lamp=0
 10=#ENDGRAPH
 11=%SPECT Save TOL
 12=#SAVE
-13=HD                      ; heater off
-14=#WLT                    ; wait until the sample is cool enough to lower
-15=LD                      ; sample down
-16=#RS
+13=#APPEND  ; write the new records to the data file
+14=HD                      ; heater off
+15=#WLT                    ; wait until the sample is cool enough to lower
+16=LD                      ; sample down
+17=#RS
 
 ; ---- RL: $1 measurement time s, $2 all channels, $3 heating rate, $4 hold s, $5 temperature,
 ;      $6 channels before, $7 channels with the source, $8 channels after.
@@ -557,10 +578,11 @@ Lamp=0
 13=BC                ; beta source off
 14=#ENDGRAPH
 15=#SAVE
-16=HD                ; heater off
-17=#WLT              ; wait until the sample is cool enough to lower
-18=LD                ; sample down
-19=#RS
+16=#APPEND  ; write the new records to the data file
+17=HD                ; heater off
+18=#WLT              ; wait until the sample is cool enough to lower
+19=LD                ; sample down
+20=#RS
 
 [RL1]
 ; Radioluminescence without the RL heater: record under the beta source at room temperature.
@@ -575,10 +597,11 @@ Lamp=0
 9=BC                ; beta source off
 10=#ENDGRAPH
 11=#SAVE
-12=HD               ; heater off
-13=#WLT             ; wait until the sample is cool enough to lower
-14=LD               ; sample down
-15=#RS
+12=#APPEND  ; write the new records to the data file
+13=HD               ; heater off
+14=#WLT             ; wait until the sample is cool enough to lower
+15=LD               ; sample down
+16=#RS
 
 ; ---- OSL: $1 light, $2 stimulation time s, $3 all channels, $4 heating rate, $5 hold s,
 ;      $6 temperature, $7 light power %, $8 channels before, $9 channels after, $10 channels
@@ -600,10 +623,11 @@ Lamp=0
 12=#DATA
 13=#ENDGRAPH
 14=#SAVE
-15=HD             ; heater off
-16=#WLT           ; wait until the sample is cool enough to lower
-17=LD             ; sample down
-18=#RS
+15=#APPEND  ; write the new records to the data file
+16=HD             ; heater off
+17=#WLT           ; wait until the sample is cool enough to lower
+18=LD             ; sample down
+19=#RS
 
 [OSL1]
 ; OSL after flash heating (every detection unit).
@@ -620,10 +644,11 @@ Lamp=0
 11=#DATA
 12=#ENDGRAPH
 13=#SAVE
-14=HD            ; heater off
-15=#WLT          ; wait until the sample is cool enough to lower
-16=LD            ; sample down
-17=#RS
+14=#APPEND  ; write the new records to the data file
+15=HD            ; heater off
+16=#WLT          ; wait until the sample is cool enough to lower
+17=LD            ; sample down
+18=#RS
 
 [OSL2]
 ; OSL with the photomultiplier and dark channels before and after the stimulation.
@@ -641,10 +666,11 @@ Lamp=0
 12=#DATA
 13=#ENDGRAPH
 14=#SAVE
-15=HD                 ; heater off
-16=#WLT               ; wait until the sample is cool enough to lower
-17=LD                 ; sample down
-18=#RS
+15=#APPEND  ; write the new records to the data file
+16=HD                 ; heater off
+17=#WLT               ; wait until the sample is cool enough to lower
+18=LD                 ; sample down
+19=#RS
 
 [OSLE0]
 ; OSL with the EMCCD camera.
@@ -664,10 +690,11 @@ Lamp=0
 14=#ENDGRAPH
 15=%EMCCD N
 16=#SAVE
-17=HD               ; heater off
-18=#WLT             ; wait until the sample is cool enough to lower
-19=LD               ; sample down
-20=#RS
+17=#APPEND  ; write the new records to the data file
+18=HD               ; heater off
+19=#WLT             ; wait until the sample is cool enough to lower
+20=LD               ; sample down
+21=#RS
 
 [OSLE2]
 ; OSL with the EMCCD camera and dark channels before and after.
@@ -687,10 +714,11 @@ Lamp=0
 14=#ENDGRAPH
 15=%EMCCD N
 16=#SAVE
-17=HD                 ; heater off
-18=#WLT               ; wait until the sample is cool enough to lower
-19=LD                 ; sample down
-20=#RS
+17=#APPEND  ; write the new records to the data file
+18=HD                 ; heater off
+19=#WLT               ; wait until the sample is cool enough to lower
+20=LD                 ; sample down
+21=#RS
 
 [OSLS0]
 ; OSL with the spectrometer.
@@ -711,10 +739,11 @@ Lamp=0
 15=#ENDGRAPH
 16=%SPECT Save OSL
 17=#SAVE
-18=HD                   ; heater off
-19=#WLT                 ; wait until the sample is cool enough to lower
-20=LD                   ; sample down
-21=#RS
+18=#APPEND  ; write the new records to the data file
+19=HD                   ; heater off
+20=#WLT                 ; wait until the sample is cool enough to lower
+21=LD                   ; sample down
+22=#RS
 
 [OSLS2]
 ; OSL with the spectrometer and dark channels before and after.
@@ -735,10 +764,11 @@ Lamp=0
 15=#ENDGRAPH
 16=%SPECT Save OSL
 17=#SAVE
-18=HD                   ; heater off
-19=#WLT                 ; wait until the sample is cool enough to lower
-20=LD                   ; sample down
-21=#RS
+18=#APPEND  ; write the new records to the data file
+19=HD                   ; heater off
+20=#WLT                 ; wait until the sample is cool enough to lower
+21=LD                   ; sample down
+22=#RS
 
 ; ---- TRPOSL: $1 light, $2 s per accumulation, $3 channels before, $4 channels, $5 channels
 ;      on, $6 channels off, $7 accumulations, $8 temperature, $9 heating rate, $10 pause s,
@@ -760,10 +790,11 @@ Lamp=0
 12=#DATA
 13=#ENDGRAPH
 14=#SAVE
-15=HD                       ; heater off
-16=#WLT                     ; wait until the sample is cool enough to lower
-17=LD                       ; sample down
-18=#RS
+15=#APPEND  ; write the new records to the data file
+16=HD                       ; heater off
+17=#WLT                     ; wait until the sample is cool enough to lower
+18=LD                       ; sample down
+19=#RS
 
 ; ---- LM-OSL: $1 light with R (ramped), $2 ramp time s, $3 channels, $4 start power %,
 ;      $5 end power %, $6 heating rate, $7 temperature, $8 hold s.
@@ -784,10 +815,11 @@ Lamp=0
 12=#DATA
 13=#ENDGRAPH
 14=#SAVE
-15=HD             ; heater off
-16=#WLT           ; wait until the sample is cool enough to lower
-17=LD             ; sample down
-18=#RS
+15=#APPEND  ; write the new records to the data file
+16=HD             ; heater off
+17=#WLT           ; wait until the sample is cool enough to lower
+18=LD             ; sample down
+19=#RS
 
 ; ---- POSL: $1 light, $2 stimulation time s, $3 all channels, $4 channels before, $5 channels
 ;      after, $6 heating rate, $7 hold s, $8 temperature, $9 light power %, $10/$11 on-time
@@ -810,10 +842,11 @@ Lamp=0
 12=#DATA
 13=#ENDGRAPH
 14=#SAVE
-15=HD                                ; heater off
-16=#WLT                              ; wait until the sample is cool enough to lower
-17=LD                                ; sample down
-18=#RS
+15=#APPEND  ; write the new records to the data file
+16=HD                                ; heater off
+17=#WLT                              ; wait until the sample is cool enough to lower
+18=LD                                ; sample down
+19=#RS
 
 [POSL-CB]
 ; Pulsed OSL with the automated head: $10 period, $11 on-time, $12 gate start,
@@ -833,10 +866,11 @@ Lamp=0
 13=#DATA
 14=#ENDGRAPH
 15=#SAVE
-16=HD                      ; heater off
-17=#WLT                    ; wait until the sample is cool enough to lower
-18=LD                      ; sample down
-19=#RS
+16=#APPEND  ; write the new records to the data file
+17=HD                      ; heater off
+18=#WLT                    ; wait until the sample is cool enough to lower
+19=LD                      ; sample down
+20=#RS
 
 ; ---- SG OSL: $1 first grain, $2 last grain, $3 s per grain, $4 channels per grain, $5
 ;      heating rate, $6 temperature, $7 hold s, $8 laser power %, $9 channels before, $10
@@ -858,11 +892,12 @@ Lamp=0
 12=#SG #LOOPCOUNT $12 $3 $4 $9 $10  ; to the grain, laser $12 for $3 s in $4 channels
 13=#DATA
 14=#SAVE
-15=#ENDLOOP
-16=HD                               ; heater off
-17=#WLT                             ; wait until the sample is cool enough to lower
-18=LD                               ; sample down
-19=#RS
+15=#APPEND  ; write the new records to the data file
+16=#ENDLOOP
+17=HD                               ; heater off
+18=#WLT                             ; wait until the sample is cool enough to lower
+19=LD                               ; sample down
+20=#RS
 
 [SGOSL2]
 ; Single-grain OSL after locating the disc at position $0.
@@ -881,11 +916,12 @@ Lamp=0
 13=#SG #LOOPCOUNT $12 $3 $4 $9 $10  ; to the grain, laser $12 for $3 s in $4 channels
 14=#DATA
 15=#SAVE
-16=#ENDLOOP
-17=HD                               ; heater off
-18=#WLT                             ; wait until the sample is cool enough to lower
-19=LD                               ; sample down
-20=#RS
+16=#APPEND  ; write the new records to the data file
+17=#ENDLOOP
+18=HD                               ; heater off
+19=#WLT                             ; wait until the sample is cool enough to lower
+20=LD                               ; sample down
+21=#RS
 
 ; ---- SG LM-OSL: $1 laser (G, A), $2 s per grain, $3 channels, $4 start power %, $5 end power
 ;      %, $6 heating rate, $7 temperature, $8 hold s, $9 first grain, $10 last grain.
@@ -906,11 +942,12 @@ Lamp=0
 12=#SGLM #LOOPCOUNT $1 $2 $3  ; to the grain, ramped laser $1 for $2 s in $3 channels
 13=#DATA
 14=#SAVE
-15=#ENDLOOP
-16=HD                         ; heater off
-17=#WLT                       ; wait until the sample is cool enough to lower
-18=LD                         ; sample down
-19=#RS
+15=#APPEND  ; write the new records to the data file
+16=#ENDLOOP
+17=HD                         ; heater off
+18=#WLT                       ; wait until the sample is cool enough to lower
+19=LD                         ; sample down
+20=#RS
 
 
 [XRF]
@@ -919,6 +956,8 @@ Lamp=0
 1=PS $0                     ; carousel to the sample position
 2=#RS
 3=%XSPEC $1 $2 $3 $4 $5 $6
+4=#SAVE                     ; store the spectrum (curve A)
+5=#APPEND                   ; write the new records to the data file
 
 ; ---- Irradiation: $1 irradiation time s.
 

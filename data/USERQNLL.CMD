@@ -2,6 +2,7 @@
 ; number n. Each key holds one line, sent in key order; text after ";" is a comment. Lines
 ; beginning with "#" are host actions of the console, lines beginning with "%" drive an
 ; attachment, every other line goes to the controller (see TLQNLL.CMD for the commands).
+; A command that stores a record ("#SAVE") writes it to the data file at once ("#APPEND").
 ;
 ; Placeholders, first parameter set:  $0 sample position, $1 channels, $2 low, $3 high,
 ;   $4 rate, $5 temperature, $6 hold s, $7 light, $8 light power %, $9 channels before,
@@ -30,10 +31,11 @@ Revision=41
 12=#DATA
 13=#ENDGRAPH
 14=#SAVE
-15=HD                     ; heater off
-16=#WLT                   ; wait until the sample is cool enough to lower
-17=LD                     ; sample down
-18=#RS
+15=#APPEND  ; write the new records to the data file
+16=HD                     ; heater off
+17=#WLT                   ; wait until the sample is cool enough to lower
+18=LD                     ; sample down
+19=#RS
 
 [UserDef1]
 ; Two stimulations: the first set ($7 at $8 % for $3 s in $1 channels after a hold of $6 s at
@@ -59,7 +61,8 @@ Revision=41
 18=#DATB
 19=#CONCAT                ; both stimulations in one curve
 20=#SAVE
-21=HD                     ; heater off
-22=#WLT                   ; wait until the sample is cool enough to lower
-23=LD                     ; sample down
-24=#RS
+21=#APPEND  ; write the new records to the data file
+22=HD                     ; heater off
+23=#WLT                   ; wait until the sample is cool enough to lower
+24=LD                     ; sample down
+25=#RS

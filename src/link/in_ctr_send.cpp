@@ -128,7 +128,10 @@ bool TIn_Ctr::Send(QString line) {
       coGrain = IntToken(rest, 1);
       const QString light = NextToken(rest);
       const bool ramped = word == QLatin1String("#SGLM");
-      h->MoveToGrain(*this, light, ramped);
+      if (!h->MoveToGrain(*this, light, ramped)) {
+        nCrtData = 0;
+        return true;
+      }
       line = ramped ? QStringLiteral("OS ") + light + QStringLiteral("R ") + rest
                     : QStringLiteral("PO ") + light + QLatin1Char(' ') + rest;
     } else if (word == QLatin1String("#INITGRAPH")) {

@@ -64,12 +64,14 @@ public:
 // number [1]. "#SG" / "#SGLM": `Send` has set `coGrain` (first token [1]); the owner moves to the
 // grain of `coPosition` and shows it; `Send` then rewrites the line into "PO <light> <rest>"
 // ("#SG") or "OS <light>R <rest>" ("#SGLM") and sends it, also when the move failed (the owner
-// records that as a minor error). At a lost position nothing is called and nothing is sent.
+// records that as a minor error). At a lost position nothing is called and nothing is sent; when
+// `MoveToGrain` returns false (the grain has no stage position, or the run stopped) nothing is
+// sent either and `nCrtData` is 0.
 class TSingleGrainLines {
 public:
   virtual ~TSingleGrainLines() = default;
   virtual void FindDisc(TIn_Ctr& ctr, QChar lightSource, int disc) = 0;
-  virtual void MoveToGrain(TIn_Ctr& ctr, const QString& lightToken, bool ramped) = 0;
+  virtual bool MoveToGrain(TIn_Ctr& ctr, const QString& lightToken, bool ramped) = 0;
 };
 
 // "%XSPEC" acquisition time [1], data points [1], high voltage [0], current [0], save flag

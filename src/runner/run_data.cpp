@@ -42,9 +42,12 @@ QString TRunData::PowerText(double x) {
 QString TRunData::TicksText(double seconds) { return Int(Round(seconds / 1e-7)); }
 
 QString TRunData::DataFileName(const QString& name) {
+  // An extension "binx" in any case stays as given, so the run and both writes name one file.
   const QFileInfo fi(name);
+  if (fi.suffix().compare(QStringLiteral("binx"), Qt::CaseInsensitive) == 0) return name;
   QString base = name;
   if (!fi.suffix().isEmpty()) base.chop(fi.suffix().size() + 1);
+  else if (base.endsWith(QLatin1Char('.'))) base.chop(1);
   return base + QStringLiteral(".binx");
 }
 

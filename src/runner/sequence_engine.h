@@ -19,6 +19,7 @@
 
 class TIn_Ctr;
 class TpxSeqClass;
+class TRunDisplay;
 
 struct TRunDevices {
   // The focus position for a wavelength and sample height; true when it had to be clamped into
@@ -57,6 +58,31 @@ public:
   // The run-time format of the start window and the run header ("%2d days %2d hrs %2d mins").
   static QString RunTimeText(int seconds);
 
+  // ---- The run ----
+  // Runs a sequence that `InitialiseSequence` accepted (nothing happens without it, nor inside a
+  // running one): the data file `dataFileName` (normalised to ".binx"; an older file of that name
+  // is kept under a backup name), the run header, the initialisation cell, every (cell, position)
+  // step, pause and stop between steps, the finalisation cell and the end-of-run summaries.
+  // `display` shows the run; `Duration` is the estimated run time in seconds. Returns when the
+  // run has ended; the reader is left safe and the link disconnected.
+  void RunSequence(TpxSeqClass& Seq, const QString& dataFileName, TRunDisplay& display,
+                   int Duration);
+  // The controls of a running sequence (they only set flags the run observes).
+  void Stop();
+  void Pause();
+  void Resume();
+  // The sequence-options window on the sequence's options; OK keeps the edits.
+  void ChangeSequenceOptions(TpxSeqClass& Seq);
+  // True while `RunSequence` runs.
+  bool Running() const { return bRunning; }
+
+  // The data file name of a run: ".binx" appended without an extension, any other extension
+  // replaced by ".binx" (compared in lower case; ".BINX" stays as it is).
+  static QString RunDataFileName(const QString& name);
+  // The backup name for an existing data file `name` ("run5.binx" becomes "run5.bak1.binx", the
+  // first number not yet taken), so no older backup is replaced.
+  static QString BackupName(const QString& name);
+
   // ---- State ----
   TIn_Ctr& Ctr;
   TStartChecks StartWindow;
@@ -75,6 +101,7 @@ public:
 
 private:
   bool Checks(TpxSeqClass& Seq);
+  bool bRunning = false;
   bool Refuse();
   bool ReaderFailed();
 };

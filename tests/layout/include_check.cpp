@@ -81,14 +81,17 @@ QList<TIncludeBreach> CheckIncludes(const QString& root, const QStringList& laye
     }
   }
 
-  // tools/<tool>/: the tool's own files and src/platform only.
+  // tools/<tool>/: the tool's own files and src/platform only; the sequence-run harness drives
+  // the program's runner and may use every layer (never another tool).
   for (const QString& tool : tools) {
+    const bool harness = tool == QLatin1String("run-sequence");
     for (const QString& file : SourceFiles(top.filePath(QStringLiteral("tools/") + tool))) {
       const QString rel = top.relativeFilePath(file);
       for (const TInclude& inc : ReadIncludes(file)) {
         const QString first = FirstPart(inc.sPath);
         if (first == tool || first == QLatin1String("platform") || !inc.sPath.contains(QLatin1Char('/')))
           continue;
+        if (harness && layers.contains(first)) continue;
         TIncludeBreach b{rel, inc.nLine, inc.sPath, {}};
         b.sReason = layers.contains(first)
                         ? QStringLiteral("a tool uses src/platform and nothing above it")

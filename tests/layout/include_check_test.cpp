@@ -57,6 +57,9 @@ TEST(IncludeCheck, NamesEveryKindOfBreachWithFileAndLine) {
   Plant(root, "tools/quenta-sim/quenta_sim.cpp",
         "#include \"quenta-sim/quenta_sim.h\"\n#include \"platform/clock.h\"\n#include \"link/in_ctr.h\"\n");
   Plant(root, "tools/write-config/main.cpp", "#include \"quenta-sim/quenta_sim.h\"\n");
+  // The sequence-run harness uses the program's layers, but no other tool.
+  Plant(root, "tools/run-sequence/run_tool.cpp",
+        "#include \"run-sequence/run_tool.h\"\n#include \"console/app/startup.h\"\n#include \"quenta-sim/quenta_sim.h\"\n");
 
   const QStringList texts = Texts(CheckIncludes(root, layers));
   const QStringList expected{
@@ -64,6 +67,7 @@ TEST(IncludeCheck, NamesEveryKindOfBreachWithFileAndLine) {
       "src/extra/thing.cpp:1: #include \"platform/clock.h\": the folder src/extra is not a layer",
       "src/model/cells/tl.cpp:3: #include \"widgets/gspin.h\": layer model includes the later layer widgets",
       "tools/quenta-sim/quenta_sim.cpp:3: #include \"link/in_ctr.h\": a tool uses src/platform and nothing above it",
+      "tools/run-sequence/run_tool.cpp:3: #include \"quenta-sim/quenta_sim.h\": a tool does not include another tool",
       "tools/write-config/main.cpp:1: #include \"quenta-sim/quenta_sim.h\": a tool does not include another tool",
   };
   EXPECT_EQ(texts, expected) << texts.join('\n').toStdString();

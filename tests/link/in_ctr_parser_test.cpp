@@ -382,8 +382,9 @@ struct TRecordingHandler : TRunDataLines, TRunGraphLines, TWaitLines, TSingleGra
   void endGraph(TIn_Ctr&) override { Calls << QStringLiteral("endGraph"); }
   void GraphArea(TIn_Ctr&, int s) override { Calls << QStringLiteral("GraphArea %1").arg(s); }
   void FindDisc(TIn_Ctr&, QChar l, int d) override { Calls << QStringLiteral("FindDisc %1 %2").arg(l).arg(d); }
-  void MoveToGrain(TIn_Ctr& c, const QString& l, bool r) override {
+  bool MoveToGrain(TIn_Ctr& c, const QString& l, bool r) override {
     Calls << QStringLiteral("MoveToGrain %1 %2 %3").arg(c.coGrain).arg(l).arg(r);
+    return true;
   }
   void IllumImage(TIn_Ctr&) override { Calls << QStringLiteral("IllumImage"); }
   void XSpec(TIn_Ctr&, double t, int p, double hv, double cur, bool save, int gain) override {

@@ -4,6 +4,8 @@
 // --path-file), then serves until it is interrupted. See tools/quenta-sim/README.md.
 #include "quenta-sim/quenta_sim.h"
 
+#include "platform/safe_file.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
@@ -30,6 +32,9 @@ void Usage() {
       "  --no-baud-check     answer at any baud rate\n"
       "  --no-pacing         do not pace the output at the line rate\n"
       "  --time-scale X      real time of timed commands = model time * X (default 1)\n"
+      "  --carousel-step S   seconds of one turntable step \"NP\" (default 2)\n"
+      "  --pump-down S       seconds from \"VO\" until the chamber is ready (default 5)\n"
+      "  --times-file FILE   at the end write the reader's own time to FILE\n"
       "  --verbose           print every line received\n",
       stderr);
 }
@@ -54,6 +59,8 @@ int main(int argc, char** argv) {
   QString pathFile;
   bool verbose = false;
   int head = -1;
+  double stepSeconds = -1, pumpDown = -1;
+  QString timesFile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto next = [&]() -> QString {
@@ -87,6 +94,15 @@ int main(int argc, char** argv) {
     } else if (a == "--no-baud-check") opt.bCheckBaud = false;
     else if (a == "--no-pacing") opt.bPaceOutput = false;
     else if (a == "--time-scale") opt.fTimeScale = next().toDouble();
+    else if (a == "--carousel-step" || a == "--pump-down") {
+      bool ok = false;
+      const double v = next().toDouble(&ok);
+      if (!ok || !(v >= 0) || v > 3600) {
+        std::fprintf(stderr, "quenta-sim: %s wants seconds (0 to 3600)\n", a.c_str());
+        return 2;
+      }
+      (a == "--carousel-step" ? stepSeconds : pumpDown) = v;
+    } else if (a == "--times-file") timesFile = next();
     else if (a == "--verbose") verbose = true;
     else if (a == "--help" || a == "-h") {
       Usage();
@@ -113,6 +129,8 @@ int main(int argc, char** argv) {
 
   quenta::TQuentaSim sim(opt);
   if (head >= 0) sim.SetParam(115, QString::number(head));
+  if (stepSeconds >= 0) sim.SetCarouselStepSeconds(stepSeconds);
+  if (pumpDown >= 0) sim.SetPumpDownSeconds(pumpDown);
   QString error;
   if (!sim.Start(&error)) {
     std::fprintf(stderr, "quenta-sim: %s\n", error.toLocal8Bit().constData());
@@ -153,6 +171,19 @@ int main(int argc, char** argv) {
       lastState = state;
     }
   }
+  // The reader's own time: what a host's run over these lines could not have been shorter than.
+  const quenta::TReaderTimes times = sim.ReaderTimes();
   sim.Stop();
+  const QString text = quenta::TQuentaSim::ReaderTimesText(times);
+  std::fprintf(stderr, "quenta-sim: reader time %.1f s, host pacing outside it %.1f s, %d lines\n",
+               times.fReader, times.fPacing, times.nLines);
+  if (!timesFile.isEmpty()) {
+    QString error;
+    if (!WriteFileSafely(timesFile, text.toLatin1(), &error)) {
+      std::fprintf(stderr, "quenta-sim: cannot write %s: %s\n", timesFile.toLocal8Bit().constData(),
+                   error.toLocal8Bit().constData());
+      return 1;
+    }
+  }
   return 0;
 }

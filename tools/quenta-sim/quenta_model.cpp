@@ -171,7 +171,7 @@ int TQuentaModel::StatusByte(int n, double now) const {
         break;
       case 1:
         bit(0, V("vacuum") != 0);
-        bit(1, V("vacuum") != 0);
+        bit(1, V("vacuum") != 0 && fVacuumOnAt >= 0 && now >= fVacuumOnAt + fPumpDownSeconds);
         bit(2, V("beta") != 0);
         bit(3, V("ir") != 0);
         bit(4, V("called") != 0);
@@ -203,6 +203,52 @@ int TQuentaModel::StatusByte(int n, double now) const {
   }
   if (n == 3 && Busy(now)) b |= 64;
   return b & 255;
+}
+
+// ---------------------------------------------------------------- the reader's own time
+
+TWork TQuentaModel::KindOf(const QByteArray& what) {
+  if (what == "heat" || what == "tlheat") return TWork::Heating;
+  if (what == "wait" || what == "count" || what == "boot") return TWork::Busy;
+  return TWork::Moving;
+}
+
+void TQuentaModel::EndCooling() {
+  if (fCoolFrom >= 0 && fCoolAsked > fCoolFrom) Work.Add(TWork::Cooling, fCoolFrom, fCoolAsked);
+  fCoolFrom = fCoolAsked = -1;
+}
+
+void TQuentaModel::EndPumping(double now) {
+  if (fVacuumOnAt >= 0 && V("vacuum"))
+    Work.Add(TWork::Pumping, fVacuumOnAt, std::min(now, fVacuumOnAt + fPumpDownSeconds));
+  fVacuumOnAt = -1;
+}
+
+void TQuentaModel::TrackHeater(double now) {
+  const bool on = V("heater") != 0;
+  if (on == bHeaterWas) return;
+  bHeaterWas = on;
+  if (on) {
+    EndCooling();
+  } else if (fTemp[1] > fTemp[2] + 0.5) {
+    fCoolFrom = now;
+    fCoolAsked = -1;
+  }
+}
+
+void TQuentaModel::NoteHostPacing(double from, double to, bool line) {
+  Work.AddPacing(from, to);
+  if (line) Work.NoteLine();
+}
+
+TReaderTimes TQuentaModel::ReaderTimes(double now) const {
+  TReaderTime::TOpen open;
+  for (const TTimed& t : Timed) open.push_back({KindOf(t.what), {t.fFrom, std::min(now, t.fAt)}});
+  if (Stream) open.push_back({Stream->bTL ? TWork::Heating : TWork::Busy, {Stream->fStart, now}});
+  if (fCoolFrom >= 0 && fCoolAsked > fCoolFrom) open.push_back({TWork::Cooling, {fCoolFrom, fCoolAsked}});
+  if (fVacuumOnAt >= 0 && V("vacuum"))
+    open.push_back({TWork::Pumping, {fVacuumOnAt, std::min(now, fVacuumOnAt + fPumpDownSeconds)}});
+  return Work.Totals(open);
 }
 
 // ---------------------------------------------------------------- replies
@@ -285,6 +331,7 @@ void TQuentaModel::Advance(double now, std::vector<TOutLine>& out) {
     if (it == Timed.end() || it->fAt > now) break;
     const TTimed t = *it;
     Timed.erase(it);
+    Work.Add(KindOf(t.what), t.fFrom, t.fAt);
     FinishTimed(t);
   }
   while (Stream && now >= Stream->Due()) {
@@ -302,6 +349,7 @@ void TQuentaModel::Advance(double now, std::vector<TOutLine>& out) {
     ++Stream->nNext;
     if (Stream->nNext > Stream->nPoints) {
       const bool tl = Stream->bTL;
+      Work.Add(tl ? TWork::Heating : TWork::Busy, Stream->fStart, Stream->Due() - Stream->fChannel);
       if (tl) {
         fTemp[1] = Stream->fEndTemp;
         V("heater") = 0;
@@ -310,11 +358,12 @@ void TQuentaModel::Advance(double now, std::vector<TOutLine>& out) {
       fLastTempUpdate = now;
     }
   }
+  TrackHeater(now);
 }
 
 void TQuentaModel::StartTimed(const QByteArray& what, double seconds, double now, int arg,
                               int arg2) {
-  Timed.push_back({now + std::max(0.0, seconds), what, arg, arg2});
+  Timed.push_back({now + std::max(0.0, seconds), what, arg, arg2, now});
 }
 
 void TQuentaModel::FinishTimed(const TTimed& t) {
@@ -431,6 +480,7 @@ void TQuentaModel::HandleLine(const QByteArray& raw, double now, std::vector<TOu
   }
   std::vector<QByteArray> args(tok.begin() + 1, tok.end());
   Command(sMnemonic, args, now, out);
+  TrackHeater(now);
 }
 
 bool TQuentaModel::SetRamp(const QByteArray& source, const std::vector<QByteArray>& a) {
@@ -510,6 +560,7 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
       SetError(112);
       return Reply(out, "0");
     }
+    if (fCoolFrom >= 0) fCoolAsked = now;  // the host waits for the sample to cool
     if (!sTempReply[n].isEmpty()) return Reply(out, sTempReply[n].toLatin1());
     Reply(out, QByteArray::number(qlonglong(std::llround(fTemp[n]))));
   } else if (m == "RB") {
@@ -533,14 +584,26 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (it == speeds.end() || word(1) != "N" || a[2] != "8" || a[3] != "1") return SetError(112);
     nListenBaud = it->second;
   } else if (m == "CA") {
+    // Cancel: what runs stops (a data stream, a count, a wait, heating to a set point) and what
+    // gives heat, light or dose is switched off; moves in progress finish, the valves and the
+    // vacuum pump stay as they are.
     if (Stream) {
+      Work.Add(Stream->bTL ? TWork::Heating : TWork::Busy, Stream->fStart, now);
       Stream.reset();
       fLastTempUpdate = now;
     }
-    Timed.erase(std::remove_if(Timed.begin(), Timed.end(),
-                               [](const TTimed& t) { return t.what == "count"; }),
-                Timed.end());
+    const auto cancelled = [](const TTimed& t) {
+      return t.what == "count" || t.what == "wait" || t.what == "heat" || t.what == "tlheat";
+    };
+    for (const TTimed& t : Timed)
+      if (cancelled(t)) Work.Add(KindOf(t.what), t.fFrom, now);
+    Timed.erase(std::remove_if(Timed.begin(), Timed.end(), cancelled), Timed.end());
     V("turntable") = 0;
+    V("heater") = 0;
+    fRampRate = 0;
+    for (const char* k : {"blue", "ir", "ls.B", "ls.I", "ls.E", "ls.1", "ls.2", "greenlaser",
+                          "irlaser", "called", "beta", "alpha", "xray", "shutter", "lamp"})
+      V(k) = 0;
   } else if (m == "OS" || m == "PO" || m == "OP" || m == "PU") {
     double t;
     int n;
@@ -571,9 +634,10 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (V("thermal")) return SetError(13);
     if (n == 0) {
       UpdateTemperature(now);
-      Timed.erase(std::remove_if(Timed.begin(), Timed.end(),
-                                 [](const TTimed& t) { return t.what == "heat" || t.what == "tlheat"; }),
-                  Timed.end());
+      const auto heating = [](const TTimed& t) { return t.what == "heat" || t.what == "tlheat"; };
+      for (const TTimed& t : Timed)
+        if (heating(t)) Work.Add(TWork::Heating, t.fFrom, now);
+      Timed.erase(std::remove_if(Timed.begin(), Timed.end(), heating), Timed.end());
       fTemp[0] = end;
       fRampRate = rate;
       V("heater") = 1;
@@ -731,8 +795,10 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (t > 0) StartTimed("wait", t, now);
   } else if (m == "VO") {
     if (V("n2")) return SetError(14);
+    if (!V("vacuum")) fVacuumOnAt = now;
     V("vacuum") = 1;
   } else if (m == "VC") {
+    EndPumping(now);
     V("vacuum") = 0;
   } else if (m == "BI" || m == "BC") {
     V("beta") = m == "BI";

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "quenta-sim/reader_time.h"
+
 namespace quenta {
 
 struct TQuentaSimOptions;
@@ -113,6 +115,14 @@ public:
   double fStepSeconds = 2.0;      // "NP": one turntable step (the carousel check times it)
   TPointList LedResponse(int source, int points) const;
 
+  // ---- Vacuum and the reader's own time ----
+  double fPumpDownSeconds = 5.0;  // "VO": the chamber is ready (status byte 1 bit 1) this much later
+  TReaderTime Work;
+  // The reader's time so far, the work still running counted up to `now`.
+  TReaderTimes ReaderTimes(double now) const;
+  // The host's pacing of a line it sent (the tick before it) or of a reply on the line.
+  void NoteHostPacing(double from, double to, bool line);
+
   // ---- Controller software upload ----
   bool bUploading = false;
   bool bUploadDone = false;
@@ -146,6 +156,7 @@ private:
     double fAt = 0;
     QByteArray what;  // "lift", "turntable", "filter", ...
     int nArg = 0, nArg2 = 0;
+    double fFrom = 0;
   };
 
   void Reply(std::vector<TOutLine>& out, const QByteArray& text) const;
@@ -191,6 +202,15 @@ private:
   double fPulseCalUntil = 0;
   bool bPulseCalMode = false;
   double fNow = 0;
+  // The reader's own time: a heater switched off starts a cooling spell, which counts up to the
+  // last temperature query the host made during it; pumping counts from "VO".
+  static TWork KindOf(const QByteArray& what);
+  void TrackHeater(double now);
+  void EndCooling();
+  void EndPumping(double now);
+  bool bHeaterWas = false;
+  double fCoolFrom = -1, fCoolAsked = -1;
+  double fVacuumOnAt = -1;
 };
 
 // Board reply lengths and helpers shared with the tests.

@@ -180,6 +180,9 @@ struct TQuentaSim::TImpl {
         text = Garble(text);
       }
       text += "\r\n";
+      // The reply's time on the line is the host's pacing too.
+      const double lineSeconds = double(text.size()) * 10.0 / std::max(300, model.nListenBaud);
+      model.NoteHostPacing(fModelNow, fModelNow + lineSeconds / fScale, false);
       const qint64 at = now + (hit ? qint64(faults.nDelayMs) * 1000 : 0);
       if (hit && faults.nSplitLines > 0 && text.size() >= 2) {
         --faults.nSplitLines;
@@ -221,6 +224,7 @@ struct TQuentaSim::TImpl {
     std::vector<TOutLine> lines;
     Sync();
     model.HandleLine(line, fModelNow, lines);
+    model.NoteHostPacing(fModelNow - opt.fHostTickSeconds / fScale, fModelNow, true);
     Enqueue(lines);
   }
 
@@ -883,6 +887,43 @@ void TQuentaSim::SetBoardWord(int source, const QString& name, int value) {
 void TQuentaSim::SetCarouselStepSeconds(double seconds) {
   HD_LOCKED_WAKE(d->model.fStepSeconds = std::max(0.05, seconds));
 }
+double TQuentaSim::CarouselStepSeconds() const {
+  std::unique_lock lk(d->mu);
+  return d->model.fStepSeconds;
+}
+void TQuentaSim::SetPumpDownSeconds(double seconds) {
+  HD_LOCKED_WAKE(d->model.fPumpDownSeconds = std::max(0.0, seconds));
+}
+
+TReaderTimes TQuentaSim::ReaderTimes() const {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  std::vector<TOutLine> lines;
+  d->model.Advance(d->fModelNow, lines);
+  d->Enqueue(lines);
+  TReaderTimes t = d->model.ReaderTimes(d->fModelNow);
+  for (double& k : t.fKind) k *= d->fScale;
+  t.fReader *= d->fScale;
+  t.fPacing *= d->fScale;
+  return t;
+}
+void TQuentaSim::ClearReaderTimes() { HD_LOCKED_WAKE(d->model.Work.Clear()); }
+
+QString TQuentaSim::ReaderTimesText(const TReaderTimes& t) {
+  const auto k = [&](TWork w) { return t.fKind[size_t(w)]; };
+  return QStringLiteral(
+             "reader=%1\npacing=%2\nbusy=%3\nheating=%4\ncooling=%5\nmoving=%6\npumping=%7\n"
+             "lines=%8\n")
+      .arg(t.fReader, 0, 'f', 6)
+      .arg(t.fPacing, 0, 'f', 6)
+      .arg(k(TWork::Busy), 0, 'f', 6)
+      .arg(k(TWork::Heating), 0, 'f', 6)
+      .arg(k(TWork::Cooling), 0, 'f', 6)
+      .arg(k(TWork::Moving), 0, 'f', 6)
+      .arg(k(TWork::Pumping), 0, 'f', 6)
+      .arg(t.nLines);
+}
+
 void TQuentaSim::SetPulseCalibrationSeconds(double seconds) {
   HD_LOCKED_WAKE(d->model.fPulseCalSeconds = std::max(0.0, seconds));
 }

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "quenta-sim/reader_time.h"
+
 namespace quenta {
 
 // One line the controller received, as it arrived (without CR LF).
@@ -56,6 +58,7 @@ struct TQuentaSimOptions {
   bool bPaceOutput = true;                        // pace output at 10 bits a byte
   double fTimeScale = 1.0;                        // real time = model time * scale
   QString sLinkPath;                              // when set: a symlink to the slave path
+  double fHostTickSeconds = 0.05;                 // the host's pacing before each line (real s)
 };
 
 class TQuentaSim {
@@ -229,6 +232,20 @@ public:
   void SetPulseCalibrationSeconds(double seconds);
   // The time of one turntable step ("NP"), 2 s unless set.
   void SetCarouselStepSeconds(double seconds);
+  double CarouselStepSeconds() const;
+  // The time from "VO" until the chamber is ready (status byte 1 bit 1), 5 s unless set.
+  void SetPumpDownSeconds(double seconds);
+
+  // ---- The reader's own time ----
+  // What the reader spent working on the lines it was sent (busy, heating, cooling while the
+  // host waited for it, moving, pumping; their union) and the host's pacing outside that work
+  // (the tick before each line, the time of the replies on the line), in real seconds (model
+  // time times the time scale) since the start or `ClearReaderTimes`.
+  TReaderTimes ReaderTimes() const;
+  void ClearReaderTimes();
+  // The figures as "key=value" lines (reader, pacing, busy, heating, cooling, moving, pumping,
+  // lines), for a file a benchmark reads.
+  static QString ReaderTimesText(const TReaderTimes& t);
 
   // ---- Controller software upload ----
   QByteArray UploadedFile() const;  // the data of the accepted frames, in order

@@ -1,5 +1,6 @@
 #include "attachments/photon_timer/photon_timer_windows.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -23,7 +24,7 @@ TfrmPTDisplay* CreatePTDisplayWindow() {
 }
 
 bool TakePhotonTimerScreenshots(const QString& folder, int firstIndex) {
-  QTemporaryDir dir;
+  QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/helmdeck-XXXXXX"));  // the program name holds a slash
   TSimTH260 th;
   th.nSyncRate = 12345678;
   th.FifoFullAtCall = 40;

@@ -119,7 +119,7 @@ bool TakeSpectrometerScreenshots(const QString& folder, int firstIndex) {
     std::fprintf(stderr, "screenshots: the spectrometer is in use\n");
     return false;
   }
-  QTemporaryDir dir;
+  QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/helmdeck-XXXXXX"));  // the program name holds a slash
   if (!dir.isValid() || !QDir().mkpath(folder)) {
     std::fprintf(stderr, "screenshots: no folder for the spectrometer pictures\n");
     return false;

@@ -1,5 +1,6 @@
 #include "attachments/xrf/xrf_windows.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
@@ -39,7 +40,7 @@ bool TakeXRFScreenshots(const QString& folder, int firstIndex) {
 
   bool ok = true;
   {
-    QTemporaryDir dir;
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/helmdeck-XXXXXX"));  // the program name holds a slash
     TSimDpp dpp;
     TSimMiniX minix;
     TTestClock clock(0);

@@ -25,6 +25,7 @@
 #include "model/cells/posl.h"
 #include "model/sequence/seq_class.h"
 #include "singlegrain/frm_xysetup.h"
+#include "runner/run_windows.h"
 
 namespace {
 
@@ -117,6 +118,8 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
     for (const QString& f : written) std::printf("%s\n", qPrintable(f));
     index += int(written.size());
   }
+  ok = TakeRunWindowScreenshots(folder, index) && ok;
+  index += 3;
   frmSeqOpt->LSeqOpt = nullptr;
   frmRunInfo->LRunOpt = nullptr;
   frmCPOSL->LCPOSL = nullptr;

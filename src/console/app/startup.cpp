@@ -35,6 +35,10 @@
 #include "platform/single_instance.h"
 #include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sysinfo.h"
+#include "runner/frm_graph.h"
+#include "runner/frm_run_queue.h"
+#include "runner/frm_start_seq.h"
+#include "runner/run_windows.h"
 
 THelmdeckStartup::THelmdeckStartup() = default;
 
@@ -123,7 +127,7 @@ void THelmdeckStartup::CreateWindows() {
   InstallPasswordDialog();
   frmSeqOpt = new TfrmSeqOpt;                   Add(frmSeqOpt);
   frmSamples = new TfrmSamples;                 Add(frmSamples);
-  // TfrmGraph
+  Add(CreateGraphWindow());
   Add(CreatePT2DisplayWindow());
   Add(CreatePTDisplayWindow());                 // the other photon timer's window
   Add(CreatePhotoSetupWindow());                // the sample camera's window
@@ -137,7 +141,7 @@ void THelmdeckStartup::CreateWindows() {
   frmRunInfo = new TfrmRunInfo;                 Add(frmRunInfo);
   frmNitrogen = new TfrmNitrogen;               Add(frmNitrogen);
   frmShowCommands = new TfrmShowCommands;       Add(frmShowCommands);
-  // TfrmRunQueue
+  Add(CreateRunQueueWindow());
   {
     const TEMCCDWindows emccd = CreateEMCCDWindows();
     Add(emccd.pSetup);
@@ -147,7 +151,7 @@ void THelmdeckStartup::CreateWindows() {
   Add(CreateFrmSpectrometer());
   Add(new TfrmLogConsole);                      // the logging console, never written to
   frmSGLLDisplay = new TfrmSGLLDisplay;         Add(frmSGLLDisplay);
-  // TfrmStartSeq
+  Add(CreateStartSeqWindow());
   frmSysOpt = new TfrmSysOpt;                   Add(frmSysOpt);
   // The port the link holds open is available although a probe cannot open it.
   frmSysOpt->Logic().HeldPort = [] {

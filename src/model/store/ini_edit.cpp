@@ -40,6 +40,10 @@ bool TIniEdit::Load(QString* error) {
     return false;
   }
   const QByteArray bytes = in.readAll();
+  if (in.error() != QFileDevice::NoError) {
+    if (error) *error = in.errorString();
+    return false;
+  }
   qsizetype i = 0;
   while (i < bytes.size()) {
     qsizetype j = i;

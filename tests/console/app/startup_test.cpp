@@ -115,6 +115,11 @@ TEST_F(StartupTest, ReadsTheFirstRecordAndCreatesTheWindowsInOrder) {
     EXPECT_EQ(w[1], "PasswordDlg");
     EXPECT_LT(w.indexOf("frmProgress"), w.indexOf("frmLogConsole"));
     EXPECT_LT(w.indexOf("frmLogConsole"), w.indexOf("frmSysOpt"));
+    // The run windows at their places: the curves after the samples, the queue after the
+    // command lines, the start window before the system options.
+    EXPECT_EQ(w.indexOf("frmGraph"), w.indexOf("frmSamples") + 1);
+    EXPECT_EQ(w.indexOf("frmRunQueue"), w.indexOf("frmShowCommands") + 1);
+    EXPECT_EQ(w.indexOf("frmStartSeq") + 1, w.indexOf("frmSysOpt"));
     ASSERT_NE(frmHelmdeck, nullptr);
     ASSERT_NE(PasswordDlg, nullptr);
     EXPECT_TRUE(frmHelmdeck->windowTitle().startsWith("Velmar TL/OSL Helmdeck   V4.51    "));

@@ -1,0 +1,268 @@
+// What a sequence run needs of the simulated reader: the purge pause, the vacuum with its ready
+// bit, cancelling, a settable carousel step, and the reader's own time that a benchmark compares
+// a run with.
+#include "quenta-sim/quenta_model.h"
+#include "quenta-sim/quenta_sim.h"
+#include "quenta-sim/reader_time.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using quenta::TOutLine;
+using quenta::TQuentaModel;
+using quenta::TQuentaSimOptions;
+using quenta::TReaderTime;
+using quenta::TWork;
+
+namespace {
+
+class RunLines : public ::testing::Test {
+protected:
+  RunLines() : m(TQuentaSimOptions{}) {}
+  QStringList Tx(const QByteArray& line) {
+    std::vector<TOutLine> out;
+    m.HandleLine(line, now, out);
+    QStringList l;
+    for (const auto& o : out) l << QString::fromLatin1(o.bytes);
+    return l;
+  }
+  void RunTo(double t) {
+    std::vector<TOutLine> out;
+    now = t;
+    m.Advance(now, out);
+  }
+  int Status(int n) { return Tx("RS " + QByteArray::number(n)).value(0).toInt(); }
+  double Kind(TWork w) { return m.ReaderTimes(now).fKind[size_t(w)]; }
+
+  TQuentaModel m;
+  double now = 0;
+};
+
+TEST_F(RunLines, PurgePauseKeepsTheReaderBusyForItsSeconds) {
+  Tx("PA 120");
+  RunTo(119.9);
+  EXPECT_EQ(Status(3) & 64, 64);
+  RunTo(120.1);
+  EXPECT_EQ(Status(3) & 64, 0);
+  EXPECT_EQ(Status(4), 0);
+  // Out of range or not a number: refused, nothing runs.
+  for (const char* bad : {"PA 3601", "PA -1", "PA x"}) {
+    Tx(bad);
+    EXPECT_EQ(Status(4), 112) << bad;
+    EXPECT_EQ(Status(3) & 64, 0) << bad;
+  }
+  Tx("PA");
+  EXPECT_EQ(Status(4), 110);
+}
+
+TEST_F(RunLines, VacuumIsReadyAfterThePumpDownAndExcludesNitrogen) {
+  m.fPumpDownSeconds = 8;
+  Tx("VO");
+  EXPECT_EQ(Status(1) & 3, 1);  // pump on, chamber not ready
+  RunTo(7.9);
+  EXPECT_EQ(Status(1) & 3, 1);
+  RunTo(8.1);
+  EXPECT_EQ(Status(1) & 3, 3);
+  Tx("NO");
+  EXPECT_EQ(Status(4), 14);
+  EXPECT_EQ(Status(2) & 16, 0);
+  // A second "VO" while pumping does not start the pump-down again.
+  Tx("VO");
+  EXPECT_EQ(Status(1) & 3, 3);
+  RunTo(20);
+  Tx("VC");
+  EXPECT_EQ(Status(1) & 3, 0);
+  EXPECT_DOUBLE_EQ(Kind(TWork::Pumping), 8.0);
+  Tx("NO");
+  EXPECT_EQ(Status(2) & 16, 16);
+  Tx("VO");
+  EXPECT_EQ(Status(4), 14);
+  EXPECT_EQ(Status(1) & 3, 0);
+  // The run's purge: pump, wait for the ready bit, flood, pause, close.
+  Tx("NC");
+  Tx("VO");
+  RunTo(27.9);
+  EXPECT_EQ(Status(1) & 2, 0);
+  RunTo(28.1);
+  EXPECT_EQ(Status(1) & 2, 2);
+  Tx("VC");
+  Tx("NO");
+  EXPECT_EQ(Status(4), 0);
+}
+
+TEST_F(RunLines, CancelSwitchesOffHeatLightAndDoseAndLetsMovesFinish) {
+  Tx("ST 200 10");
+  Tx("BI");
+  Tx("LO");
+  Tx("SO");
+  Tx("LS B ON");
+  Tx("CO");
+  Tx("NO");
+  Tx("WT 50");
+  Tx("LU");
+  ASSERT_EQ(Status(4), 0);
+  ASSERT_EQ(Status(0) & 64, 64);
+  RunTo(1);
+  Tx("CA");
+  EXPECT_EQ(Status(0) & 64, 0);    // heater
+  EXPECT_EQ(Status(1) & 0xD4, 0);  // beta, calibration LED, lamp, shutter
+  EXPECT_EQ(Status(2) & 128, 0);   // beta
+  EXPECT_EQ(m.V("ls.B"), 0);
+  EXPECT_EQ(Status(2) & 16, 16);   // the nitrogen valve stays open
+  EXPECT_EQ(Status(3) & 64, 64);   // the lift still moves
+  RunTo(1.6);
+  EXPECT_EQ(Status(0) & 16, 16);   // and arrives up
+  EXPECT_EQ(Status(3) & 64, 0);    // the wait and the heating were cancelled
+  // The sample cools from where the heating stopped: 22 + 10 * 1 = 32 degrees.
+  EXPECT_EQ(Tx("RT 1"), QStringList{"29"});  // 32 - 5 * 0.6
+}
+
+TEST_F(RunLines, CarouselStepTakesItsSetTime) {
+  for (double step : {0.8, 3.0}) {
+    m.fStepSeconds = step;
+    const double t0 = now;
+    Tx("NP");
+    RunTo(t0 + step - 0.05);
+    EXPECT_EQ(Status(0) & 2, 0) << step;
+    RunTo(t0 + step + 0.05);
+    EXPECT_EQ(Status(0) & 2, 2) << step;
+  }
+}
+
+TEST(ReaderTimeUnion, MergesOverlappingAndTouchingIntervals) {
+  struct TCase {
+    std::vector<std::pair<double, double>> in;
+    double length;
+    size_t pieces;
+  };
+  const TCase cases[] = {
+      {{{0, 1}, {2, 3}}, 2, 2},
+      {{{0, 2}, {1, 3}}, 3, 1},
+      {{{2, 3}, {0, 1}, {0.5, 2.5}}, 3, 1},
+      {{{0, 1}, {1, 2}}, 2, 1},
+      {{{0, 10}, {2, 3}, {4, 5}}, 10, 1},
+      {{{4, 5}, {2, 3}, {0, 10}}, 10, 1},
+      {{{3, 3}, {5, 4}}, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    TReaderTime::TIntervals set;
+    for (auto [a, b] : c.in) TReaderTime::Merge(set, a, b);
+    EXPECT_DOUBLE_EQ(TReaderTime::Length(set), c.length);
+    EXPECT_EQ(set.size(), c.pieces);
+  }
+}
+
+TEST_F(RunLines, ReaderTimeCountsEachKindAndTheirUnion) {
+  Tx("LU");            // moving 0 .. 1.5
+  RunTo(1);
+  Tx("WT 10");         // busy 1 .. 11
+  RunTo(20);
+  Tx("ST 122 10");     // heating 22 -> 122 at 10 per s: 20 .. 30
+  RunTo(31);
+  Tx("HD");            // cooling from 31, counted while the host asks for the temperature
+  RunTo(35);
+  Tx("RT 1");
+  RunTo(39);
+  Tx("RT 1");
+  RunTo(50);
+  Tx("ST 50");         // 122 - 5 * 19 = 27 degrees; to 50 at 10 per s: 50 .. 52.3
+  RunTo(60);
+  m.NoteHostPacing(59.95, 60, true);  // the host's tick before the next line: outside the work
+  Tx("WT 100");        // busy from 60, cancelled at 70
+  m.NoteHostPacing(65, 65.01, false);  // a reply inside the work adds nothing
+  RunTo(70);
+  Tx("CA");
+  RunTo(80);
+  const quenta::TReaderTimes t = m.ReaderTimes(now);
+  EXPECT_NEAR(t.fKind[size_t(TWork::Moving)], 1.5, 1e-9);
+  EXPECT_NEAR(t.fKind[size_t(TWork::Busy)], 20, 1e-9);
+  EXPECT_NEAR(t.fKind[size_t(TWork::Heating)], 12.3, 1e-9);
+  EXPECT_NEAR(t.fKind[size_t(TWork::Cooling)], 8, 1e-9);
+  // [0, 11] + [20, 30] + [31, 39] + [50, 52.3] + [60, 70]
+  EXPECT_NEAR(t.fReader, 41.3, 1e-9);
+  EXPECT_NEAR(t.fPacing, 0.05, 1e-9);
+  EXPECT_EQ(t.nLines, 1);
+}
+
+TEST_F(RunLines, RunningWorkCountsUpToNow) {
+  Tx("WT 10");
+  RunTo(4);
+  EXPECT_NEAR(m.ReaderTimes(now).fReader, 4, 1e-9);
+  // A cooling spell without a temperature query is no time the host waited for.
+  Tx("CA");
+  Tx("ST 100");
+  RunTo(20);
+  Tx("HD");
+  RunTo(30);
+  EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 0, 1e-9);
+  Tx("RT 1");
+  RunTo(40);
+  EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 10, 1e-9);
+}
+
+// The program: the step and pump-down times from the command line, the reader time in a file
+// when it ends.
+TEST(QuentaSimRunOptions, TimesFileAndStepOptions) {
+  const QString exe = QString::fromLocal8Bit(HELMDECK_TOOL_PROGRAM);
+  QTemporaryDir dir;
+  const QString times = dir.filePath("times.txt");
+  QProcess p;
+  p.start(exe, {"--carousel-step", "1", "--pump-down", "3", "--times-file", times, "--no-pacing"});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  ASSERT_TRUE(p.waitForReadyRead(5000));
+  const QByteArray path = p.readLine().trimmed();
+  const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  cfsetspeed(&tio, B9600);
+  tcsetattr(fd, TCSANOW, &tio);
+  const QByteArray lines = "WT 30\r\nRS 3\r\n";
+  ASSERT_EQ(::write(fd, lines.constData(), size_t(lines.size())), lines.size());
+  // The reply to "RS 3" says the wait runs: both lines were acted on.
+  QByteArray reply;
+  char buf[64];
+  while (!reply.contains("\r\n")) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    reply.append(buf, int(n));
+  }
+  EXPECT_EQ(reply, "64\r\n");
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(5000));
+  ::close(fd);
+  EXPECT_EQ(p.exitCode(), 0);
+  QFile f(times);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QMap<QString, double> v;
+  for (const QByteArray& l : f.readAll().split('\n'))
+    if (l.contains('=')) v[QString::fromLatin1(l.left(l.indexOf('=')))] = l.mid(l.indexOf('=') + 1).toDouble();
+  EXPECT_EQ(v.keys(), (QStringList{"busy", "cooling", "heating", "lines", "moving", "pacing",
+                                   "pumping", "reader"}));
+  EXPECT_EQ(v["lines"], 2);
+  EXPECT_GT(v["busy"], 0);
+  EXPECT_LT(v["busy"], 30);
+  EXPECT_GE(v["reader"], v["busy"]);
+
+  for (const QStringList& bad : {QStringList{"--carousel-step", "x"}, QStringList{"--pump-down", "-1"},
+                                 QStringList{"--times-file"}}) {
+    QProcess b;
+    b.start(exe, bad);
+    ASSERT_TRUE(b.waitForFinished(5000));
+    EXPECT_EQ(b.exitCode(), 2) << bad.join(' ').toStdString();
+  }
+}
+
+}  // namespace

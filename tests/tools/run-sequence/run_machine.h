@@ -1,0 +1,113 @@
+#pragma once
+// A machine for build/run-sequence: a configuration record like the demo machine's (classic
+// head, filter and detector changers, a beta source, the carousel timing limit 2.5 s), the
+// shipped command files in the program folder, and the simulated controller as its own program.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "link/config_record.h"
+
+class TRunMachine {
+public:
+  TRunMachine() {
+    QDir(Dir.path()).mkpath("appdata/Velmar");
+    QDir(Dir.path()).mkpath("program");
+    QDir(Dir.path()).mkpath("data");
+    for (const char* name : {"TLQNLL.CMD", "USERQNLL.CMD"})
+      bOk = bOk && QFile::copy(QCoreApplication::applicationDirPath() + "/" + name, Path("program/") + name);
+    TConfigRecord r{};
+    r.nComPort = 1;
+    r.nMaxTemp = 700;
+    r.nCarouselTiming = 25;
+    r.nBaudRate = 57600;
+    r.nSystemType = 0;
+    r.nHeadType = 0;
+    r.bDetChanger = true;
+    r.bFltChanger = true;
+    r.bDTCorrection = true;
+    r.fDeadTime[1] = 3e-8f;
+    r.nDetID[1] = 1;
+    r.nDetID[2] = 2;
+    r.nDetID[3] = 3;
+    r.unFlt1ID[1] = 1;
+    r.unFlt1ID[2] = 2;
+    r.unFlt1ID[3] = 3;
+    r.unFlt1ID[4] = 0;
+    r.unFlt2ID[1] = 0;
+    r.unFlt2ID[2] = 4;
+    r.unFlt2ID[3] = 5;
+    r.unFlt2ID[4] = 0;
+    for (int ls : {1, 2, 3, 4, 11}) r.bLSInstalled[ls] = true;
+    r.nSafeFlt1Pos = 3;
+    r.nSafeFlt2Pos = 4;
+    r.nBetaCal = 0;
+    r.BetaCal[0].fDoseRate = 0.1f;
+    r.nAlphaCal = 255;
+    Record = r;
+    bOk = bOk && SaveConfigRecord(Path("appdata/Velmar/Tovix.cfg"), r);
+  }
+  ~TRunMachine() { StopSim(); }
+
+  QString Path(const QString& rel) const { return Dir.filePath(rel); }
+  static QString SampleSequence() {
+    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../../data/sample-sar.SEQ"));
+  }
+
+  // Starts build/quenta-sim with `args`; false when it gives no port.
+  bool StartSim(const QStringList& args) {
+    Sim.setProcessChannelMode(QProcess::SeparateChannels);
+    Sim.start(QStringLiteral(HELMDECK_QUENTA_SIM_PROGRAM), args);
+    if (!Sim.waitForStarted(5000) || !Sim.waitForReadyRead(5000)) return false;
+    Port = QString::fromLocal8Bit(Sim.readLine()).trimmed();
+    return Port.startsWith("/dev/");
+  }
+  // Ends the simulator (its reader-time file is written then).
+  void StopSim() {
+    if (Sim.state() == QProcess::NotRunning) return;
+    Sim.terminate();
+    Sim.waitForFinished(10000);
+  }
+
+  // The environment of the tool: this machine's folders.
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("HELMDECK_COMMON_APPDATA", Path("appdata"));
+    e.insert("HELMDECK_PROGRAM_DIR", Path("program"));
+    e.insert("HELMDECK_PROGRAM_FILES", Path("programs"));
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    return e;
+  }
+
+  // Runs build/run-sequence to its end; its standard output in `out`, the exit code returned
+  // (-1 when it did not end within `timeoutMs`).
+  int RunTool(const QStringList& args, QString& out, int timeoutMs = 240000, QProcess* running = nullptr) {
+    QProcess own;
+    QProcess& p = running ? *running : own;
+    p.setProcessEnvironment(Environment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(HELMDECK_TOOL_PROGRAM), args);
+    if (!p.waitForStarted(5000)) return -1;
+    p.closeWriteChannel();
+    const bool ended = p.waitForFinished(timeoutMs);
+    out = QString::fromLocal8Bit(p.readAll());
+    if (!ended) {
+      p.kill();
+      p.waitForFinished(5000);
+      return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
+
+  QTemporaryDir Dir;
+  TConfigRecord Record{};
+  bool bOk = true;
+  QProcess Sim;
+  QString Port;
+};

@@ -1,0 +1,173 @@
+#include "run-sequence/run_tool.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "link/config_record.h"
+#include "link/in_ctr.h"
+#include "model/sequence/seq_class.h"
+#include "platform/clock.h"
+#include "platform/prompts.h"
+#include "run-sequence/terminal_prompter.h"
+#include "runner/run_display.h"
+#include "runner/sequence_engine.h"
+#include "runner/start_seq.h"
+
+namespace runseq {
+
+namespace {
+
+// The run display on standard output: every line the run writes goes out at once, and a
+// progress line each time the run moves on a step (the estimated end follows every step).
+class TOutDisplay : public TPlainRunDisplay {
+public:
+  explicit TOutDisplay(std::function<void(const QString&)> out) : Out(std::move(out)) {
+    Memo.OnLine = Out;
+  }
+  void SetEndTime(const QString& text) override {
+    TPlainRunDisplay::SetEndTime(text);
+    if (!ProgressVisible || ProgressMax <= 0) return;
+    const int percent = int(100LL * Progress / ProgressMax);
+    QString line = QStringLiteral("Progress: %1 of %2 steps (%3 %)").arg(Progress).arg(ProgressMax).arg(percent);
+    if (!text.isEmpty()) line += QStringLiteral("  ") + text;
+    Out(line);
+  }
+
+private:
+  std::function<void(const QString&)> Out;
+};
+
+}  // namespace
+
+TRunTool::TRunTool(TOptions options) : Opt(std::move(options)) {
+  Out = [](const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+  };
+}
+
+bool TRunTool::StopAsked() {
+  if (nStopFd >= 0) {
+    pollfd p{nStopFd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      char buf[64];
+      while (::read(nStopFd, buf, sizeof buf) > 0) {
+      }
+      bStopAsked = true;
+    }
+  }
+  return bStopAsked;
+}
+
+int TRunTool::CountDown(int seconds) {
+  if (!Opt.bCountDown) return TStartSeqLogic::kStart;
+  const bool terminal = Opt.bTerminal && ::isatty(0);
+  Out(terminal ? QStringLiteral("Press Enter to start now, Ctrl+C to cancel.")
+               : QStringLiteral("Ctrl+C cancels the start."));
+  for (int left = seconds; left > 0; --left) {
+    Out(TStartSeqLogic::CountDownText(left));
+    const qint64 end = Clock().NowMs() + 1000;
+    while (Clock().NowMs() < end) {
+      QCoreApplication::processEvents();
+      pollfd fds[2] = {{nStopFd, POLLIN, 0}, {0, POLLIN, 0}};
+      ::poll(fds, terminal ? 2 : 1, 50);
+      if (StopAsked()) {
+        Out(QStringLiteral("Start cancelled."));
+        return TStartSeqLogic::kCancelled;
+      }
+      if (terminal && (fds[1].revents & POLLIN)) {
+        char buf[256];
+        if (::read(0, buf, sizeof buf) > 0) return TStartSeqLogic::kStart;
+      }
+    }
+  }
+  return TStartSeqLogic::kStart;
+}
+
+int TRunTool::Run() {
+  // The configuration record: the machine's own unless one is named.
+  QString path = Opt.sConfig;
+  try {
+    if (path.isEmpty()) path = ConfigPath();
+  } catch (const std::exception& e) {
+    Out(QStringLiteral("Configuration record: %1").arg(QString::fromLocal8Bit(e.what())));
+    return exRefused;
+  }
+  QString error;
+  if (LoadConfigRecord(path, Config, &error) != TConfigLoad::clOk) {
+    Out(QStringLiteral("Configuration record %1: %2").arg(path, error.simplified()));
+    return exRefused;
+  }
+  // The record's COM port is the serial line given.
+  if (Config.nComPort < 1 || Config.nComPort > 8) Config.nComPort = 1;
+  qputenv(QStringLiteral("HELMDECK_COM%1").arg(Config.nComPort).toLatin1().constData(), Opt.sPort.toLocal8Bit());
+
+  TTerminalPrompter prompter(Opt.Answers, Opt.bTerminal && ::isatty(0));
+  prompter.nStopFd = nStopFd;
+  prompter.Out = [this](const QString& text) {
+    QString t = text;
+    if (t.endsWith(QLatin1Char('\n'))) t.chop(1);
+    Out(t);
+  };
+  SetPrompter(&prompter);
+  struct TRestore {
+    ~TRestore() { SetPrompter(nullptr); }
+  } restore;
+
+  TpxSeqClass seq;
+  seq.SEQFile = QFileInfo(Opt.sSequence).absoluteFilePath();
+  if (!QFileInfo(seq.SEQFile).isFile()) {
+    Out(QStringLiteral("Sequence file %1 not found.").arg(Opt.sSequence));
+    return exRefused;
+  }
+  if (!seq.ReadFromFile()) {
+    Out(QStringLiteral("Sequence file %1 cannot be read.").arg(Opt.sSequence));
+    return exRefused;
+  }
+  for (const QString& w : seq.ReadWarnings) Out(QStringLiteral("Sequence file: ") + w);
+
+  TIn_Ctr ctr;
+  TOutDisplay display(Out);
+  ctr.pMemo = &display.Lines();
+  TSequenceEngine engine(ctr);
+  engine.StartWindow.OnChange = [this, &engine](const QString& name) {
+    if (name == QLatin1String("hdrStatus")) {
+      const QString s = engine.StartWindow.Text(name);
+      if (!s.isEmpty()) Out(s);
+    }
+  };
+  engine.StartWindow.CountDown = [this](int seconds) { return CountDown(seconds); };
+
+  // Ctrl+C: the run's own stop.
+  std::unique_ptr<QSocketNotifier> stopWatch;
+  if (nStopFd >= 0) {
+    stopWatch = std::make_unique<QSocketNotifier>(nStopFd, QSocketNotifier::Read);
+    QObject::connect(stopWatch.get(), &QSocketNotifier::activated, [this, &engine] {
+      if (!StopAsked()) return;
+      Out(QStringLiteral("Stop requested: the run ends after the current line."));
+      engine.Stop();
+    });
+  }
+
+  Out(QStringLiteral("Checking sequence %1 against the reader on %2").arg(seq.SEQFile, Opt.sPort));
+  if (!engine.InitialiseSequence(seq) || bStopAsked) {
+    Out(QStringLiteral("The sequence was not started."));
+    if (ctr.bConnected) ctr.Disconnect();
+    return exRefused;
+  }
+  const int duration = seq.TimeToRunSequence();
+  engine.RunSequence(seq, Opt.sDataFile, display, duration + duration / 10);
+  if (ctr.bFatalError) return exFailed;
+  if (bStopAsked) return exStopped;
+  return exCompleted;
+}
+
+}  // namespace runseq
