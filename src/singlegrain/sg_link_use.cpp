@@ -4,9 +4,7 @@ namespace {
 int nActive = 0;
 }
 
-// LINK BUSY COUNT: the link's own busy count (which the status poll reads) is taken and given
-// back here, beside the tools' own count.
-TSGLinkUse::TSGLinkUse(TIn_Ctr* link) : Link(link) { ++nActive; }
+TSGLinkUse::TSGLinkUse(TIn_Ctr* link) : Busy(link) { ++nActive; }
 
 TSGLinkUse::~TSGLinkUse() { --nActive; }
 

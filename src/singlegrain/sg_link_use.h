@@ -1,8 +1,9 @@
 #pragma once
-// Marks one operation of a single-grain tool on the controller link for its lifetime, so that
-// nothing else that talks to the controller (the main window's status poll above all) cuts into
-// it. The tools take one around every operation and every idle tick that talks to the link.
-class TIn_Ctr;
+// Marks one operation of a single-grain tool window on the controller link for its lifetime: the
+// link's tool busy count is held (the main window's status poll keeps out of it) and the tools'
+// own count tells what runs. The windows take one around every operation and every idle tick
+// that talks to the link.
+#include "link/in_ctr.h"
 
 class TSGLinkUse {
 public:
@@ -11,9 +12,9 @@ public:
   TSGLinkUse(const TSGLinkUse&) = delete;
   TSGLinkUse& operator=(const TSGLinkUse&) = delete;
 
-  // Operations of the tools under way in this process (nested ones count once each).
+  // Operations of the tool windows under way in this process (nested ones count once each).
   static int Active();
 
 private:
-  TIn_Ctr* Link;
+  TLinkBusyGuard Busy;
 };

@@ -180,6 +180,7 @@ TEST_F(CheckCentreTest, LasersIdleTickAndClose) {
     if (!w.Running() || during) return;
     during = 1;
     EXPECT_FALSE(w.TimerEnabled);
+    EXPECT_GT(ctr.nToolBusy, 0);
     const int before = int(ctl.Sent.size());
     w.IdleTick();
     w.SetGreenLaser();

@@ -51,7 +51,7 @@ protected:
       if (w.Running()) {
         seenRunning = true;
         if (w.LinkActionsEnabled() || !w.StopEnabled() || w.OptionGroupsEnabled() ||
-            w.LowerLiftEnabled() || TSGLinkUse::Active() == 0)
+            w.LowerLiftEnabled() || TSGLinkUse::Active() == 0 || ctr.nToolBusy == 0)
           enabledWhileRunning = true;
       }
     };
@@ -125,6 +125,7 @@ TEST_F(DiscLocationTest, FindDiscLocatesTheDiscAndListsIt) {
   EXPECT_TRUE(seenRunning);
   EXPECT_FALSE(enabledWhileRunning);
   EXPECT_EQ(TSGLinkUse::Active(), 0);
+  EXPECT_EQ(ctr.nToolBusy, 0);
   EXPECT_TRUE(w.LinkActionsEnabled());
   EXPECT_FALSE(w.StopEnabled());
   EXPECT_TRUE(w.Status.isEmpty());

@@ -108,6 +108,7 @@ TEST_F(RampTest, TheLaserAndItsFullScaleAreFixedAtStart) {
   OnTick = [&](qint64 t) {
     if (changedAt < 0 && w.Rows.size() == 10) {
       changedAt = int(t);
+      EXPECT_GT(ctr.nToolBusy, 0);  // the status poll keeps out of the ramp
       w.ChangeLaserToIR();
       SysInfo->GreenFSD = 1;
     }
@@ -119,6 +120,7 @@ TEST_F(RampTest, TheLaserAndItsFullScaleAreFixedAtStart) {
   EXPECT_EQ(Count("LI"), 0);
   EXPECT_EQ(Sent().last(), "LA OFF");
   EXPECT_FALSE(w.GreenSelected);  // the choice holds for the next start
+  EXPECT_EQ(ctr.nToolBusy, 0);
 }
 
 TEST_F(RampTest, FullScaleValuesOfZeroOrLessAreRefused) {
