@@ -12,14 +12,15 @@
 #include "model/datafile/data_file.h"
 #include "runner/attachment_commands.h"
 #include "runner/run_layer.h"
+#include "runner/sg_commands.h"
 #include "runner/sequence_engine.h"
 
 class TRunDisplay;
 
 struct TSequenceEngine::TRunState {
-  TRunState(TIn_Ctr& link, TSequenceEngine& engine) : Link(link), Engine(&engine), Layer(link) {
+  TRunState(TIn_Ctr& link, TSequenceEngine& engine)
+      : Link(link), Engine(&engine), Layer(link), SingleGrain(link) {
     Attachments.Register(link);
-    // The single-grain lines ("#FD", "#SG", "#SGLM") get their owner here once it exists.
   }
   ~TRunState() { Attachments.Unregister(Link); }
   TRunState(const TRunState&) = delete;
@@ -35,6 +36,7 @@ struct TSequenceEngine::TRunState {
   std::unique_ptr<TDataFile> DataFile;
   TRunLayer Layer;
   TAttachmentCommands Attachments;
+  TSingleGrainCommands SingleGrain;  // "#FD", "#SG", "#SGLM"
   std::array<std::unique_ptr<TPriGraph>, 5> Graphs;
 
   QString sDataFileName;     // the normalised name every write of the run uses
