@@ -273,6 +273,12 @@ public:
   float fExtrStart = 0, fExtrEnd = 0;
   bool EMCCD_Capture_Ongoing = false;
 
+  // ---- Tool operations ----
+  // Operations of the tools that talk to the controller themselves (the single-grain tools) hold
+  // this count while they run (`TLinkBusyGuard`); the main window's status poll skips its tick
+  // while it is above 0, and its Disconnect stops the operation through `bBreak`.
+  int nToolBusy = 0;
+
 private:
   void HelloSeries(bool& ok);
   void SetBaud(TBaudRate rate);
@@ -284,4 +290,20 @@ private:
   bool bPolling = false;     // the completion poll is sending (trace level)
   bool bDiscarding = false;  // inside an over-long line: drop bytes up to the next CR LF
   qint64 nLastLineMs = 0;
+};
+
+// Holds the link's tool busy count for its lifetime (nothing on an empty link).
+class TLinkBusyGuard {
+public:
+  explicit TLinkBusyGuard(TIn_Ctr* link) : l(link) {
+    if (l) ++l->nToolBusy;
+  }
+  ~TLinkBusyGuard() {
+    if (l && l->nToolBusy > 0) --l->nToolBusy;
+  }
+  TLinkBusyGuard(const TLinkBusyGuard&) = delete;
+  TLinkBusyGuard& operator=(const TLinkBusyGuard&) = delete;
+
+private:
+  TIn_Ctr* l;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include "graph/ggraph.h"
@@ -58,7 +59,7 @@ private:
 };
 
 QString F(const char* pattern, std::initializer_list<TFmtArg> args) {
-  return Format(QString::fromLatin1(pattern), args);
+  return Format(QString::fromUtf8(pattern), args);
 }
 
 int ReadEncoder(TIn_Ctr& l, int n) {
@@ -103,7 +104,8 @@ bool TDiscLocator::MovePhase(int tx, int ty, bool final) {
       if (c > 6 || e < 10 || l.bBreak) break;
     }
     l.bTrapErrors = true;
-    l.ReadQNWarning();
+    // After a stop the status reads could not complete: their -1 would be recorded as errors.
+    if (!l.bBreak) l.ReadQNWarning();
     if (e < 10 && !l.bFatalError && !l.bBreak) return true;
     if (l.bFatalError || l.bBreak || attempts >= kMoveTries) break;
   }
@@ -112,6 +114,7 @@ bool TDiscLocator::MovePhase(int tx, int ty, bool final) {
 }
 
 bool TDiscLocator::MoveXYTo(int X1, int Y1) {
+  TLinkBusyGuard busy(Link);
   RecMoveXYToBegin(X1, Y1);
   if (!Link || !SysInfo || X1 > SysInfo->MaxXMicrons || X1 < -700 || Y1 > SysInfo->MaxYMicrons ||
       Y1 < -700 || Link->bBreak) {
@@ -128,6 +131,7 @@ bool TDiscLocator::MoveXYTo(int X1, int Y1) {
 bool TDiscLocator::FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn, int Resolution,
                                   int ScanLine, int ExpectedWidth, QChar ScanDirection,
                                   int& Middle, int& GoodnessOfFit, bool* MiddleUsable) {
+  TLinkBusyGuard busy(Link);
   if (MiddleUsable) *MiddleUsable = false;
   RecFindHoleCentreBegin(LightSource, StartPosn, StopPosn, Resolution, ScanLine, ExpectedWidth,
                          ScanDirection);
@@ -207,7 +211,7 @@ bool TDiscLocator::FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn
     l.Send(QStringLiteral("#RS"));
     laser.On();
     l.bTrapErrors = true;
-    warned = l.ReadQNWarning();
+    warned = !l.bBreak && l.ReadQNWarning();
     ++tries;
   } while (warned && tries < kScanTries && !l.bBreak && !l.bFatalError);
   if (l.bBreak || l.bFatalError || warned) {
@@ -284,6 +288,7 @@ bool TDiscLocator::FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn
 
 bool TDiscLocator::CheckHoleCentre(QChar LightSource, int ScanWidth, int ExpectedWidth,
                                    int Resolution, int DiscNumber, int& CentreX, int& CentreY) {
+  TLinkBusyGuard busy(Link);
   RecCheckHoleCentreBegin(DiscNumber, CentreX, CentreY, ScanWidth, ExpectedWidth, Resolution,
                           LightSource);
   if (!Link || !SysInfo) {
@@ -342,6 +347,35 @@ bool TDiscLocator::CheckHole(QChar light, int res, int disc, int& x, int& y) {
 
 void TDiscLocator::WhereIsDisc(int DiscNumber, QChar LightSource, int nConfirms, int& XCentre,
                                int& YCentre, float& Angle, bool& Succesful) {
+  TLinkBusyGuard busy(Link);
+  Succesful = false;
+  if (DiscNumber < 1 || DiscNumber >= kDiscEntries) {
+    LogSGMessage(QStringLiteral("Disc location refused: disc number %1 outside 1..48").arg(DiscNumber));
+    return;
+  }
+  // The search uses the entry as scratch: a stage position the geometry cannot compute (a
+  // diagonal distortion of 90 degrees or more, a position beyond the integer range) ends the
+  // location as a failure with the entry as it was.
+  const TDiscRec before = DiscTable[size_t(DiscNumber)];
+  try {
+    Locate(DiscNumber, LightSource, nConfirms, XCentre, YCentre, Angle, Succesful);
+  } catch (const std::exception& ex) {
+    DiscTable[size_t(DiscNumber)] = before;
+    if (SysInfo) {
+      CurrentXCorrection = SysInfo->XDistortionValue;
+      CurrentYCorrection = SysInfo->YDistortionValue;
+      CurrentDiagDistortion = SysInfo->DiagDistortion;
+    }
+    Succesful = false;
+    const QString text = QStringLiteral("Disc location failed: ") + QString::fromLocal8Bit(ex.what());
+    Status(text);
+    LogSGMessage(text);
+    if (Link) Link->RecordMinorError(text);
+  }
+}
+
+void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int& XCentre,
+                          int& YCentre, float& Angle, bool& Succesful) {
   Succesful = false;
   if (!Link || !SysInfo || DiscNumber < 1 || DiscNumber >= kDiscEntries) {
     LogSGMessage(QStringLiteral("Disc location refused: disc number %1 outside 1..48").arg(DiscNumber));
@@ -618,6 +652,7 @@ void TDiscLocator::WhereIsDisc(int DiscNumber, QChar LightSource, int nConfirms,
 }
 
 bool TDiscLocator::ResetEncoder(int EncoderNumber) {
+  TLinkBusyGuard busy(Link);
   if (!Link) return false;
   Link->Send(QStringLiteral("EM %1").arg(EncoderNumber));
   Link->Send(QStringLiteral("#RS"));
@@ -625,6 +660,7 @@ bool TDiscLocator::ResetEncoder(int EncoderNumber) {
 }
 
 void TDiscLocator::ResetEncoders() {
+  TLinkBusyGuard busy(Link);
   Status(QStringLiteral("Resetting scanner"));
   ResetEncoder(0);
   ResetEncoder(1);

@@ -4,7 +4,8 @@
 //
 // Every operation restores the link's silent and error-trapping flags on every way out, and a
 // scan that switched the laser off switches it on again whatever ends it. Each call refuses to
-// run on an empty link.
+// run on an empty link and holds the link's tool busy count while it runs (the main window's
+// status poll waits meanwhile; its Disconnect stops the operation through the break flag).
 #include <QChar>
 #include <QString>
 
@@ -58,4 +59,6 @@ private:
   void Label(const QString& name, const QString& text);
   bool MovePhase(int tx, int ty, bool final);
   bool CheckHole(QChar light, int res, int disc, int& x, int& y);
+  void Locate(int DiscNumber, QChar LightSource, int nConfirms, int& XCentre, int& YCentre,
+              float& Angle, bool& Succesful);
 };

@@ -145,7 +145,7 @@ int TQuentaModel::UploadTotal() const {
 // ---------------------------------------------------------------- status
 
 bool TQuentaModel::Busy(double now) const {
-  return fBusyUntil > now || Stream.has_value() || !Timed.empty();
+  return fBusyUntil > now || Stream.has_value() || !Timed.empty() || SG.Busy(now);
 }
 
 bool TQuentaModel::Moving(const QByteArray& what) const {
@@ -317,6 +317,7 @@ std::optional<double> TQuentaModel::NextEvent() const {
   const auto take = [&](double t) { if (!next || t < *next) next = t; };
   if (Stream) take(Stream->Due());
   for (const auto& t : Timed) take(t.fAt);
+  if (const auto t = SG.NextEvent()) take(*t);
   return next;
 }
 
@@ -324,6 +325,7 @@ void TQuentaModel::Advance(double now, std::vector<TOutLine>& out) {
   fNow = now;
   UpdateTemperature(now);
   UpdateBoard(now);
+  SG.Advance(*this, now);
   // Finish timed work in order of time.
   for (;;) {
     auto it = std::min_element(Timed.begin(), Timed.end(),
@@ -382,10 +384,7 @@ void TQuentaModel::FinishTimed(const TTimed& t) {
     V("heater") = 0;
     fRampRate = 0;
   }
-  else if (t.what == "stage") {
-    V("stagex") = t.nArg;
-    V("stagey") = t.nArg2;
-  } else if (t.what == "boot") V("booted") = V("booted") + 1;
+  else if (t.what == "boot") V("booted") = V("booted") + 1;
 }
 
 double TQuentaModel::CountRate() const {
@@ -512,6 +511,7 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
   const auto liftDown = [&] { return V("lift") == 0 && !Moving("lift"); };
   const auto turntableBusy = [&] { return Moving("turntable"); };
   const int positions = std::clamp(Params[10].toInt(), 1, 48);
+  if (SG.Command(*this, m, a, now, out)) return;
 
   if (m == "!") {
     Reply(out, HelloReply().toLatin1());
@@ -567,15 +567,6 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     Reply(out, QByteArray::number(nBackground));
   } else if (m == "RP") {
     Reply(out, QByteArray::number(V("position")));
-  } else if (m == "ER") {
-    int n;
-    if (!argInt(0, n) || n < 0 || n > 1) {
-      SetError(112);
-      return Reply(out, "0");
-    }
-    Reply(out, QByteArray::number(V(n == 0 ? "encoder0" : "encoder1")));
-  } else if (m == "RI") {
-    Reply(out, QByteArray::number(V("sensor")));
   } else if (m == "CB") {
     static const std::map<QByteArray, int> speeds = {
         {"96", 9600}, {"19", 19200}, {"38", 38400}, {"57", 57600}, {"11", 115200}};
@@ -846,15 +837,6 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
       StartTimed("turntable", 0.5 + 0.25 * steps, now, target, 1);
     }
     V("onpos") = 0;
-  } else if (m == "DM") {
-    int x, y;
-    if (!argInt(0, x) || !argInt(1, y)) return SetError(110);
-    StartTimed("stage", 0.5, now, x, y);
-  } else if (m == "EM") {
-    int n;
-    if (!argInt(0, n) || n < 0 || n > 1) return SetError(112);
-    V(n == 0 ? "encoder0" : "encoder1") = 0;
-    StartTimed("encoder", 0.2, now);
   } else {
     SetError(100);
   }

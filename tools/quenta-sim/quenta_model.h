@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "quenta-sim/sg_stage.h"
 #include "quenta-sim/reader_time.h"
 
 namespace quenta {
@@ -135,6 +136,9 @@ public:
   bool bInstalled = false;
   int nInstalledTotal = -1;
   int UploadTotal() const;
+
+  // ---- Single-grain stage, reflection scans, lasers' power sensor (sg_stage.h) ----
+  TSGStage SG;
 
 private:
   struct TStream {

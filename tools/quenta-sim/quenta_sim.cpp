@@ -636,6 +636,16 @@ void TQuentaSim::TimeMoved() {
   if (d->fnClock) d->Wake();
 }
 
+void TQuentaSim::WithModel(const std::function<void(TQuentaModel&, double)>& f) {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  std::vector<TOutLine> lines;
+  d->model.Advance(d->fModelNow, lines);
+  f(d->model, d->fModelNow);
+  d->Enqueue(lines);
+  d->Wake();
+}
+
 // ---- identity
 
 void TQuentaSim::SetRevision(int major, int minor) {

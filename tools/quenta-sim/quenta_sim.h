@@ -27,6 +27,8 @@
 
 namespace quenta {
 
+class TQuentaModel;
+
 // One line the controller received, as it arrived (without CR LF).
 struct TReceivedLine {
   QString sLine;      // the text (bytes as Latin-1)
@@ -257,6 +259,12 @@ public:
   // "UW" reports this error code instead of installing (0: install when the total matches).
   void SetInstallFailure(int errorCode);
   bool Installed() const;
+
+  // ---- The reader model itself ----
+  // Runs `f` on the model under the simulator's lock, with timed work done up to `now` (model
+  // seconds); reply lines it produces are sent. For settings without a method of their own (the
+  // single-grain stage: sg_stage.h and its helpers).
+  void WithModel(const std::function<void(TQuentaModel& model, double now)>& f);
 
 private:
   struct TImpl;

@@ -68,7 +68,7 @@ bool THelmdeckLogic::FromRevision(int major, int minor) const {
 }
 
 bool THelmdeckLogic::LinkBusy() const {
-  return nLinkUse > 0 || (QNC && QNC->nCrtState != psIdle);
+  return nLinkUse > 0 || (QNC && (QNC->nCrtState != psIdle || QNC->nToolBusy > 0));
 }
 
 // ---- Life ---------------------------------------------------------------------------------
@@ -333,7 +333,7 @@ bool THelmdeckLogic::Disconnect() {
   View.sHints = HelmdeckText::Disconnecting;
   emit Changed();
   // An operation that waits on the controller ends with the connection.
-  if (bBusy || nLinkUse > 0) QNC->bBreak = true;
+  if (bBusy || nLinkUse > 0 || QNC->nToolBusy > 0) QNC->bBreak = true;
   bool ok;
   {
     TLinkUse use(*this);

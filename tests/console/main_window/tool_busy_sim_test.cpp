@@ -1,0 +1,102 @@
+// The single-grain tools hold the link's tool busy count while they talk to the controller: the
+// main window's status poll skips its tick meanwhile (its "RS" reads would clear the error code a
+// scan checks), and the main window's Disconnect stops the running tool operation.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+#include "console/main_window/helmdeck_logic.h"
+#include "link/in_ctr.h"
+#include "quenta-sim/quenta_sim.h"
+#include "quenta-sim/sg_stage.h"
+#include "singlegrain/disc_locator.h"
+#include "singlegrain/sysinfo.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+class ToolBusySim : public TSimTest {
+protected:
+  void SetUp() override {
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    savedInfo = SysInfo;
+    info = std::make_unique<TSysInfo>(dir.filePath("SGSETUP.INI"));
+    SysInfo = info.get();
+    w = std::make_unique<THelmdeckLogic>();
+    WatchPort([this] { return w && w->HostLink() ? w->HostLink()->Ser.get() : nullptr; });
+    w->Create();
+    w->Show();
+    w->LoginClick();
+    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
+    Settle();
+    sim->ClearReceived();
+  }
+  void TearDown() override {
+    if (w) w->Close();
+    w.reset();
+    SysInfo = savedInfo;
+    TSimTest::TearDown();
+  }
+
+  QTemporaryDir dir;
+  TSysInfo* savedInfo = nullptr;
+  std::unique_ptr<TSysInfo> info;
+  std::unique_ptr<THelmdeckLogic> w;
+};
+
+TEST_F(ToolBusySim, ThePollWaitsForAToolAndDisconnectStopsIt) {
+  TIn_Ctr* link = w->HostLink();
+  ASSERT_NE(link, nullptr);
+  TDiscLocator loc(link);
+  // A stage that never gets within reach: the move would be commanded ten times.
+  quenta::sg::StallStage(*sim, 1, 30);
+  int ticks = 0;
+  int skippedDuring = -1;
+  bool pollHeard = true;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (link->nToolBusy == 0) return;
+    ++ticks;
+    if (ticks == 1) {
+      // The move is running: the poll tick is skipped and reads nothing.
+      const int before = w->SkippedPolls();
+      w->StatusTimerTick();
+      skippedDuring = w->SkippedPolls() - before;
+      pollHeard = sim->HeardLines().contains(QStringLiteral("RS 0"));
+    } else if (ticks == 20 && sim->HeardLines().filter(QStringLiteral("DM ")).size() >= 2) {
+      w->LoginClick();  // Disconnect
+      timer.stop();
+    } else if (ticks == 20) {
+      --ticks;  // wait for the second move command
+    }
+  });
+  timer.start();
+  const bool moved = loc.MoveXYTo(4000, 4000);
+  timer.stop();
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(skippedDuring, 1);
+  EXPECT_FALSE(pollHeard);
+  EXPECT_FALSE(w->bOnline);
+  EXPECT_EQ(link->nToolBusy, 0);
+  const QStringList heard = sim->HeardLines();
+  EXPECT_LT(heard.filter(QStringLiteral("DM ")).size(), 10) << "stopped, not run to its end";
+  EXPECT_TRUE(heard.contains(QStringLiteral("CA")));
+
+  // Connected again, with no tool running: the poll reads the status bytes.
+  quenta::sg::StallStage(*sim, 0);
+  w->LoginClick();
+  ASSERT_TRUE(w->bOnline);
+  Settle();
+  sim->ClearReceived();
+  const int skipped = w->SkippedPolls();
+  w->StatusTimerTick();
+  EXPECT_EQ(w->SkippedPolls(), skipped);
+  EXPECT_TRUE(Heard().contains(QStringLiteral("RS 0")));
+}
+
+}  // namespace

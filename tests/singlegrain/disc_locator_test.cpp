@@ -1,0 +1,386 @@
+// Stage moves, hole search and disc location driven against the simulated controller through a
+// pseudo-terminal: a disc located end to end within tolerance of where the simulator placed it
+// (hole positions from a python3 one-off of the stage model), an empty position not found with
+// the disc entry restored, a stalled stage with its ten moves per phase and its record, scans that
+// fail or are refused, and the link's flags and the laser restored on every way out.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "link/in_ctr.h"
+#include "link/log.h"
+#include "link/shared_link.h"
+#include "quenta-sim/quenta_model.h"
+#include "quenta-sim/quenta_sim.h"
+#include "quenta-sim/sg_stage.h"
+#include "singlegrain/disc_locator.h"
+#include "singlegrain/sysinfo.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+class TCapture {
+public:
+  TCapture() : sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out)) {
+    sink->set_pattern("%v");
+    AddLogSink(sink);
+    LoggingEnabled = true;
+  }
+  ~TCapture() {
+    LoggingEnabled = false;
+    RemoveLogSink(sink);
+  }
+  std::string Text() const { return out.str(); }
+
+private:
+  std::ostringstream out;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+};
+
+class DiscLocatorSimTest : public TSimTest {
+protected:
+  void SetUp() override {
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    savedInfo = SysInfo;
+    info = std::make_unique<TSysInfo>(dir.filePath("SGSETUP.INI"));
+    SysInfo = info.get();
+    for (TDiscRec& e : DiscTable) e = TDiscRec{6000, 6000, 0.0f, true, true, u'G'};
+    ctr = std::make_unique<TIn_Ctr>();
+    ctr->pMemo = &memo;
+    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
+    ASSERT_TRUE(ctr->Connect());
+    SetSharedLink(ctr.get());
+    loc = std::make_unique<TDiscLocator>(ctr.get());
+    loc->OnStatus = [this](const QString& s) { statuses << s; };
+    ctr->Send(QStringLiteral("LA SET   5.0"));
+    ctr->Send(QStringLiteral("LU"));
+    ctr->Send(QStringLiteral("#RS"));
+    sim->ClearReceived();
+  }
+  void TearDown() override {
+    loc.reset();
+    ClearSharedLink(ctr.get());
+    ctr.reset();
+    SysInfo = savedInfo;
+    TSimTest::TearDown();
+  }
+  int Count(const QStringList& lines, const QString& prefix) const {
+    int n = 0;
+    for (const QString& l : lines) n += l.startsWith(prefix) ? 1 : 0;
+    return n;
+  }
+
+  QTemporaryDir dir;
+  TSysInfo* savedInfo = nullptr;
+  std::unique_ptr<TSysInfo> info;
+  TStringsMemo memo;
+  std::unique_ptr<TIn_Ctr> ctr;
+  std::unique_ptr<TDiscLocator> loc;
+  QStringList statuses;
+};
+
+quenta::TSGDisc Disc(double x, double y, double angle, double sx, double sy, double phi) {
+  quenta::TSGDisc d;
+  d.fCentreX = x;
+  d.fCentreY = y;
+  d.fAngle = angle;
+  d.fXCorrection = sx;
+  d.fYCorrection = sy;
+  d.fDiagDistortion = phi;
+  return d;
+}
+
+TEST_F(DiscLocatorSimTest, ADiscIsLocatedWithinToleranceOfItsPlacement) {
+  struct TCase {
+    quenta::TSGDisc disc;
+    double holes[3][2];  // python3: the stage model applied to (0, -4000), (0, 4000), (4000, 0)
+    bool searched;       // hole 1 is off the entry's estimate: found by the search pattern
+  } cases[] = {
+      {Disc(6120, 5910, 2, 1.01, 0.99, 0.4),
+       {{6233.4, 1952.3}, {6006.6, 9867.7}, {10158.5, 6048.2}}, false},
+      {Disc(6700, 5500, -3, 0.99, 1.015, -0.6),
+       {{6535.2, 1445.3}, {6864.8, 9554.7}, {10656.8, 5287.5}}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.disc.fCentreX);
+    quenta::sg::SetDisc(*sim, 1, c.disc);
+    DiscTable[1] = TDiscRec{6000, 6000, 0.0f, true, true, u'G'};
+    statuses.clear();
+    ctr->bSilent = false;
+    ctr->bTrapErrors = false;
+    int x = 0, y = 0;
+    float angle = 0;
+    bool ok = false;
+    loc->WhereIsDisc(1, u'G', SysInfo->HoleChecks, x, y, angle, ok);
+    ASSERT_TRUE(ok) << statuses.join(" | ").toStdString();
+    EXPECT_NEAR(x, c.disc.fCentreX, 8);
+    EXPECT_NEAR(y, c.disc.fCentreY, 8);
+    EXPECT_NEAR(angle, c.disc.fAngle, 0.15);
+    EXPECT_NEAR(CurrentXCorrection, c.disc.fXCorrection, 0.006);
+    EXPECT_NEAR(CurrentYCorrection, c.disc.fYCorrection, 0.006);
+    EXPECT_NEAR(CurrentDiagDistortion, c.disc.fDiagDistortion, 0.15);
+    const int found[3][2] = {{DiscHoles.Hole1X, DiscHoles.Hole1Y},
+                             {DiscHoles.Hole2X, DiscHoles.Hole2Y},
+                             {DiscHoles.Hole3X, DiscHoles.Hole3Y}};
+    for (int h = 0; h < 3; ++h) {
+      EXPECT_NEAR(found[h][0], c.holes[h][0], 6) << "hole " << h + 1;
+      EXPECT_NEAR(found[h][1], c.holes[h][1], 6) << "hole " << h + 1;
+    }
+    EXPECT_EQ(statuses.filter(QStringLiteral("Searching for hole 1  ")).isEmpty(), !c.searched);
+    // The flags the caller had, and the laser on after every scan.
+    EXPECT_FALSE(ctr->bSilent);
+    EXPECT_FALSE(ctr->bTrapErrors);
+    const QStringList heard = Heard();
+    EXPECT_EQ(Count(heard, QStringLiteral("LV OFF")), Count(heard, QStringLiteral("LV ON")));
+    EXPECT_EQ(Count(heard, QStringLiteral("SR ")), Count(heard, QStringLiteral("LV OFF")));
+    EXPECT_TRUE(heard.filter(QStringLiteral("RS 3")).size() > 0);
+    EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+    sim->ClearReceived();
+  }
+}
+
+TEST_F(DiscLocatorSimTest, AFailedLocationRestoresTheDiscEntry) {
+  // An empty position: hole 1 is searched on all twelve lines and not found. The entry keeps the
+  // infrared conversion and nothing else changes.
+  SysInfo->IRXOffset = 120;
+  SysInfo->IRYOffset = -80;
+  ctr->Send(QStringLiteral("LI SET   1.0"));
+  quenta::sg::SetEmpty(*sim, 1);
+  // A travel limit read as 0 keeps the previous one.
+  sim->SetParam(41, QStringLiteral("0"));
+  DiscTable[1] = TDiscRec{6000, 6300, 12.5f, true, true, u'G'};
+  int x = 0, y = 0;
+  float angle = 0;
+  bool ok = true;
+  loc->WhereIsDisc(1, u'A', 2, x, y, angle, ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(statuses.last(), QStringLiteral("Failed to find hole 1"));
+  EXPECT_EQ(statuses.filter(QStringLiteral("Searching for hole 1  ")).size(), 12);
+  EXPECT_EQ(DiscTable[1].XCentreDistance, 6120);
+  EXPECT_EQ(DiscTable[1].YCentreDistance, 6220);
+  EXPECT_FLOAT_EQ(DiscTable[1].ScannerAngle, 12.5f);
+  EXPECT_EQ(DiscTable[1].LaserType, u'A');
+  EXPECT_EQ(SysInfo->MaxXMicrons, 25000);
+  EXPECT_EQ(SysInfo->MaxYMicrons, 12000);
+  sim->SetParam(41, QStringLiteral("12000"));
+  // The check's X scan and the twelve search lines, all along X for an angle of 12.5 degrees.
+  EXPECT_EQ(Count(Heard(), QStringLiteral("SR 1 A ")), 13);
+
+  // A disc without hole 3: holes 1 and 2 are found (the entry is used as scratch meanwhile), hole 3
+  // is not; the entry is as it was on entry, the travel limits are the controller's.
+  quenta::sg::SetEmpty(*sim, 1, false);
+  quenta::TSGDisc d = Disc(6120, 5910, 2, 1.01, 0.99, 0.4);
+  d.bMarker[2] = false;
+  quenta::sg::SetDisc(*sim, 1, d);
+  DiscTable[1] = TDiscRec{6000, 6000, 0.0f, true, true, u'G'};
+  statuses.clear();
+  loc->WhereIsDisc(1, u'G', 2, x, y, angle, ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(statuses.last(), QStringLiteral("Failed to find hole 3"));
+  EXPECT_EQ(statuses.filter(QStringLiteral("Searching for hole 3 at ")).size(), 5);
+  EXPECT_EQ(DiscTable[1].XCentreDistance, 6000);
+  EXPECT_EQ(DiscTable[1].YCentreDistance, 6000);
+  EXPECT_FLOAT_EQ(DiscTable[1].ScannerAngle, 0.0f);
+  EXPECT_EQ(SysInfo->MaxXMicrons, 12000);
+  EXPECT_EQ(SysInfo->MaxYMicrons, 12000);
+  // A diagonal distortion the stage geometry cannot take: a failure, not an exception, with the
+  // entry and the working distortions as they were.
+  SysInfo->DiagDistortion = 90;
+  DiscTable[1] = TDiscRec{6000, 6000, 7.0f, true, true, u'G'};
+  ok = true;
+  EXPECT_NO_THROW(loc->WhereIsDisc(1, u'G', 2, x, y, angle, ok));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(DiscTable[1].XCentreDistance, 6000);
+  EXPECT_FLOAT_EQ(DiscTable[1].ScannerAngle, 7.0f);
+  EXPECT_FLOAT_EQ(CurrentDiagDistortion, 90.0f);
+  SysInfo->DiagDistortion = 0;
+  // Disc numbers outside 1..48 are refused without a word to the controller.
+  sim->ClearReceived();
+  for (int bad : {0, 49, -1}) {
+    loc->WhereIsDisc(bad, u'G', 2, x, y, angle, ok);
+    EXPECT_FALSE(ok);
+  }
+  EXPECT_TRUE(Heard().isEmpty());
+}
+
+TEST_F(DiscLocatorSimTest, AStalledStageIsCommandedTenTimesPerPhase) {
+  struct TCase {
+    int stallFrom;
+    int moves;
+    const char* record;
+  } cases[] = {
+      {1, 10, "{\"Event\":\"MoveXYToFailedInitialMove\",\"End\":true,\"Result\":false,"
+               "\"FatalError\":false,\"Break\":false,\"NTries\":10,\"MaxReTries\":10}"},
+      {2, 11, "{\"Event\":\"MoveXYToFailedFinalMove\",\"End\":true,\"Result\":false,"
+               "\"FatalError\":false,\"Break\":false,\"NTries\":10,\"MaxReTries\":10}"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.stallFrom);
+    // It keeps approaching but stops 30 um short of every target on both axes.
+    quenta::sg::StallStage(*sim, c.stallFrom, 30);
+    ctr->bSilent = true;
+    ctr->bTrapErrors = false;
+    bool moved = true;
+    std::string log;
+    {
+      TCapture capture;
+      moved = loc->MoveXYTo(3000 + 1000 * c.stallFrom, 4000);
+      log = capture.Text();
+    }
+    EXPECT_FALSE(moved);
+    const QStringList heard = Heard();
+    EXPECT_EQ(Count(heard, QStringLiteral("DM ")), c.moves);
+    EXPECT_EQ(heard.filter(QStringLiteral("DM ")).first(),
+              QStringLiteral("DM %1 3800 5000 100").arg(2800 + 1000 * c.stallFrom));
+    EXPECT_NE(log.find(c.record), std::string::npos) << log.substr(0, 2000);
+    EXPECT_TRUE(ctr->bSilent);
+    EXPECT_FALSE(ctr->bTrapErrors);
+    quenta::sg::StallStage(*sim, 0);
+    sim->ClearReceived();
+  }
+  // A target that the stage reaches on the first poll: one move per phase, approach from below.
+  EXPECT_TRUE(loc->MoveXYTo(5000, 5000));
+  EXPECT_EQ(Heard().filter(QStringLiteral("DM ")),
+            QStringList({"DM 4800 4800 5000 100", "DM 5000 5000 5000 100"}));
+  const auto [sx, sy] = quenta::sg::StagePosition(*sim);
+  EXPECT_DOUBLE_EQ(sx, 5000);
+  EXPECT_DOUBLE_EQ(sy, 5000);
+  // Resetting the encoders drives both axes home, Y first.
+  sim->ClearReceived();
+  statuses.clear();
+  loc->ResetEncoders();
+  EXPECT_EQ(Heard().filter(QStringLiteral("EM ")), QStringList({"EM 0", "EM 1"}));
+  EXPECT_EQ(statuses, QStringList({"Resetting scanner", ""}));
+  const auto [hx, hy] = quenta::sg::StagePosition(*sim);
+  EXPECT_DOUBLE_EQ(hx, 0);
+  EXPECT_DOUBLE_EQ(hy, 0);
+  // Outside -700 .. the travel limit: refused, nothing sent.
+  sim->ClearReceived();
+  EXPECT_FALSE(loc->MoveXYTo(-701, 100));
+  EXPECT_FALSE(loc->MoveXYTo(100, SysInfo->MaxYMicrons + 1));
+  EXPECT_TRUE(Heard().isEmpty());
+}
+
+TEST_F(DiscLocatorSimTest, AScanFailsOrIsRefusedAndTheFlagsAndLaserAreRestored) {
+  quenta::sg::SetDisc(*sim, 1, Disc(6000, 6000, 0, 1, 1, 0));
+  SysInfo->MaxXMicrons = 12000;
+  SysInfo->MaxYMicrons = 12000;
+  // One X scan across hole 3 at (10000, 6000): found, with the middle within a few um.
+  const auto scan = [&](int start, int stop, int res, int& middle, int& gof) {
+    return loc->FindHoleCentre(u'G', start, stop, res, 6000, 500, u'X', middle, gof);
+  };
+  for (bool before : {false, true}) {
+    ctr->bSilent = before;
+    ctr->bTrapErrors = before;
+    int middle = -1, gof = -1;
+    EXPECT_TRUE(scan(9425, 10575, 2, middle, gof));
+    EXPECT_NEAR(middle, 10000, 4);
+    EXPECT_GT(gof, SysInfo->HoleThreshold);
+    EXPECT_EQ(ctr->bSilent, before);
+    EXPECT_EQ(ctr->bTrapErrors, before);
+  }
+
+  // Refused before any move: resolution, speed, point count; the caller's values untouched.
+  struct TRefusal {
+    int start, stop, res, speed;
+  } refusals[] = {{9425, 10575, 0, 3500}, {9425, 10575, 501, 3500}, {9425, 10575, 2, 0},
+                  {4000, 10000, 1, 3500}};
+  for (const TRefusal& r : refusals) {
+    SysInfo->ScanSpeed = r.speed;
+    ctr->bSilent = false;
+    sim->ClearReceived();
+    ctr->strsMinorErrors.clear();
+    int middle = -1, gof = -1;
+    EXPECT_FALSE(scan(r.start, r.stop, r.res, middle, gof));
+    EXPECT_EQ(middle, -1);
+    EXPECT_EQ(gof, -1);
+    EXPECT_TRUE(Heard().isEmpty());
+    EXPECT_EQ(ctr->strsMinorErrors.size(), 1);
+    EXPECT_FALSE(ctr->bSilent);
+  }
+  SysInfo->ScanSpeed = 3500;
+  // Refused again once the actual start is read: the stage stops 4 um short (a move within
+  // tolerance), which makes 5000 points 5004.
+  quenta::sg::StallStage(*sim, 1, 4);
+  sim->ClearReceived();
+  {
+    int middle = -1, gof = -1;
+    EXPECT_FALSE(scan(5000, 10000, 1, middle, gof));
+    EXPECT_EQ(middle, -1);
+    const QStringList heard = Heard();
+    EXPECT_EQ(Count(heard, QStringLiteral("DM ")), 2);
+    EXPECT_EQ(Count(heard, QStringLiteral("SR ")), 0);
+  }
+  quenta::sg::StallStage(*sim, 0);
+
+  // An error code during the scan: the scan is repeated, at most four scans in all.
+  for (int errors : {1, 4}) {
+    quenta::sg::SetScanErrors(*sim, errors, 104);
+    sim->ClearReceived();
+    int middle = -1, gof = -1;
+    const bool found = scan(9425, 10575, 20, middle, gof);
+    EXPECT_EQ(found, errors < 4);
+    const QStringList heard = Heard();
+    EXPECT_EQ(Count(heard, QStringLiteral("SR 1 G 10575 3500 57 3 4")), std::min(errors + 1, 4));
+    EXPECT_EQ(Count(heard, QStringLiteral("LV ON")), Count(heard, QStringLiteral("LV OFF")));
+    if (errors == 4) {
+      EXPECT_EQ(middle, -1);
+    }
+  }
+  quenta::sg::SetScanErrors(*sim, 0);
+
+  // A download that stores nothing (the controller does not answer "RD") fails the scan; the
+  // previous curve, which holds a perfect hole, is not evaluated.
+  {
+    int middle = -1, gof = -1;
+    ASSERT_TRUE(scan(9425, 10575, 20, middle, gof));
+    quenta::TFaults f;
+    f.nNoReply = 5;
+    f.sOnlyFor = QStringLiteral("RD");
+    sim->SetFaults(f);
+    ctr->nTimeOut = 1;
+    middle = -1;
+    gof = -1;
+    EXPECT_FALSE(scan(9425, 10575, 20, middle, gof));
+    EXPECT_EQ(middle, -1);
+    EXPECT_EQ(gof, -1);
+    EXPECT_TRUE(ctr->bFatalError);
+    sim->SetFaults({});
+    ctr->Recover();
+  }
+
+  // A stop during the scan: the laser goes back on, the flags are restored.
+  {
+    ctr->bSilent = false;
+    ctr->bTrapErrors = false;
+    ctr->strsMinorErrors.clear();
+    sim->ClearReceived();
+    QTimer stopper;
+    stopper.setInterval(0);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      if (sim->HeardLines().filter(QStringLiteral("SR ")).size() > 0) ctr->bBreak = true;
+    });
+    stopper.start();
+    int middle = -1, gof = -1;
+    EXPECT_FALSE(scan(9425, 10575, 20, middle, gof));
+    stopper.stop();
+    EXPECT_TRUE(ctr->bBreak);
+    const QStringList heard = Heard();
+    EXPECT_GT(heard.lastIndexOf(QStringLiteral("LV ON")), heard.lastIndexOf(QStringLiteral("LV OFF")));
+    EXPECT_GT(heard.lastIndexOf(QStringLiteral("LV OFF")), -1);
+    EXPECT_TRUE(ctr->strsMinorErrors.filter(QStringLiteral("Status byte")).isEmpty())
+        << ctr->strsMinorErrors.join('|').toStdString();
+    EXPECT_FALSE(ctr->bSilent);
+    EXPECT_FALSE(ctr->bTrapErrors);
+    ctr->bBreak = false;
+  }
+}
+
+}  // namespace
