@@ -254,6 +254,20 @@ bool TDiscLocator::FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn
   if (OnGoodness) OnGoodness(QStringLiteral("GoF:") + QString::number(vote.Score));
   bool result = vote.Score > s.HoleThreshold;
   bool usable = vote.Score > 0;
+  if (OnScanMarks) {
+    TScanMarks marks;
+    const int mid = (StartPosn + StopPosn) / 2;
+    marks.Guides = {mid, mid - ExpectedWidth / 2, mid + ExpectedWidth / 2};
+    for (const TVoteTick& t : vote.Ticks) {
+      if (t.Sample < 0 || t.Sample >= n) continue;
+      marks.Ticks.push_back({pos[size_t(t.Sample)], t.Kind == TVoteTick::Rejected ? TScanMarks::Rejected
+                                                    : t.Kind == TVoteTick::Middle ? TScanMarks::Middle
+                                                                                  : TScanMarks::Edge});
+    }
+    marks.HasMiddle = result;
+    marks.MiddlePos = vote.Middle;
+    OnScanMarks(marks);
+  }
   if (result && ChangeGraph) {
     ChangeGraph->ClearData();
     for (int k = 2; k <= n; ++k) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class TIn_Ctr;
 class TGGraph;
@@ -19,6 +20,22 @@ struct TDiscHoles {
 };
 // The process-wide hole positions of the latest disc location.
 extern TDiscHoles DiscHoles;
+
+// What a scan draws over its graph besides the curve, as positions along the scan axis (um):
+// dotted guides at the middle of the scan range and half the expected width around it, the
+// vote's ticks (rejected hole bounds, accepted bounds, accepted middles) and, when the scan found
+// a hole, a solid line at its middle.
+struct TScanMarks {
+  enum TKind { Rejected, Edge, Middle };
+  struct TTick {
+    int Pos = 0;
+    TKind Kind = Edge;
+  };
+  std::vector<int> Guides;
+  std::vector<TTick> Ticks;
+  bool HasMiddle = false;
+  int MiddlePos = 0;
+};
 
 class TDiscLocator {
 public:
@@ -49,6 +66,8 @@ public:
   TGGraph* ChangeGraph = nullptr;
   std::function<void(const QString&)> OnStatus;
   std::function<void(const QString&)> OnGoodness;
+  // The marks of each evaluated scan (drawn over the scan graph by its owner).
+  std::function<void(const TScanMarks&)> OnScanMarks;
   // Result labels of the disc location (label name, text).
   std::function<void(const QString&, const QString&)> OnLabel;
 
