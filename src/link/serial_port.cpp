@@ -194,7 +194,7 @@ bool TSerialPort::ClosePort() {
   // What was written last (the "CA" of a disconnect) goes out before the purge; an output queue
   // that has drained needs no purge (on a pseudo-terminal the purge would also take back bytes
   // that the other side has not read yet).
-  if (!Device.DrainOutput(kDrainMs)) FlushTX();
+  FlushTX();
   FlushRX();
   bool ok;
   {
@@ -245,6 +245,9 @@ void TSerialPort::FlushTX() {
     LastErr = kErrNotOpen;
     return;
   }
+  // A line already written goes out first (a command followed at once by a wait that clears the
+  // buffers must still reach the controller): only output that cannot leave is purged.
+  if (Device.DrainOutput(kDrainMs)) return;
   std::lock_guard<std::mutex> lock(mtxPort);
   Device.FlushOutput();
   ++nResets;

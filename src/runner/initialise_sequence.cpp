@@ -45,9 +45,7 @@ QString Str(int v) { return QString::number(v); }
 
 }  // namespace
 
-TSequenceEngine::TSequenceEngine(TIn_Ctr& link) : Ctr(link), Devices(TRunDevices::Program()) {}
 
-TSequenceEngine::~TSequenceEngine() = default;
 
 QString TSequenceEngine::RunTimeText(int T) {
   return Format(QStringLiteral("%2d days %2d hrs %2d mins"),

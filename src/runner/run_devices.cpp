@@ -1,12 +1,43 @@
 // The attachments a run reaches, as the program has them: the EMCCD settings' focus table, the
-// photon-timer windows, the sample-camera set-up window, the spectrometer services and the run
-// queue.
+// photon-timer windows, the sample-camera set-up window, the spectrometer services, the run
+// queue, the curve window and the attachment windows a run shows beside it.
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+
+#include "attachments/emccd/emccd_camera.h"
 #include "attachments/emccd/emccd_setup.h"
+#include "attachments/emccd/frm_emccd.h"
 #include "attachments/photon_timer/frm_pt2display.h"
 #include "attachments/photon_timer/frm_ptdisplay.h"
 #include "attachments/sample_camera/frm_photosetup.h"
 #include "attachments/spectrometer/andor_services.h"
+#include "attachments/spectrometer/frm_spectrometer.h"
+#include "attachments/xrf/frm_xrfcontrol.h"
+#include "dialogs/frm_seqopt.h"
+#include "graph/ggraph.h"
+#include "link/config_record.h"
+#include "runner/frm_graph.h"
+#include "runner/frm_run_queue.h"
+#include "runner/run_layout.h"
 #include "runner/sequence_engine.h"
+#include "singlegrain/frm_xysetup.h"
+
+namespace {
+
+void Place(QWidget* w, const QRect& r) {
+  if (!w || r.isEmpty()) return;
+  w->show();
+  w->setGeometry(r);
+}
+
+QWidget* PhotonTimerWindow() {
+  if (Config.nPhotonTimer == 2) return frmPT2Display;
+  return frmPTDisplay;
+}
+
+}  // namespace
 
 TRunDevices TRunDevices::Program() {
   TRunDevices d;
@@ -34,6 +65,81 @@ TRunDevices TRunDevices::Program() {
     return frmPhotoSetup->bCameraConnected;
   };
   d.StartSpectrometer = [] { TAndorServices::get().StartCooling(); };
-  d.NoQuestions = [] { return false; };
+  d.NoQuestions = [] { return frmRunQueue && frmRunQueue->Model().NoQuestions(); };
+  d.NofPending = [] { return frmRunQueue ? frmRunQueue->Model().NofPending : 0; };
+
+  d.ShowRunWindows = [](bool side, bool pt, bool xrf, bool sg, bool emccd, bool spectro) {
+    if (!frmGraph) return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+    frmGraph->show();
+    frmGraph->setGeometry(QRect(work.left(), work.top(), work.width(), int(0.75 * work.height())));
+    frmGraph->FormResize();
+    for (int k = 1; k <= 4; ++k) frmGraph->Image(k)->fill(Qt::white);
+    const TRunLayout l = RunWindowLayout(work, side, pt, xrf);
+    frmGraph->setGeometry(l.Curve);
+    if (sg && frmSGLLDisplay) {
+      if (frmSGLLDisplay->stbLostSamples) frmSGLLDisplay->stbLostSamples->clearMessage();
+      if (frmSGLLDisplay->grfReflection) {
+        frmSGLLDisplay->grfReflection->ClearData();
+        frmSGLLDisplay->grfReflection->PlotData();
+      }
+      Place(frmSGLLDisplay, l.Side);
+    }
+    if (emccd) Place(frmEMCCD, l.Side);
+    if (spectro) Place(frmSpectrometer, l.Side);
+    if (pt) Place(PhotonTimerWindow(), l.PhotonTimer);
+    if (xrf && frmXRFcontrol) {
+      Place(frmXRFcontrol, l.XRF);
+      if (frmXRFcontrol->pgbComplete)
+        frmXRFcontrol->pgbComplete->setFixedWidth(std::max(0, l.XRF.width() - 40));
+    }
+    frmGraph->FormResize();
+    if (spectro && frmSpectrometer)
+      frmSpectrometer->InitImages(frmGraph->Image(1), frmGraph->Image(2), frmGraph->Image(3),
+                                  frmGraph->Image(4));
+  };
+  d.RunImage = [](int k) -> QImage* { return frmGraph ? frmGraph->Image(k) : nullptr; };
+  d.RunImageChanged = [](int k) {
+    if (frmGraph) frmGraph->Changed(k);
+  };
+  d.RunCaption = [](const QString& caption) {
+    if (frmGraph) frmGraph->setWindowTitle(caption);
+  };
+  d.HideRunWindows = [](bool usedSpectrometer) {
+    for (QWidget* w : {static_cast<QWidget*>(frmGraph), static_cast<QWidget*>(frmSGLLDisplay),
+                       static_cast<QWidget*>(frmPTDisplay)})
+      if (w) w->hide();
+    if (Config.bXRF && frmXRFcontrol) frmXRFcontrol->hide();
+    if (Config.bEMCCD && frmEMCCD) frmEMCCD->hide();
+    if (Config.bSpectrometer && frmSpectrometer) {
+      frmSpectrometer->hide();
+      if (usedSpectrometer && !Config.bCoolerOnAtStart)
+        TAndorServices::get().setCooling(false);
+    }
+  };
+  d.SetMcaFileName = [](const QString& name) {
+    if (frmXRFcontrol) frmXRFcontrol->McaFileName = name;
+  };
+  d.StartPhotonTimer = [](int model, const QString& target) {
+    if (model == 1 && frmPTDisplay) frmPTDisplay->StartPT(target);
+    if (model == 2 && frmPT2Display) frmPT2Display->StartPT(target);
+  };
+  d.StopPhotonTimer = [](int model, const QString& target) {
+    if (model == 1 && frmPTDisplay) frmPTDisplay->StopPT(target);
+    if (model == 2 && frmPT2Display) frmPT2Display->StopPT();
+  };
+  d.ClosePhotonTimer = [](int model) {
+    if (model == 1 && frmPTDisplay) frmPTDisplay->ClosePT();
+    if (model == 2 && frmPT2Display) frmPT2Display->ClosePT();
+  };
+  d.AbortEMCCD = [] {
+    if (frmEMCCD && frmEMCCD->L) frmEMCCD->L->abortEMCCD();
+  };
+  d.EditSequenceOptions = [](TpxSeqOptions& options) {
+    if (!frmSeqOpt) return false;
+    frmSeqOpt->LSeqOpt = &options;
+    return frmSeqOpt->exec() == QDialog::Accepted;
+  };
   return d;
 }

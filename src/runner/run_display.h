@@ -50,13 +50,16 @@ public:
 // change of the gauge (position, maximum).
 class TPlainRunDisplay : public TRunDisplay {
 public:
+  // The memo keeps the last lines as the link trims it; `All` keeps every line of the run.
   class TLines : public TStringsMemo {
   public:
     void Add(const QString& line) override {
       TStringsMemo::Add(line);
+      All.append(line);
       if (OnLine) OnLine(line);
     }
     std::function<void(const QString&)> OnLine;
+    QStringList All;
   };
 
   QString CellText(int col, int row) const override {
@@ -67,7 +70,10 @@ public:
   void SelectCell(int col, int row) override { Selected = {col, row}; }
 
   TMemoLines& Lines() override { return Memo; }
-  void ClearLines() override { Memo.Lines.clear(); }
+  void ClearLines() override {
+    Memo.Lines.clear();
+    Memo.All.clear();
+  }
   void SetLinesVisible(bool visible) override { Memo.bVisible = visible; }
 
   void SetProgressMax(int max) override {
@@ -89,8 +95,8 @@ public:
   bool ProgressVisible = false;
   QString EndTime, Caption;
   std::function<void(int position, int max)> OnProgress;
-  // Every line shown so far.
-  QStringList& Shown() { return Memo.Lines; }
+  // Every line of the run so far.
+  const QStringList& Shown() const { return Memo.All; }
 
 private:
   void Progressed() {

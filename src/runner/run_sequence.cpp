@@ -1,13 +1,95 @@
 // The sequence run loop: the data file, the run header, the initialisation cell, every step of
 // the walk with pause and stop between steps, the finalisation cell and the end of the run.
+//
+// Every end of a run (complete, stopped, a fatal error, an exception from any step) goes through
+// the same end steps: the records not yet written are appended to the data file, the reader is
+// switched to a safe state (measurement cancelled, heater, irradiators and lights off) before the
+// link disconnects, and the windows and photon timer are closed.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
+#include <cmath>
+#include <exception>
+
+#include "link/config_record.h"
 #include "link/in_ctr.h"
+#include "link/log.h"
+#include "link/pri_graph.h"
+#include "model/cells/command.h"
+#include "model/cells/irrad.h"
+#include "model/datafile/data_file.h"
 #include "model/sequence/seq_class.h"
+#include "model/sequence/seq_options.h"
+#include "platform/build_date.h"
+#include "platform/clock.h"
+#include "platform/numfmt.h"
+#include "platform/prompts.h"
+#include "runner/attachment_commands.h"
+#include "runner/quiet_prompts.h"
 #include "runner/run_data.h"
 #include "runner/run_display.h"
+#include "runner/run_layer.h"
+#include "runner/run_state.h"
 #include "runner/sequence_engine.h"
+#include "singlegrain/sysinfo.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("TIn_Ctr.RunSequence");
+
+// Records the message boxes shown while it lives and passes them on to the prompter before it.
+class TRecordingPrompts : public TPrompter {
+public:
+  TRecordingPrompts() : pPrevious(Prompter()) { SetPrompter(this); }
+  ~TRecordingPrompts() override { Stop(); }
+  TRecordingPrompts(const TRecordingPrompts&) = delete;
+  TRecordingPrompts& operator=(const TRecordingPrompts&) = delete;
+  TModalResult Message(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                       TMsgDlgBtn defaultBtn, const QString& caption) override {
+    Messages << text;
+    return pPrevious ? pPrevious->Message(text, type, buttons, defaultBtn, caption) : mrNone;
+  }
+  QString FileDialog(const TFileDialogRequest& r) override {
+    return pPrevious ? pPrevious->FileDialog(r) : QString();
+  }
+  bool InputQuery(const QString& c, const QString& p, QString& v) override {
+    return pPrevious && pPrevious->InputQuery(c, p, v);
+  }
+  // Back to the prompter before it.
+  void Stop() {
+    if (bActive) SetPrompter(pPrevious);
+    bActive = false;
+  }
+  QStringList Messages;
+
+private:
+  TPrompter* pPrevious;
+  bool bActive = true;
+};
+
+QString ExceptionText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return QString::fromUtf8(x.what());
+  } catch (...) {
+    return QStringLiteral("unknown exception");
+  }
+}
+
+QString Str(int v) { return QString::number(v); }
+
+}  // namespace
+
+// ---- The engine's life ----------------------------------------------------------------------
+
+TSequenceEngine::TSequenceEngine(TIn_Ctr& link) : Ctr(link), Devices(TRunDevices::Program()) {}
+
+TSequenceEngine::~TSequenceEngine() = default;
+
+// ---- Names ----------------------------------------------------------------------------------
 
 QString TSequenceEngine::RunDataFileName(const QString& name) {
   return TRunData::DataFileName(name);
@@ -26,10 +108,544 @@ QString TSequenceEngine::BackupName(const QString& name) {
   }
 }
 
-void TSequenceEngine::Stop() { Ctr.bBreak = true; }
-void TSequenceEngine::Pause() { bPause = true; }
-void TSequenceEngine::Resume() { bPause = false; }
+// ---- Controls -------------------------------------------------------------------------------
 
-void TSequenceEngine::ChangeSequenceOptions(TpxSeqClass&) {}
+void TSequenceEngine::Stop() {
+  LogDebug(QStringLiteral("TIn_Ctr.Stop"), QStringLiteral("called"));
+  Ctr.bBreak = true;
+}
 
-void TSequenceEngine::RunSequence(TpxSeqClass&, const QString&, TRunDisplay&, int) {}
+void TSequenceEngine::Pause() {
+  LogDebug(QStringLiteral("TIn_Ctr.Pause"), QStringLiteral("called"));
+  bPause = true;
+}
+
+void TSequenceEngine::Resume() {
+  LogDebug(QStringLiteral("TIn_Ctr.Resume"), QStringLiteral("called"));
+  bPause = false;
+}
+
+void TSequenceEngine::ChangeSequenceOptions(TpxSeqClass& Seq) {
+  if (!Seq.SeqOptions || !Devices.EditSequenceOptions) return;
+  // The window edits the sequence's own options object in place.
+  Devices.EditSequenceOptions(*Seq.SeqOptions);
+}
+
+// ---- The run --------------------------------------------------------------------------------
+
+void TSequenceEngine::Write(const QString& line) { Ctr.WriteCmdLog(line); }
+
+void TSequenceEngine::FatalError(const QString& text) {
+  if (!Ctr.bFatalError) {
+    Ctr.bFatalError = true;
+    Ctr.FatalErrorString = text;
+  }
+  Ctr.bBreak = true;
+}
+
+void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
+                                  TRunDisplay& display, int Duration) {
+  if (!bSequenceInitialised) return;
+  if (bRunning) {
+    // Reached from a window message inside a running sequence's wait.
+    LogError(kTag, QStringLiteral("A sequence is already running: the second start is ignored"));
+    return;
+  }
+  LogDebug(kTag, QStringLiteral("called"));
+  bRunning = true;
+  Run = std::make_unique<TRunState>(Ctr, *this);
+  TRunState& r = *Run;
+  r.Seq = &Seq;
+  r.Display = &display;
+
+  // The data file's name and folder; a start that cannot keep an older file, or cannot make the
+  // data folder, is refused before the reader is touched.
+  r.sDataFileName = RunDataFileName(dataFileName);
+  QString refusal;
+  const QFileInfo fi(r.sDataFileName);
+  if (!QDir().mkpath(fi.absolutePath()))
+    refusal = QStringLiteral("The folder of the data file %1 cannot be made.").arg(r.sDataFileName);
+  if (refusal.isEmpty()) {
+    // The attachments' folder: the data file's folder + its name without extension.
+    Ctr.StrippedName = fi.completeBaseName();
+    Ctr.DataDir = QDir(fi.absolutePath()).filePath(Ctr.StrippedName) + QLatin1Char('/');
+    if (!QDir().mkpath(Ctr.DataDir))
+      refusal = QStringLiteral("The data folder %1 cannot be made.").arg(Ctr.DataDir);
+  }
+  if (refusal.isEmpty() && QFileInfo::exists(r.sDataFileName)) {
+    const QString backup = BackupName(r.sDataFileName);
+    if (QFile::rename(r.sDataFileName, backup))
+      r.sBackupText = QStringLiteral("The existing data file %1 was kept as %2")
+                          .arg(fi.fileName(), QFileInfo(backup).fileName());
+    else
+      refusal = QStringLiteral("The existing data file %1 cannot be kept under another name.")
+                    .arg(r.sDataFileName);
+  }
+  if (!refusal.isEmpty()) {
+    refusal += QStringLiteral(" The sequence will not be started.");
+    LogError(kTag, refusal);
+    ShowError(refusal);
+    Run.reset();
+    bRunning = false;
+    return;
+  }
+
+  Ctr.bSequenceRunning = true;
+  try {
+    StartRun(Seq, display, Duration);
+    if (!Ctr.bBreak) MainLoop(Seq, display, Duration);
+  } catch (...) {
+    const QString text = QStringLiteral("An unexpected error stopped the sequence: ") +
+                         ExceptionText(std::current_exception());
+    LogError(kTag, text);
+    FatalError(text);
+  }
+  EndRun(Seq, display);
+  Ctr.bSequenceRunning = false;
+  Run.reset();
+  bRunning = false;
+  LogTrace(kTag, QStringLiteral("finished"));
+}
+
+void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Duration) {
+  TRunState& r = *Run;
+  TIn_Ctr& c = Ctr;
+  const TpxSeqOptions& opt = *Seq.SeqOptions;
+
+  // 1. The run's context.
+  r.Layer.Context.coSequenceName = c.StrippedName;
+  c.pMemo = &display.Lines();
+  Seq.InitialiseInstrument();
+  for (int p = 1; p <= 48; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
+  c.coRun = c.coSet = c.coPosition = c.coGrain = 0;
+  r.sPreviousLine.clear();
+
+  // 2. The curve window.
+  const auto caption = [&](const QString& text) {
+    display.SetCaption(text);
+    if (Devices.RunCaption) Devices.RunCaption(text);
+  };
+  caption(QStringLiteral("Current operation:  Initialising reader at start of sequence"));
+
+  // 4. The XRF window's spectrum name.
+  if (Config.bXRF && Devices.SetMcaFileName) Devices.SetMcaFileName(r.sDataFileName);
+
+  // 6. Window layout.
+  const bool sg = Seq.UsesSGLL(), emccd = Seq.UsesEMCCD(), spectro = Seq.UsesSpectrometer();
+  const bool side = sg || emccd || spectro;
+  const bool pt = Seq.UsesPhotonTimer() && Config.nPhotonTimer >= 1;
+  const bool xrf = Seq.UsesXRF();
+  if (Devices.ShowRunWindows) Devices.ShowRunWindows(side, pt, xrf, sg, emccd, spectro);
+
+  // 7. Live curves.
+  for (int k = 1; k <= 4; ++k) {
+    QImage* image = Devices.RunImage ? Devices.RunImage(k) : nullptr;
+    r.Graphs[size_t(k)] = std::make_unique<TPriGraph>(image, 250, 200);
+    if (Devices.RunImageChanged) {
+      auto changed = Devices.RunImageChanged;
+      r.Graphs[size_t(k)]->OnChange = [changed, k] { changed(k); };
+    }
+    r.Graphs[size_t(k)]->Clear(1, 1);
+    c.Graph[size_t(k)] = r.Graphs[size_t(k)].get();
+  }
+  c.nn = 1;
+
+  // 8. The link and the data file (a new, empty file: an older one was kept under a backup
+  // name).
+  TRecordingPrompts connectPrompts;
+  const bool connected = c.Connect();
+  connectPrompts.Stop();
+  // 9. Progress and the estimated end.
+  r.nProgressMax = Seq.NumberOfCellOperations();
+  display.SetProgressMax(r.nProgressMax);
+  display.SetProgress(0);
+  display.SetProgressVisible(true);
+  r.nProgress = 0;
+  display.SetEndTime(r.EndTimeText(Clock().Now().addMSecs(qint64(Duration) * 1000)));
+
+  // 10. The run display and the options of the run.
+  display.ClearLines();
+  display.SetLinesVisible(true);
+  c.bTrapErrors = opt.ErrorTrapping;
+  c.bExtendedLog = opt.ExtendedLog;
+  c.bSaveRD = opt.SaveRD;
+  c.nRaiseLiftTemp = opt.RaiseLiftTemp;
+
+  if (!connected) {
+    QString why = connectPrompts.Messages.join(QStringLiteral("\r\n"));
+    if (why.isEmpty() && c.bFatalError) why = c.FatalErrorString;
+    if (why.isEmpty()) why = QStringLiteral("The Quenta did not answer.");
+    // The run ends at once with the connect's text (its box was shown by the connect itself).
+    r.bNotConnected = true;
+    c.bFatalError = false;
+    FatalError(QStringLiteral("The reader could not be connected: ") + why);
+    return;
+  }
+  r.DataFile = std::make_unique<TDataFile>(r.sDataFileName);
+  r.Layer.Context.dtData = r.DataFile.get();
+  if (!r.DataFile->bFileOpenedOK) {
+    FatalError(QStringLiteral("The data file %1 cannot be made").arg(r.sDataFileName));
+    return;
+  }
+
+  // 11. The run header.
+  RunHeader(Seq);
+  if (!r.sBackupText.isEmpty()) {
+    Write(r.sBackupText);
+    Write(QStringLiteral(" "));
+  }
+
+  // 12. Purge and initialisation.
+  if (c.bBreak) return;
+  if (opt.Vacuum) {
+    caption(QStringLiteral("Current operation:  Evacuating chamber"));
+    c.Send(QStringLiteral("VO"));
+    c.Send(QStringLiteral("#RB 1 1 1"));
+    c.Send(QStringLiteral("VC"));
+    c.Send(QStringLiteral("NO"));
+    caption(QStringLiteral("Current operation:  Flooding chamber with nitrogen"));
+    c.Send(QStringLiteral("PA 120"));
+    c.Send(QStringLiteral("#RS"));
+    c.Send(QStringLiteral("NC"));
+  }
+  c.bSilent = false;
+  Seq.InitialiseInstrument();
+  RunCurrentCommand();
+  Seq.First();
+}
+
+QString TSequenceEngine::TRunState::EndTimeText(const QDateTime& end) const {
+  const QLocale& l = Link.FormatSettings;
+  QString text = QStringLiteral("Estimated to end: ") + l.toString(end.date(), QLocale::ShortFormat) +
+                 QLatin1Char(' ') + l.toString(end.time(), QLocale::ShortFormat);
+  const int pending = Engine && Engine->Devices.NofPending ? Engine->Devices.NofPending() : 0;
+  if (pending > 0) text += Format(QStringLiteral(" (+%d sequence(s) pending)"), {pending});
+  return text;
+}
+
+void TSequenceEngine::RunHeader(TpxSeqClass& Seq) {
+  TIn_Ctr& c = Ctr;
+  const TpxSeqOptions& opt = *Seq.SeqOptions;
+  Write(QStringLiteral("Sequence Name: ") + QFileInfo(Seq.SEQFile).fileName());
+  Write(QStringLiteral("Datafile Name: ") + QFileInfo(Run->sDataFileName).fileName());
+  Write(QString(39, QLatin1Char('=')));
+  Write(QStringLiteral(" "));
+  Write(QStringLiteral("System ID      : ") + Str(c.nSystemID));
+  Write(QStringLiteral("Tovix build : ") + BuildDateString());
+  Write(QStringLiteral("Controller SW  : ") + Format(QStringLiteral("%d.%2.2d"), {c.nMajorRev, c.nMinorRev}));
+  Write(QStringLiteral("Started at     : ") + TIn_Ctr::DateTimeText(Clock().Now(), c.FormatSettings));
+  const int T = Seq.TimeToRunSequence();
+  Write(QStringLiteral("Est. run time  : ") + RunTimeText(T + T / 10));
+  Write(QStringLiteral("Baud rate      : ") + Str(int(Config.nBaudRate)));
+  if (Config.bDetChanger) {
+    Write(QStringLiteral("Dark Count (Det1)    = ") + DetDarkCountS[1] + QStringLiteral(" cts/s."));
+    Write(QStringLiteral("Dark Count (Det2)    = ") + DetDarkCountS[2] + QStringLiteral(" cts/s."));
+  } else {
+    Write(QStringLiteral("Dark Count   = ") + DetDarkCountS[1] + QStringLiteral(" cts/s."));
+  }
+  if (!Config.bFltChanger) {
+    const int B = opt.BGCountTime >= 1 ? opt.BGCountTime : 1;
+    Write(QStringLiteral("Calib. LED = ") + Str(int(std::lround(double(CalibLED) / B))) +
+          QStringLiteral(" cts/s."));
+  }
+  Write(QStringLiteral(" "));
+  if (c.bTrapErrors) {
+    Write(QStringLiteral("Error trapping is active"));
+    Write(QStringLiteral(" "));
+  }
+  if (c.bExtendedLog) {
+    Write(QStringLiteral("Extended log is active"));
+    Write(QStringLiteral(" "));
+  }
+}
+
+void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Duration) {
+  TRunState& r = *Run;
+  TIn_Ctr& c = Ctr;
+  while (!Seq.EoF() && !c.bBreak) {
+    LogMemoryUsed();
+    c.coRun = Seq.CurrentRun();
+    c.coSet = Seq.CurrentSet();
+    c.coPosition = Seq.CurrentSample();
+    c.coGrain = 0;
+    TpxCO* co = Seq.CurrentCo();
+    const QString status = Format(QStringLiteral("Current operation: %20s  -  Set: %2d  Run: %2d  Sample: %2d"),
+                                  {co ? co->Name : QString(), c.coSet, c.coRun, c.coPosition});
+    display.SetCaption(status);
+    if (Devices.RunCaption) Devices.RunCaption(status);
+    c.Log(status);
+
+    const int col = c.coRun + 1, row = c.coSet;
+    const QString cellText = display.CellText(col, row);
+    display.SetCellText(col, row, QStringLiteral("--> ") + cellText);
+    display.SelectCell(col, row);
+
+    r.Layer.Context.tLastDoseTime = Seq.LastDoseTime();
+    RunCurrentCommand();
+    if (dynamic_cast<TpxIrrad*>(Seq.CurrentCo())) Seq.SetLastDoseTime(c.coMeasurementDateTime);
+    for (int p = 1; p <= 48; ++p) Seq.SampleLost[size_t(p)] = c.bLostSample[size_t(p)];
+
+    if (bPause) {
+      c.Log(QStringLiteral("Sequence run is Paused. Press \"Resume\" to continue or \"Break\""));
+      display.SetEndTime(QString());
+      // One 50 ms tick of the program clock a pass; a status poll about once a minute keeps
+      // the link in use. A stop ends the pause at once.
+      while (bPause && !c.bBreak) {
+        for (int i = 0; i < 1201 && bPause && !c.bBreak; ++i) c.Wait();
+        if (bPause && !c.bBreak) c.WaitToComplete();
+      }
+      if (!c.bBreak) {
+        c.Log(QStringLiteral("Sequence run is Resumed"));
+        Seq.ReInitialiseInstrument(0);
+        RunCurrentCommand();
+        Seq.ReInitialiseInstrument(1);
+      }
+    }
+
+    display.SetCellText(col, row, cellText);
+    ++r.nProgress;
+    display.SetProgress(r.nProgress);
+    if (r.nProgressMax > 0) {
+      const double remaining =
+          double(Duration) * double(r.nProgressMax - r.nProgress) / double(r.nProgressMax);
+      display.SetEndTime(r.EndTimeText(Clock().Now().addMSecs(qint64(std::llround(remaining * 1000)))));
+    }
+    if (c.bBreak) break;
+    Seq.NextSample();
+  }
+}
+
+// ---- The end of a run -----------------------------------------------------------------------
+
+void TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
+  TIn_Ctr& c = Ctr;
+  // Whatever ended the run: the measurement cancelled, heater, irradiators and lights off.
+  c.bBreak = false;
+  c.SendInt(QStringLiteral("CA"));
+  QStringList off{QStringLiteral("HD"), QStringLiteral("BC")};
+  if (Seq.UsesIrradiator(1)) off << QStringLiteral("AC");
+  if (Seq.UsesIrradiator(2)) off << QStringLiteral("XC");
+  off << QStringLiteral("SC") << QStringLiteral("LC");
+  if (Config.nHeadType == 1)
+    off << QStringLiteral("LS B OFF") << QStringLiteral("LS I OFF");
+  else
+    off << QStringLiteral("BD OFF") << QStringLiteral("IR OFF");
+  if (Seq.UsesSGLL()) off << QStringLiteral("LA OFF") << QStringLiteral("LI OFF");
+  for (const QString& line : off) c.SendInt(line);
+  c.Send(QStringLiteral("#RS"));
+  c.bTrapErrors = false;
+  c.Disconnect();
+}
+
+void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
+  TRunState& r = *Run;
+  TIn_Ctr& c = Ctr;
+  const bool noQuestions = Devices.NoQuestions && Devices.NoQuestions();
+  // Each end step runs whatever the one before it did.
+  const auto step = [&](const char* what, const std::function<void()>& f) {
+    try {
+      f();
+    } catch (...) {
+      const QString text = QStringLiteral("%1 failed: %2").arg(QString::fromUtf8(what),
+                                                                 ExceptionText(std::current_exception()));
+      LogError(kTag, text);
+      c.RecordMinorError(text);
+    }
+  };
+
+  // 1. The finalisation cell (after a stop nothing of it is sent; after a fatal error it does not
+  // run).
+  step("The finalisation", [&] {
+    if (r.bNotConnected || !r.DataFile) return;
+    Seq.FinaliseInstrument();
+    if (!c.bFatalError) RunCurrentCommand();
+  });
+
+  // The records not yet written go to the data file.
+  step("Saving the data", [&] {
+    if (!r.DataFile) return;
+    int unwritten = 0;
+    for (int i = 0; i < r.DataFile->nNoofRecords(); ++i)
+      if (const TDataRecord* rec = r.DataFile->Record(i); rec && !rec->bInFile) ++unwritten;
+    if (unwritten == 0) return;
+    if (r.Layer.Data.AppendFile(c)) {
+      Write(QStringLiteral("%1 record(s) not yet stored were appended to the data file.").arg(unwritten));
+    } else {
+      Write(QStringLiteral("%1 record(s) could not be written to the data file %2: %3")
+                .arg(unwritten)
+                .arg(r.sDataFileName, c.strsMinorErrors.value(c.strsMinorErrors.size() - 1)));
+    }
+  });
+
+  // 2, 3. Single-grain disc finds.
+  QString distortion;
+  step("The disc-find summary", [&] {
+    if (c.NumberOfFinds <= 0 || !SysInfo) return;
+    const TSysInfo& si = *SysInfo;
+    const QString rn = QStringLiteral("\r\n");
+    if (std::fabs(c.AvXDistortion - si.XDistortionValue) > 0.02 ||
+        std::fabs(c.AvYDistortion - si.YDistortionValue) > 0.02 ||
+        std::fabs(c.AvDDistortion - si.DiagDistortion) > 0.2)
+      distortion = QStringLiteral("There is some discrepancy between the default") + rn +
+                   QStringLiteral("distortion settings and the ones measured.") + rn + rn +
+                   Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}) + rn +
+                   Format(QStringLiteral("X Distortion  %1.3f  (Current Default: %1.3f)"),
+                          {double(c.AvXDistortion), double(si.XDistortionValue)}) + rn +
+                   Format(QStringLiteral("Y Distortion  %1.3f  (Current Default: %1.3f)"),
+                          {double(c.AvYDistortion), double(si.YDistortionValue)}) + rn +
+                   Format(QStringLiteral("Diagonal dist %1.3f  (Current Default: %1.3f)"),
+                          {double(c.AvDDistortion), double(si.DiagDistortion)}) + rn + rn +
+                   QStringLiteral("Setting the default distortions correctly will") + rn +
+                   QStringLiteral("help to avoid losing discs. Do you want to set") + rn +
+                   QStringLiteral("these values to be the new default values?");
+    Write(QString());
+    Write(QStringLiteral("Summary of all SG disc finds during this run"));
+    TRunGraphs::TransferDiscFinds(c);
+    Write(QString());
+    Write(Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}));
+    Write(Format(QStringLiteral("X Distortion  %1.3f  (Current Default Value: %1.3f)"),
+                 {double(c.AvXDistortion), double(si.XDistortionValue)}));
+    Write(Format(QStringLiteral("Y Distortion  %1.3f  (Current Default Value: %1.3f)"),
+                 {double(c.AvYDistortion), double(si.YDistortionValue)}));
+    Write(Format(QStringLiteral("Diagonal dist %1.3f  (Current Default Value: %1.3f)"),
+                 {double(c.AvDDistortion), double(si.DiagDistortion)}));
+    Write(Format(QStringLiteral("Average disc centre position (%5.0f, %5.0f)"),
+                 {double(c.AvXCentre), double(c.AvYCentre)}));
+    Write(Format(QStringLiteral("Average disc angle %3.1f"), {double(c.AvAngle)}));
+    Write(QString());
+  });
+
+  // 4. End lines.
+  step("The end lines", [&] {
+    if (c.bBreak) {
+      if (!c.bFatalError) {
+        Write(QStringLiteral("Sequence stopped by user"));
+      } else {
+        Write(QStringLiteral("Sequence stopped due to a run time failure"));
+        Write(c.FatalErrorString);
+      }
+    }
+    Write(QStringLiteral("Ended at : ") + TIn_Ctr::DateTimeText(Clock().Now(), c.FormatSettings));
+    Write(QString());
+  });
+
+  // 5. Minor errors.
+  step("The minor-error list", [&] {
+    c.bSilent = true;
+    if (c.strsMinorErrors.isEmpty()) return;
+    Write(QString());
+    Write(QStringLiteral("Communication Retries or Minor Errors have occurred in this sequence."));
+    Write(QStringLiteral("These are listed below:-"));
+    TRunGraphs::TransferMinorErrors(c);
+    Write(QStringLiteral("\r\n"));
+  });
+
+  // 6. The reader left safe, then disconnected.
+  step("Leaving the reader safe", [&] {
+    if (r.bNotConnected || !c.bConnected) {
+      c.bBreak = false;
+      c.bTrapErrors = false;
+      return;
+    }
+    LeaveReaderSafe(Seq);
+  });
+  c.bBreak = false;
+
+  // 7. An EMCCD acquisition still running.
+  step("Ending the EMCCD acquisition", [&] {
+    if (!c.EMCCD_Capture_Ongoing) return;
+    c.EMCCD_Capture_Ongoing = false;
+    if (Devices.AbortEMCCD) Devices.AbortEMCCD();
+  });
+
+  // 8. The fatal error.
+  step("The error box", [&] {
+    if (c.bFatalError && !r.bNotConnected) ShowError(c.FatalErrorString);
+  });
+
+  // 9. The default disc position.
+  step("The disc position check", [&] {
+    if (c.NumberOfFinds <= 0) return;
+    const TDiscRec& d = DiscTable[0];
+    if (!(std::fabs(c.AvXCentre - d.XCentreDistance) > 200 ||
+          std::fabs(c.AvYCentre - d.YCentreDistance) > 200 ||
+          std::fabs(c.AvAngle - d.ScannerAngle) > 15) ||
+        noQuestions)
+      return;
+    const QString rn = QStringLiteral("\r\n");
+    const QString text =
+        QStringLiteral("There is some discrepancy between the default") + rn +
+        QStringLiteral("disc position and the ones measured.") + rn + rn +
+        Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}) + rn +
+        Format(QStringLiteral("X Centre  %5.0f  (Current Default: %5d)"), {double(c.AvXCentre), d.XCentreDistance}) + rn +
+        Format(QStringLiteral("Y Centre  %5.0f  (Current Default: %5d)"), {double(c.AvYCentre), d.YCentreDistance}) + rn +
+        Format(QStringLiteral("Angle     %3.1f  (Current Default: %3.3f)"), {double(c.AvAngle), double(d.ScannerAngle)}) + rn + rn +
+        QStringLiteral("Setting the default disc position correctly will") + rn +
+        QStringLiteral("help to avoid losing discs. Do you want to set") + rn +
+        QStringLiteral("these values to be the new default values?");
+    if (MessageDlg(text, TMsgDlgType::mtWarning, mbYesNo, mbNo) != mbYes) return;
+    DiscTable[0].XCentreDistance = int(std::lrint(c.AvXCentre));
+    DiscTable[0].YCentreDistance = int(std::lrint(c.AvYCentre));
+    DiscTable[0].ScannerAngle = c.AvAngle;
+    QString error;
+    if (WriteDiscInfo(0, &error))
+      ShowMessage(QStringLiteral("New centre position saved successfully"));
+    else
+      ShowError(error);
+  });
+
+  // 10. Lost discs and the distortions.
+  step("The single-grain summary", [&] {
+    if (!Seq.UsesSGLL()) return;
+    QString lost;
+    for (int p = 1; p <= 48; ++p)
+      if (Seq.SampleLost[size_t(p)]) lost += Str(p) + QStringLiteral("  ");
+    lost = lost.isEmpty() ? QStringLiteral("No sample discs were lost.") : QStringLiteral("Lost sample discs: ") + lost;
+    if (noQuestions) return;
+    const QString when = QStringLiteral("Sequence completed at ") +
+                         TIn_Ctr::DateTimeText(Clock().Now(), c.FormatSettings) + QStringLiteral(".") +
+                         QStringLiteral("\r\n");
+    if (!distortion.isEmpty()) {
+      const QString text = when + lost + QStringLiteral("\r\n\r\n") + distortion;
+      if (MessageDlg(text, TMsgDlgType::mtWarning, mbYesNo, mbNo) != mbYes || !SysInfo) return;
+      SysInfo->XDistortionValue = c.AvXDistortion;
+      SysInfo->YDistortionValue = c.AvYDistortion;
+      SysInfo->DiagDistortion = c.AvDDistortion;
+      if (SysInfo->Save()) ShowMessage(QStringLiteral("New distortion values saved successfully"));
+    } else {
+      ShowMessage(when + lost);
+    }
+  });
+
+  // 11. The minor-error box.
+  step("The minor-error box", [&] {
+    if (c.strsMinorErrors.isEmpty() || noQuestions) return;
+    const QString nr = QStringLiteral("\n\r");
+    ShowMessage(QStringLiteral("The Runwright detected errors in this run.") + nr +
+                QStringLiteral("They have been copied to the log file.") + nr + nr +
+                QStringLiteral("If you have saved a log file then they will be shown") + nr +
+                QStringLiteral("there. Alternatively you can view the log file when ") + nr +
+                QStringLiteral("this sequence finishes by looking under the OPTIONS") + nr +
+                QStringLiteral("entry on the menu."));
+  });
+
+  // 12. The windows.
+  step("Hiding the run windows", [&] {
+    display.SetLinesVisible(false);
+    display.SetProgressVisible(false);
+    if (Devices.HideRunWindows) Devices.HideRunWindows(Seq.UsesSpectrometer());
+  });
+
+  // 13. The photon timer.
+  step("Closing the photon timer", [&] {
+    if (StartWindow.Checked(QStringLiteral("chkPT")) && Devices.ClosePhotonTimer)
+      Devices.ClosePhotonTimer(int(Config.nPhotonTimer));
+  });
+
+  // 14. The live curves, the memo and the data file.
+  for (int k = 1; k <= 4; ++k) c.Graph[size_t(k)] = nullptr;
+  c.pMemo = nullptr;
+  r.Layer.Context.dtData = nullptr;
+  r.Layer.Context.coCommand = nullptr;
+  c.bSilent = false;
+}

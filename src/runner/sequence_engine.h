@@ -14,12 +14,15 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "runner/start_checks.h"
 
 class TIn_Ctr;
 class TpxSeqClass;
 class TRunDisplay;
+class TpxSeqOptions;
+class QImage;
 
 struct TRunDevices {
   // The focus position for a wavelength and sample height; true when it had to be clamped into
@@ -34,6 +37,35 @@ struct TRunDevices {
   std::function<void()> StartSpectrometer;
   // The run queue suppresses questions (a queued run).
   std::function<bool()> NoQuestions;
+  // The number of sequences waiting in the run queue.
+  std::function<int()> NofPending;
+
+  // ---- The windows of a run (unset: nothing is shown) ----
+  // Places and shows the curve window and the attachment windows the sequence uses (side
+  // windows: single grain, EMCCD, spectrometer; the photon timer; XRF) and empties its images.
+  std::function<void(bool sideWindows, bool photonTimer, bool xrf, bool singleGrain, bool emccd,
+                     bool spectrometer)>
+      ShowRunWindows;
+  // Image k (1..4) of the curve window for the live curves; null: the curves are kept only.
+  std::function<QImage*(int k)> RunImage;
+  // The repaint of image k after a live curve changed it.
+  std::function<void(int k)> RunImageChanged;
+  // The curve window's caption.
+  std::function<void(const QString& caption)> RunCaption;
+  // Hides the run's windows; `usedSpectrometer`: the sequence used the spectrometer (its camera's
+  // cooler goes off unless it was on before the run).
+  std::function<void(bool usedSpectrometer)> HideRunWindows;
+  // The XRF window's spectrum file name.
+  std::function<void(const QString& name)> SetMcaFileName;
+  // Photon timer of `model` (1 MCS 9353: `target` a folder to start, a file to stop; 2 TimeHarp
+  // 260: `target` the record file to start, empty to stop).
+  std::function<void(int model, const QString& target)> StartPhotonTimer;
+  std::function<void(int model, const QString& target)> StopPhotonTimer;
+  std::function<void(int model)> ClosePhotonTimer;
+  // Aborts an EMCCD acquisition still running at the end of a run.
+  std::function<void()> AbortEMCCD;
+  // The sequence-options window on `options`, modal; true when it closed with OK.
+  std::function<bool(TpxSeqOptions& options)> EditSequenceOptions;
 
   // The program's own attachments.
   static TRunDevices Program();
@@ -75,6 +107,9 @@ public:
   void ChangeSequenceOptions(TpxSeqClass& Seq);
   // True while `RunSequence` runs.
   bool Running() const { return bRunning; }
+  // One step of a run: the sequence's current cell at the link's position, its preparation,
+  // the photon timer around it and every line through the sender. Only inside `RunSequence`.
+  void RunCurrentCommand();
 
   // The data file name of a run: ".binx" appended without an extension, any other extension
   // replaced by ".binx" (compared in lower case; ".BINX" stays as it is).
@@ -102,6 +137,19 @@ public:
 private:
   bool Checks(TpxSeqClass& Seq);
   bool bRunning = false;
+
+  // The run's own state, from the start of `RunSequence` to its end.
+  struct TRunState;
+  std::unique_ptr<TRunState> Run;
+  void StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Duration);
+  void MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Duration);
+  void EndRun(TpxSeqClass& Seq, TRunDisplay& display);
+  void PrepareMeasurement(TpxSeqClass& Seq);
+  void RunLines();
+  void FatalError(const QString& text);
+  void RunHeader(TpxSeqClass& Seq);
+  void Write(const QString& line);
+  void LeaveReaderSafe(TpxSeqClass& Seq);
   bool Refuse();
   bool ReaderFailed();
 };

@@ -31,7 +31,10 @@ class TOutDisplay : public TPlainRunDisplay {
 public:
   explicit TOutDisplay(std::function<void(const QString&)> out) : Out(std::move(out)) {
     Memo.OnLine = Out;
+    Memo.bVisible = false;
   }
+  // The lines are written here; the link's own copy of them to the log would repeat each one.
+  void SetLinesVisible(bool) override { Memo.bVisible = false; }
   void SetEndTime(const QString& text) override {
     TPlainRunDisplay::SetEndTime(text);
     if (!ProgressVisible || ProgressMax <= 0) return;
@@ -139,10 +142,12 @@ int TRunTool::Run() {
   ctr.pMemo = &display.Lines();
   TSequenceEngine engine(ctr);
   engine.StartWindow.OnChange = [this, &engine](const QString& name) {
-    if (name == QLatin1String("hdrStatus")) {
-      const QString s = engine.StartWindow.Text(name);
-      if (!s.isEmpty()) Out(s);
-    }
+    // The status bar as it goes, and what the checks found (captions and labels).
+    const QString s = engine.StartWindow.Text(name);
+    if (s.isEmpty()) return;
+    if (name == QLatin1String("hdrStatus")) Out(s);
+    else if (name.startsWith(QLatin1String("lbl")) || name.startsWith(QLatin1String("chk")))
+      Out(QStringLiteral("    ") + s);
   };
   engine.StartWindow.CountDown = [this](int seconds) { return CountDown(seconds); };
 

@@ -1,0 +1,192 @@
+// One step of a sequence run: the current cell translated for the current position, prepared
+// (sample name, comment, automatic dose, detector, focus and filters), the photon timer around
+// pulsed OSL, and every line (with the loop lines) through the sender.
+#include <QFileInfo>
+
+#include "link/config_record.h"
+#include "link/in_ctr.h"
+#include "link/log.h"
+#include "model/cells/command.h"
+#include "model/cells/illum.h"
+#include "model/cells/posl.h"
+#include "model/cells/run_options.h"
+#include "model/sequence/seq_class.h"
+#include "model/sequence/seq_options.h"
+#include "platform/clock.h"
+#include "platform/numfmt.h"
+#include "runner/quiet_prompts.h"
+#include "runner/run_cell.h"
+#include "runner/run_state.h"
+#include "runner/sequence_engine.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("RunCurrentCommand");
+
+// The photon-timer switch of a pulsed-OSL cell.
+bool PhotonTimerCell(const TpxCO* co) {
+  if (const auto* p = dynamic_cast<const TpxPOSL*>(co)) return p->PTenabled;
+  if (const auto* p = dynamic_cast<const TpxCPOSL*>(co)) return p->PTenabled;
+  return false;
+}
+
+QString WithoutExtension(const QString& name) {
+  const QFileInfo fi(name);
+  if (fi.suffix().isEmpty()) return name;
+  return name.left(name.size() - fi.suffix().size() - 1);
+}
+
+struct TSavedRunInfo {
+  bool bSaved = false;
+  float Irr_Time = 0;
+  uint8_t Irr_Type = 0;
+  float An_Temp = 0, An_Time = 0;
+};
+
+}  // namespace
+
+void TSequenceEngine::RunCurrentCommand() {
+  if (!Run || !Run->Seq) return;
+  LogDebug(kTag, QStringLiteral("called"));
+  TRunState& r = *Run;
+  TpxSeqClass& Seq = *r.Seq;
+  TIn_Ctr& c = Ctr;
+
+  // 1. Translation.
+  TpxCO* co = Seq.CurrentCo();
+  r.Layer.Context.coCommand = co;
+  if (!co) return;
+  co->ToLowLevel(c.coPosition);
+
+  // 2. Measurement preparation.
+  TSavedRunInfo saved;
+  auto* cmd = dynamic_cast<TpxCommand*>(co);
+  if (cmd && co->ID != pxKind::RL && co->ID != pxKind::XRF) {
+    const TpxSeqOptions& opt = *Seq.SeqOptions;
+    TpxRunOptions& ri = *cmd->RunInfo;
+    if (c.coPosition >= 1 && c.coPosition <= 48)
+      cmd->SampleName = opt.SampleNames[size_t(c.coPosition)].Text();
+    if (ri.Comment.isEmpty()) ri.Comment = opt.DefaultComment.left(80);
+    if (opt.AutomaticDose) {
+      saved = {true, ri.Irr_Time, ri.Irr_Type, ri.An_Temp, ri.An_Time};
+      ri.Irr_Time = Seq.LastDose();
+      ri.Irr_Type = Seq.LastDoseType();
+      const QDateTime now = Clock().Now();
+      ri.Irr_DoseRate = ri.Irr_DoseRateErr = 0;
+      if (ri.Irr_Type == 0 && Config.nBetaCal <= 9)
+        DecayedDoseRate(Config.BetaCal[int(Config.nBetaCal)], 10950, now, ri.Irr_DoseRate, ri.Irr_DoseRateErr);
+      else if (ri.Irr_Type == 1 && Config.nAlphaCal <= 9)
+        DecayedDoseRate(Config.AlphaCal[int(Config.nAlphaCal)], 433, now, ri.Irr_DoseRate, ri.Irr_DoseRateErr);
+      ri.An_Temp = Seq.LastPreheatTemperature();
+      ri.An_Time = Seq.LastPreheatTime();
+    }
+    if (Config.bDetChanger) {
+      c.Send(QStringLiteral("DU ") + QString::number(TpxSeqClass::GetDetPos(cmd->DUnit)));
+      c.Send(QStringLiteral("#RS"));
+      if (cmd->EMCCDUnit()) {
+        int pos = 0;
+        if (Devices.FocusPositionWarning &&
+            Devices.FocusPositionWarning(cmd->FocWL, pos, cmd->FocHeight)) {
+          const QString text =
+              Format(QStringLiteral("Focus position outside focusing range. Position set to %d"), {pos});
+          c.Log(text);
+          c.RecordMinorError(text);
+        }
+        c.Send(QStringLiteral("SF ") + QString::number(pos));
+        c.Send(QStringLiteral("#RS"));
+      }
+    }
+    if (Config.bFltChanger) {
+      c.Send(QStringLiteral("FS 1 ") + QString::number(TpxSeqClass::GetFlt1Pos(cmd->Flt1)));
+      c.Send(QStringLiteral("#RS"));
+      c.Send(QStringLiteral("FS 2 ") + QString::number(TpxSeqClass::GetFlt2Pos(cmd->Flt2)));
+      c.Send(QStringLiteral("#RS"));
+    }
+  }
+
+  // 3. Raw lines.
+  c.bQNLL = co->ID == pxKind::Basic;
+
+  // 4. Photon timer start.
+  const bool ptCell = PhotonTimerCell(co);
+  if (ptCell && !c.bBreak) {
+    if (Config.nPhotonTimer == 1) {
+      QString folder = QFileInfo(r.sDataFileName).absolutePath();
+      if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+      if (Devices.StartPhotonTimer) Devices.StartPhotonTimer(1, folder);
+    } else if (Config.nPhotonTimer == 2) {
+      r.sPhotonFileName = WithoutExtension(r.sDataFileName) +
+                          Format(QStringLiteral("_%2.2d%2.2d%2.2d%s"),
+                                 {c.coRun, c.coSet, c.coPosition, PQext});
+      if (Devices.StartPhotonTimer) Devices.StartPhotonTimer(2, r.sPhotonFileName);
+    }
+  }
+
+  // 5. Safe filters before an illumination (not for the bleaching light).
+  bool linesRun = true;
+  if (const auto* il = dynamic_cast<const TpxIllum*>(co); il && il->LightSource != 5 && !c.bBreak) {
+    TQuietPrompts quiet;
+    if (!c.SelectSafeFlts()) {
+      const QString reason = quiet.Messages.isEmpty() ? QStringLiteral("The safe filter positions could not be selected")
+                                                      : quiet.Messages.join(QStringLiteral("; "));
+      FatalError(reason + FatalErrorReport(r.sPreviousLine, co->Name, c.coRun, c.coSet, c.coPosition,
+                                           Clock().Now(), c.FormatSettings));
+      linesRun = false;
+    }
+  }
+
+  // 6. The lines.
+  if (linesRun) RunLines();
+
+  // 7. Automatic dose restore.
+  if (saved.bSaved) {
+    TpxRunOptions& ri = *cmd->RunInfo;
+    ri.Irr_Time = saved.Irr_Time;
+    ri.Irr_Type = saved.Irr_Type;
+    ri.An_Temp = saved.An_Temp;
+    ri.An_Time = saved.An_Time;
+  }
+
+  // 8. Photon timer stop.
+  if (linesRun && ptCell && !c.bBreak) {
+    if (Config.nPhotonTimer == 1) {
+      r.sPhotonFileName = WithoutExtension(r.sDataFileName) +
+                          Format(QStringLiteral("_%2.2d%2.2d%2.2d.TRD"), {c.coRun, c.coSet, c.coPosition});
+      if (Devices.StopPhotonTimer) Devices.StopPhotonTimer(1, r.sPhotonFileName);
+    } else if (Config.nPhotonTimer == 2) {
+      if (Devices.StopPhotonTimer) Devices.StopPhotonTimer(2, QString());
+    }
+  }
+  LogTrace(kTag, QStringLiteral("finished"));
+}
+
+void TSequenceEngine::RunLines() {
+  TRunState& r = *Run;
+  TIn_Ctr& c = Ctr;
+  const TpxCO* co = r.Layer.Context.coCommand;
+  const bool grainCell = co && (co->ID == pxKind::SGOSL || co->ID == pxKind::SGLMOSL);
+  TLineWalk walk(co ? co->QNLL : QStringList());
+  QString line, error;
+  const auto report = [&] {
+    return FatalErrorReport(r.sPreviousLine, r.sCurrentLine, c.coRun, c.coSet, c.coPosition,
+                            Clock().Now(), c.FormatSettings);
+  };
+  while (!c.bBreak) {
+    if (!walk.Next(line, error)) {
+      if (!error.isEmpty()) {
+        r.sCurrentLine = line;
+        FatalError(error + report());
+      }
+      break;
+    }
+    r.sCurrentLine = line;
+    c.coGrain = grainCell ? int(walk.Counter()) : 0;
+    const bool ok = c.Send(line);
+    if (c.bFatalError) {
+      c.FatalErrorString += report();
+      c.bBreak = true;
+    }
+    if (!walk.Sent(ok, error) && !c.bFatalError) FatalError(error + report());
+    r.sPreviousLine = r.sCurrentLine;
+  }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The state of one sequence run, from the start of `RunSequence` to its end: the run-time layer
+// and the attachment lines registered on the link, the data file, the live curves and the
+// variables that carry over from one cell to the next.
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+#include "link/pri_graph.h"
+#include "model/datafile/data_file.h"
+#include "runner/attachment_commands.h"
+#include "runner/run_layer.h"
+#include "runner/sg_commands.h"
+#include "runner/sequence_engine.h"
+
+class TRunDisplay;
+
+struct TSequenceEngine::TRunState {
+  TRunState(TIn_Ctr& link, TSequenceEngine& engine)
+      : Link(link), Engine(&engine), Layer(link), SingleGrain(link) {
+    Attachments.Register(link);
+  }
+  ~TRunState() { Attachments.Unregister(Link); }
+  TRunState(const TRunState&) = delete;
+  TRunState& operator=(const TRunState&) = delete;
+
+  // "Estimated to end: " and the date and time, with the pending sequences of the run queue.
+  QString EndTimeText(const QDateTime& end) const;
+
+  TIn_Ctr& Link;
+  TSequenceEngine* Engine;
+  TpxSeqClass* Seq = nullptr;
+  TRunDisplay* Display = nullptr;
+  std::unique_ptr<TDataFile> DataFile;
+  TRunLayer Layer;
+  TAttachmentCommands Attachments;
+  TSingleGrainCommands SingleGrain;  // "#FD", "#SG", "#SGLM"
+  std::array<std::unique_ptr<TPriGraph>, 5> Graphs;
+
+  QString sDataFileName;     // the normalised name every write of the run uses
+  QString sBackupText;       // the display line for an older file kept under a backup name
+  QString sPhotonFileName;
+  QString sCurrentLine;
+  QString sPreviousLine;     // carries over from one cell to the next
+  int nProgress = 0, nProgressMax = 0;
+  bool bNotConnected = false;
+};
