@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -344,6 +345,29 @@ void TdlgCheckDiscLocation::DrawMarks(TGGraph* g, TGraphCanvas& c) {
     c.LineTo(g->PixelX(m.MiddlePos), yTop);
   }
   c.Flush();
+}
+
+bool TdlgCheckDiscLocation::DiscPositionConfirmed(int DiscNumber, QChar LightSource, TGGraph* grp,
+                                                  QStatusBar* bar) {
+  // The progress texts into the bar's message.
+  class TBarStatus : public THeaderBar {
+  public:
+    explicit TBarStatus(QStatusBar* b) : b(b) {}
+    void ClearSections() override {
+      text.clear();
+      if (b) b->clearMessage();
+    }
+    void AddSection(const QString& t) override {
+      text << t;
+      if (b) b->showMessage(text.join(QLatin1Char(' ')));
+    }
+    QStringList Sections() const override { return text; }
+
+  private:
+    QStatusBar* b;
+    QStringList text;
+  } status(bar);
+  return logic.DiscPositionConfirmed(DiscNumber, LightSource, grp, bar ? &status : nullptr);
 }
 
 void TdlgCheckDiscLocation::CopyResultsToClip() {

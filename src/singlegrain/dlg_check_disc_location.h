@@ -12,6 +12,7 @@ class QGroupBox;
 class QLabel;
 class QRadioButton;
 class QSpinBox;
+class QStatusBar;
 class QTableWidget;
 class TDiscPictureBox;
 class TGGraph;
@@ -32,6 +33,8 @@ public:
   bool DiscPositionConfirmed(int DiscNumber, QChar LightSource, TGGraph* grp, THeaderBar* hdr) {
     return logic.DiscPositionConfirmed(DiscNumber, LightSource, grp, hdr);
   }
+  // The same with a status bar widget (the run's display) for the progress texts.
+  bool DiscPositionConfirmed(int DiscNumber, QChar LightSource, TGGraph* grp, QStatusBar* bar);
   bool MoveXYTo(int X1, int Y1, THeaderBar* hdr = nullptr) { return logic.MoveXYTo(X1, Y1, hdr); }
   void ResetEncoders(THeaderBar* hdrStatus) { logic.ResetEncoders(hdrStatus); }
 

@@ -287,6 +287,16 @@ TEST_F(DiscLocatorSimTest, AScanFailsOrIsRefusedAndTheFlagsAndLaserAreRestored) 
     EXPECT_EQ(ctr->bTrapErrors, before);
   }
 
+  // The least-squares evaluation alone finds the same hole; the vote's score is still returned.
+  SysInfo->ReflCurveFitAlgorithm = 2;
+  {
+    int middle = -1, gof = -1;
+    EXPECT_TRUE(scan(9425, 10575, 20, middle, gof));
+    EXPECT_NEAR(middle, 10000, 25);
+    EXPECT_GT(gof, SysInfo->HoleThreshold);
+  }
+  SysInfo->ReflCurveFitAlgorithm = 0;
+
   // Refused before any move: resolution, speed, point count; the caller's values untouched.
   struct TRefusal {
     int start, stop, res, speed;

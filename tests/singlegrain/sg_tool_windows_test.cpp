@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTableWidget>
 #include <QTest>
@@ -87,9 +88,15 @@ TEST_F(ToolWindowsTest, StartUpMakesThreeHiddenProcessWideWindows) {
   EXPECT_TRUE(ctl.Sent.isEmpty());  // creation talks to nobody
   // The hidden window serves the program: a disc confirmed with the caller's graph.
   TGGraph graph;
-  EXPECT_TRUE(dlgCheckDiscLocation->DiscPositionConfirmed(1, 'G', &graph, nullptr));
+  EXPECT_TRUE(dlgCheckDiscLocation->DiscPositionConfirmed(1, 'G', &graph, static_cast<THeaderBar*>(nullptr)));
   EXPECT_GT(graph.NPoints, 0);
   EXPECT_EQ(d->grfScan->NPoints, 0);
+  // The run's display passes a status bar widget.
+  QStatusBar bar;
+  reader.bDisc = false;
+  EXPECT_FALSE(dlgCheckDiscLocation->DiscPositionConfirmed(1, 'G', &graph, &bar));
+  EXPECT_EQ(bar.currentMessage(), "Failed to find hole 1");
+  EXPECT_FALSE(DiscTable[1].FlagA);
   d.reset();
   EXPECT_EQ(dlgCheckDiscLocation, nullptr);
 }

@@ -263,7 +263,8 @@ public:
   // ---- The reader model itself ----
   // Runs `f` on the model under the simulator's lock, with timed work done up to `now` (model
   // seconds); reply lines it produces are sent. For settings without a method of their own (the
-  // single-grain stage: sg_stage.h and its helpers).
+  // single-grain stage: sg_stage.h and its helpers). `f` must not call the simulator (its lock is
+  // held).
   void WithModel(const std::function<void(TQuentaModel& model, double now)>& f);
 
 private:

@@ -301,7 +301,8 @@ bool TSGStage::Command(TQuentaModel& m, const QByteArray& mn, const std::vector<
       const double p = from + k * step;
       const double x = axis == 1 ? p : across;
       const double y = axis == 1 ? across : p;
-      const double r = Reflection(x, y, position, liftUp, percent, gain) + noise(rng);
+      double r = Reflection(x, y, position, liftUp, percent, gain) + noise(rng);
+      if (!std::isfinite(r)) r = 0;  // a disc set up with a scale factor of 0
       s.Values.push_back(int(std::lround(std::clamp(r, 0.0, 65535.0))));
     }
     s.Values.push_back(int(std::lround(from + fEncoderOffset[size_t(axis)])));
