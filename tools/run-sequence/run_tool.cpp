@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 
+#include "console/app/model_sources.h"
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "model/sequence/seq_class.h"
@@ -109,6 +110,8 @@ int TRunTool::Run() {
     Out(QStringLiteral("Configuration record %1: %2").arg(path, error.simplified()));
     return exRefused;
   }
+  // The sequence model sees the reader's set-up (head, filters, detectors) through the record.
+  InstallModelSources();
   // The record's COM port is the serial line given.
   if (Config.nComPort < 1 || Config.nComPort > 8) Config.nComPort = 1;
   qputenv(QStringLiteral("HELMDECK_COM%1").arg(Config.nComPort).toLatin1().constData(), Opt.sPort.toLocal8Bit());

@@ -1,0 +1,47 @@
+// build/run-sequence runs the sample sequence against build/quenta-sim (its times shrunk): the
+// data file holds the records an independent reader finds (count, kinds, positions, points).
+#include "run_sim.h"
+
+namespace {
+
+TEST_F(RunSequenceSim, TheSampleSequenceWritesItsRecords) {
+  QString out;
+  const int rc = m.RunTool({"--port", m.Port, "--no-countdown", "--no-terminal", TRunMachine::SampleSequence(),
+                            m.Path("data/run1")},
+                           out);
+  EXPECT_EQ(rc, 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Sequence Name: sample-sar.SEQ")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Datafile Name: run1.binx")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Progress: 24 of 24 steps (100 %)")) << out.toStdString();
+  const QJsonArray recs = Records(m.Path("data/run1.binx"));
+  // OSL at run 2, TL at run 4, OSL at run 5, each over positions 1..4, in the walk's order.
+  ASSERT_EQ(recs.size(), 12);
+  const struct {
+    int run, points, ltype;
+  } cells[] = {{2, 200, 1}, {4, 110, 0}, {5, 200, 1}};
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const QJsonObject r = recs[i].toObject();
+    const QJsonObject f = r["fields"].toObject();
+    const auto& c = cells[i / 4];
+    const int position = i % 4 + 1;
+    EXPECT_EQ(r["version"].toInt(), 8);
+    EXPECT_EQ(f["snRun"].toInt(), c.run);
+    EXPECT_EQ(f["snSet"].toInt(), 1);
+    EXPECT_EQ(f["snPosition"].toInt(), position);
+    EXPECT_EQ(f["nNPoints"].toInt(), c.points);
+    EXPECT_EQ(f["bLType"].toInt(), c.ltype);
+    EXPECT_EQ(f["sSample"].toString(), QStringLiteral("Quartz %1").arg(position));
+    const QJsonArray counts = r["counts"].toArray();
+    ASSERT_EQ(counts.size(), c.points);
+    if (c.ltype == 1) {
+      // A decaying OSL curve.
+      EXPECT_GT(counts[0].toInt(), 10 * counts[c.points - 1].toInt());
+    } else {
+      // A glow curve heated to 160 degrees: counts above the dark ones towards its end.
+      EXPECT_GT(counts[c.points - 1].toInt(), counts[0].toInt());
+    }
+  }
+}
+
+}  // namespace
