@@ -165,7 +165,23 @@ void ExpectReaderSafe(quenta::TQuentaSim& sim) {
 
 TEST_F(Run, SmallSequenceWritesItsDataFile) {
   Sar("1-3");
+  // The grid cell of run 3, set 1 is marked while it runs, then shows its text again.
+  display.SetCellText(4, 1, "OSL");
+  QString marked, endTime;
+  std::pair<int, int> selected;
+  OnLine = [&] {
+    if (marked.isEmpty() && display.Caption.contains("Run:  3  Sample:  1") &&
+        !display.Shown().last().contains("Current operation")) {
+      marked = display.CellText(4, 1);
+      selected = display.Selected;
+      endTime = display.EndTime;
+    }
+  };
   RunIt();
+  EXPECT_EQ(marked, "--> OSL");
+  EXPECT_EQ(selected, std::make_pair(4, 1));
+  EXPECT_EQ(display.CellText(4, 1), "OSL");
+  EXPECT_TRUE(endTime.startsWith("Estimated to end: ")) << endTime.toStdString();
   EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
   EXPECT_FALSE(engine->Running());
   EXPECT_FALSE(ctr->bConnected);
@@ -325,14 +341,18 @@ TEST_F(Run, PauseWaitsQuietlyAndResumeReInitialises) {
       pausedAt = 0;
     }
   };
-  // Resume 130 s of program time after the pause began.
+  // Resume once the reader has been polled twice during the pause.
+  qint64 pausedFor = -1;
   QTimer resume;
   QObject::connect(&resume, &QTimer::timeout, [&] {
     if (pausedAt == 0 && Shown().contains("Sequence run is Paused")) {
       pausedAt = clock.NowMs();
       sim->ClearReceived();
     }
-    if (pausedAt > 0 && clock.NowMs() - pausedAt >= 130000) engine->Resume();
+    if (pausedAt > 0 && pausedFor < 0 && sim->HeardLines().count("RS 3") >= 2) {
+      pausedFor = clock.NowMs() - pausedAt;
+      engine->Resume();
+    }
   });
   resume.start(0);
   RunIt();
@@ -348,6 +368,9 @@ TEST_F(Run, PauseWaitsQuietlyAndResumeReInitialises) {
   ASSERT_GT(resumed, 0) << heard.join("|").toStdString();
   const QStringList during = heard.mid(0, resumed);
   EXPECT_EQ(during, QStringList({"RS 3", "RS 3"}));
+  // 1,201 ticks of 50 ms between polls: two polls take two minutes.
+  EXPECT_GE(pausedFor, 2 * 1201 * 50);
+  EXPECT_LT(pausedFor, 2 * 1201 * 50 + 5000);
   // Then the initialisation cell again, and the walk goes on with the OSL.
   const QStringList after = heard.mid(resumed);
   ASSERT_GE(after.size(), 6);
@@ -468,6 +491,18 @@ TEST_F(Run, ASecondRunCannotStartInsideARunningOne) {
   EXPECT_EQ(Records(ok).size(), 2u);
 }
 
+
+TEST_F(Run, ChangeSequenceOptionsEditsTheSequencesOwnOptions) {
+  TpxSeqOptions* edited = nullptr;
+  engine->Devices.EditSequenceOptions = [&](TpxSeqOptions& o) {
+    edited = &o;
+    o.DefaultComment = "edited";
+    return true;
+  };
+  engine->ChangeSequenceOptions(seq);
+  EXPECT_EQ(edited, seq.SeqOptions.get());
+  EXPECT_EQ(seq.SeqOptions->DefaultComment, "edited");
+}
 
 TEST_F(Run, AutomaticDoseFillsTheRecordsAndKeepsTheCellsOwn) {
   Sar("1");
