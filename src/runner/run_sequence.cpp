@@ -108,6 +108,12 @@ QString TSequenceEngine::BackupName(const QString& name) {
   }
 }
 
+QDateTime TSequenceEngine::EstimatedEnd(const QDateTime& now, int Duration, int total, int done) {
+  if (total <= 0) return now;
+  const double remaining = double(Duration) * double(total - done) / double(total);
+  return now.addMSecs(qint64(std::llround(remaining * 1000)));
+}
+
 // ---- Controls -------------------------------------------------------------------------------
 
 void TSequenceEngine::Stop() {
@@ -405,11 +411,9 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
     display.SetCellText(col, row, cellText);
     ++r.nProgress;
     display.SetProgress(r.nProgress);
-    if (r.nProgressMax > 0) {
-      const double remaining =
-          double(Duration) * double(r.nProgressMax - r.nProgress) / double(r.nProgressMax);
-      display.SetEndTime(r.EndTimeText(Clock().Now().addMSecs(qint64(std::llround(remaining * 1000)))));
-    }
+    if (r.nProgressMax > 0)
+      display.SetEndTime(
+          r.EndTimeText(EstimatedEnd(Clock().Now(), Duration, r.nProgressMax, r.nProgress)));
     if (c.bBreak) break;
     Seq.NextSample();
   }

@@ -9,6 +9,7 @@
 //
 // The reader's attachments are reached through `TRunDevices`, whose defaults use the program's
 // attachment windows and settings; tests replace single hooks.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -114,6 +115,8 @@ public:
   // The data file name of a run: ".binx" appended without an extension, any other extension
   // replaced by ".binx" (compared in lower case; ".BINX" stays as it is).
   static QString RunDataFileName(const QString& name);
+  // The estimated end of a run of `Duration` seconds after `done` of its `total` steps.
+  static QDateTime EstimatedEnd(const QDateTime& now, int Duration, int total, int done);
   // The backup name for an existing data file `name` ("run5.binx" becomes "run5.bak1.binx", the
   // first number not yet taken), so no older backup is replaced.
   static QString BackupName(const QString& name);

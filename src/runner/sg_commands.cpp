@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/numfmt.h"
 #include "singlegrain/disc_locator.h"
+#include "singlegrain/dlg_check_disc_location.h"
 #include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sysinfo.h"
 
@@ -142,8 +143,13 @@ void TSingleGrainCommands::FindDisc(TIn_Ctr& ctr, QChar lightSource, int disc) {
     }
     TGGraph* graph = d ? d->grfReflection : nullptr;
     QStatusBar* status = d ? d->stbLostSamples : nullptr;
-    const bool found = ConfirmDisc ? ConfirmDisc(ctr, disc, lightSource, graph, status)
-                                   : DiscPositionConfirmed(ctr, disc, lightSource, graph, status);
+    // The disc-location window object confirms discs when it drives this link (the console);
+    // without it (a run outside the console) the same steps run here.
+    const bool found =
+        ConfirmDisc ? ConfirmDisc(ctr, disc, lightSource, graph, status)
+        : dlgCheckDiscLocation && dlgCheckDiscLocation->Logic().Link() == &ctr
+            ? dlgCheckDiscLocation->DiscPositionConfirmed(disc, lightSource, graph, status)
+            : DiscPositionConfirmed(ctr, disc, lightSource, graph, status);
     if (found) {
       if (d) d->stbLostSamples->showMessage(header);
       DiscFound(ctr, disc);

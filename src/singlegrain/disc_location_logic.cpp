@@ -541,7 +541,7 @@ bool TDiscLocationLogic::DiscPositionConfirmed(int DiscNumber, QChar LightSource
         w.RouteStatus(nullptr);
       }
     } back{*this, scan, change};
-    SendScanPower(l, LightSource == QChar('A') ? QChar('A') : QChar('G'));
+    SendScanPower(l, LightSource);  // "G" the green power, any other the infrared
     int x = 0, y = 0;
     float angle = 0;
     Locator.WhereIsDisc(DiscNumber, LightSource, SysInfo->HoleChecks, x, y, angle, ok);

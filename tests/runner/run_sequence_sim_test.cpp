@@ -121,6 +121,32 @@ protected:
 
   QString Shown() const { return display.Shown().join("\n"); }
 
+  // The shipped command file with its "#APPEND" lines taken out and, with `append`, one after
+  // every "#SAVE".
+  void CommandFile(bool append) {
+    QFile f(machine.ProgramDir() + "/TLQNLL.CMD");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList out;
+    int n = 0;
+    for (QString raw : QString::fromLatin1(f.readAll()).split('\n')) {
+      if (raw.endsWith('\r')) raw.chop(1);
+      const int eq = raw.indexOf('=');
+      bool number = false;
+      raw.left(eq).toInt(&number);
+      if (raw.startsWith('[')) n = 0;
+      if (eq < 0 || !number) {
+        out << raw;
+        continue;
+      }
+      const QString value = raw.mid(eq + 1);
+      if (value.startsWith("#APPEND")) continue;
+      out << QString::number(++n) + "=" + value;
+      if (append && value.startsWith("#SAVE")) out << QString::number(++n) + "=#APPEND";
+    }
+    f.close();
+    TTempMachine::WriteFile(machine.ProgramDir() + "/TLQNLL.CMD", out.join("\r\n").toLatin1());
+  }
+
   // Called for every run-display line (tests act on a line here).
   std::function<void()> OnLine = [] {};
 
@@ -173,6 +199,272 @@ TEST_F(Run, SmallSequenceWritesItsDataFile) {
   // The attachments' folder is made beside the data file.
   EXPECT_TRUE(QFileInfo(machine.Path("data/sar1")).isDir());
   EXPECT_EQ(ctr->DataDir, QDir(machine.Path("data")).filePath("sar1") + "/");
+}
+
+
+// The lines the controller heard from `from` on.
+QStringList After(const QStringList& heard, const QString& from) {
+  const int i = heard.indexOf(from);
+  return i < 0 ? QStringList() : heard.mid(i);
+}
+
+TEST_F(Run, StopKeepsTheRecordsTakenAndLeavesTheReaderSafe) {
+  // Records stored in memory only: the end of the run writes them.
+  CommandFile(false);
+  Sar("1-3");
+  // Stop as the OSL of the second position is about to start.
+  OnLine = [this] {
+    if (display.Caption.contains("Run:  3  Sample:  2")) engine->Stop();
+  };
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError);
+  bool ok = false;
+  const std::vector<TRec> recs = Records(ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].run, 3);
+  EXPECT_EQ(recs[0].position, 1);
+  EXPECT_EQ(recs[0].points, kOslPoints);
+  EXPECT_TRUE(Shown().contains("Sequence stopped by user"));
+  EXPECT_TRUE(Shown().contains("1 record(s) not yet stored were appended to the data file.")) << Shown().toStdString();
+  // Nothing of the stopped cell nor of the finalisation went out: after the stop only the
+  // switching off.
+  const QStringList heard = Heard();
+  EXPECT_EQ(heard.count("TR"), 1) << heard.join("|").toStdString();
+  EXPECT_EQ(heard.count("PS 2"), 2);  // irradiation and preheat of position 2, not its OSL
+  const QStringList tail = After(heard, "CA");
+  EXPECT_TRUE(tail.contains("HD") && tail.contains("BC") && tail.contains("BD OFF") &&
+              tail.contains("IR OFF"))
+      << heard.join("|").toStdString();
+  ExpectReaderSafe(*sim);
+  EXPECT_FALSE(ctr->bConnected);
+  EXPECT_FALSE(ctr->bBreak);
+}
+
+TEST_F(Run, FatalErrorKeepsTheRecordsAndSkipsTheFinalisation) {
+  Sar("1-2");
+  // A thermal fault once the TL of position 1 is about to start: its preheat fails.
+  bool faulted = false;
+  OnLine = [&] {
+    if (!faulted && display.Caption.contains("Run:  4  Sample:  1")) {
+      faulted = true;
+      sim->SetValue("thermal", 1);
+    }
+  };
+  RunIt();
+  ASSERT_TRUE(ctr->bFatalError);
+  EXPECT_TRUE(ctr->FatalErrorString.startsWith("Byte 4 - Error #13")) << ctr->FatalErrorString.toStdString();
+  EXPECT_TRUE(ctr->FatalErrorString.contains("Run:  4  Set: 1  Sample: 1"));
+  bool ok = false;
+  const std::vector<TRec> recs = Records(ok);
+  ASSERT_TRUE(ok);
+  // The two OSL records; the TL failed.
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].run, 3);
+  EXPECT_EQ(recs[1].run, 3);
+  EXPECT_EQ(recs[1].position, 2);
+  EXPECT_TRUE(Shown().contains("Sequence stopped due to a run time failure"));
+  EXPECT_EQ(prompter.LastText(), ctr->FatalErrorString);
+  const QStringList heard = Heard();
+  EXPECT_EQ(heard.count("TR"), 1);
+  ExpectReaderSafe(*sim);
+  EXPECT_FALSE(ctr->bConnected);
+}
+
+TEST_F(Run, AReaderThatFallsSilentDuringAnIrradiationIsSwitchedOffAtTheEnd) {
+  Sar("1-2");
+  // The controller stops answering once the beta source is on; it listens again when the run
+  // has ended its steps and writes its end lines.
+  OnLine = [this] {
+    const QString last = display.Shown().last();
+    if (last.endsWith("  BI") && display.Caption.contains("Sample:  2")) {
+      quenta::TFaults f;
+      f.bSilent = true;
+      sim->SetFaults(f);
+    }
+    if (last == "Sequence stopped due to a run time failure") sim->SetFaults(quenta::TFaults());
+  };
+  RunIt();
+  ASSERT_TRUE(ctr->bFatalError);
+  EXPECT_TRUE(Shown().contains("Sequence stopped due to a run time failure"));
+  const QStringList heard = Heard();
+  const int bc = heard.lastIndexOf("BC");
+  EXPECT_GT(bc, heard.lastIndexOf("BI")) << heard.join("|").toStdString();
+  EXPECT_EQ(sim->Value("beta"), 0);
+  ExpectReaderSafe(*sim);
+  // Nothing was measured yet.
+  bool ok = false;
+  EXPECT_TRUE(Records(ok).empty());
+  EXPECT_FALSE(ctr->bConnected);
+}
+
+TEST_F(Run, AnExceptionIsAFatalErrorAndTheEndStepsStillRun) {
+  Sar("1-2");
+  engine->Devices.RunCaption = [](const QString& caption) {
+    if (caption.contains("Run:  4")) throw std::runtime_error("the window went away");
+  };
+  RunIt();
+  ASSERT_TRUE(ctr->bFatalError);
+  EXPECT_EQ(ctr->FatalErrorString, "An unexpected error stopped the sequence: the window went away");
+  bool ok = false;
+  EXPECT_EQ(Records(ok).size(), 2u);
+  EXPECT_TRUE(ok);
+  ExpectReaderSafe(*sim);
+  EXPECT_FALSE(ctr->bConnected);
+  EXPECT_FALSE(engine->Running());
+  EXPECT_EQ(ctr->pMemo, nullptr);
+}
+
+TEST_F(Run, PauseWaitsQuietlyAndResumeReInitialises) {
+  Sar("1");
+  qint64 pausedAt = -1;
+  OnLine = [&] {
+    if (display.Caption.contains("Run:  2  Sample:  1") && pausedAt < 0 && !engine->bPause) {
+      engine->Pause();
+      pausedAt = 0;
+    }
+  };
+  // Resume 130 s of program time after the pause began.
+  QTimer resume;
+  QObject::connect(&resume, &QTimer::timeout, [&] {
+    if (pausedAt == 0 && Shown().contains("Sequence run is Paused")) {
+      pausedAt = clock.NowMs();
+      sim->ClearReceived();
+    }
+    if (pausedAt > 0 && clock.NowMs() - pausedAt >= 130000) engine->Resume();
+  });
+  resume.start(0);
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_TRUE(Shown().contains("Sequence run is Paused. Press \"Resume\" to continue or \"Break\""));
+  EXPECT_TRUE(Shown().contains("Sequence run is Resumed"));
+  QStringList heard = sim->HeardLines();
+  // Error trapping's reads of status bytes 4 and 5 come before every command: leave them out.
+  heard.removeAll("RS 4");
+  heard.removeAll("RS 5");
+  // While paused: a status poll about once a minute, nothing else.
+  const int resumed = heard.indexOf("CA");
+  ASSERT_GT(resumed, 0) << heard.join("|").toStdString();
+  const QStringList during = heard.mid(0, resumed);
+  EXPECT_EQ(during, QStringList({"RS 3", "RS 3"}));
+  // Then the initialisation cell again, and the walk goes on with the OSL.
+  const QStringList after = heard.mid(resumed);
+  ASSERT_GE(after.size(), 6);
+  EXPECT_EQ(after.mid(0, 6), QStringList({"CA", "HD", "LD", "RS 3", "TR", "RS 3"}));
+  EXPECT_EQ(after.value(6), "PS 1");
+  EXPECT_TRUE(after.contains("OS I 2.000 20"));
+  bool ok = false;
+  EXPECT_EQ(Records(ok).size(), 2u);
+}
+
+TEST_F(Run, StopDuringAPauseEndsAtOnce) {
+  Sar("1-2");
+  qint64 stoppedAt = -1;
+  OnLine = [&] {
+    if (display.Caption.contains("Run:  1  Sample:  1")) engine->Pause();
+  };
+  QTimer stop;
+  QObject::connect(&stop, &QTimer::timeout, [&] {
+    if (stoppedAt < 0 && Shown().contains("Sequence run is Paused")) {
+      engine->Stop();
+      stoppedAt = clock.NowMs();
+    }
+  });
+  stop.start(0);
+  RunIt();
+  ASSERT_GE(stoppedAt, 0);
+  EXPECT_TRUE(Shown().contains("Sequence stopped by user"));
+  EXPECT_FALSE(Shown().contains("Sequence run is Resumed"));
+  EXPECT_TRUE(engine->bPause);
+  const QStringList heard = Heard();
+  EXPECT_EQ(heard.count("TR"), 1);
+  EXPECT_EQ(heard.count("PS 2"), 0);
+  ExpectReaderSafe(*sim);
+  engine->Resume();
+}
+
+TEST_F(Run, AnOlderDataFileIsKeptUnderABackupName) {
+  Sar("1");
+  TTempMachine::WriteFile(machine.Path("data/sar1.binx"), "older run");
+  TTempMachine::WriteFile(machine.Path("data/sar1.bak1.binx"), "oldest run");
+  RunIt();
+  QFile older(machine.Path("data/sar1.bak2.binx"));
+  ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+  EXPECT_EQ(older.readAll(), "older run");
+  QFile oldest(machine.Path("data/sar1.bak1.binx"));
+  ASSERT_TRUE(oldest.open(QIODevice::ReadOnly));
+  EXPECT_EQ(oldest.readAll(), "oldest run");
+  EXPECT_TRUE(display.Shown().contains("The existing data file sar1.binx was kept as sar1.bak2.binx"));
+  bool ok = false;
+  EXPECT_EQ(Records(ok).size(), 2u);
+  EXPECT_TRUE(ok);
+}
+
+TEST_F(Run, TheNameIsNormalisedForEveryWrite) {
+  // Each record appended as it is taken.
+  CommandFile(true);
+  Sar("1-2");
+  dataFile = machine.Path("data/sar1.BINX");
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  bool ok = false;
+  const std::vector<TRec> recs = ReadBinx(machine.Path("data/sar1.BINX"), ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(recs.size(), 4u);
+  EXPECT_FALSE(QFile::exists(machine.Path("data/sar1.binx")));
+  // Every record was appended as it came: nothing was left for the end.
+  EXPECT_FALSE(Shown().contains("appended to the data file"));
+}
+
+TEST_F(Run, RefusalsAndAFailedConnect) {
+  Sar("1");
+  {
+    SCOPED_TRACE("data folder cannot be made");
+    TTempMachine::WriteFile(machine.Path("blocked"), "a file, not a folder");
+    dataFile = machine.Path("blocked/sar1");
+    prompter.Shown.clear();
+    RunIt();
+    EXPECT_EQ(prompter.LastText(), "The folder of the data file " + machine.Path("blocked/sar1.binx") +
+                                       " cannot be made. The sequence will not be started.");
+    EXPECT_TRUE(Heard().isEmpty());
+    EXPECT_FALSE(ctr->bConnected);
+    EXPECT_TRUE(display.Shown().isEmpty());
+  }
+  {
+    SCOPED_TRACE("connect fails");
+    dataFile = machine.Path("data/sar1");
+    ASSERT_TRUE(engine->InitialiseSequence(seq));
+    Config.nComPort = 5;  // nothing there
+    prompter.Shown.clear();
+    engine->RunSequence(seq, dataFile, display, 60);
+    EXPECT_EQ(prompter.Shown.size(), 1);
+    EXPECT_EQ(prompter.LastText(), "COM5: port not available on system");
+    EXPECT_TRUE(ctr->bFatalError);
+    EXPECT_TRUE(Shown().contains("Sequence stopped due to a run time failure"));
+    EXPECT_TRUE(Shown().contains("The reader could not be connected: COM5: port not available on system"));
+    EXPECT_FALSE(engine->Running());
+    Config.nComPort = 3;
+  }
+}
+
+TEST_F(Run, ASecondRunCannotStartInsideARunningOne) {
+  Sar("1");
+  bool inner = false;
+  OnLine = [&] {
+    if (!inner && display.Caption.contains("Run:  3")) {
+      inner = true;
+      TPlainRunDisplay other;
+      engine->RunSequence(seq, machine.Path("data/other"), other, 60);
+      EXPECT_TRUE(other.Shown().isEmpty());
+      EXPECT_TRUE(engine->Running());
+    }
+  };
+  RunIt();
+  EXPECT_TRUE(inner);
+  EXPECT_FALSE(ctr->bFatalError);
+  EXPECT_FALSE(QFile::exists(machine.Path("data/other.binx")));
+  bool ok = false;
+  EXPECT_EQ(Records(ok).size(), 2u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "model/sequence/seq_class.h"
 #include "singlegrain/frm_xysetup.h"
 #include "runner/run_windows.h"
+#include "singlegrain/sg_tool_windows.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
     shoot(*frmValidComb, "valid-combinations");
   }
   ok = ShootSingleGrainWindows(folder, index) && ok;
+  ok = ShootSingleGrainToolWindows(folder, index) && ok;
   // The attachments, each with its own simulated device.
   ok = TakeEMCCDScreenshots(folder, index) && ok;
   index += 4;

@@ -39,6 +39,10 @@
 #include "runner/frm_run_queue.h"
 #include "runner/frm_start_seq.h"
 #include "runner/run_windows.h"
+#include "singlegrain/dlg_check_disc_location.h"
+#include "singlegrain/dlg_ramp_test.h"
+#include "singlegrain/frm_check_centre.h"
+#include "singlegrain/sg_tool_windows.h"
 
 THelmdeckStartup::THelmdeckStartup() = default;
 
@@ -158,9 +162,9 @@ void THelmdeckStartup::CreateWindows() {
     return frmHelmdeck && frmHelmdeck->Logic().bOnline ? int(Config.nComPort) : 0;
   };
   frmXYSetUp = new TfrmXYSetUp;                 Add(frmXYSetUp);
-  // TfrmCheckCentre
-  // TdlgCheckDiscLocation
-  // TdlgRampTest
+  Add(CreateCheckCentreWindow());
+  Add(CreateCheckDiscLocationWindow());
+  Add(CreateRampTestWindow());
   // ---- end of the hidden windows -----------------------------------------------------------
 }
 

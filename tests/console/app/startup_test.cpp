@@ -120,6 +120,9 @@ TEST_F(StartupTest, ReadsTheFirstRecordAndCreatesTheWindowsInOrder) {
     EXPECT_EQ(w.indexOf("frmGraph"), w.indexOf("frmSamples") + 1);
     EXPECT_EQ(w.indexOf("frmRunQueue"), w.indexOf("frmShowCommands") + 1);
     EXPECT_EQ(w.indexOf("frmStartSeq") + 1, w.indexOf("frmSysOpt"));
+    // The single-grain tools last, after the set-up window.
+    EXPECT_EQ(w.mid(w.indexOf("frmXYSetUp") + 1),
+              (QStringList{"frmCheckCentre", "dlgCheckDiscLocation", "dlgRampTest"}));
     ASSERT_NE(frmHelmdeck, nullptr);
     ASSERT_NE(PasswordDlg, nullptr);
     EXPECT_TRUE(frmHelmdeck->windowTitle().startsWith("Velmar TL/OSL Helmdeck   V4.51    "));
