@@ -551,7 +551,12 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
       c.bTrapErrors = false;
       return;
     }
+    // A controller that stays silent now must not replace the run's own error report.
+    const TIn_Ctr::TStopFlags flags = c.StopFlags();
     LeaveReaderSafe(Seq);
+    if (c.bFatalError && !flags.bFatalError)
+      Write(QStringLiteral("The reader did not confirm that it was switched off: ") + c.FatalErrorString);
+    c.RestoreStopFlags(flags);
   });
   c.bBreak = false;
 

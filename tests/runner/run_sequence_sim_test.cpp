@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <QTimer>
 
 #include "runner/run_display.h"
@@ -465,6 +466,59 @@ TEST_F(Run, ASecondRunCannotStartInsideARunningOne) {
   EXPECT_FALSE(QFile::exists(machine.Path("data/other.binx")));
   bool ok = false;
   EXPECT_EQ(Records(ok).size(), 2u);
+}
+
+
+TEST_F(Run, AutomaticDoseFillsTheRecordsAndKeepsTheCellsOwn) {
+  Sar("1");
+  seq.SeqOptions->AutomaticDose = true;
+  // A beta calibration exactly one half-life (10,950 days) before the run: half the dose rate.
+  const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), clock.Now().timeZone());
+  Config.nBetaCal = 0;
+  Config.BetaCal[0].fDoseRate = 0.12f;
+  Config.BetaCal[0].fDoseRateErr = 0.004f;
+  Config.BetaCal[0].dtCalDate = double(epoch.msecsTo(clock.Now())) / 86400000.0 - 10950.0;
+  auto* osl = dynamic_cast<TpxCommand*>(seq.Cell(3, 1));
+  ASSERT_NE(osl, nullptr);
+  osl->RunInfo->Irr_Time = 99;
+  osl->RunInfo->An_Temp = 7;
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  QFile f(TSequenceEngine::RunDataFileName(dataFile));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray b = f.readAll();
+  ASSERT_GE(b.size(), 507);
+  // The first record (the OSL): the dose of the irradiation before it, the preheat before it.
+  EXPECT_FLOAT_EQ(At<float>(b, 360), 2.0f);             // irradiation time
+  EXPECT_EQ(At<uint8_t>(b, 364), 0);                     // beta
+  EXPECT_NEAR(At<float>(b, 365), 0.06f, 1e-6);           // dose rate
+  EXPECT_NEAR(At<float>(b, 369), 0.002f, 1e-7);          // its error
+  EXPECT_FLOAT_EQ(At<float>(b, 346), 160.0f);            // preheat temperature
+  // (An OSL record's anneal time is the cell's own hold time, whatever the dose.)
+  // The cell keeps its own run information.
+  EXPECT_FLOAT_EQ(osl->RunInfo->Irr_Time, 99.0f);
+  EXPECT_FLOAT_EQ(osl->RunInfo->An_Temp, 7.0f);
+}
+
+TEST_F(Run, SafeFiltersThatCannotBeSelectedAreAFatalErrorWithTheReason) {
+  Config.bFltChanger = true;
+  Config.nSafeFlt1Pos = 0;  // not set
+  Config.nSafeFlt2Pos = 0;
+  seq.SetSetOptions(1, Set("1"));
+  auto il = std::make_unique<TpxIllum>();
+  il->LightSource = 2;
+  il->Bl_Time = 5;
+  il->Name = "Illumination";
+  seq.SetCell(1, 1, std::move(il));
+  RunIt();
+  ASSERT_TRUE(ctr->bFatalError);
+  EXPECT_TRUE(ctr->FatalErrorString.startsWith("Safe filter position is undefined occurred at "))
+      << ctr->FatalErrorString.toStdString();
+  EXPECT_TRUE(Shown().contains("Sequence stopped due to a run time failure"));
+  EXPECT_FALSE(Shown().contains("Sequence stopped by user"));
+  // Nothing of the illumination went out.
+  EXPECT_FALSE(Heard().contains("PS 1"));
+  ExpectReaderSafe(*sim);
 }
 
 }  // namespace
