@@ -224,9 +224,13 @@ struct TQuentaSim::TImpl {
     std::vector<TOutLine> lines;
     Sync();
     model.HandleLine(line, fModelNow, lines);
-    model.NoteHostPacing(fModelNow - opt.fHostTickSeconds / fScale, fModelNow, true);
+    model.NoteHostPacing(fModelNow - HostTicks(line) * opt.fHostTickSeconds / fScale, fModelNow, true);
     Enqueue(lines);
   }
+
+  QByteArray sLastPoll;
+  int nPolls = 0;
+  int HostTicks(const QByteArray& raw) { return HostPacingTicks(raw, sLastPoll, nPolls); }
 
   void Feed(const char* data, qint64 n) {
     for (qint64 i = 0; i < n; ++i) {
@@ -433,6 +437,19 @@ struct TQuentaSim::TImpl {
     }
   }
 };
+
+int HostPacingTicks(const QByteArray& raw, QByteArray& lastPoll, int& polls) {
+  const QByteArray line = raw.trimmed().toUpper();
+  const bool poll = line == "RS 3" || line.startsWith("RT ");
+  if (!poll) {
+    lastPoll.clear();
+    polls = 0;
+    return 1;
+  }
+  polls = line == lastPoll ? polls + 1 : 1;
+  lastPoll = line;
+  return (line == "RS 3" ? 4 : 2) + (polls > 6 ? 6 : 0);
+}
 
 TQuentaSim::TQuentaSim(const TQuentaSimOptions& options) : d(std::make_unique<TImpl>(options)) {}
 

@@ -60,8 +60,15 @@ struct TQuentaSimOptions {
   bool bPaceOutput = true;                        // pace output at 10 bits a byte
   double fTimeScale = 1.0;                        // real time = model time * scale
   QString sLinkPath;                              // when set: a symlink to the slave path
-  double fHostTickSeconds = 0.05;                 // the host's pacing before each line (real s)
+  double fHostTickSeconds = 0.05;                 // the host's tick (real s); see ReaderTimes
 };
+
+// The host's pacing before a line it sends, in ticks of 50 ms, as the console paces its lines:
+// one before a command; a completion poll ("RS 3") comes three ticks after the last one and a
+// temperature poll ("RT n") one tick after it, each with the tick before every line, and from the
+// seventh poll of one wait on six more ticks. `lastPoll` and `polls` carry the wait's state from
+// one line to the next.
+int HostPacingTicks(const QByteArray& line, QByteArray& lastPoll, int& polls);
 
 class TQuentaSim {
 public:
@@ -240,9 +247,11 @@ public:
 
   // ---- The reader's own time ----
   // What the reader spent working on the lines it was sent (busy, heating, cooling while the
-  // host waited for it, moving, pumping; their union) and the host's pacing outside that work
-  // (the tick before each line, the time of the replies on the line), in real seconds (model
-  // time times the time scale) since the start or `ClearReaderTimes`.
+  // host waited for it, moving, pumping; their union) and the host's pacing outside that work,
+  // in real seconds (model time times the time scale) since the start or `ClearReaderTimes`.
+  // The pacing is the time of the replies on the line and the host's ticks before each line:
+  // one before a command, four before a completion poll ("RS 3"), two before a temperature poll
+  // ("RT n"), six more from the seventh poll of a wait on.
   TReaderTimes ReaderTimes() const;
   void ClearReaderTimes();
   // The figures as "key=value" lines (reader, pacing, busy, heating, cooling, moving, pumping,

@@ -211,6 +211,16 @@ TEST_F(RunLines, RunningWorkCountsUpToNow) {
   EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 10, 1e-9);
 }
 
+TEST(HostPacing, TicksBeforeCommandsAndPolls) {
+  QByteArray last;
+  int polls = 0;
+  QList<int> ticks;
+  for (const char* line : {"PS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "LU",
+                           "rs 3", "RT 1", "RT 1", "RT 1", "RT 1", "RT 1", "RT 1", "RT 1", "RS 3", "HD"})
+    ticks << quenta::HostPacingTicks(line, last, polls);
+  EXPECT_EQ(ticks, (QList<int>{1, 4, 4, 4, 4, 4, 4, 10, 10, 1, 4, 2, 2, 2, 2, 2, 2, 8, 4, 1}));
+}
+
 // The program: the step and pump-down times from the command line, the reader time in a file
 // when it ends.
 TEST(QuentaSimRunOptions, TimesFileAndStepOptions) {
