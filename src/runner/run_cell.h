@@ -31,6 +31,8 @@ public:
   // failed too often.
   bool Sent(bool ok, QString& error);
   qint64 Counter() const { return nCounter; }
+  // The line the walk stands on (the loop line of an error).
+  QString Current() const { return Lines.value(nIndex); }
 
 private:
   QStringList Lines;

@@ -174,7 +174,7 @@ void TSequenceEngine::RunLines() {
   while (!c.bBreak) {
     if (!walk.Next(line, error)) {
       if (!error.isEmpty()) {
-        r.sCurrentLine = line;
+        r.sCurrentLine = walk.Current();
         FatalError(error + report());
       }
       break;

@@ -6,10 +6,14 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QTimer>
 
+#include "model/cells/basic.h"
 #include "runner/run_display.h"
 #include "runner/run_layer.h"
 #include "runner_sim.h"
@@ -112,6 +116,12 @@ protected:
   // Initialises and runs the sequence.
   void RunIt(int duration = 600) {
     ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("|").toStdString();
+    // The checks end with the "CA" of their disconnect: let the controller take it before the
+    // run's own lines are counted.
+    QElapsedTimer waited;
+    waited.start();
+    while (sim->HeardLines().value(sim->HeardLines().size() - 1) != "CA" && waited.elapsed() < 5000)
+      QThread::msleep(1);
     sim->ClearReceived();
     engine->RunSequence(seq, dataFile, display, duration);
   }
@@ -553,6 +563,73 @@ TEST_F(Run, SafeFiltersThatCannotBeSelectedAreAFatalErrorWithTheReason) {
   EXPECT_FALSE(Shown().contains("Sequence stopped by user"));
   // Nothing of the illumination went out.
   EXPECT_FALSE(Heard().contains("PS 1"));
+  ExpectReaderSafe(*sim);
+}
+
+
+// The loop lines of a cell of raw lines, as the controller hears them.
+TEST_F(Run, LoopLinesInARun) {
+  struct TCase {
+    const char* name;
+    QStringList lines;
+    QStringList heard;  // the "WT" lines heard, in order
+  };
+  const std::vector<TCase> cases = {
+      {"count up", {"#LOOP 1 3", "WT #LOOPCOUNT", "#ENDLOOP"}, {"WT  1 ", "WT  2 ", "WT  3 "}},
+      {"count down by the step", {"#loop 5 1 2", "WT #LOOPCOUNT", "#endloop"},
+       {"WT  5 ", "WT  3 ", "WT  1 "}},
+      {"step 0", {"#LOOP 1 2 0", "WT #LOOPCOUNT", "#ENDLOOP"}, {"WT  1 ", "WT  2 "}},
+      {"a negative step", {"#LOOP 2 1 -1", "WT #LOOPCOUNT", "#ENDLOOP"}, {"WT  2 ", "WT  1 "}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    seq.ClearGrid();
+    seq.SetSetOptions(1, Set("1"));
+    auto raw = std::make_unique<TpxBasic>();
+    raw->lstBasics = c.lines;
+    raw->Name = "Raw lines";
+    seq.SetCell(1, 1, std::move(raw));
+    RunIt();
+    EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+    QStringList wt;
+    for (const QString& l : Heard())
+      if (l.startsWith("WT")) wt << l;
+    EXPECT_EQ(wt, c.heard);
+  }
+}
+
+TEST_F(Run, ALoopThatStepsPastItsEndRunsUntilStopped) {
+  seq.SetSetOptions(1, Set("1"));
+  auto raw = std::make_unique<TpxBasic>();
+  raw->lstBasics = {"#LOOP 1 10 2", "WT #LOOPCOUNT", "#ENDLOOP"};
+  raw->Name = "Raw lines";
+  seq.SetCell(1, 1, std::move(raw));
+  int sent = 0;
+  OnLine = [&] {
+    if (display.Shown().last().endsWith("WT  11 ") && ++sent == 3) engine->Stop();
+  };
+  RunIt();
+  QStringList wt;
+  for (const QString& l : Heard())
+    if (l.startsWith("WT")) wt << l;
+  // 1, 3, .., 9, 11, 9, 11, 9, 11: the counter never equals 10.
+  EXPECT_EQ(wt, QStringList({"WT  1 ", "WT  3 ", "WT  5 ", "WT  7 ", "WT  9 ", "WT  11 ", "WT  9 ",
+                             "WT  11 ", "WT  9 ", "WT  11 "}));
+  EXPECT_TRUE(Shown().contains("Sequence stopped by user"));
+}
+
+TEST_F(Run, ALoopLineWithoutNumbersIsAFatalError) {
+  seq.SetSetOptions(1, Set("1"));
+  auto raw = std::make_unique<TpxBasic>();
+  raw->lstBasics = {"WT 1", "#LOOP one 3", "WT #LOOPCOUNT", "#ENDLOOP"};
+  raw->Name = "Raw lines";
+  seq.SetCell(1, 1, std::move(raw));
+  RunIt();
+  ASSERT_TRUE(ctr->bFatalError);
+  EXPECT_TRUE(ctr->FatalErrorString.startsWith("The loop line \"#LOOP one 3\" does not give whole numbers occurred at "))
+      << ctr->FatalErrorString.toStdString();
+  EXPECT_TRUE(ctr->FatalErrorString.contains("The last two commands issued were \"WT 1\"\n\rand \"#LOOP one 3\""));
+  EXPECT_EQ(Heard().filter(QRegularExpression("^WT")), QStringList({"WT 1"}));
   ExpectReaderSafe(*sim);
 }
 
