@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -83,7 +84,12 @@ TEST_F(ToolBusySim, ThePollWaitsForAToolAndDisconnectStopsIt) {
   EXPECT_FALSE(pollHeard);
   EXPECT_FALSE(w->bOnline);
   EXPECT_EQ(link->nToolBusy, 0);
-  const QStringList heard = sim->HeardLines();
+  // The simulator reads the port on its own thread: give it real time to act on the last line.
+  QStringList heard = sim->HeardLines();
+  for (int i = 0; i < 500 && !heard.contains(QStringLiteral("CA")); ++i) {
+    QThread::msleep(10);
+    heard = sim->HeardLines();
+  }
   EXPECT_LT(heard.filter(QStringLiteral("DM ")).size(), 10) << "stopped, not run to its end";
   EXPECT_TRUE(heard.contains(QStringLiteral("CA")));
 
