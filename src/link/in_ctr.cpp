@@ -221,8 +221,12 @@ void TIn_Ctr::SendInt(const QString& message) {
 void TIn_Ctr::Wait() {
   env::Trace("TIn_Ctr.Wait", QStringLiteral("called"));
   bWait = false;
-  if (!bBreak) Clock().Tick(50);
+  if (!bBreak) Clock().TickUntil(50, [this] { return bBreak; });
   bWait = true;
+}
+
+void TIn_Ctr::WaitReply() {
+  if (!bReady && !bBreak) Clock().TickUntil(50, [this] { return bReady || bBreak; });
 }
 
 void TIn_Ctr::ClearBuf() {

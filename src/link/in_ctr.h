@@ -91,8 +91,11 @@ public:
   bool ForceReconnect();
   void Login();
   void SendInt(const QString& message);
-  // One tick of 50 ms (events processed; replies are parsed meanwhile).
+  // One tick of 50 ms (events processed; replies are parsed meanwhile); a stop ends it at once.
   void Wait();
+  // One tick of a wait for a reply: it ends as soon as the reply has come (`bReady`) or a stop
+  // (`bBreak`), and after 50 ms at the latest.
+  void WaitReply();
   void ClearBuf();
   void Log(const QString& text);
   void RecordMinorError(const QString& text);
@@ -117,9 +120,9 @@ public:
   // a re-send.
   void WaitWithResend(const QString& command, int state, const QString& minorText,
                       bool checkByte4, bool logAlways, qint64& clockStart);
-  // Waits for `bReady` (or `bBreak`) at most `kQueryTimeOutMs` since the last line; on a time-out
+  // Waits for `bReady` (or `bBreak`) at most `timeOutMs` since the last line; on a time-out
   // records a fatal error naming `command`, sets `bBreak` and `bQueryTimedOut`, returns false.
-  bool WaitBounded(const QString& command);
+  bool WaitBounded(const QString& command, int timeOutMs = kQueryTimeOutMs);
   // Writes `command` and then sets parser state `state` (clearing `bReady`).
   void SendInState(const QString& command, int state);
 

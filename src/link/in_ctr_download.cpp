@@ -62,7 +62,8 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
     // Every data line sets `nDead` back to 0: the limit is on the silence between lines.
     bool timedOut = false;
     while (nData <= nNo && !bBreak) {
-      Clock().Tick(50);
+      // The download ends with its last line, not on the next tick.
+      Clock().TickUntil(50, [&] { return nData > nNo || bBreak; });
       if (nData > nNo || bBreak) break;
       const qint64 now = Clock().NowMs();
       if (now - timerStart >= kTimerMs) {

@@ -38,7 +38,7 @@ void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& m
   qint64 sentAt = Clock().NowMs();
   int resends = 0;
   while (!bReady && !bBreak) {
-    Clock().Tick(50);
+    WaitReply();
     if (bReady || bBreak) break;
     if (Clock().NowMs() - sentAt <= timeOut) continue;
     const bool silent = bSilent;
@@ -95,17 +95,17 @@ void TIn_Ctr::RestoreStopFlags(const TStopFlags& flags) {
   FatalErrorString = flags.FatalErrorString;
 }
 
-bool TIn_Ctr::WaitBounded(const QString& command) {
+bool TIn_Ctr::WaitBounded(const QString& command, int timeOutMs) {
   const qint64 start = Clock().NowMs();
   nLastLineMs = start;
   bQueryTimedOut = false;
   while (!bReady && !bBreak) {
-    Clock().Tick(50);
+    WaitReply();
     if (bReady || bBreak) break;
-    if (Clock().NowMs() - std::max(start, nLastLineMs) > kQueryTimeOutMs) {
+    if (Clock().NowMs() - std::max(start, nLastLineMs) > timeOutMs) {
       const QString text = QStringLiteral("No response from Quenta to %1 within %2 s")
                                .arg(MaskSecrets(command))
-                               .arg(kQueryTimeOutMs / 1000);
+                               .arg(timeOutMs / 1000);
       Log(text);
       RecordMinorError(text);
       bFatalError = true;

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -38,6 +39,39 @@ void TRealClock::Tick(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec(QEventLoop::AllEvents);
+}
+
+void TRealClock::TickUntil(int ms, const std::function<bool()>& done) {
+  if (!done) {
+    Tick(ms);
+    return;
+  }
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) {
+    // Nothing can arrive without an event loop: look again every millisecond.
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QThread::msleep(1);
+    return;
+  }
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (ms <= 0 || done()) return;
+  QEventLoop loop;
+  QTimer end;
+  end.setSingleShot(true);
+  end.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+  // Each time the loop has processed what it had and is about to sleep, see whether the wait is
+  // over: a reply ends the step the moment it has been parsed.
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  QMetaObject::Connection awake;
+  if (dispatcher)
+    awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+      if (done()) loop.quit();
+    });
+  end.start(ms);
+  loop.exec(QEventLoop::AllEvents);
+  if (awake) QObject::disconnect(awake);
 }
 
 TTestClock::TTestClock(int realMsPerTick)

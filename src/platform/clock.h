@@ -21,6 +21,14 @@ public:
   virtual QDateTime Now() = 0;
   // One step of a wait: process window messages and let `ms` milliseconds pass.
   virtual void Tick(int ms) = 0;
+  // One step of a wait that ends as soon as `done` gives true (the reply it waits for has come,
+  // a stop was asked for), and after `ms` milliseconds at the latest. `done` is asked after the
+  // events in hand have been processed. A clock that cannot end a step early takes the whole
+  // step (the test clocks: their time moves by whole steps).
+  virtual void TickUntil(int ms, const std::function<bool()>& done) {
+    (void)done;
+    Tick(ms);
+  }
 };
 
 // The process-wide clock; the real one unless a test installs another.
@@ -35,6 +43,7 @@ public:
   qint64 NowMs() override;
   QDateTime Now() override;
   void Tick(int ms) override;
+  void TickUntil(int ms, const std::function<bool()>& done) override;
 };
 
 // The fast clock for tests: time moves only by ticks (and `Advance`).

@@ -39,9 +39,20 @@ bool TLineWalk::Next(QString& line, QString& error) {
       continue;
     }
     if (word == QLatin1String("#ENDLOOP") && nCounter != nEnd) {
-      nCounter += nCounter < nEnd ? nStep : -nStep;
-      nIndex = nStart;
-      continue;
+      // The counter moves towards the end by the step; a step that would carry it past the end
+      // ends the loop, as reaching the end does.
+      const qint64 left = nEnd > nCounter ? nEnd - nCounter : nCounter - nEnd;
+      if (nStep <= left) {
+        if (nIndex == nStart) {
+          // An empty body: nothing to repeat, the counter goes straight to its last value.
+          const qint64 steps = left / nStep;
+          nCounter += (nCounter < nEnd ? 1 : -1) * steps * nStep;
+        } else {
+          nCounter += nCounter < nEnd ? nStep : -nStep;
+          nIndex = nStart;
+          continue;
+        }
+      }
     }
     line = Lines[nIndex];
     const int at = line.indexOf(QLatin1String("#LOOPCOUNT"));

@@ -13,8 +13,11 @@ struct TIrrCalibration;
 // counter equals the end, "#LOOPCOUNT" in a line is replaced (at its first occurrence) by a
 // blank, the counter and a blank. Loops do not nest: a second "#LOOP" replaces the first.
 //
-// The step moves towards the end whatever its sign (a step of 0 counts as 1), and the counter is
-// kept in 64 bits, so no loop line stalls or overflows. A line the sender reports as failed (a
+// A loop always ends: a step that would carry the counter past the end ends the loop as reaching
+// the end does (1 to 10 by 2 runs 1, 3, 5, 7, 9; the counter stays at the last value run). The
+// step moves towards the end whatever its sign (a step of 0 counts as 1), and the counter is kept
+// in 64 bits, so no loop line stalls or overflows. `Next` looks at each line at most once a call
+// (an empty loop body is not walked round), so every line it hands out comes quickly. A line the sender reports as failed (a
 // download that did not arrive) is handed out again after the line before it; the first line of
 // a cell is handed out again itself; a line that fails `kMaxRepeats` times is an error.
 class TLineWalk {

@@ -171,7 +171,11 @@ void TSequenceEngine::RunLines() {
     return FatalErrorReport(r.sPreviousLine, r.sCurrentLine, c.coRun, c.coSet, c.coPosition,
                             Clock().Now(), c.FormatSettings);
   };
-  while (!c.bBreak) {
+  while (true) {
+    // Every line gives the event loop a turn, so a stop reaches a loop of lines that never wait
+    // (such as "#LF") within one line.
+    Clock().Tick(0);
+    if (c.bBreak) break;
     if (!walk.Next(line, error)) {
       if (!error.isEmpty()) {
         r.sCurrentLine = walk.Current();

@@ -38,6 +38,8 @@
 namespace {
 
 const QString kTag = QStringLiteral("TIn_Ctr.RunSequence");
+// How long the reader may take to answer once more after the link was lost (ms).
+constexpr int kLostLinkAnswerMs = 2000;
 
 // Records the message boxes shown while it lives and passes them on to the prompter before it.
 class TRecordingPrompts : public TPrompter {
@@ -421,12 +423,15 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
 
 // ---- The end of a run -----------------------------------------------------------------------
 
-void TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
+QStringList TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
   TIn_Ctr& c = Ctr;
+  // A controller that gave no answer after every re-send: the link is lost. Each line is then
+  // sent once and one poll, without re-sends, tells whether the reader hears again, so the run
+  // ends within seconds instead of going through the re-sends once more.
+  const bool lost = c.bNoAnswer;
   // Whatever ended the run: the measurement cancelled, heater, irradiators and lights off.
   c.bBreak = false;
-  c.SendInt(QStringLiteral("CA"));
-  QStringList off{QStringLiteral("HD"), QStringLiteral("BC")};
+  QStringList off{QStringLiteral("CA"), QStringLiteral("HD"), QStringLiteral("BC")};
   if (Seq.UsesIrradiator(1)) off << QStringLiteral("AC");
   if (Seq.UsesIrradiator(2)) off << QStringLiteral("XC");
   off << QStringLiteral("SC") << QStringLiteral("LC");
@@ -436,9 +441,21 @@ void TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
     off << QStringLiteral("BD OFF") << QStringLiteral("IR OFF");
   if (Seq.UsesSGLL()) off << QStringLiteral("LA OFF") << QStringLiteral("LI OFF");
   for (const QString& line : off) c.SendInt(line);
-  c.Send(QStringLiteral("#RS"));
+  QStringList unconfirmed;
+  if (lost) {
+    c.bFatalError = false;
+    c.bNoAnswer = false;
+    c.SendInState(QStringLiteral("RS 3"), psComplete);
+    if (!c.WaitBounded(QStringLiteral("RS 3"), kLostLinkAnswerMs)) unconfirmed = off;
+    c.nCrtState = psIdle;
+    c.bReady = false;
+    c.bBreak = false;
+  }
+  // The reader answers: wait until it has done what it was sent.
+  if (unconfirmed.isEmpty()) c.Send(QStringLiteral("#RS"));
   c.bTrapErrors = false;
   c.Disconnect();
+  return unconfirmed;
 }
 
 void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
@@ -553,8 +570,12 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
     }
     // A controller that stays silent now must not replace the run's own error report.
     const TIn_Ctr::TStopFlags flags = c.StopFlags();
-    LeaveReaderSafe(Seq);
-    if (c.bFatalError && !flags.bFatalError)
+    const QStringList unconfirmed = LeaveReaderSafe(Seq);
+    if (!unconfirmed.isEmpty())
+      Write(QStringLiteral("The reader did not answer after the link was lost; these lines may not "
+                           "have reached it: ") +
+            unconfirmed.join(QStringLiteral(", ")));
+    else if (c.bFatalError && !flags.bFatalError)
       Write(QStringLiteral("The reader did not confirm that it was switched off: ") + c.FatalErrorString);
     c.RestoreStopFlags(flags);
   });

@@ -58,7 +58,8 @@ void TRunWaits::WaitForRS(TIn_Ctr& ctr, int byte, int bit, bool state) {
   do {
     ctr.bReady = false;
     ctr.SendInt(command);
-    ctr.Wait();
+    // One tick a poll; the reply that shows the bit as awaited ends it at once.
+    ctr.WaitReply();
   } while (!ctr.bReady && !ctr.bBreak);
   ctr.nCrtState = psIdle;
   ctr.bReady = false;

@@ -152,7 +152,9 @@ private:
   void FatalError(const QString& text);
   void RunHeader(TpxSeqClass& Seq);
   void Write(const QString& line);
-  void LeaveReaderSafe(TpxSeqClass& Seq);
+  // Switches the reader to its safe state and disconnects; the lines that may not have reached
+  // the reader (a link already known lost that did not answer again), else none.
+  QStringList LeaveReaderSafe(TpxSeqClass& Seq);
   bool Refuse();
   bool ReaderFailed();
 };

@@ -1,8 +1,9 @@
 // The test clock: time moves by ticks, stands still while work is in flight, and scoped clocks
-// put back the clock they replaced.
+// put back the clock they replaced. The real clock: a step of a wait ends when its wait is over.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -70,4 +71,35 @@ TEST(TestClock, ScopedClocksPutBackTheClockBefore) {
   }
   EXPECT_NE(&Clock(), &outer);
   EXPECT_NE(dynamic_cast<TRealClock*>(&Clock()), nullptr);
+}
+
+// The real clock's step of a wait ends as soon as what it waits for has happened.
+TEST(RealClock, ATickEndsOnceItsWaitIsOver) {
+  TRealClock clock;
+  // Something arriving through the event loop (as a reply does) ends a long step at once; a
+  // step that went its full length would see the second timer fire first.
+  bool done = false, late = false;
+  QTimer arrives, tooLate;
+  arrives.setSingleShot(true);
+  tooLate.setSingleShot(true);
+  QObject::connect(&arrives, &QTimer::timeout, [&] { done = true; });
+  QObject::connect(&tooLate, &QTimer::timeout, [&] { late = true; });
+  arrives.start(5);
+  tooLate.start(30000);
+  clock.TickUntil(60000, [&] { return done; });
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(late);
+
+  // Already over: the events in hand are processed, and the step ends.
+  bool posted = false;
+  QTimer::singleShot(0, &arrives, [&] { posted = true; });
+  clock.TickUntil(60000, [] { return true; });
+  EXPECT_TRUE(posted);
+  EXPECT_FALSE(late);
+
+  // Never over: the step lasts its time.
+  QElapsedTimer t;
+  t.start();
+  clock.TickUntil(40, [] { return false; });
+  EXPECT_GE(t.elapsed(), 39);
 }

@@ -46,17 +46,33 @@ TEST(LineWalk, LoopCases) {
       {"a step that is no number counts as 1", {"#LOOP 2 3 x", "W #LOOPCOUNT", "#ENDLOOP"},
        {"W  2 ", "W  3 ", "#ENDLOOP"}},
       {"extreme ends do not overflow",
-       {"#LOOP 2147483646 2147483647 5", "E #LOOPCOUNT", "#ENDLOOP"},
-       {"E  2147483646 "}},
+       {"#LOOP 2147483646 2147483647 5", "E #LOOPCOUNT", "#ENDLOOP", "after"},
+       {"E  2147483646 ", "#ENDLOOP", "after"}},
+      {"the whole range in two steps",
+       {"#LOOP -2147483648 2147483647 2147483647", "R #LOOPCOUNT", "#ENDLOOP"},
+       {"R  -2147483648 ", "R  -1 ", "R  2147483646 ", "#ENDLOOP"}},
+      {"the whole range downwards",
+       {"#LOOP 2147483647 -2147483648 -2147483647", "D #LOOPCOUNT", "#ENDLOOP"},
+       {"D  2147483647 ", "D  0 ", "D  -2147483647 ", "#ENDLOOP"}},
+      // 1, 3, 5, 7, 9: the step from 9 would pass 10.
+      {"a step past the end ends the loop", {"#LOOP 1 10 2", "L #LOOPCOUNT", "#ENDLOOP", "Z"},
+       {"L  1 ", "L  3 ", "L  5 ", "L  7 ", "L  9 ", "#ENDLOOP", "Z"}},
+      {"a step past the end, counting down", {"#LOOP 10 1 4", "L #LOOPCOUNT", "#ENDLOOP"},
+       {"L  10 ", "L  6 ", "L  2 ", "#ENDLOOP"}},
+      {"a step longer than the range", {"#LOOP 1 3 7", "L #LOOPCOUNT", "#ENDLOOP"},
+       {"L  1 ", "#ENDLOOP"}},
+      {"first equals last", {"#LOOP 4 4 3", "L #LOOPCOUNT", "#ENDLOOP"}, {"L  4 ", "#ENDLOOP"}},
+      // The counter after a loop is the last value its body ran with.
+      {"the count after a loop", {"#LOOP 1 10 4", "#ENDLOOP", "C #LOOPCOUNT"},
+       {"#ENDLOOP", "C  9 "}},
+      {"an empty body over the whole range",
+       {"BI", "#LOOP -2147483648 2147483647", "#ENDLOOP", "C #LOOPCOUNT"},
+       {"BI", "#ENDLOOP", "C  2147483647 "}},
+      {"an empty body stepping past the end", {"BI", "#LOOP 1 10 2", "#ENDLOOP", "BC"},
+       {"BI", "#ENDLOOP", "BC"}},
   };
-  for (const TCase& c : cases) EXPECT_EQ(Walk(c.lines, int(c.sent.size())), c.sent) << c.name;
-}
-
-TEST(LineWalk, StepPastTheEndRepeatsUntilStopped) {
-  // 1, 3, .., 9, 11, 9, 11, ...: the counter never equals 10.
-  const QStringList sent = Walk({"#LOOP 1 10 2", "L #LOOPCOUNT", "#ENDLOOP"}, 8);
-  EXPECT_EQ(sent, QStringList({"L  1 ", "L  3 ", "L  5 ", "L  7 ", "L  9 ", "L  11 ", "L  9 ",
-                               "L  11 "}));
+  // Far more lines allowed than any case has: a loop that does not end shows as a longer list.
+  for (const TCase& c : cases) EXPECT_EQ(Walk(c.lines, int(c.sent.size()) + 50), c.sent) << c.name;
 }
 
 TEST(LineWalk, BadLoopNumbersAreAnError) {

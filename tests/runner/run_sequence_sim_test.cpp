@@ -325,6 +325,39 @@ TEST_F(Run, AReaderThatFallsSilentDuringAnIrradiationIsSwitchedOffAtTheEnd) {
   EXPECT_FALSE(ctr->bConnected);
 }
 
+TEST_F(Run, OnceTheLinkIsLostTheSafeLinesAreTriedOnceEach) {
+  Sar("1-2");
+  // The controller stops answering once the beta source is on and never answers again.
+  qint64 lostAt = -1;
+  OnLine = [&] {
+    const QString last = display.Shown().last();
+    if (last.endsWith("  BI") && display.Caption.contains("Sample:  2")) {
+      quenta::TFaults f;
+      f.bSilent = true;
+      sim->SetFaults(f);
+    }
+    if (lostAt < 0 && last.contains("Failed to get response after 5 attempts. Stop run.")) lostAt = clock.NowMs();
+  };
+  RunIt();
+  ASSERT_TRUE(ctr->bFatalError);
+  ASSERT_GE(lostAt, 0) << Shown().toStdString();
+  EXPECT_TRUE(ctr->FatalErrorString.startsWith("Failed to get response after 5 attempts. Stop run."));
+  const QStringList heard = Heard();
+  // The end of the run: every safe line once, one poll that got no answer, the disconnect.
+  const QStringList tail = heard.mid(heard.lastIndexOf("BI"));
+  const QStringList end = tail.mid(tail.indexOf("CA"));
+  EXPECT_EQ(end, QStringList({"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF", "RS 3", "CA"}))
+      << heard.join("|").toStdString();
+  // Within seconds of the program clock once the link was known lost, not another minute of
+  // re-sends.
+  EXPECT_LT(clock.NowMs() - lostAt, 5000);
+  EXPECT_TRUE(Shown().contains("The reader did not answer after the link was lost; these lines may not have "
+                               "reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF"))
+      << Shown().toStdString();
+  EXPECT_FALSE(ctr->bConnected);
+  EXPECT_FALSE(ctr->bBreak);
+}
+
 TEST_F(Run, AnExceptionIsAFatalErrorAndTheEndStepsStillRun) {
   Sar("1-2");
   engine->Devices.RunCaption = [](const QString& caption) {
@@ -598,24 +631,85 @@ TEST_F(Run, LoopLinesInARun) {
   }
 }
 
-TEST_F(Run, ALoopThatStepsPastItsEndRunsUntilStopped) {
-  seq.SetSetOptions(1, Set("1"));
+// A raw-lines cell as the only cell of a one-position sequence.
+void RawCell(TpxSeqClass& seq, const QStringList& lines, std::unique_ptr<TpxSetOptions> set) {
+  seq.ClearGrid();
+  seq.SetSetOptions(1, std::move(set));
   auto raw = std::make_unique<TpxBasic>();
-  raw->lstBasics = {"#LOOP 1 10 2", "WT #LOOPCOUNT", "#ENDLOOP"};
+  raw->lstBasics = lines;
   raw->Name = "Raw lines";
   seq.SetCell(1, 1, std::move(raw));
-  int sent = 0;
+}
+
+// Calls `f` from the event loop once the program clock has ticked `ticks` times more than now:
+// a zero-time timer looks at every turn of the event loop.
+class TAfterTicks {
+public:
+  TAfterTicks(const TTestClock& clock, qint64 ticks, std::function<void()> f)
+      : Clock(clock), nAt(clock.TickCount() + ticks), F(std::move(f)) {
+    QObject::connect(&Timer, &QTimer::timeout, [this] {
+      if (Clock.TickCount() < nAt) return;
+      Timer.stop();
+      F();
+    });
+    Timer.start(0);
+  }
+
+private:
+  const TTestClock& Clock;
+  qint64 nAt;
+  std::function<void()> F;
+  QTimer Timer;
+};
+
+TEST_F(Run, ALoopThatStepsPastItsEndEnds) {
+  RawCell(seq, {"#LOOP 1 10 2", "WT #LOOPCOUNT", "#ENDLOOP", "WT 0.5"}, Set("1"));
+  // A loop that went on past its end would show 11; stop it there so the test ends.
   OnLine = [&] {
-    if (display.Shown().last().endsWith("WT  11 ") && ++sent == 3) engine->Stop();
+    if (display.Shown().last().endsWith("WT  11 ")) engine->Stop();
   };
   RunIt();
   QStringList wt;
   for (const QString& l : Heard())
     if (l.startsWith("WT")) wt << l;
-  // 1, 3, .., 9, 11, 9, 11, 9, 11: the counter never equals 10.
-  EXPECT_EQ(wt, QStringList({"WT  1 ", "WT  3 ", "WT  5 ", "WT  7 ", "WT  9 ", "WT  11 ", "WT  9 ",
-                             "WT  11 ", "WT  9 ", "WT  11 "}));
-  EXPECT_TRUE(Shown().contains("Sequence stopped by user"));
+  // 1, 3, 5, 7, 9: the step from 9 would pass 10.
+  EXPECT_EQ(wt, QStringList({"WT  1 ", "WT  3 ", "WT  5 ", "WT  7 ", "WT  9 ", "WT 0.5"}));
+  EXPECT_FALSE(Shown().contains("Sequence stopped by user")) << Shown().toStdString();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+}
+
+TEST_F(Run, ALoopWithoutBodyStepsPastItsEndAndTheBetaSourceGoesOff) {
+  RawCell(seq, {"BI", "#LOOP 1 10 2", "#ENDLOOP"}, Set("1"));
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_FALSE(Shown().contains("Sequence stopped by user"));
+  EXPECT_TRUE(Shown().contains("Ended at : ")) << Shown().toStdString();
+  const QStringList heard = Heard();
+  EXPECT_GT(heard.lastIndexOf("BC"), heard.indexOf("BI")) << heard.join("|").toStdString();
+  ExpectReaderSafe(*sim);
+  EXPECT_FALSE(ctr->bConnected);
+}
+
+TEST_F(Run, AStopReachesALoopOfLinesThatNeverWait) {
+  // "#LF" sends nothing and waits for nothing: the loop would take ages to end by itself.
+  RawCell(seq, {"BI", "HA", "LO", "#LOOP 1 1000000", "#LF", "#ENDLOOP", "WT 1"}, Set("1"));
+  // The stop comes from the event loop (as a button's or Ctrl+C's would) once the clock has
+  // ticked 20 times after the lamp's line: only a loop whose lines give the event loop a turn
+  // gets there before the loop's end.
+  std::unique_ptr<TAfterTicks> stop;
+  OnLine = [&] {
+    if (!stop && display.Shown().last().endsWith("  LO"))
+      stop = std::make_unique<TAfterTicks>(clock, 20, [this] { engine->Stop(); });
+  };
+  RunIt();
+  ASSERT_TRUE(stop);
+  EXPECT_TRUE(Shown().contains("Sequence stopped by user")) << Shown().toStdString();
+  const QStringList heard = Heard();
+  // The line after the loop never went out: the stop ended the loop.
+  EXPECT_FALSE(heard.contains("WT 1")) << heard.join("|").toStdString();
+  EXPECT_GT(heard.lastIndexOf("BC"), heard.indexOf("BI")) << heard.join("|").toStdString();
+  ExpectReaderSafe(*sim);
+  EXPECT_FALSE(ctr->bConnected);
 }
 
 TEST_F(Run, ALoopLineWithoutNumbersIsAFatalError) {

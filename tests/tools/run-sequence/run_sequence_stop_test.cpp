@@ -1,8 +1,34 @@
 // Ctrl+C stops a run of build/run-sequence against build/quenta-sim: the records taken are kept
 // and the reader is left safe.
+#include "model/cells/basic.h"
+#include "model/sequence/seq_class.h"
 #include "run_sim.h"
 
 namespace {
+
+// A sequence of one raw-lines cell at position 1, written to `path`.
+void WriteRawSequence(const QString& path, const QStringList& lines) {
+  TpxSeqClass seq;
+  seq.SEQFile = path;
+  seq.SeqOptions->Name = QStringLiteral("Raw");
+  auto set = std::make_unique<TpxSetOptions>();
+  set->SampleInterval = QStringLiteral("1");
+  set->GetInterval(set->SampleInterval, true);
+  seq.SetSetOptions(1, std::move(set));
+  auto raw = std::make_unique<TpxBasic>();
+  raw->Name = QStringLiteral("Raw lines");
+  raw->lstBasics = lines;
+  seq.SetCell(1, 1, std::move(raw));
+  seq.Changed = true;
+  seq.WriteToFile();
+}
+
+// The beta source, the heater and the lights of the simulated reader, asked over its port.
+void ExpectSafe(const QString& port) {
+  EXPECT_EQ(Ask(port, "RS 0").toInt() & 64, 0);    // heater
+  EXPECT_EQ(Ask(port, "RS 1").toInt() & 0xFC, 0);  // beta, diodes, calibration LED, lamp, shutter
+  EXPECT_EQ(Ask(port, "RS 2").toInt() & 0xC0, 0);  // X-ray, beta
+}
 
 TEST_F(RunSequenceSim, CtrlCStopsTheRunKeepsItsRecordsAndLeavesTheReaderSafe) {
   QProcess p;
@@ -33,6 +59,45 @@ TEST_F(RunSequenceSim, CtrlCStopsTheRunKeepsItsRecordsAndLeavesTheReaderSafe) {
   EXPECT_EQ(Ask(m.Port, "RS 0").toInt() & 64, 0);
   EXPECT_EQ(Ask(m.Port, "RS 1").toInt() & 0xFC, 0);
   EXPECT_EQ(Ask(m.Port, "RS 2").toInt() & 0xC0, 0);
+}
+
+TEST_F(RunSequenceSim, ALoopThatStepsPastItsEndEndsByItselfWithTheBetaSourceOff) {
+  WriteRawSequence(m.Path("loop.SEQ"), {"BI", "#LOOP 1 10 2", "#ENDLOOP"});
+  QString out;
+  const int code = m.RunTool({"--port", m.Port, "--no-countdown", "--no-terminal", m.Path("loop.SEQ"),
+                              m.Path("data/loop.binx")},
+                             out, 120000);
+  EXPECT_EQ(code, 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Ended at : ")) << out.toStdString();
+  ExpectSafe(m.Port);
+}
+
+TEST_F(RunSequenceSim, CtrlCStopsALoopOfLinesThatNeverWait) {
+  WriteRawSequence(m.Path("spin.SEQ"), {"BI", "HA", "LO", "#LOOP 1 2000000000", "#LF", "#ENDLOOP"});
+  QProcess p;
+  p.setProcessEnvironment(m.Environment());
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(HELMDECK_TOOL_PROGRAM), {"--port", m.Port, "--no-countdown", "--no-terminal",
+                                                  m.Path("spin.SEQ"), m.Path("data/spin.binx")});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QString out;
+  // The lamp is on: the loop has begun.
+  while (!out.contains("  LO\n") && p.state() == QProcess::Running) {
+    p.waitForReadyRead(1000);
+    out += QString::fromLocal8Bit(p.readAll());
+  }
+  ASSERT_EQ(p.state(), QProcess::Running) << out.toStdString();
+  ::kill(pid_t(p.processId()), SIGINT);
+  const bool ended = p.waitForFinished(60000);
+  if (!ended) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+  out += QString::fromLocal8Bit(p.readAll());
+  ASSERT_TRUE(ended) << "the tool did not end on SIGINT: " << out.toStdString();
+  EXPECT_EQ(p.exitCode(), 3) << out.toStdString();
+  EXPECT_TRUE(out.contains("Sequence stopped by user")) << out.toStdString();
+  ExpectSafe(m.Port);
 }
 
 }  // namespace
