@@ -7,16 +7,19 @@
 //            the replies' time on the line), as build/quenta-sim reports it at its end
 //
 // and the processor time of build/run-sequence (its own threads) as a share of one core over the
-// run. Targets: ratio <= 1.10, processor share < 2 %.
+// run. Targets: ratio <= 1.05, processor share < 2 %.
 //
-//   bench_sequence_run [--positions N] [--keep FOLDER]
+//   bench_sequence_run [--positions N] [--time-scale X] [--sequence FILE] [--keep FOLDER]
 //
 // The sequence: a preheat, an OSL, a beta dose and a TL over N positions (default 1, about two
-// minutes).
+// minutes), or the sequence FILE (such as data/sample-sar.SEQ). `--time-scale X` makes the
+// simulated reader's own times X times as long (0.001: a thousand times faster), so what is left
+// is the console's pacing of its lines.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -129,11 +132,13 @@ std::map<QString, double> ReadTimes(const QString& path) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int positions = 1;
-  QString keep;
+  QString keep, sequence, timeScale = QStringLiteral("1");
   for (int i = 1; i < argc; ++i) {
     const QByteArray a = argv[i];
     if (a == "--positions" && i + 1 < argc) positions = std::clamp(QByteArray(argv[++i]).toInt(), 1, 48);
     else if (a == "--keep" && i + 1 < argc) keep = QString::fromLocal8Bit(argv[++i]);
+    else if (a == "--time-scale" && i + 1 < argc) timeScale = QString::fromLocal8Bit(argv[++i]);
+    else if (a == "--sequence" && i + 1 < argc) sequence = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
   }
   const QString bin = QCoreApplication::applicationDirPath();
   QTemporaryDir tmp;
@@ -153,14 +158,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   const QString seqFile = root + "/bench.SEQ";
-  WriteSequence(seqFile, positions);
+  if (sequence.isEmpty()) {
+    WriteSequence(seqFile, positions);
+  } else {
+    QFile::remove(seqFile);
+    if (!QFile::copy(sequence, seqFile)) {
+      std::fprintf(stderr, "cannot read the sequence %s\n", sequence.toLocal8Bit().constData());
+      return 1;
+    }
+  }
   const QString timesFile = root + "/reader-times.txt";
   QFile::remove(timesFile);
   QFile::remove(root + "/data/bench.binx");
 
   QProcess sim;
   // The controller answers at 57,600 baud from the first hello: the run, not the baud search.
-  sim.start(bin + "/quenta-sim", {"--baud", "57600", "--carousel-step", "1", "--times-file", timesFile});
+  sim.start(bin + "/quenta-sim",
+            {"--baud", "57600", "--carousel-step", "1", "--time-scale", timeScale, "--times-file", timesFile});
   if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
     std::fprintf(stderr, "cannot start quenta-sim beside this program\n");
     return 1;
@@ -205,17 +219,20 @@ int main(int argc, char** argv) {
   }
   // The run must have measured: a data file with a record of every measurement.
   TDataFile data(root + "/data/bench.binx");
-  if (data.nNoofRecords() != 2 * positions) {
+  if (sequence.isEmpty() ? data.nNoofRecords() != 2 * positions : data.nNoofRecords() == 0) {
     std::fprintf(stderr, "the run wrote %d records, not %d (see %s with --keep)\n", data.nNoofRecords(), 2 * positions,
                  log.constData());
     return 1;
   }
   const double reference = times.at("reader") + times.at("pacing");
-  std::printf("sequence run over %d position(s): %.1f s; reader %.1f s (busy %.1f, heating %.1f, cooling %.1f, "
+  std::printf("%s at time scale %s: %.1f s; reader %.1f s (busy %.1f, heating %.1f, cooling %.1f, "
               "moving %.1f) + pacing %.1f s over %d lines = %.1f s\n",
-              positions, seconds, times.at("reader"), times.at("busy"), times.at("heating"), times.at("cooling"),
+              sequence.isEmpty() ? QStringLiteral("sequence run over %1 position(s)").arg(positions).toLocal8Bit().constData()
+                                 : QFileInfo(sequence).fileName().toLocal8Bit().constData(),
+              timeScale.toLocal8Bit().constData(), seconds, times.at("reader"), times.at("busy"), times.at("heating"), times.at("cooling"),
               times.at("moving"), times.at("pacing"), int(times.at("lines")), reference);
-  std::printf("run time / reader time with pacing: %.3f (target <= 1.10)\n", seconds / reference);
-  std::printf("processor time %.2f s = %.2f %% of one core (target < 2 %%)\n", cpu, 100.0 * cpu / seconds);
-  return 0;
+  const double ratio = seconds / reference, share = 100.0 * cpu / seconds;
+  std::printf("run time / reader time with pacing: %.3f (target <= 1.05)\n", ratio);
+  std::printf("processor time %.2f s = %.2f %% of one core (target < 2 %%)\n", cpu, share);
+  return ratio <= 1.05 && share < 2.0 ? 0 : 2;
 }
