@@ -4,9 +4,10 @@
 //   read  a data file (TDataFile)      against  read() of the same bytes through one reused
 //                                               buffer, every record's bytes kept in memory of
 //                                               its own (what the reader must at least do)
-//   save  a data file (SaveFile, v8)   against  a copy of the same bytes through one reused
-//                                               buffer and the same safe writer (temporary
-//                                               file, flush, fsync, rename, folder sync)
+//   save  a data file (SaveFile, v8)   against  the same bytes, held in memory as the records
+//                                               are, written through one reused buffer and the
+//                                               same safe writer (temporary file, flush, fsync,
+//                                               rename, folder sync)
 //
 // each warm (the file in the page cache) and cold (its pages evicted first with
 // posix_fadvise(DONTNEED) after an fdatasync; the share of the file still resident is printed),
@@ -127,17 +128,18 @@ std::vector<std::unique_ptr<char[]>> KeepingRead(const QString& path, qint64 rec
   return records;
 }
 
-// The reference save: the same bytes copied through one reused buffer into the same safe writer.
-void FlushedCopy(const QString& from, const QString& to) {
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) Die("cannot open for copying");
+// The reference save: the file's bytes, already in memory as the save's records are, written
+// through one reused 1 MB buffer into the same safe writer (flush, fsync, rename, folder sync).
+void FlushedWrite(const QByteArray& bytes, const QString& to) {
   TSafeFile out(to);
   if (!out.Open()) Die("cannot create the copy");
   static std::vector<char> buf(1 << 20);
-  qint64 n;
-  while ((n = in.read(buf.data(), qint64(buf.size()))) > 0)
+  for (qsizetype at = 0; at < bytes.size(); at += qsizetype(buf.size())) {
+    const qsizetype n = std::min<qsizetype>(qsizetype(buf.size()), bytes.size() - at);
+    std::memcpy(buf.data(), bytes.constData() + at, size_t(n));
     if (!out.Write(buf.data(), n)) Die("cannot write the copy");
-  if (n < 0 || !out.Commit()) Die("cannot write the copy");
+  }
+  if (!out.Commit()) Die("cannot write the copy");
 }
 
 double Ms(const std::function<void()>& f) {
@@ -178,7 +180,7 @@ const char* const kHelp =
     "bench_data_file [--records N] [--points P] [--dir FOLDER] [--runs R]\n"
     "Reads and saves a data file of N version-8 records of P counts (default 40,000 of 625, about\n"
     "120 MB) with TDataFile, warm and cold, against a read that keeps every record's bytes and a\n"
-    "copy through the same safe writer, each in a child process; prints both figures, the ratios\n"
+    "write of the same bytes from memory through the same safe writer, each in a child process; prints both figures, the ratios\n"
     "(targets: read <= 4, save <= 1.1) and the read's peak memory (target <= 1.1 x the file).\n"
     "The test file goes to a temporary folder (or FOLDER), removed at the end or on SIGINT/SIGTERM.\n";
 
@@ -243,11 +245,11 @@ int main(int argc, char** argv) {
       readMs[cold] = std::min(readMs[cold], r.fMs);
       readPeak = std::max(readPeak, r.nPeakBytes);
       const TChildResult c = InChild([&] {
-        if (cold) {
-          Evict(src);
-          Evict(copy);
-        }
-        return Ms([&] { FlushedCopy(src, copy); });
+        QFile in(src);
+        if (!in.open(QIODevice::ReadOnly)) Die("cannot open for copying");
+        const QByteArray bytes = in.readAll();
+        if (cold) Evict(copy);
+        return Ms([&] { FlushedWrite(bytes, copy); });
       });
       copyMs[cold] = std::min(copyMs[cold], c.fMs);
       const TChildResult w = InChild([&] {
@@ -269,7 +271,7 @@ int main(int argc, char** argv) {
     const char* which = cold ? "cold" : "warm";
     std::printf("%s  keeping read %6.1f ms   read  %8.1f ms   ratio %.2f (target <= 4)\n", which,
                 plain[cold], readMs[cold], readMs[cold] / plain[cold]);
-    std::printf("%s  flushed copy %6.1f ms   save  %8.1f ms   ratio %.2f (target <= 1.1)\n", which,
+    std::printf("%s  flushed write %5.1f ms   save  %8.1f ms   ratio %.2f (target <= 1.1)\n", which,
                 copyMs[cold], saveMs[cold], saveMs[cold] / copyMs[cold]);
   }
   std::printf("cold runs: at most %.0f %% of the file was still in the page cache after eviction\n",
