@@ -86,38 +86,12 @@ bool TSingleGrainCommands::DiscPositionConfirmed(TIn_Ctr& ctr, int disc, QChar l
   if (!ValidDisc(disc))
     throw ERangeError(QStringLiteral("Disc number %1 outside 1..48").arg(disc).toStdString());
   if (!SysInfo) throw std::runtime_error("The single-grain settings are not loaded");
-  if (light == QLatin1Char('G'))
-    ctr.Send(FormatCtr(QStringLiteral("LA SET %5.1f"), {double(SysInfo->GreenScanPower)}));
-  else
-    ctr.Send(FormatCtr(QStringLiteral("LI SET %5.1f"), {double(SysInfo->IRScanPower)}));
-  ctr.Send(QStringLiteral("#RS"));
-
   TDiscLocator locator(&ctr);
   locator.ScanGraph = graph;
   locator.OnStatus = [status](const QString& s) {
     if (status) status->showMessage(s);
   };
-  // The location uses the entry as scratch; an exception inside leaves it as it was, unlocated.
-  const TDiscRec before = DiscTable[size_t(disc)];
-  int x = 0, y = 0;
-  float angle = 0;
-  bool found = false;
-  try {
-    locator.WhereIsDisc(disc, light, SysInfo->HoleChecks, x, y, angle, found);
-  } catch (...) {
-    DiscTable[size_t(disc)] = before;
-    SetDiscFlagA(disc, false);
-    SetDiscFlagB(disc, false);
-    throw;
-  }
-  if (found) {
-    SetDiscXCentreDistance(disc, x);
-    SetDiscYCentreDistance(disc, y);
-    SetDiscScannerAngle(disc, angle);
-  }
-  SetDiscFlagA(disc, found);
-  SetDiscFlagB(disc, found);
-  return found;
+  return ::DiscPositionConfirmed(locator, disc, light);
 }
 
 void TSingleGrainCommands::FindDisc(TIn_Ctr& ctr, QChar lightSource, int disc) {

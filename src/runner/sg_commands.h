@@ -54,9 +54,9 @@ public:
   void FindDisc(TIn_Ctr& ctr, QChar lightSource, int disc) override;
   bool MoveToGrain(TIn_Ctr& ctr, const QString& lightToken, bool ramped) override;
 
-  // The disc confirmation of a run: the scan laser's power ("LA SET" for green 'G', "LI SET"
-  // otherwise) and completion, the disc location with `HoleChecks` confirmations, and the result
-  // in the disc table (found centre and angle with both flags set, or both flags cleared).
+  // The disc confirmation of a run without the disc-location window: the single-grain
+  // `DiscPositionConfirmed` with a disc locator of its own on `ctr` (scans into `graph`, progress
+  // into `status`). A disc number outside 1..48 or missing settings throw.
   static bool DiscPositionConfirmed(TIn_Ctr& ctr, int disc, QChar light, TGGraph* graph,
                                     QStatusBar* status);
   // "Lost Sample:" followed by a blank and the number of every lost position 1..48 in order.

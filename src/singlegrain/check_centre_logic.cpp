@@ -69,17 +69,32 @@ void TCheckCentreLogic::Show() {
   }
   GreenOn = false;
   IROn = false;
+  fGreenSent = GreenPower;
+  fIRSent = IRPower;
+  bGreenSentOn = bIRSentOn = false;
   bSetUpPending = true;
   bCloseAfter = false;
   Changed();
 }
 
+bool TCheckCentreLogic::Refused(const TIn_Ctr& l) {
+  // Inside an operation of this window the counts are its own.
+  if (nRunning > 0 || !TSGLinkUse::Busy(l)) return false;
+  SetStatus(TSGLinkUse::BusyText());
+  return true;
+}
+
 void TCheckCentreLogic::Activate() {
   if (!bSetUpPending || Running()) return;
-  bSetUpPending = false;
   TIn_Ctr* pl = Link();
-  if (!pl) return SetStatus(QStringLiteral("No connection to the controller"));
+  if (!pl) {
+    bSetUpPending = false;
+    return SetStatus(QStringLiteral("No connection to the controller"));
+  }
   TIn_Ctr& l = *pl;
+  // Another tool's operation: the position is set up at a later activation.
+  if (Refused(l)) return;
+  bSetUpPending = false;
   TOperation op(*this, l);
   float v = 0;
   l.ReadVal(QStringLiteral("RP"), v);
@@ -102,6 +117,7 @@ void TCheckCentreLogic::SetUpThisPosition() {
   if (!pl) return SetStatus(QStringLiteral("No connection to the controller"));
   if (CurrentPosition < 1 || CurrentPosition >= kDiscEntries) return;
   TIn_Ctr& l = *pl;
+  if (Refused(l)) return;
   TOperation op(*this, l);
   SetStatus(QStringLiteral("Raising lift..."));
   l.Send(QStringLiteral("LU"));
@@ -116,6 +132,7 @@ void TCheckCentreLogic::SetUpThisPosition() {
 void TCheckCentreLogic::MoveToPosition() {
   TIn_Ctr* pl = Link();
   if (!pl) return SetStatus(QStringLiteral("No connection to the controller"));
+  if (Refused(*pl)) return;
   TOperation op(*this, *pl);
   if (OnBusyCursor) OnBusyCursor(true);
   SetStatus(QStringLiteral("Moving to the centre position..."));
@@ -135,6 +152,8 @@ void TCheckCentreLogic::NewEstimate(int x, int y, const TDiscPicture& picture) {
   if (Running()) return;
   const double sx = picture.ScaleX(), sy = picture.ScaleY();
   if (sx <= 0 || sy <= 0) return;  // nothing drawn yet: no scale to read the click with
+  TIn_Ctr* pl = Link();
+  if (pl && Refused(*pl)) return;
   const int h = picture.Size().height();
   EstimateX = OriginalX + EstimateX - int(Round(x / sx));
   EstimateY = OriginalY - int(Round((h - y) / sy)) + EstimateY;
@@ -144,14 +163,35 @@ void TCheckCentreLogic::NewEstimate(int x, int y, const TDiscPicture& picture) {
 }
 
 void TCheckCentreLogic::SendLaser(bool green) {
-  if (Running()) return;
+  float& power = green ? GreenPower : IRPower;
+  bool& on = green ? GreenOn : IROn;
+  float& sentPower = green ? fGreenSent : fIRSent;
+  bool& sentOn = green ? bGreenSentOn : bIRSentOn;
+  // A refused change leaves the fields showing what the laser was last given.
+  auto refuse = [&](const QString& why) {
+    power = sentPower;
+    on = sentOn;
+    if (why.isEmpty())
+      Changed();
+    else
+      SetStatus(why);
+  };
+  if (Running()) return refuse(QString());
   TIn_Ctr* pl = Link();
-  if (!pl) return SetStatus(QStringLiteral("No connection to the controller"));
+  if (!pl) return refuse(QStringLiteral("No connection to the controller"));
+  if (!(power >= 0 && power <= 100))
+    return refuse(Format(QStringLiteral("The laser power must lie in 0..100 %%: %3.1f %% was not sent"),
+                         {double(power)}));
+  if (Refused(*pl)) return refuse(TSGLinkUse::BusyText());
   TOperation op(*this, *pl);
   const QString m = green ? QStringLiteral("LA") : QStringLiteral("LI");
-  pl->Send(m + QStringLiteral(" SET ") +
-           FormatCtr(QStringLiteral("%3.1f"), {double(green ? GreenPower : IRPower)}));
-  pl->Send(m + ((green ? GreenOn : IROn) ? QStringLiteral(" ON") : QStringLiteral(" OFF")));
+  const QString text = FormatCtr(QStringLiteral("%3.1f"), {double(power)});
+  // The field shows the power as sent (one decimal).
+  power = text.toFloat();
+  sentPower = power;
+  sentOn = on;
+  pl->Send(m + QStringLiteral(" SET ") + text);
+  pl->Send(m + (on ? QStringLiteral(" ON") : QStringLiteral(" OFF")));
 }
 
 void TCheckCentreLogic::SetGreenLaser() { SendLaser(true); }
@@ -177,6 +217,7 @@ void TCheckCentreLogic::ChangeClick() {
   if (!TryStrToInt(value.trimmed(), n) || n < 1 || n >= kDiscEntries || n == CurrentPosition) return;
   TIn_Ctr* pl = Link();
   if (!pl) return SetStatus(QStringLiteral("No connection to the controller"));
+  if (Refused(*pl)) return;
   if (EstimateChanged) CheckWhetherToSave();
   TOperation op(*this, *pl);
   pl->Send(QStringLiteral("LD"));
@@ -192,6 +233,7 @@ void TCheckCentreLogic::ResetEncodersClick() {
   if (Running()) return;
   TIn_Ctr* pl = Link();
   if (!pl) return SetStatus(QStringLiteral("No connection to the controller"));
+  if (Refused(*pl)) return;
   TOperation op(*this, *pl);
   if (ResetEncoders) {
     ResetEncoders();
@@ -210,6 +252,7 @@ void TCheckCentreLogic::DoClose(TIn_Ctr& l) {
   l.Send(QStringLiteral("LA OFF"));
   l.Send(QStringLiteral("LI OFF"));
   GreenOn = IROn = false;
+  bGreenSentOn = bIRSentOn = false;
   l.Send(QStringLiteral("CA"));
   l.Send(QStringLiteral("#RS"));
 }
@@ -225,6 +268,8 @@ void TCheckCentreLogic::FormClose() {
     pl->bBreak = true;
     return;
   }
+  // While another tool's operation runs, nothing is sent: its replies must reach it.
+  if (Refused(*pl)) return;
   DoClose(*pl);
 }
 
@@ -232,6 +277,8 @@ void TCheckCentreLogic::IdleTick() {
   if (!TimerEnabled || Running()) return;
   TIn_Ctr* pl = Link();
   if (!pl) return;
+  // Another tool's operation, a query awaiting its reply or a run: the tick keeps out.
+  if (TSGLinkUse::Busy(*pl) || pl->nCrtState != psIdle || pl->bSequenceRunning) return;
   TOperation op(*this, *pl);
   pl->Send(QStringLiteral("#RS"));
 }

@@ -12,7 +12,12 @@
 //   ("CA"); a close while an operation runs stops it first (the close steps follow once it has
 //   unwound).
 // - While an operation talks to the controller, the other controller actions and the idle tick
-//   are refused; carousel positions outside 1..48 are refused.
+//   are refused; carousel positions outside 1..48 are refused. While another single-grain tool's
+//   operation holds the link's busy count, this window's actions are refused with a status text
+//   and the idle tick keeps out (also while a query awaits its reply or a run is under way).
+// - A laser power outside 0..100 % is refused before anything is sent; a refused change puts
+//   the power field and the laser box back to what the laser was last given. A power is sent
+//   with one decimal and the field shows it so.
 // - A failed move is shown in the status bar.
 #include <QString>
 
@@ -74,9 +79,14 @@ private:
   void SetStatus(const QString& s);
   void Changed();
   void SendLaser(bool green);
+  // True (with the status text) when another tool's operation holds the link.
+  bool Refused(const TIn_Ctr& l);
   void DoClose(TIn_Ctr& l);
   void AfterOperation();
   int nRunning = 0;
   bool bSetUpPending = false;
   bool bCloseAfter = false;
+  // What each laser was last given.
+  float fGreenSent = 5, fIRSent = 1;
+  bool bGreenSentOn = false, bIRSentOn = false;
 };

@@ -78,9 +78,14 @@ TDiscLocationLogic::TDiscLocationLogic() : Locator(nullptr) {
     Goodness = s;
     Changed();
   };
+  // The window keeps the marks of its own graph (drawn by the window); a caller's graph (a run's)
+  // draws them itself.
   Locator.OnScanMarks = [this](const TScanMarks& m) {
-    if (Locator.ScanGraph != ScanGraph || !ScanGraph) return;
-    ScanMarks.assign(1, m);
+    if (!Locator.ScanGraph) return;
+    if (Locator.ScanGraph != ScanGraph)
+      ShowScanMarks(Locator.ScanGraph, m);
+    else
+      ScanMarks.assign(1, m);
   };
   Rows.push_back(EmptyRow());
 }
@@ -123,13 +128,11 @@ void TDiscLocationLogic::AddRow(const QStringList& cells) {
   Changed();
 }
 
-void TDiscLocationLogic::ShowDistances(int x, int y) {
-  const TDiscHoles& h = DiscHoles;
-  const int holes[3][2] = {{h.Hole1X, h.Hole1Y}, {h.Hole2X, h.Hole2Y}, {h.Hole3X, h.Hole3Y}};
-  for (int k = 0; k < 3; ++k)
-    Labels[QStringLiteral("Distance %1:").arg(k + 1)] =
-        QString::number(Round(std::hypot(double(holes[k][0] - x), double(holes[k][1] - y))));
-  Changed();
+bool TDiscLocationLogic::Refused(const TIn_Ctr& l) {
+  // Inside an operation of this window the counts are its own.
+  if (nRunning > 0 || !TSGLinkUse::Busy(l)) return false;
+  SetStatus(TSGLinkUse::BusyText());
+  return true;
 }
 
 bool TDiscLocationLogic::DiscNumberValid(int disc) const {
@@ -159,14 +162,17 @@ void TDiscLocationLogic::Show() {
 
 void TDiscLocationLogic::Activate() {
   if (!FirstActivationPending || Running()) return;
-  FirstActivationPending = false;
   TIn_Ctr* pl = Link();
   if (!pl) {
+    FirstActivationPending = false;
     DiscGroupReady = true;
     SetStatus(QStringLiteral("No connection to the controller"));
     return;
   }
   TIn_Ctr& l = *pl;
+  // Another tool's operation: the carousel is read at a later activation.
+  if (Refused(l)) return;
+  FirstActivationPending = false;
   {
     TOperation op(*this, l);
     SetStatus(QStringLiteral("Finding current carousel position"));
@@ -209,21 +215,16 @@ void TDiscLocationLogic::FormClose() {
     StopFunction();
     return;
   }
-  if (TIn_Ctr* l = Link()) DoClose(*l);
+  TIn_Ctr* l = Link();
+  // While another tool's operation runs, nothing is sent: its replies must reach it.
+  if (l && !Refused(*l)) DoClose(*l);
 }
 
 // ---- Shared steps -------------------------------------------------------------------------
 
-void TDiscLocationLogic::SendScanPower(TIn_Ctr& l, QChar light) {
-  if (!SysInfo) return;
-  if (light == QChar('G'))
-    l.Send(FormatCtr(QStringLiteral("LA SET %5.1f"), {double(SysInfo->GreenScanPower)}));
-  else
-    l.Send(FormatCtr(QStringLiteral("LI SET %5.1f"), {double(SysInfo->IRScanPower)}));
-  l.Send(QStringLiteral("#RS"));
-}
-
-bool TDiscLocationLogic::Prepare(TIn_Ctr& l, const QString& powerStatus, bool safeFilterStatus) {
+bool TDiscLocationLogic::Prepare(TIn_Ctr& l, const QString& powerStatus, bool safeFilterStatus,
+                                 bool& started) {
+  started = false;
   if (!Reconnect(l)) {
     SetStatus(QStringLiteral("Error reconnecting"));
     return false;
@@ -234,6 +235,8 @@ bool TDiscLocationLogic::Prepare(TIn_Ctr& l, const QString& powerStatus, bool sa
     if (OnBusyCursor) OnBusyCursor(false);
     return false;
   }
+  // From here on the finishing steps follow whatever ends the operation.
+  started = true;
   l.bFatalError = false;
   l.FatalErrorString.clear();
   l.bBreak = false;
@@ -249,7 +252,7 @@ bool TDiscLocationLogic::Prepare(TIn_Ctr& l, const QString& powerStatus, bool sa
     Changed();
   }
   SetStatus(powerStatus);
-  SendScanPower(l, Light());
+  ::SendScanPower(l, Light());
   if (!LiftUp) RaiseLift();
   return !l.bBreak;
 }
@@ -272,14 +275,16 @@ void TDiscLocationLogic::CheckLocation() {
   if (!DiscNumberValid(DiscNumber))
     return SetStatus(QStringLiteral("Disc number %1 is outside 1..%2").arg(DiscNumber).arg(DiscMax));
   TIn_Ctr& l = *pl;
+  if (Refused(l)) return;
   TOperation op(*this, l);
-  const bool prepared = Prepare(l, QStringLiteral("Set the laser beam power for disc location"), true);
+  bool started = false;
+  const bool prepared =
+      Prepare(l, QStringLiteral("Set the laser beam power for disc location"), true, started);
   if (prepared) {
     int count = 0;
     QString failure;
     for (;;) {
       SetStatus(QStringLiteral("Locating disc"));
-      for (int k = 1; k <= 3; ++k) Labels.erase(QStringLiteral("Distance %1:").arg(k));
       int x = 0, y = 0;
       float angle = 0;
       bool ok = false;
@@ -296,7 +301,6 @@ void TDiscLocationLogic::CheckLocation() {
                 N(h.Hole1X), N(h.Hole1Y), N(h.Hole2X), N(h.Hole2Y), N(h.Hole3X), N(h.Hole3Y),
                 F("%3.3f", {double(CurrentXCorrection)}), F("%3.3f", {double(CurrentYCorrection)}),
                 F("%3.3f", {double(CurrentDiagDistortion)})});
-        ShowDistances(x, y);
         DrawnDisc = DiscNumber;
         Spots.clear();
         SetStatus(QString());
@@ -307,6 +311,9 @@ void TDiscLocationLogic::CheckLocation() {
     Finish(l, DiscLowerLift);
     // The reason of a failed location stays in the status bar after the lift went down.
     if (!failure.isEmpty()) SetStatus(failure);
+  } else if (started) {
+    // A stop during the preparation: the finishing steps all the same.
+    Finish(l, DiscLowerLift);
   } else {
     l.bBreak = false;
     if (OnBusyCursor) OnBusyCursor(false);
@@ -331,8 +338,15 @@ void TDiscLocationLogic::CheckGrain() {
   if (!AllGrains && (GrainNumber < 1 || GrainNumber > nGrains))
     return SetStatus(QStringLiteral("Grain number %1 is outside 1..%2").arg(GrainNumber).arg(nGrains));
   TIn_Ctr& l = *pl;
+  if (Refused(l)) return;
   TOperation op(*this, l);
-  if (!Prepare(l, QStringLiteral("Set the laser beam power for grain location"), false)) {
+  bool started = false;
+  if (!Prepare(l, QStringLiteral("Set the laser beam power for grain location"), false, started)) {
+    if (started) {
+      // A stop during the preparation: the finishing steps all the same.
+      Finish(l, GrainLowerLift);
+      return;
+    }
     l.bBreak = false;
     if (OnBusyCursor) OnBusyCursor(false);
     return;
@@ -417,14 +431,17 @@ void TDiscLocationLogic::RaiseLift() {
   TIn_Ctr* pl = Link();
   if (!pl) return SetStatus(QStringLiteral("No connection to the controller"));
   if (nRunning == 0) {
+    if (Refused(*pl)) return;
     TOperation op(*this, *pl);
     RaiseLift();
     return;
   }
   SetStatus(QStringLiteral("Raising the lift"));
+  // After a stop nothing is sent: the lift stays where it is.
+  const bool sent = !pl->bBreak;
   pl->Send(QStringLiteral("LU"));
   pl->Send(QStringLiteral("#RS"));
-  LiftUp = true;
+  if (sent) LiftUp = true;
   SetStatus(QString());
 }
 
@@ -432,14 +449,16 @@ void TDiscLocationLogic::LowerLift() {
   TIn_Ctr* pl = Link();
   if (!pl) return SetStatus(QStringLiteral("No connection to the controller"));
   if (nRunning == 0) {
+    if (Refused(*pl)) return;
     TOperation op(*this, *pl);
     LowerLift();
     return;
   }
   SetStatus(QStringLiteral("Lowering the lift"));
+  const bool sent = !pl->bBreak;
   pl->Send(QStringLiteral("LD"));
   pl->Send(QStringLiteral("#RS"));
-  LiftUp = false;
+  if (sent) LiftUp = false;
   SetStatus(QString());
 }
 
@@ -447,6 +466,7 @@ void TDiscLocationLogic::ResetEncodersClick() {
   if (Running()) return;
   TIn_Ctr* pl = Link();
   if (!pl) return SetStatus(QStringLiteral("No connection to the controller"));
+  if (Refused(*pl)) return;
   TOperation op(*this, *pl);
   if (!Reconnect(*pl)) return SetStatus(QStringLiteral("Error reconnecting"));
   ResetEncoders(nullptr);
@@ -521,7 +541,6 @@ bool TDiscLocationLogic::DiscPositionConfirmed(int DiscNumber, QChar LightSource
     return false;
   }
   TIn_Ctr& l = *pl;
-  DiscPositionConfirmedBegin();
   bool ok = false;
   {
     TOperation op(*this, l);
@@ -541,19 +560,8 @@ bool TDiscLocationLogic::DiscPositionConfirmed(int DiscNumber, QChar LightSource
         w.RouteStatus(nullptr);
       }
     } back{*this, scan, change};
-    SendScanPower(l, LightSource);  // "G" the green power, any other the infrared
-    int x = 0, y = 0;
-    float angle = 0;
-    Locator.WhereIsDisc(DiscNumber, LightSource, SysInfo->HoleChecks, x, y, angle, ok);
-    if (ok) {
-      SetDiscXCentreDistance(DiscNumber, x);
-      SetDiscYCentreDistance(DiscNumber, y);
-      SetDiscScannerAngle(DiscNumber, angle);
-      ShowDistances(x, y);
-    }
-    SetDiscFlagA(DiscNumber, ok);
-    SetDiscFlagB(DiscNumber, ok);
+    // "G" the green power, any other the infrared.
+    ok = ::DiscPositionConfirmed(Locator, DiscNumber, LightSource);
   }
-  DiscPositionConfirmedEnd();
   return ok;
 }

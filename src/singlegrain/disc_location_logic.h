@@ -16,6 +16,10 @@
 // - Find Grain on a disc that has not been located scans nothing: its row shows "?" for the
 //   expected and found positions and the grain check ends there.
 // - A failed stage move is shown in the status bar.
+// - While another single-grain tool's operation holds the link's busy count, the window's own
+//   actions (Find Disc, Find Grain, the lift, Reset encoders, the first activation, Close) are
+//   refused with a status text; the operations the program asks of the window object run.
+// - The lift counts as up or down only when its command went out (a stop suppresses it).
 #include <QChar>
 #include <QString>
 #include <QStringList>
@@ -124,13 +128,14 @@ private:
   QChar Light() const { return UseIR ? QChar('A') : QChar('G'); }
   QString LightName() const { return UseIR ? QStringLiteral("IR") : QStringLiteral("Green"); }
   void AddRow(const QStringList& row);
-  // The distances of the three holes of the latest location from the centre.
-  void ShowDistances(int x, int y);
   bool DiscNumberValid(int disc) const;
   // Steps shared by Find Disc and Find Grain before the repetitions: false when they ended it.
-  bool Prepare(TIn_Ctr& l, const QString& powerStatus, bool safeFilterStatus);
+  // `started`: the steps got past the reconnection and the safe filters, so the finishing steps
+  // (the lift lowered when asked) follow whatever ends the operation.
+  bool Prepare(TIn_Ctr& l, const QString& powerStatus, bool safeFilterStatus, bool& started);
+  // True (with the status text) when another tool's operation holds the link.
+  bool Refused(const TIn_Ctr& l);
   void Finish(TIn_Ctr& l, bool lowerLift);
-  void SendScanPower(TIn_Ctr& l, QChar light);
   void AfterOperation();
   void DoClose(TIn_Ctr& l);
   void RouteStatus(THeaderBar* hdr);

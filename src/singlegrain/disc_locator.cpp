@@ -1,11 +1,14 @@
 #include "singlegrain/disc_locator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <vector>
 
 #include "graph/ggraph.h"
+#include "graph/graph_canvas.h"
+#include "graph/graph_rules.h"
 #include "link/in_ctr.h"
 #include "platform/numfmt.h"
 #include "singlegrain/geometry.h"
@@ -14,6 +17,41 @@
 #include "singlegrain/sysinfo.h"
 
 TDiscHoles DiscHoles;
+
+void DrawScanMarks(TGGraph* g, TGraphCanvas& c, const TScanMarks& m) {
+  if (!g || g->NPoints == 0) return;
+  const int yBottom = g->PixelY(g->MinY());
+  const int yTop = g->PixelY(g->MaxY());
+  const int tick = std::max(4, (yBottom - yTop) / 12);
+  c.SetPenWidth(1);
+  c.SetPenStyle(TPenStyle::psDot);
+  c.SetPenColor(Qt::black);
+  for (int x : m.Guides) {
+    c.MoveTo(g->PixelX(x), yBottom);
+    c.LineTo(g->PixelX(x), yTop);
+  }
+  c.SetPenStyle(TPenStyle::psSolid);
+  for (const TScanMarks::TTick& t : m.Ticks) {
+    c.SetPenColor(t.Kind == TScanMarks::Rejected ? QColor(Qt::blue)
+                  : t.Kind == TScanMarks::Middle ? QColor(Qt::green)
+                                                 : QColor(Qt::red));
+    c.MoveTo(g->PixelX(t.Pos), yBottom);
+    c.LineTo(g->PixelX(t.Pos), yBottom - tick);
+  }
+  if (m.HasMiddle) {
+    c.SetPenColor(Qt::black);
+    c.SetPenWidth(2);
+    c.MoveTo(g->PixelX(m.MiddlePos), yBottom);
+    c.LineTo(g->PixelX(m.MiddlePos), yTop);
+  }
+  c.Flush();
+}
+
+void ShowScanMarks(TGGraph* g, const TScanMarks& marks) {
+  if (!g) return;
+  g->OnAfterPaint = [marks](TGGraph* sender, TGraphCanvas& c) { DrawScanMarks(sender, c, marks); };
+  g->update();
+}
 
 namespace {
 
@@ -60,6 +98,11 @@ private:
 
 QString F(const char* pattern, std::initializer_list<TFmtArg> args) {
   return Format(QString::fromUtf8(pattern), args);
+}
+
+// The distance of a hole from the centre as its label shows it (um).
+QString Distance(int hx, int hy, int cx, int cy) {
+  return QString::number(Round(std::hypot(double(hx - cx), double(hy - cy))));
 }
 
 int ReadEncoder(TIn_Ctr& l, int n) {
@@ -254,7 +297,7 @@ bool TDiscLocator::FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn
   if (OnGoodness) OnGoodness(QStringLiteral("GoF:") + QString::number(vote.Score));
   bool result = vote.Score > s.HoleThreshold;
   bool usable = vote.Score > 0;
-  if (OnScanMarks) {
+  {
     TScanMarks marks;
     const int mid = (StartPosn + StopPosn) / 2;
     marks.Guides = {mid, mid - ExpectedWidth / 2, mid + ExpectedWidth / 2};
@@ -266,14 +309,38 @@ bool TDiscLocator::FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn
     }
     marks.HasMiddle = result;
     marks.MiddlePos = vote.Middle;
-    OnScanMarks(marks);
+    // Without an owner that keeps them, the marks go over the scan graph itself.
+    if (OnScanMarks)
+      OnScanMarks(marks);
+    else if (ScanGraph)
+      ShowScanMarks(ScanGraph, marks);
   }
   if (result && ChangeGraph) {
     ChangeGraph->ClearData();
+    int lo = 0, hi = 0;
     for (int k = 2; k <= n; ++k) {
+      const int change = std::abs(refl[size_t(k - 1)] - refl[size_t(k - 2)]);
       ChangeGraph->AddData(1, k - 1, pos[size_t(k - 1)]);
-      ChangeGraph->AddData(2, k - 1, std::abs(refl[size_t(k - 1)] - refl[size_t(k - 2)]));
+      ChangeGraph->AddData(2, k - 1, change);
+      if (k == 2 || change < lo) lo = change;
+      if (k == 2 || change > hi) hi = change;
     }
+    // The scan graph's X range: the one it was set to, or its automatic range over the scan's
+    // positions. The Y range is the change's own automatic one.
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (ScanGraph && !ScanGraph->AutoScale()) {
+      x0 = ScanGraph->MinX();
+      x1 = ScanGraph->MaxX();
+    } else {
+      const auto [pmin, pmax] = std::minmax_element(pos.begin(), pos.end());
+      graph::ScaleAxis(*pmin, *pmax, (ScanGraph ? ScanGraph : ChangeGraph)->ForceXToZero(), x0, x1);
+    }
+    graph::ScaleAxis(lo, hi, ChangeGraph->ForceYToZero(), y0, y1);
+    ChangeGraph->SetAutoScale(false);
+    ChangeGraph->SetMinX(x0);
+    ChangeGraph->SetMaxX(x1);
+    ChangeGraph->SetMinY(y0);
+    ChangeGraph->SetMaxY(y1);
     ChangeGraph->PlotData();
   }
   l.bSilent = false;
@@ -437,7 +504,8 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
     if (mx > 0) s.MaxXMicrons = mx;
     if (my > 0) s.MaxYMicrons = my;
   }
-  for (const char* name : {"Centre:", "First angle:", "Second angle:", "Hole 1:", "Hole 2:", "Hole 3:"})
+  for (const char* name : {"Centre:", "First angle:", "Second angle:", "Hole 1:", "Hole 2:", "Hole 3:",
+                           "Distance 1:", "Distance 2:", "Distance 3:"})
     Label(QString::fromUtf8(name), QString());
   Label(QStringLiteral("X scaling factor:"), F("(%1.3f)", {double(CurrentXCorrection)}));
   Label(QStringLiteral("Y scaling factor:"), F("(%1.3f)", {double(CurrentYCorrection)}));
@@ -564,6 +632,8 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
   const int cx = (h1x + h2x) / 2;
   const int cy = (h1y + h2y) / 2;
   Label(QStringLiteral("Centre:"), QStringLiteral("(%1,%2)").arg(cx).arg(cy));
+  Label(QStringLiteral("Distance 1:"), Distance(h1x, h1y, cx, cy));
+  Label(QStringLiteral("Distance 2:"), Distance(h2x, h2y, cx, cy));
   const double first = FirstAngle(h1x, h1y, h2x, h2y);
   Label(QStringLiteral("First angle:"), F("%5.2f", {first}));
   e.XCentreDistance = cx;
@@ -641,6 +711,9 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
   Label(QStringLiteral("X scaling factor:"), F("%1.3f", {double(CurrentXCorrection)}));
   Label(QStringLiteral("Y scaling factor:"), F("%1.3f", {double(CurrentYCorrection)}));
   Label(QStringLiteral("Diagonal distortion:"), F("%1.3f", {double(CurrentDiagDistortion)}));
+  Label(QStringLiteral("Distance 1:"), Distance(h1x, h1y, cx, cy));
+  Label(QStringLiteral("Distance 2:"), Distance(h2x, h2y, cx, cy));
+  Label(QStringLiteral("Distance 3:"), Distance(h3x, h3y, cx, cy));
   LogSGMessage(QStringLiteral("Single grain disc found"));
   if (exception) LogSGMessage(QString::fromLatin1(exception));
   LogSGMessage(F("Disc: %2d, %5d, %5d, %3.2f, %5d, %5d, %5d, %5d, %5d, %5d, %3.3f, %3.3f, %3.3f",
@@ -679,4 +752,43 @@ void TDiscLocator::ResetEncoders() {
   ResetEncoder(0);
   ResetEncoder(1);
   Status(QString());
+}
+
+void SendScanPower(TIn_Ctr& l, QChar LightSource) {
+  if (!SysInfo) return;
+  if (LightSource == u'G')
+    l.Send(FormatCtr(QStringLiteral("LA SET %5.1f"), {double(SysInfo->GreenScanPower)}));
+  else
+    l.Send(FormatCtr(QStringLiteral("LI SET %5.1f"), {double(SysInfo->IRScanPower)}));
+  l.Send(QStringLiteral("#RS"));
+}
+
+bool DiscPositionConfirmed(TDiscLocator& locator, int DiscNumber, QChar LightSource) {
+  if (!locator.Link || !SysInfo || DiscNumber < 1 || DiscNumber >= kDiscEntries) return false;
+  TIn_Ctr& l = *locator.Link;
+  DiscPositionConfirmedBegin();
+  SendScanPower(l, LightSource);
+  // The location uses the entry as scratch; an exception inside leaves it as it was, unlocated.
+  const TDiscRec before = DiscTable[size_t(DiscNumber)];
+  int x = 0, y = 0;
+  float angle = 0;
+  bool found = false;
+  try {
+    locator.WhereIsDisc(DiscNumber, LightSource, SysInfo->HoleChecks, x, y, angle, found);
+  } catch (...) {
+    DiscTable[size_t(DiscNumber)] = before;
+    SetDiscFlagA(DiscNumber, false);
+    SetDiscFlagB(DiscNumber, false);
+    DiscPositionConfirmedEnd();
+    throw;
+  }
+  if (found) {
+    SetDiscXCentreDistance(DiscNumber, x);
+    SetDiscYCentreDistance(DiscNumber, y);
+    SetDiscScannerAngle(DiscNumber, angle);
+  }
+  SetDiscFlagA(DiscNumber, found);
+  SetDiscFlagB(DiscNumber, found);
+  DiscPositionConfirmedEnd();
+  return found;
 }

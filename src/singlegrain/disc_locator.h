@@ -14,6 +14,7 @@
 
 class TIn_Ctr;
 class TGGraph;
+class TGraphCanvas;
 
 struct TDiscHoles {
   int Hole1X = 0, Hole1Y = 0, Hole2X = 0, Hole2Y = 0, Hole3X = 0, Hole3Y = 0;
@@ -36,6 +37,10 @@ struct TScanMarks {
   bool HasMiddle = false;
   int MiddlePos = 0;
 };
+// Draws `marks` on the canvas that `g` has just painted (nothing while the graph has no data).
+void DrawScanMarks(TGGraph* g, TGraphCanvas& c, const TScanMarks& marks);
+// From now on every paint of `g` ends with `marks` (the marks of its latest scan).
+void ShowScanMarks(TGGraph* g, const TScanMarks& marks);
 
 class TDiscLocator {
 public:
@@ -61,12 +66,14 @@ public:
   void ResetEncoders();
 
   // The graph that shows each scan and the graph of the reflection change (either may be null),
-  // the status-bar text and the goodness label.
+  // the status-bar text and the goodness label. The change graph takes the scan graph's X range
+  // (its automatic range from the scan's positions, or the range it was set to).
   TGGraph* ScanGraph = nullptr;
   TGGraph* ChangeGraph = nullptr;
   std::function<void(const QString&)> OnStatus;
   std::function<void(const QString&)> OnGoodness;
-  // The marks of each evaluated scan (drawn over the scan graph by its owner).
+  // The marks of each evaluated scan; unset, they are drawn over the scan graph
+  // (`ShowScanMarks`).
   std::function<void(const TScanMarks&)> OnScanMarks;
   // Result labels of the disc location (label name, text).
   std::function<void(const QString&, const QString&)> OnLabel;
@@ -81,3 +88,14 @@ private:
   void Locate(int DiscNumber, QChar LightSource, int nConfirms, int& XCentre, int& YCentre,
               float& Angle, bool& Succesful);
 };
+
+// The disc confirmation of the program (the disc-location window object and a run's disc finds):
+// the scan laser's power ("LA SET" with `GreenScanPower` for green 'G', "LI SET" with
+// `IRScanPower` otherwise) and completion, the location of disc `DiscNumber` (1..48) with
+// `HoleChecks` checks of each hole, and the result in the disc table: the found centre and angle
+// with both flags set, or both flags cleared. What the location throws leaves the entry as it
+// was, unlocated, and goes on to the caller. False without a word to the controller when the
+// disc number is outside 1..48 or the settings are not loaded.
+bool DiscPositionConfirmed(TDiscLocator& locator, int DiscNumber, QChar LightSource);
+// The scan laser's power of that confirmation and completion (nothing without settings).
+void SendScanPower(TIn_Ctr& link, QChar LightSource);

@@ -318,33 +318,7 @@ void TdlgCheckDiscLocation::DrawPicture(bool force) {
 }
 
 void TdlgCheckDiscLocation::DrawMarks(TGGraph* g, TGraphCanvas& c) {
-  if (logic.ScanMarks.empty() || g->NPoints == 0) return;
-  const TScanMarks& m = logic.ScanMarks.front();
-  const int yBottom = g->PixelY(g->MinY());
-  const int yTop = g->PixelY(g->MaxY());
-  const int tick = std::max(4, (yBottom - yTop) / 12);
-  c.SetPenWidth(1);
-  c.SetPenStyle(TPenStyle::psDot);
-  c.SetPenColor(Qt::black);
-  for (int x : m.Guides) {
-    c.MoveTo(g->PixelX(x), yBottom);
-    c.LineTo(g->PixelX(x), yTop);
-  }
-  c.SetPenStyle(TPenStyle::psSolid);
-  for (const TScanMarks::TTick& t : m.Ticks) {
-    c.SetPenColor(t.Kind == TScanMarks::Rejected ? QColor(Qt::blue)
-                  : t.Kind == TScanMarks::Middle ? QColor(Qt::green)
-                                                 : QColor(Qt::red));
-    c.MoveTo(g->PixelX(t.Pos), yBottom);
-    c.LineTo(g->PixelX(t.Pos), yBottom - tick);
-  }
-  if (m.HasMiddle) {
-    c.SetPenColor(Qt::black);
-    c.SetPenWidth(2);
-    c.MoveTo(g->PixelX(m.MiddlePos), yBottom);
-    c.LineTo(g->PixelX(m.MiddlePos), yTop);
-  }
-  c.Flush();
+  if (!logic.ScanMarks.empty()) DrawScanMarks(g, c, logic.ScanMarks.front());
 }
 
 bool TdlgCheckDiscLocation::DiscPositionConfirmed(int DiscNumber, QChar LightSource, TGGraph* grp,

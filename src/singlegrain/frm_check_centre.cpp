@@ -145,17 +145,20 @@ TfrmCheckCentre::TfrmCheckCentre(QWidget* parent) : QDialog(parent) {
       logic.SetIRLaser();
     });
   });
+  // The power fields show what the laser was given, also while they keep the focus.
   connect(spnGreenPower, &QLineEdit::editingFinished, this, [this] {
     SGGuard([&] {
       logic.GreenPower = spnGreenPower->Value();
       logic.SetGreenLaser();
     });
+    spnGreenPower->SetValue(logic.GreenPower);
   });
   connect(spnIRPower, &QLineEdit::editingFinished, this, [this] {
     SGGuard([&] {
       logic.IRPower = spnIRPower->Value();
       logic.SetIRLaser();
     });
+    spnIRPower->SetValue(logic.IRPower);
   });
   connect(btnChange, &QPushButton::clicked, this, [this] { SGGuard([&] { logic.ChangeClick(); }); });
   connect(btnResetEncoders, &QPushButton::clicked, this, [this] { SGGuard([&] { logic.ResetEncodersClick(); }); });

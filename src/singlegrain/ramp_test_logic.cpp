@@ -62,6 +62,10 @@ void TRampTestLogic::Start() {
     return;
   }
   TIn_Ctr& l = *pl;
+  if (TSGLinkUse::Busy(l)) {
+    ShowError(TSGLinkUse::BusyText());
+    return;
+  }
   TSGLinkUse use(&l);
   bRampGreen = GreenSelected;
   nRampFSD = fsd;
@@ -120,8 +124,12 @@ void TRampTestLogic::Stop() {
     Changed();
     return;
   }
-  bRampGreen = GreenSelected;
   if (TIn_Ctr* l = Link()) {
+    if (TSGLinkUse::Busy(*l)) {
+      ShowError(TSGLinkUse::BusyText());
+      return;
+    }
+    bRampGreen = GreenSelected;
     TSGLinkUse use(l);
     LaserOff(*l);
   }

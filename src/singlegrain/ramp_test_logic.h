@@ -12,6 +12,8 @@
 //   nothing; closing the window during a ramp acts as Stop.
 // - The file is written to a temporary name and renamed only when complete.
 // - Laser lines go to the controller with "." whatever the locale.
+// - While another single-grain tool's operation holds the link's busy count, Start and Stop
+//   (outside a ramp) are refused with a message.
 #include <QChar>
 #include <QString>
 

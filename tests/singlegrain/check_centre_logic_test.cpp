@@ -1,6 +1,7 @@
 // The laser-centring window's rules against a reader played by the test: the set-up once per
 // show, the click on the picture with the scale of each axis, acceptance, "Change...", the lasers,
-// the idle tick and Close.
+// the idle tick and Close; a laser power outside its range, and another tool's operation keeping
+// the tick and the actions out.
 #include <gtest/gtest.h>
 
 #include "link/config_record.h"
@@ -9,57 +10,29 @@
 #include "platform/numfmt.h"
 #include "singlegrain/check_centre_logic.h"
 #include "singlegrain/disc_picture.h"
+#include "singlegrain/sg_link_use.h"
 #include "singlegrain/sysinfo.h"
-#include "sg_reader_script.h"
+#include "support/sg_reader_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
-class CheckCentreTest : public ::testing::Test {
+class CheckCentreTest : public TSGReaderTest {
 protected:
-  CheckCentreTest() : ctl(ctr), scoped(&ctl) {
-    Config = TConfigRecord{};
-    SetUserLocale(CommaLocale());
-    LoadSingleGrainSetup(machine.Maker() + "/SGSETUP.INI");
+  CheckCentreTest() : TSGReaderTest(CommaLocale()) {
     for (int d = 1; d < kDiscEntries; ++d) {
       DiscTable[size_t(d)].XCentreDistance = 6000;
       DiscTable[size_t(d)].YCentreDistance = 6000;
     }
-    SetSharedLink(&ctr);
-    ctl.Answer = [this](const QString& line) { return reader.Answer(line); };
-    ctl.OnTick = [this](qint64 t) {
-      if (OnTick) OnTick(t);
-    };
   }
-  ~CheckCentreTest() override {
-    ClearSharedLink(&ctr);
-    SetUserLocale(QLocale::system());
-  }
-  // What was written so far: lines written after the last tick reach the list at the next one.
-  QStringList& Sent() {
-    ctl.Tick(0);
-    return ctl.Sent;
-  }
-  int Count(const QString& prefix) {
-    int n = 0;
-    for (const QString& s : Sent())
-      if (s.startsWith(prefix)) ++n;
-    return n;
-  }
+  int Count(const QString& prefix) { return SentCount(prefix); }
   void Open() {
     w.Show();
     w.Activate();
     ctl.Sent.clear();
   }
 
-  TTempMachine machine;
-  TScriptedPrompter prompter;
-  TIn_Ctr ctr;
-  TScriptedController ctl;
-  TScopedClock scoped;
-  TSGReaderScript reader;
   TCheckCentreLogic w;
-  std::function<void(qint64)> OnTick;
 };
 
 }  // namespace
@@ -228,4 +201,70 @@ TEST_F(CheckCentreTest, AFailedMoveIsShown) {
   w.MoveToPosition();
   EXPECT_EQ(w.Status, "Move to 7000, 6000 failed");
   EXPECT_EQ(Count("DM 6800 5800"), 10);
+}
+
+TEST_F(CheckCentreTest, ALaserPowerOutsideTheRangeIsNotSent) {
+  Open();
+  w.GreenPower = 12.5f;
+  w.GreenOn = true;
+  w.SetGreenLaser();
+  ASSERT_EQ(Sent(), QStringList({"LA SET 12.5", "LA ON"}));
+  // Refused before anything goes out; the fields go back to what the laser was given.
+  struct TCase {
+    bool green;
+    float power;
+  } cases[] = {{true, 250}, {true, -5}, {true, 100.05f}, {false, 101}, {false, -0.1f}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.power);
+    ctl.Sent.clear();
+    w.Status.clear();
+    (c.green ? w.GreenPower : w.IRPower) = c.power;
+    (c.green ? w.GreenOn : w.IROn) = !(c.green ? w.GreenOn : w.IROn);
+    c.green ? w.SetGreenLaser() : w.SetIRLaser();
+    EXPECT_TRUE(Sent().isEmpty()) << ctl.Sent.join(' ').toStdString();
+    EXPECT_FLOAT_EQ(c.green ? w.GreenPower : w.IRPower, c.green ? 12.5f : SysInfo->IRScanPower);
+    EXPECT_EQ(c.green ? w.GreenOn : w.IROn, c.green);
+    EXPECT_TRUE(w.Status.startsWith(QStringLiteral("The laser power must lie in 0..100 %")))
+        << w.Status.toStdString();
+  }
+  // The ends of the range go out; a power is sent, and kept, with one decimal.
+  ctl.Sent.clear();
+  w.GreenPower = 100;
+  w.SetGreenLaser();
+  w.IRPower = 0;
+  w.SetIRLaser();
+  w.GreenPower = 33.36f;
+  w.SetGreenLaser();
+  EXPECT_EQ(Sent(), QStringList({"LA SET 100.0", "LA ON", "LI SET 0.0", "LI OFF", "LA SET 33.4",
+                                 "LA ON"}));
+  EXPECT_FLOAT_EQ(w.GreenPower, 33.4f);
+}
+
+TEST_F(CheckCentreTest, AnotherToolsOperationKeepsTheTickAndTheActionsOut) {
+  Open();
+  {
+    TSGLinkUse other(&ctr);
+    w.IdleTick();
+    EXPECT_TRUE(Sent().isEmpty());
+    w.GreenPower = 20;
+    w.GreenOn = true;
+    w.SetGreenLaser();
+    EXPECT_FLOAT_EQ(w.GreenPower, SysInfo->GreenScanPower);  // what the laser has
+    EXPECT_FALSE(w.GreenOn);
+    w.MoveToPosition();
+    w.ResetEncodersClick();
+    prompter.InputAnswers.push_back({true, QStringLiteral("5")});
+    w.ChangeClick();
+    EXPECT_TRUE(Sent().isEmpty()) << ctl.Sent.join(' ').toStdString();
+    EXPECT_EQ(w.Status, TSGLinkUse::BusyText());
+    EXPECT_EQ(w.CurrentPosition, 1);
+  }
+  // The link's own count (a disc location of a run) keeps the tick out too.
+  {
+    TLinkBusyGuard run(&ctr);
+    w.IdleTick();
+    EXPECT_TRUE(Sent().isEmpty());
+  }
+  w.IdleTick();
+  EXPECT_EQ(Sent(), QStringList({"RS 3"}));
 }

@@ -1,11 +1,14 @@
 // The disc-location window's rules against a reader played by the test: Find Disc and Find Grain
 // on a disc at a known place, the repetitions, Stop and Close, the refused actions while an
-// operation runs, the activation, and the operations the program asks of the window object.
+// operation runs, the activation, and the operations the program asks of the window object; a
+// stop during the preparation and the lift, the hole distances from the centre step on, the guides
+// on a caller's graph, and another tool's operation keeping the window's own actions out.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "graph/ggraph.h"
+#include "graph/graph_canvas.h"
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "link/shared_link.h"
@@ -14,7 +17,7 @@
 #include "singlegrain/disc_location_logic.h"
 #include "singlegrain/sg_link_use.h"
 #include "singlegrain/sysinfo.h"
-#include "sg_reader_script.h"
+#include "support/sg_reader_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -30,22 +33,13 @@ public:
   QStringList Sections_, History;
 };
 
-class DiscLocationTest : public ::testing::Test {
+class DiscLocationTest : public TSGReaderTest {
 protected:
-  DiscLocationTest() : ctl(ctr), scoped(&ctl) {
-    Config = TConfigRecord{};
-    SetUserLocale(CommaLocale());
-    LoadSingleGrainSetup(machine.Maker() + "/SGSETUP.INI");
-    for (int d = 0; d < kDiscEntries; ++d) DiscTable[size_t(d)] = TDiscRec{};
+  DiscLocationTest() : TSGReaderTest(CommaLocale()) {
     // The table's estimate of disc 1: near the disc, angle 0.
     DiscTable[1].XCentreDistance = 6040;
     DiscTable[1].YCentreDistance = 5970;
     DiscTable[1].FlagA = DiscTable[1].FlagB = true;
-    SetSharedLink(&ctr);
-    ctl.Answer = [this](const QString& line) { return reader.Answer(line); };
-    ctl.OnTick = [this](qint64 tick) {
-      if (OnTick) OnTick(tick);
-    };
     w.Reconnect = [this](TIn_Ctr&) { return bReconnects; };
     w.OnChanged = [this] {
       if (w.Running()) {
@@ -56,16 +50,13 @@ protected:
       }
     };
   }
-  ~DiscLocationTest() override {
-    ClearSharedLink(&ctr);
-    SetUserLocale(QLocale::system());
-  }
   // Shows and activates the window (reads the carousel).
   void Open() {
     w.Show();
     w.Activate();
     ctl.Sent.clear();
   }
+  // Lines taken so far (without a tick of the clock).
   int SentCount(const QString& prefix) const {
     int n = 0;
     for (const QString& s : ctl.Sent)
@@ -73,14 +64,7 @@ protected:
     return n;
   }
 
-  TTempMachine machine;
-  TScriptedPrompter prompter;
-  TIn_Ctr ctr;
-  TScriptedController ctl;
-  TScopedClock scoped;
-  TSGReaderScript reader;
   TDiscLocationLogic w;
-  std::function<void(qint64)> OnTick;
   bool bReconnects = true;
   bool seenRunning = false, enabledWhileRunning = false;
 };
@@ -394,4 +378,112 @@ TEST_F(DiscLocationTest, LiftAndEncoders) {
   EXPECT_FALSE(w.LiftUp);
   EXPECT_EQ(ctl.Sent.last(), "RS 3");
   EXPECT_EQ(ctl.Sent[ctl.Sent.size() - 2], "LD");
+}
+
+TEST_F(DiscLocationTest, AStopDuringThePreparationLeavesTheLiftAsTheReaderHasIt) {
+  struct TCase {
+    const char* name;
+    bool grain;      // Find Grain, else Find Disc
+    bool liftUp;     // raised before the operation
+    bool lowerLift;  // "Lower lift on completion:"
+  } cases[] = {
+      {"disc, down before, kept", false, false, false},
+      {"disc, up before, lowered", false, true, true},
+      {"grain, down before, kept", true, false, false},
+      {"grain, up before, lowered", true, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    if (c.liftUp) w.RaiseLift();
+    ASSERT_EQ(reader.bLiftUp, c.liftUp);
+    ctl.Sent.clear();
+    w.DiscLowerLift = w.GrainLowerLift = c.lowerLift;
+    // Stop while the scan power is being set, before the lift would go up.
+    bool stopped = false;
+    OnTick = [&](qint64) {
+      if (!stopped && !ctl.Sent.filter(QStringLiteral("LA SET")).isEmpty()) {
+        stopped = true;
+        w.StopFunction();
+      }
+    };
+    if (c.grain)
+      w.CheckGrain();
+    else
+      w.CheckLocation();
+    OnTick = nullptr;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(SentCount("LU"), 0);
+    EXPECT_EQ(reader.nScans, 0);
+    // The window agrees with the reader; a lift raised before goes down on completion.
+    EXPECT_FALSE(reader.bLiftUp);
+    EXPECT_EQ(w.LiftUp, reader.bLiftUp);
+    EXPECT_EQ(SentCount("LD"), c.liftUp ? 1 : 0);
+    EXPECT_FALSE(ctr.bBreak);
+    EXPECT_FALSE(ctr.bSilent);
+    EXPECT_FALSE(w.Running());
+  }
+}
+
+TEST_F(DiscLocationTest, TheHoleDistancesShowFromTheCentreStepOn) {
+  Open();
+  w.CheckLocation();
+  ASSERT_EQ(w.Rows.size(), 1u) << w.Status.toStdString();
+  EXPECT_NEAR(w.Labels["Distance 3:"].toInt(), 4000, 10);
+  // Without hole 3 the location fails; holes 1 and 2 lie the marker distance from the centre
+  // between them, hole 3's distance is cleared.
+  reader.bMarker[2] = false;
+  w.CheckLocation();
+  EXPECT_EQ(w.Status, "Failed to find hole 3");
+  EXPECT_EQ(w.Rows.size(), 1u);
+  EXPECT_NEAR(w.Labels["Distance 1:"].toInt(), 4000, 10);
+  EXPECT_NEAR(w.Labels["Distance 2:"].toInt(), 4000, 10);
+  EXPECT_TRUE(w.Labels["Distance 3:"].isEmpty()) << w.Labels["Distance 3:"].toStdString();
+}
+
+TEST_F(DiscLocationTest, TheCallersGraphShowsTheGuidesOfEachScan) {
+  TGGraph graph;
+  graph.resize(400, 300);
+  ASSERT_TRUE(w.DiscPositionConfirmed(1, 'G', &graph, nullptr));
+  ASSERT_TRUE(graph.OnAfterPaint);
+  auto dotted = [&graph] {
+    TRecordingCanvas c;
+    graph.Paint(c);
+    int n = 0;
+    for (const auto& op : c.OfKind(TRecordingCanvas::opLine))
+      n += op.PenStyle == TPenStyle::psDot && op.Points[0].x() == op.Points[1].x() ? 1 : 0;
+    return n;
+  };
+  const int marked = dotted();
+  graph.OnAfterPaint = nullptr;
+  EXPECT_EQ(marked - dotted(), 3);  // the middle of the scan and half the hole width around it
+}
+
+TEST_F(DiscLocationTest, AnotherToolsOperationKeepsTheWindowsOwnActionsOut) {
+  Open();
+  {
+    TSGLinkUse other(&ctr);
+    w.CheckLocation();
+    EXPECT_EQ(w.Status, TSGLinkUse::BusyText());
+    w.CheckGrain();
+    w.RaiseLift();
+    w.LowerLift();
+    w.ResetEncodersClick();
+    EXPECT_TRUE(ctl.Sent.isEmpty()) << ctl.Sent.join(' ').toStdString();
+    EXPECT_FALSE(w.LiftUp);
+    // The first activation waits for a later one.
+    w.Show();
+    w.Activate();
+    EXPECT_TRUE(ctl.Sent.isEmpty());
+    EXPECT_TRUE(w.FirstActivationPending);
+    // What another tool asks of the window object runs (the centring window's moves).
+    EXPECT_TRUE(w.MoveXYTo(5000, 5000));
+    EXPECT_EQ(reader.X, 5000);
+  }
+  ctl.Sent.clear();
+  w.Activate();
+  EXPECT_FALSE(w.FirstActivationPending);
+  EXPECT_TRUE(ctl.Sent.contains("RP"));
+  w.RaiseLift();
+  EXPECT_TRUE(w.LiftUp);
 }

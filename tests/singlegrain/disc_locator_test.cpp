@@ -1,8 +1,12 @@
-// Stage moves, hole search and disc location driven against the simulated controller through a
+// Stage moves, hole search and disc location. Against the simulated controller through a
 // pseudo-terminal: a disc located end to end within tolerance of where the simulator placed it
 // (hole positions from a python3 one-off of the stage model), an empty position not found with
 // the disc entry restored, a stalled stage with its ten moves per phase and its record, scans that
-// fail or are refused, and the link's flags and the laser restored on every way out.
+// fail or are refused, and the link's flags and the laser restored on every way out. Against a
+// reader played by the test, with scans crafted where a disc cannot produce the case: a hole that
+// only one axis finds, the lines of the retry scans, the least-squares override, the break records
+// of a location, the entry after hole 2 is not found, the travel limit of the scan line, the
+// controller's warnings after a move, and what a scan draws on its graphs.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -13,6 +17,9 @@
 #include <memory>
 #include <sstream>
 
+#include "graph/ggraph.h"
+#include "graph/graph_canvas.h"
+#include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "link/log.h"
 #include "link/shared_link.h"
@@ -21,7 +28,9 @@
 #include "quenta-sim/sg_stage.h"
 #include "singlegrain/disc_locator.h"
 #include "singlegrain/sysinfo.h"
-#include "support/sim_fixture.h"
+#include "support/sg_reader_fixture.h"
+#include "support/sg_sim_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -43,20 +52,11 @@ private:
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
 };
 
-class DiscLocatorSimTest : public TSimTest {
+class DiscLocatorSimTest : public TSGSimTest {
 protected:
   void SetUp() override {
-    TSimTest::SetUp();
+    TSGSimTest::SetUp();
     if (HasFatalFailure()) return;
-    savedInfo = SysInfo;
-    info = std::make_unique<TSysInfo>(dir.filePath("SGSETUP.INI"));
-    SysInfo = info.get();
-    for (TDiscRec& e : DiscTable) e = TDiscRec{6000, 6000, 0.0f, true, true, u'G'};
-    ctr = std::make_unique<TIn_Ctr>();
-    ctr->pMemo = &memo;
-    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
-    ASSERT_TRUE(ctr->Connect());
-    SetSharedLink(ctr.get());
     loc = std::make_unique<TDiscLocator>(ctr.get());
     loc->OnStatus = [this](const QString& s) { statuses << s; };
     ctr->Send(QStringLiteral("LA SET   5.0"));
@@ -66,22 +66,9 @@ protected:
   }
   void TearDown() override {
     loc.reset();
-    ClearSharedLink(ctr.get());
-    ctr.reset();
-    SysInfo = savedInfo;
-    TSimTest::TearDown();
-  }
-  int Count(const QStringList& lines, const QString& prefix) const {
-    int n = 0;
-    for (const QString& l : lines) n += l.startsWith(prefix) ? 1 : 0;
-    return n;
+    TSGSimTest::TearDown();
   }
 
-  QTemporaryDir dir;
-  TSysInfo* savedInfo = nullptr;
-  std::unique_ptr<TSysInfo> info;
-  TStringsMemo memo;
-  std::unique_ptr<TIn_Ctr> ctr;
   std::unique_ptr<TDiscLocator> loc;
   QStringList statuses;
 };
@@ -391,6 +378,299 @@ TEST_F(DiscLocatorSimTest, AScanFailsOrIsRefusedAndTheFlagsAndLaserAreRestored) 
     EXPECT_FALSE(ctr->bTrapErrors);
     ctr->bBreak = false;
   }
+}
+
+// ---- Against a reader played by the test --------------------------------------------------------
+
+class DiscLocatorRulesTest : public TSGReaderTest {
+protected:
+  DiscLocatorRulesTest() {
+    SysInfo->MaxXMicrons = 25000;
+    SysInfo->MaxYMicrons = 25000;
+    for (TDiscRec& e : DiscTable) e = TDiscRec{6000, 6000, 0.0f, true, true, u'G'};
+    Answer = [this](const QString& line) {
+      // Each scan: its axis and the line it runs on (the stage's other coordinate).
+      if (line.startsWith(QStringLiteral("SR ")))
+        Scans << (line.mid(3, 1) == QStringLiteral("1") ? QStringLiteral("X@%1").arg(reader.Y)
+                                                        : QStringLiteral("Y@%1").arg(reader.X));
+      return reader.Answer(line);
+    };
+    loc.OnStatus = [this](const QString& s) {
+      Statuses << s;
+      if (OnStatus) OnStatus(s);
+    };
+  }
+  int Count(const QString& prefix) { return SentCount(prefix); }
+  // The vote score of one scan of the crafted reflections (the input of the rule under test).
+  int Score(QChar direction, int start, int stop, int line) {
+    int middle = 0, gof = 0;
+    loc.FindHoleCentre(u'G', start, stop, 10, line, 500, direction, middle, gof);
+    return gof;
+  }
+
+  TDiscLocator loc{&ctr};
+  QStringList Statuses, Scans;
+  std::function<void(const QString&)> OnStatus;
+};
+
+TEST_F(DiscLocatorRulesTest, AHoleFoundOnOneAxisOnlyNeedsThreeThresholdsOfScore) {
+  // A 500 um dip seen only along one line through the estimate (6000, 6000): along X = 6000 for
+  // the Y case, along Y = 6000 for the X case; every other line is bright.
+  struct TCase {
+    const char* name;
+    bool yFinds;
+  } cases[] = {{"only Y", true}, {"only X", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.yFinds)
+      reader.ReflectionAt = [](double x, double y) {
+        return x == 6000 && std::abs(y - 6100) < 250 ? 800 : 3000;
+      };
+    else
+      reader.ReflectionAt = [](double x, double y) {
+        return y == 6000 && std::abs(x - 5900) < 250 ? 800 : 3000;
+      };
+    const int g = c.yFinds ? Score(u'Y', 5400, 6600, 6000) : Score(u'X', 5400, 6600, 6000);
+    ASSERT_GT(g, 9);
+    // The other axis scores nothing; the one score against three thresholds.
+    for (bool enough : {true, false}) {
+      SCOPED_TRACE(enough);
+      SysInfo->HoleThreshold = enough ? (g - 1) / 3 : g / 3 + 1;
+      ASSERT_GT(g, SysInfo->HoleThreshold);  // the axis that finds it does find it
+      Scans.clear();
+      int x = 6000, y = 6000;
+      const bool ok = loc.CheckHoleCentre(u'G', 1200, 500, 10, 1, x, y);
+      EXPECT_EQ(ok, enough);
+      // The scans of the Part: Y through the estimate, X on the line found, the retry of the
+      // axis that missed.
+      ASSERT_EQ(Scans.size(), 3) << Scans.join(' ').toStdString();
+      if (c.yFinds) {
+        EXPECT_EQ(Scans, QStringList({"Y@6000", "X@6100", "X@6000"}));
+      } else {
+        EXPECT_EQ(Scans.mid(0, 2), QStringList({"Y@6000", "X@6000"}));
+        EXPECT_NEAR(Scans[2].mid(2).toInt(), 5900, 10);  // along the X found
+      }
+      if (enough) {
+        EXPECT_NEAR(c.yFinds ? y : x, c.yFinds ? 6100 : 5900, 10);
+      } else {
+        EXPECT_EQ(x, 6000);  // unchanged on failure
+        EXPECT_EQ(y, 6000);
+      }
+    }
+  }
+}
+
+TEST_F(DiscLocatorRulesTest, TheRetryScansRunOnTheirOwnLines) {
+  // Step 5: the Y scan finds the hole at Y = 6100, the X scan along it misses; the retry runs
+  // along the caller's Y = 6000, where the hole shows at X = 5900.
+  reader.ReflectionAt = [](double x, double y) {
+    if (x == 6000 && std::abs(y - 6100) < 250) return 800;
+    if (y == 6000 && std::abs(x - 5900) < 250) return 800;
+    return 3000;
+  };
+  int x = 6000, y = 6000;
+  EXPECT_TRUE(loc.CheckHoleCentre(u'G', 1200, 500, 10, 1, x, y));
+  EXPECT_EQ(Scans, QStringList({"Y@6000", "X@6100", "X@6000"}));
+  EXPECT_NEAR(x, 5900, 10);
+  EXPECT_NEAR(y, 6100, 10);
+
+  // Step 4: the Y scan through the estimate misses, the X scan finds X = 5900; the retry of the Y
+  // scan runs along the X just found, where the hole shows at Y = 6100.
+  reader.ReflectionAt = [](double x, double y) {
+    if (y == 6000 && std::abs(x - 5900) < 250) return 800;
+    if (std::abs(x - 5900) < 30 && x != 6000 && std::abs(y - 6100) < 250) return 800;
+    return 3000;
+  };
+  Scans.clear();
+  x = 6000;
+  y = 6000;
+  EXPECT_TRUE(loc.CheckHoleCentre(u'G', 1200, 500, 10, 1, x, y));
+  ASSERT_EQ(Scans.size(), 3);
+  EXPECT_EQ(Scans.mid(0, 2), QStringList({"Y@6000", "X@6000"}));
+  EXPECT_EQ(Scans[2], QStringLiteral("Y@%1").arg(x));
+  EXPECT_NEAR(x, 5900, 10);
+  EXPECT_NEAR(y, 6100, 10);
+}
+
+TEST_F(DiscLocatorRulesTest, TheLeastSquaresEvaluationOverridesAFailedVote) {
+  // A 500 um hole at X = 6000 scanned for a 300 um one: every dip is too wide for a vote, the
+  // step fit finds it.
+  reader.ReflectionAt = [](double x, double) { return std::abs(x - 6000) < 250 ? 800 : 3000; };
+  struct TCase {
+    int algorithm;
+    int expected;  // the expected hole width of the scan
+    bool found;
+    const char* message;  // the run log's line, or nullptr
+  } cases[] = {
+      {0, 300, false, nullptr},
+      {1, 300, true, "Least squares algorithm: Override hole found"},
+      {2, 300, true, "Least squares algorithm: Hole found"},
+      {1, 500, true, nullptr},  // the vote found it: nothing to override
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.algorithm * 1000 + c.expected);
+    SysInfo->ReflCurveFitAlgorithm = c.algorithm;
+    const qsizetype logged = ctl.Log.Texts().size();
+    int middle = -1, gof = -1;
+    const bool found =
+        loc.FindHoleCentre(u'G', 5400, 6600, 10, 6000, c.expected, u'X', middle, gof);
+    EXPECT_EQ(found, c.found);
+    if (c.found) {
+      EXPECT_NEAR(middle, 6000, 10);
+    }
+    const QStringList texts =
+        ctl.Log.Texts().mid(logged).filter(QStringLiteral("Least squares algorithm"));
+    if (c.message)
+      EXPECT_EQ(texts, QStringList({QString::fromLatin1(c.message)}));
+    else
+      EXPECT_TRUE(texts.isEmpty()) << texts.join('|').toStdString();
+  }
+}
+
+TEST_F(DiscLocatorRulesTest, ABreakEndsTheLocationWithTheRecordOfWhereItWasSeen) {
+  struct TCase {
+    const char* status;  // the progress text at which Stop comes
+    bool disc;           // a disc at the position (else hole 1 is searched for)
+    int num;
+  } cases[] = {
+      {"Checking hole 1", true, 1},        {"Searching for hole 1  ", false, 2},
+      {"Searching for hole 2 at ", true, 3}, {"Checking hole 2", true, 4},
+      {"Searching for hole 3 at ", true, 5}, {"Checking hole 3", true, 6},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.num);
+    reader.bDisc = c.disc;
+    DiscTable[1] = TDiscRec{6000, 6000, 0.0f, true, true, u'G'};
+    OnStatus = [&](const QString& s) {
+      if (s.startsWith(QString::fromLatin1(c.status))) ctr.bBreak = true;
+    };
+    std::string log;
+    int x = 0, y = 0;
+    float angle = 0;
+    bool ok = true;
+    {
+      TCapture capture;
+      loc.WhereIsDisc(1, u'G', 2, x, y, angle, ok);
+      log = capture.Text();
+    }
+    OnStatus = nullptr;
+    EXPECT_TRUE(ctr.bBreak);
+    ctr.bBreak = false;
+    EXPECT_FALSE(ok);
+    const std::string record = "{\"Event\":\"WhereIsDiscAbortOnBreak\",\"End\":true,\"Result\":false,\"Num\":" +
+                               std::to_string(c.num) + "}";
+    EXPECT_NE(log.find(record), std::string::npos) << log.substr(log.rfind("WhereIsDisc"), 300);
+    EXPECT_EQ(log.find("WhereIsDiscAbortOnBreak"), log.rfind("WhereIsDiscAbortOnBreak"));
+    // The entry as it was, the scratch use undone.
+    EXPECT_EQ(DiscTable[1].XCentreDistance, 6000);
+    EXPECT_EQ(DiscTable[1].YCentreDistance, 6000);
+    EXPECT_FLOAT_EQ(DiscTable[1].ScannerAngle, 0.0f);
+  }
+}
+
+TEST_F(DiscLocatorRulesTest, HoleTwoNotFoundLeavesTheEntryAsItWas) {
+  reader.bMarker[1] = false;
+  DiscTable[1] = TDiscRec{6000, 6000, 1.5f, true, true, u'G'};
+  int x = 0, y = 0;
+  float angle = 0;
+  bool ok = true;
+  loc.WhereIsDisc(1, u'G', 1, x, y, angle, ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Statuses.last(), QStringLiteral("Failed to find hole 2"));
+  EXPECT_EQ(Statuses.filter(QStringLiteral("Searching for hole 2 at ")).size(), 40);
+  EXPECT_EQ(DiscTable[1].XCentreDistance, 6000);
+  EXPECT_EQ(DiscTable[1].YCentreDistance, 6000);
+  EXPECT_FLOAT_EQ(DiscTable[1].ScannerAngle, 1.5f);
+}
+
+TEST_F(DiscLocatorRulesTest, AScanLineBeyondTheOtherAxisTravelIsRefused) {
+  SysInfo->MaxXMicrons = 25000;
+  SysInfo->MaxYMicrons = 12000;
+  struct TCase {
+    QChar direction;
+    int line;
+    const char* refusal;  // nullptr: the scan runs
+  } cases[] = {
+      {u'X', 12001, "X-scan outside allowed region: Xstart = 1000, Xstop =2000, Y = 12001"},
+      {u'X', -1, "X-scan outside allowed region: Xstart = 1000, Xstop =2000, Y = -1"},
+      {u'X', 12000, nullptr},
+      {u'Y', 25001, "Y-scan outside allowed region: Ystart = 1000, Ystop =2000, X = 25001"},
+      {u'Y', -1, "Y-scan outside allowed region: Ystart = 1000, Ystop =2000, X = -1"},
+      {u'Y', 20000, nullptr},  // within X's travel, beyond Y's
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    Sent().clear();
+    ctr.strsMinorErrors.clear();
+    int middle = -1, gof = -1;
+    loc.FindHoleCentre(u'G', 1000, 2000, 20, c.line, 500, c.direction, middle, gof);
+    if (c.refusal) {
+      EXPECT_TRUE(Sent().isEmpty()) << Sent().join(' ').toStdString();
+      ASSERT_EQ(ctr.strsMinorErrors.size(), 1);
+      EXPECT_TRUE(ctr.strsMinorErrors[0].endsWith(QString::fromLatin1(c.refusal)))
+          << ctr.strsMinorErrors[0].toStdString();
+      EXPECT_EQ(middle, -1);
+    } else {
+      EXPECT_EQ(Count(QStringLiteral("SR ")), 1);
+      EXPECT_TRUE(ctr.strsMinorErrors.isEmpty()) << ctr.strsMinorErrors.join('|').toStdString();
+    }
+  }
+}
+
+TEST_F(DiscLocatorRulesTest, AMoveReadsTheControllersWarningsAfterEachPhase) {
+  // Status byte 4 reports 7 when it is first read: a minor error, not a failed move.
+  reader.Byte4 = {QStringLiteral("7")};
+  ctr.bTrapErrors = false;
+  EXPECT_TRUE(loc.MoveXYTo(5000, 5000));
+  EXPECT_EQ(Count(QStringLiteral("RS 4")), 2);
+  EXPECT_EQ(Count(QStringLiteral("RS 5")), 2);
+  // Each phase's warnings are read after its last encoder poll.
+  const QStringList& sent = Sent();
+  const int secondMove = int(sent.lastIndexOf(QStringLiteral("DM 5000 5000 5000 100")));
+  ASSERT_GT(secondMove, 0);
+  EXPECT_GT(sent.indexOf(QStringLiteral("RS 4")), sent.indexOf(QStringLiteral("DM 4800 4800 5000 100")));
+  EXPECT_LT(sent.indexOf(QStringLiteral("RS 4")), secondMove);
+  EXPECT_GT(sent.lastIndexOf(QStringLiteral("RS 4")), secondMove);
+  EXPECT_TRUE(ctr.strsMinorErrors.filter(QStringLiteral("Status byte 4 = 7 in SG disc search")).size() == 1)
+      << ctr.strsMinorErrors.join('|').toStdString();
+  EXPECT_FALSE(ctr.bFatalError);
+  EXPECT_FALSE(ctr.bTrapErrors);
+}
+
+TEST_F(DiscLocatorRulesTest, AScanDrawsItsGuidesAndTheChangeGraphTakesItsXRange) {
+  reader.ReflectionAt = [](double x, double) { return std::abs(x - 6000) < 250 ? 800 : 3000; };
+  TGGraph scan, change;
+  scan.resize(400, 300);
+  change.resize(400, 300);
+  loc.ScanGraph = &scan;
+  loc.ChangeGraph = &change;
+  SysInfo->HoleThreshold = 100;
+  int middle = -1, gof = -1;
+  ASSERT_TRUE(loc.FindHoleCentre(u'G', 5400, 6600, 10, 6000, 500, u'X', middle, gof));
+  // The change graph shows the scan graph's X range as the scan graph draws it.
+  (void)scan.RenderImage();
+  (void)change.RenderImage();
+  EXPECT_FLOAT_EQ(change.MinX(), scan.MinX());
+  EXPECT_FLOAT_EQ(change.MaxX(), scan.MaxX());
+  EXPECT_LT(scan.MinX(), 5410);  // the first sample (5410) lies inside the range
+  // The guides (dotted) at the middle of the scan range and half the expected width around it,
+  // and the solid line at the middle found, drawn over the scan graph that the caller gave.
+  ASSERT_TRUE(scan.OnAfterPaint);
+  TRecordingCanvas marked;
+  scan.Paint(marked);
+  auto dotted = [](const TRecordingCanvas& c) {
+    QList<int> xs;
+    for (const auto& op : c.OfKind(TRecordingCanvas::opLine))
+      if (op.PenStyle == TPenStyle::psDot && op.Points[0].x() == op.Points[1].x()) xs << op.Points[0].x();
+    return xs;
+  };
+  scan.OnAfterPaint = nullptr;
+  TRecordingCanvas plain;
+  scan.Paint(plain);
+  QList<int> guides = dotted(marked);
+  for (int x : dotted(plain)) guides.removeOne(x);
+  std::sort(guides.begin(), guides.end());
+  EXPECT_EQ(guides, QList<int>({scan.PixelX(5750), scan.PixelX(6000), scan.PixelX(6250)}));
 }
 
 }  // namespace

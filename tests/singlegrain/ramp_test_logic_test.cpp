@@ -1,5 +1,6 @@
 // The laser power ramp: its lines to the controller, the rows and the title, Stop, the refused
-// full-scale values, a sensor that stops answering, and the ramp file's text.
+// full-scale values, a sensor that stops answering, the ramp file's text, and another tool's
+// operation refusing the ramp.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -9,21 +10,18 @@
 #include "link/shared_link.h"
 #include "platform/numfmt.h"
 #include "singlegrain/ramp_test_logic.h"
+#include "singlegrain/sg_link_use.h"
 #include "singlegrain/sysinfo.h"
-#include "sg_reader_script.h"
+#include "support/sg_reader_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
-class RampTest : public ::testing::Test {
+class RampTest : public TSGReaderTest {
 protected:
-  RampTest() : ctl(ctr), scoped(&ctl) {
-    Config = TConfigRecord{};
-    SetUserLocale(QLocale::c());
-    LoadSingleGrainSetup(machine.Maker() + "/SGSETUP.INI");
-    SetSharedLink(&ctr);
+  RampTest() {
     // The sensor reads 30 per percent of control value, then +1, +1: the mean is 30 p.
-    ctl.Answer = [this](const QString& line) -> std::vector<QByteArray> {
+    Answer = [this](const QString& line) -> std::vector<QByteArray> {
       if (line.startsWith("LA SET") || line.startsWith("LI SET")) power = line.mid(7).trimmed().toInt();
       if (line == "RI 4" && bSensor) {
         if (!scripted.empty()) {
@@ -36,31 +34,10 @@ protected:
       }
       return reader.Answer(line);
     };
-    ctl.OnTick = [this](qint64 t) {
-      if (OnTick) OnTick(t);
-    };
   }
-  ~RampTest() override { ClearSharedLink(&ctr); }
-  // What was written so far: lines written after the last tick reach the list at the next one.
-  QStringList& Sent() {
-    ctl.Tick(0);
-    return ctl.Sent;
-  }
-  int Count(const QString& prefix) {
-    int n = 0;
-    for (const QString& s : Sent())
-      if (s.startsWith(prefix)) ++n;
-    return n;
-  }
+  int Count(const QString& prefix) { return SentCount(prefix); }
 
-  TTempMachine machine;
-  TScriptedPrompter prompter;
-  TIn_Ctr ctr;
-  TScriptedController ctl;
-  TScopedClock scoped;
-  TSGReaderScript reader;
   TRampTestLogic w;
-  std::function<void(qint64)> OnTick;
   std::deque<QString> scripted;
   int power = 0, reads = 0;
   bool bSensor = true;
@@ -205,4 +182,19 @@ TEST(RampText, RowsAreRightAlignedInFiveCharacters) {
   SetUserLocale(CommaLocale());
   EXPECT_EQ(TRampTestLogic::RampText({{50, 1.2}}, 3000), "   50,   1,2,  3600\r\n");
   SetUserLocale(QLocale::c());
+}
+
+TEST_F(RampTest, AnotherToolsOperationRefusesTheRamp) {
+  w.Show();
+  {
+    TSGLinkUse other(&ctr);
+    w.Start();
+    w.Stop();
+  }
+  EXPECT_TRUE(Sent().isEmpty()) << ctl.Sent.join(' ').toStdString();
+  EXPECT_TRUE(w.Rows.empty());
+  ASSERT_EQ(prompter.Shown.size(), 2);
+  EXPECT_EQ(prompter.Shown[0].sText, TSGLinkUse::BusyText());
+  w.Start();
+  EXPECT_EQ(w.Rows.size(), 101u);
 }

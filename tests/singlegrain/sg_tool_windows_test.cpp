@@ -1,7 +1,7 @@
 // The single-grain tool windows as widgets (offscreen): the hidden windows made at start-up, the
 // menu states while a find runs, the scan marks kept across repaints, the click on the
-// laser-centring picture, the frame close of the ramp window, and the pictures for the
-// screenshots.
+// laser-centring picture, a laser power typed outside its range, the frame close of the ramp
+// window, and the pictures for the screenshots.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -27,32 +27,19 @@
 #include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sg_tool_windows.h"
 #include "singlegrain/sysinfo.h"
-#include "sg_reader_script.h"
+#include "widgets/gspin.h"
+#include "widgets/header_bar.h"
+#include "support/sg_reader_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
-class ToolWindowsTest : public ::testing::Test {
+class ToolWindowsTest : public TSGReaderTest {
 protected:
-  ToolWindowsTest() : ctl(ctr), scoped(&ctl) {
-    Config = TConfigRecord{};
-    SetUserLocale(QLocale::c());
-    LoadSingleGrainSetup(machine.Maker() + "/SGSETUP.INI");
-    for (int d = 0; d < kDiscEntries; ++d) DiscTable[size_t(d)] = TDiscRec{};
+  ToolWindowsTest() {
     DiscTable[1].XCentreDistance = 6040;
     DiscTable[1].YCentreDistance = 5970;
     DiscTable[1].FlagA = DiscTable[1].FlagB = true;
-    SetSharedLink(&ctr);
-    ctl.Answer = [this](const QString& line) { return reader.Answer(line); };
-    ctl.OnTick = [this](qint64 t) {
-      if (OnTick) OnTick(t);
-    };
-  }
-  ~ToolWindowsTest() override { ClearSharedLink(&ctr); }
-  // What was written so far: lines written after the last tick reach the list at the next one.
-  QStringList& Sent() {
-    ctl.Tick(0);
-    return ctl.Sent;
   }
 
   static int CountColour(const QImage& img, QColor c) {
@@ -62,14 +49,6 @@ protected:
         if (img.pixelColor(x, y) == c) ++n;
     return n;
   }
-
-  TTempMachine machine;
-  TScriptedPrompter prompter;
-  TIn_Ctr ctr;
-  TScriptedController ctl;
-  TScopedClock scoped;
-  TSGReaderScript reader;
-  std::function<void(qint64)> OnTick;
 };
 
 }  // namespace
@@ -167,6 +146,32 @@ TEST_F(ToolWindowsTest, AClickOnTheCentringPictureMovesTheEstimate) {
   EXPECT_FALSE(w.isVisible());
   EXPECT_FALSE(w.idleTimer->isActive());
   EXPECT_EQ(Sent(), QStringList({"LA OFF", "LI OFF", "CA", "RS 3"}));
+}
+
+TEST_F(ToolWindowsTest, ALaserPowerFieldShowsWhatWasSent) {
+  TfrmCheckCentre w;
+  w.show();
+  QApplication::processEvents();
+  const float before = SysInfo->GreenScanPower;
+  auto type = [&](const QString& text) {
+    ctl.Sent.clear();
+    w.spnGreenPower->setFocus();
+    w.spnGreenPower->selectAll();
+    QTest::keyClicks(w.spnGreenPower, text);
+    QTest::keyClick(w.spnGreenPower, Qt::Key_Return);
+    return Sent().filter(QStringLiteral("LA "));
+  };
+  // Outside 0..100: nothing goes to the controller, the field shows the power the laser has.
+  for (const char* bad : {"250", "-5"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(type(QString::fromLatin1(bad)).isEmpty());
+    EXPECT_FLOAT_EQ(w.spnGreenPower->Value(), before);
+  }
+  EXPECT_TRUE(w.hdrStatus->Sections().join(QString()).contains(QStringLiteral("0..100")));
+  // Within: sent with one decimal and shown so (Enter then reaches the OK button, which closes
+  // the window with its lasers off).
+  EXPECT_EQ(type(QStringLiteral("12.34")).mid(0, 2), QStringList({"LA SET 12.3", "LA OFF"}));
+  EXPECT_FLOAT_EQ(w.spnGreenPower->Value(), 12.3f);
 }
 
 TEST_F(ToolWindowsTest, TheRampWindowsFrameCloseIsStop) {

@@ -1,9 +1,11 @@
 // The tool windows' rules driven against the simulated controller through a pseudo-terminal: Find
 // Disc of the disc-location window on a placed disc and on an empty position, the laser power ramp
-// over the simulated sensor, and a sensor that stops answering.
+// over the simulated sensor, a sensor that stops answering, and the tool windows keeping out of
+// each other's operations (idle tick, Find Disc and the ramp).
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -13,48 +15,16 @@
 #include "quenta-sim/quenta_model.h"
 #include "quenta-sim/quenta_sim.h"
 #include "quenta-sim/sg_stage.h"
+#include "singlegrain/check_centre_logic.h"
 #include "singlegrain/disc_location_logic.h"
 #include "singlegrain/ramp_test_logic.h"
+#include "singlegrain/sg_link_use.h"
 #include "singlegrain/sysinfo.h"
-#include "support/sim_fixture.h"
+#include "support/sg_sim_fixture.h"
 
 namespace {
 
-class SGToolsSimTest : public TSimTest {
-protected:
-  void SetUp() override {
-    TSimTest::SetUp();
-    if (HasFatalFailure()) return;
-    SetUserLocale(QLocale::c());
-    savedInfo = SysInfo;
-    info = std::make_unique<TSysInfo>(dir.filePath("SGSETUP.INI"));
-    SysInfo = info.get();
-    for (TDiscRec& e : DiscTable) e = TDiscRec{6000, 6000, 0.0f, true, true, u'G'};
-    ctr = std::make_unique<TIn_Ctr>();
-    ctr->pMemo = &memo;
-    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
-    ASSERT_TRUE(ctr->Connect());
-    SetSharedLink(ctr.get());
-    sim->ClearReceived();
-  }
-  void TearDown() override {
-    ClearSharedLink(ctr.get());
-    ctr.reset();
-    SysInfo = savedInfo;
-    TSimTest::TearDown();
-  }
-  int Count(const QStringList& lines, const QString& prefix) const {
-    int n = 0;
-    for (const QString& l : lines) n += l.startsWith(prefix) ? 1 : 0;
-    return n;
-  }
-
-  QTemporaryDir dir;
-  TSysInfo* savedInfo = nullptr;
-  std::unique_ptr<TSysInfo> info;
-  TStringsMemo memo;
-  std::unique_ptr<TIn_Ctr> ctr;
-};
+class SGToolsSimTest : public TSGSimTest {};
 
 }  // namespace
 
@@ -129,4 +99,71 @@ TEST_F(SGToolsSimTest, TheRampMeasuresTheSimulatedSensor) {
   float v = 0;
   EXPECT_TRUE(ctr->ReadVal(QStringLiteral("RP"), v));
   EXPECT_FALSE(ctr->bBreak);
+}
+
+TEST_F(SGToolsSimTest, TheToolWindowsKeepOutOfEachOthersOperations) {
+  TRampTestLogic ramp;
+  TCheckCentreLogic centre;
+  TDiscLocationLogic disc;
+  disc.Reconnect = [](TIn_Ctr&) { return true; };
+  centre.Show();  // its idle timer runs
+  ramp.Show();
+  // While the ramp reads the sensor, the centring window's idle tick comes whenever events are
+  // processed, and Find Disc is chosen once.
+  int ticks = 0;
+  bool findTried = false;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!ramp.Running()) return;
+    ++ticks;
+    centre.IdleTick();
+    if (!findTried && ramp.Rows.size() == 10) {
+      findTried = true;
+      disc.CheckLocation();
+    }
+  });
+  timer.start();
+  ramp.Start();
+  timer.stop();
+  EXPECT_GT(ticks, 0);
+  EXPECT_TRUE(findTried);
+  EXPECT_EQ(disc.Status, TSGLinkUse::BusyText());
+  // No reply went astray: every step measured as the simulated laser gives it.
+  ASSERT_EQ(ramp.Rows.size(), 101u);
+  EXPECT_NEAR(ramp.Rows[52].Power, 10, 0.01);
+  EXPECT_NEAR(ramp.Rows[100].Power, 20, 0.01);
+  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join('|').toStdString();
+  const QStringList heard = Heard(QStringLiteral("LA OFF"));
+  EXPECT_EQ(Count(heard, "RS 3"), 0);
+  EXPECT_EQ(Count(heard, "PS "), 0);
+  EXPECT_EQ(Count(heard, "LU"), 0);
+  EXPECT_EQ(ctr->nToolBusy, 0);
+  // Once the ramp is over, the tick talks to the controller again.
+  sim->ClearReceived();
+  centre.IdleTick();
+  EXPECT_EQ(Count(Heard(), "RS 3"), 1);
+
+  // The ramp is refused while the centring window moves the stage.
+  sim->ClearReceived();
+  bool startTried = false;
+  QTimer during;
+  during.setInterval(0);
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    if (startTried || !centre.Running()) return;
+    startTried = true;
+    ramp.Start();
+  });
+  during.start();
+  centre.EstimateX = 5000;
+  centre.EstimateY = 5000;
+  centre.MoveToPosition();
+  during.stop();
+  EXPECT_TRUE(startTried);
+  ASSERT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(prompter.Shown[0].sText, TSGLinkUse::BusyText());
+  const QStringList moved = Heard(QStringLiteral("DM 5000 5000 5000 100"));
+  EXPECT_EQ(Count(moved, "LA ON"), 0);
+  EXPECT_EQ(Count(moved, "RI 4"), 0);
+  EXPECT_TRUE(centre.Status.isEmpty()) << centre.Status.toStdString();
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "link/scripted_controller.h"
@@ -46,9 +47,16 @@ public:
     const int c = (g - 1) % nGridColumns, r = (g - 1) / nGridColumns;
     ToStage(nPos1 - c * nSpacing, nPos1 - r * nSpacing, x, y);
   }
+  // Marker holes present (1..3 at [0..2]).
+  bool bMarker[3] = {true, true, true};
+  // When set, the reflection at every stage position instead of the disc's (crafted scans).
+  std::function<int(double x, double y)> ReflectionAt;
+
   int Reflection(double x, double y) const {
+    if (ReflectionAt) return ReflectionAt(x, y);
     if (!bDisc) return 3000;
     for (int n = 1; n <= 3; ++n) {
+      if (!bMarker[n - 1]) continue;
       double hx, hy;
       Hole(n, hx, hy);
       if (std::hypot(x - hx, y - hy) < fMarkerDiameter / 2) return 800;
