@@ -31,41 +31,23 @@
 #include <cstdio>
 #include <map>
 
-#include "link/config_record.h"
 #include "model/datafile/data_file.h"
 #include "model/cells/irrad.h"
 #include "model/cells/osl.h"
 #include "model/cells/preheat.h"
 #include "model/cells/tl.h"
 #include "model/sequence/seq_class.h"
+#include "platform/safe_file.h"
+#include "write-config/config_writer.h"
 
 extern char** environ;
 
 namespace {
 
+// The demo reader's configuration record.
 bool WriteConfig(const QString& path) {
-  TConfigRecord r{};
-  r.nComPort = 1;
-  r.nMaxTemp = 700;
-  r.nCarouselTiming = 25;
-  r.nBaudRate = 57600;
-  r.bDetChanger = true;
-  r.bFltChanger = true;
-  r.bDTCorrection = true;
-  r.fDeadTime[1] = 3e-8f;
-  for (int i = 1; i <= 3; ++i) r.nDetID[i] = uint8_t(i);
-  r.unFlt1ID[1] = 1;
-  r.unFlt1ID[2] = 2;
-  r.unFlt1ID[3] = 3;
-  r.unFlt2ID[2] = 4;
-  r.unFlt2ID[3] = 5;
-  for (int ls : {1, 2, 3, 4, 11}) r.bLSInstalled[ls] = true;
-  r.nSafeFlt1Pos = 3;
-  r.nSafeFlt2Pos = 4;
-  r.nBetaCal = 0;
-  r.BetaCal[0].fDoseRate = 0.1f;
-  r.nAlphaCal = 255;
-  return SaveConfigRecord(path, r);
+  const QByteArray record = configwriter::DemoRecord();
+  return !record.isEmpty() && WriteFileSafely(path, record);
 }
 
 void WriteSequence(const QString& path, int positions) {

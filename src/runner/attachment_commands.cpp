@@ -1,4 +1,5 @@
 #include "runner/attachment_commands.h"
+#include "runner/attachment_waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,76 +137,8 @@ QString TAttachmentCommands::DataPath(const TIn_Ctr& ctr, const QString& name) {
 
 void TAttachmentCommands::ShowInNextImage(TIn_Ctr& ctr, const QImage& picture) {
   if (ctr.nn < 1 || ctr.nn > 4) ctr.nn = 1;
-  if (ShowRunImage) ShowRunImage(ctr.nn, picture);
-  ctr.nn = ctr.nn >= 4 ? 1 : ctr.nn + 1;
-}
-
-// ---- waits ---------------------------------------------------------------------------------------
-
-void TAttachmentCommands::WaitPass(TIn_Ctr& ctr, int ms, bool readStatus) {
-  QCoreApplication::processEvents();
-  Clock().Tick(ms);
-  if (readStatus && ctr.bConnected && !ctr.bBreak) ctr.ReadStatusByte(3);
-}
-
-void TAttachmentCommands::ReadXRFdata(TIn_Ctr& ctr, TXRFcontrol& xrf, int count) {
-  ctr.Log("Waiting for XRF data...");
-  int lastRead = -1;
-  while (!xrf.AcqFinished && !ctr.bBreak) {
-    if (xrf.NewSpecRdy) xrf.NewSpecRdy = false;
-    const bool read = xrf.TimePassed % 100 == 0 && xrf.TimePassed != lastRead;
-    if (read) lastRead = xrf.TimePassed;
-    WaitPass(ctr, 50, read);
-  }
-  if (ctr.bBreak) return;
-  if (!xrf.sAcqError.isEmpty()) throw EBodyError(xrf.sAcqError);
-  // Curve A: the first `count` channels.
-  const int n = std::clamp(count, 0, int(xrf.Spectrum.size()));
-  auto& a = ctr.xData[1];
-  if (int(a.size()) < n + 1) a.resize(n + 1, 0);
-  for (int i = 1; i <= n; ++i) a[i] = xrf.Spectrum[i - 1];
-  ctr.dimData[1] = n;
-}
-
-void TAttachmentCommands::WaitOSLEMCCD(TIn_Ctr& ctr, TEMCCDLogic& cam) {
-  ctr.Log("Capturing EMCCD Measurement images...");
-  int lastRead = -1;
-  while (!cam.IsOSLFinished && !ctr.bBreak) {
-    if (cam.TLOSLTimeout) {
-      const QString text = QStringLiteral("Timeout error during EMCCD TL or OSL measurement.");
-      ctr.Log(text);
-      ShowMessage(text);
-      return;
-    }
-    const bool read = cam.TimePassed % 250 == 0 && cam.TimePassed != lastRead;
-    if (read) lastRead = cam.TimePassed;
-    WaitPass(ctr, 50, read);
-  }
-}
-
-void TAttachmentCommands::WaitCooling(TIn_Ctr& ctr, TEMCCDLogic& cam) {
-  ctr.Log("Waiting for EMCCD Cooling...");
-  int lastRead = -1;
-  while (!cam.IsTempControlled && !ctr.bBreak) {
-    if (cam.CoolTimeOut) throw EBodyError("The EMCCD camera did not reach its temperature");
-    const bool read = cam.TimePassed % 100 == 0 && cam.TimePassed != lastRead;
-    if (read) lastRead = cam.TimePassed;
-    WaitPass(ctr, 100, read);
-  }
-}
-
-void TAttachmentCommands::WaitSpectrometerAcquisition(TIn_Ctr& ctr, TSpectrometerLogic& spec) {
-  ctr.Log("Capturing Spectrometer Measurement spectra...");
-  while (!spec.IsAcquisitionFinished() && !ctr.bBreak) WaitPass(ctr, 1000, true);
-}
-
-void TAttachmentCommands::WaitCoolingSpectrometer(TIn_Ctr& ctr, TSpectrometerLogic& spec) {
-  ctr.Log("Waiting for Spectrometer Cooling... (press S to skip)");
-  while (!spec.IsTargetTemperatureReached() && !ctr.bBreak) {
-    QCoreApplication::processEvents();
-    if (SkipKeyHeld && SkipKeyHeld()) break;
-    WaitPass(ctr, 1000, true);
-  }
+  ShowInRunImage(ctr, picture);
+  NextRunImage(ctr);
 }
 
 // ---- "%XSPEC" ------------------------------------------------------------------------------------
@@ -218,7 +151,8 @@ void TAttachmentCommands::XSpec(TIn_Ctr& ctr, double acqTime, int points, double
     const bool started = xrf->StartXRF(int(std::lround(acqTime)), points, gain, highVoltage, current,
                                        &ctr.bBreak);
     if (started) {
-      ReadXRFdata(ctr, *xrf, points);
+      ::ReadXRFdata(ctr, *xrf, points);
+      if (!ctr.bBreak && !xrf->sAcqError.isEmpty()) throw EBodyError(xrf->sAcqError);
       if (save && !ctr.bBreak) {
         xrf->SaveSpectrum(DataPath(ctr, RunStem(ctr)));
         ctr.Log("XRF spectrum save as mca file");
@@ -278,6 +212,23 @@ void TAttachmentCommands::IllumImage(TIn_Ctr& ctr) {
   });
 }
 
+namespace {
+
+// Ends what `cam` has running after a failure (the series aborted, the camera closed) without
+// raising; only when that worked is `EMCCD_Capture_Ongoing` cleared, else the end of the run
+// aborts the camera once more.
+void AbortAfterFailure(TIn_Ctr& ctr, TEMCCDLogic& cam) {
+  try {
+    cam.abortEMCCD();
+    ctr.EMCCD_Capture_Ongoing = false;
+  } catch (const std::exception& e) {
+    ctr.EMCCD_Capture_Ongoing = true;
+    ctr.Log(QStringLiteral("The EMCCD camera could not be stopped: ") + Message(e));
+  }
+}
+
+}  // namespace
+
 void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) {
   Guarded(ctr, "EMCCD measurement", [&] {
     if (sub == QLatin1String("A")) {
@@ -296,46 +247,83 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
     } else if (sub == QLatin1String("N") || sub == QLatin1String("S")) {
       TEMCCDLogic& cam = EmccdDevice();
       if (cam.zeroDataPoints) return;
-      ctr.EMCCD_Capture_Ongoing = false;
       if (!cam.SeriesActive() && !cam.IsOSLFinished)
         throw EBodyError("No EMCCD frame series is running: %EMCCD " + sub + " ignored");
-      WaitOSLEMCCD(ctr, cam);
-      if (ctr.bBreak || cam.TLOSLTimeout) {
-        cam.abortEMCCD();
-      } else {
-        cam.SaveImage(DataPath(ctr, RunStem(ctr) + ".tif"), ctr.nCrtData, sub);
-        cam.EndOSLEMCCD();
+      // Every way out ends the series: saved and ended, aborted after a stop or a time-out, or
+      // aborted after a failure. The flag stays set until the series has ended.
+      QString file;
+      int pages = -1;
+      try {
+        ::WaitOSLEMCCD(ctr, cam);
+        if (ctr.bBreak || cam.TLOSLTimeout) {
+          cam.abortEMCCD();
+        } else {
+          file = DataPath(ctr, RunStem(ctr) + ".tif");
+          pages = cam.SaveImage(file, ctr.nCrtData, sub);
+          ctr.Log(QStringLiteral("EMCCD images: %1 page(s) written to %2").arg(pages).arg(file));
+          cam.EndOSLEMCCD();
+        }
+      } catch (...) {
+        AbortAfterFailure(ctr, cam);
+        throw;
       }
+      ctr.EMCCD_Capture_Ongoing = false;
+      if (pages >= 0 && pages < ctr.nCrtData)
+        throw EBodyError(QStringLiteral("Only %1 of %2 EMCCD frames arrived: %1 page(s) written to %3")
+                             .arg(pages)
+                             .arg(ctr.nCrtData)
+                             .arg(file));
     } else if (sub == QLatin1String("P")) {
       ctr.Log("Capturing EMCCD illuminated images...");
       TEMCCDLogic& cam = EmccdDevice();
       cam.ConnectEMCCD();
-      cam.InitCaptureEMCCD();
-      cam.StartCapture();
+      try {
+        cam.InitCaptureEMCCD();
+        cam.StartCapture();
+      } catch (...) {
+        AbortAfterFailure(ctr, cam);
+        throw;
+      }
       ctr.EMCCD_Capture_Ongoing = true;
     } else if (sub == QLatin1String("I")) {
       TEMCCDLogic& cam = EmccdDevice();
-      ctr.EMCCD_Capture_Ongoing = false;
-      WaitOSLEMCCD(ctr, cam);
-      if (ctr.bBreak || cam.TLOSLTimeout) {
-        cam.abortEMCCD();
-      } else {
-        cam.SaveCapturedImage(DataPath(ctr, RunStem(ctr) + "_Img.tif"));
-        cam.ShowCapturedImage();
-        cam.EndOSLEMCCD();
-        cam.DisconnectEMCCD();
+      try {
+        ::WaitOSLEMCCD(ctr, cam);
+        if (ctr.bBreak || cam.TLOSLTimeout) {
+          cam.abortEMCCD();
+        } else {
+          cam.SaveCapturedImage(DataPath(ctr, RunStem(ctr) + "_Img.tif"));
+          cam.ShowCapturedImage();
+          cam.EndOSLEMCCD();
+          cam.DisconnectEMCCD();
+        }
+      } catch (...) {
+        AbortAfterFailure(ctr, cam);
+        throw;
       }
+      ctr.EMCCD_Capture_Ongoing = false;
     } else if (sub == QLatin1String("C")) {
       TEMCCDLogic& cam = EmccdDevice();
       cam.ConnectEMCCD();
-      cam.InitTempEMCCD();
-      WaitCooling(ctr, cam);
+      try {
+        cam.InitTempEMCCD();
+        ::WaitCooling(ctr, cam);
+      } catch (...) {
+        // The camera is not left open: closed here, or by the end of the run.
+        try {
+          cam.DisconnectEMCCD();
+        } catch (const std::exception& e) {
+          ctr.EMCCD_Capture_Ongoing = true;
+          ctr.Log(QStringLiteral("The EMCCD camera could not be closed: ") + Message(e));
+        }
+        throw;
+      }
       cam.DisconnectEMCCD();
     } else if (sub == QLatin1String("O")) {
       EmccdDevice().ConnectEMCCD();
     } else if (sub == QLatin1String("X")) {
-      ctr.EMCCD_Capture_Ongoing = false;
       EmccdDevice().DisconnectEMCCD();
+      ctr.EMCCD_Capture_Ongoing = false;
     } else {
       ctr.RecordMinorError("Unknown EMCCD command: %EMCCD " + sub + " ignored");
     }
@@ -355,18 +343,20 @@ void TAttachmentCommands::Spect(TIn_Ctr& ctr, const QString& sub, QString rest) 
   };
   Guarded(ctr, "Spectrometer measurement", [&] {
     if (sub == QLatin1String("Cool")) {
-      WaitCoolingSpectrometer(ctr, SpectroDevice());
+      ::WaitCoolingSpectrometer(ctr, SpectroDevice(), SkipKeyHeld ? SkipKeyHeld : std::function<bool()>(SKeyHeld));
     } else if (sub == QLatin1String("Save")) {
       const QString suffix = SafeFileSuffix(TIn_Ctr::NextToken(rest));
       TSpectrometerLogic& spec = SpectroDevice();
-      WaitSpectrometerAcquisition(ctr, spec);
+      ::WaitSpectrometerAcquisition(ctr, spec);
       if (ctr.bBreak) {
         spec.Abort();
         return;
       }
       const QString name = RunStem(ctr) + "_" + suffix;
       spec.SaveImage(DataPath(ctr, name + ".sif"), ctr.fExtrStart, ctr.fExtrEnd);
+      if (ctr.nn < 1 || ctr.nn > 4) ctr.nn = 1;
       QImage picture;
+      if (const QSize size = RunImageSize(ctr); !size.isEmpty()) picture = QImage(size, QImage::Format_RGB32);
       spec.ShowImage(picture, name, DataPath(ctr, name + ".asc"));
       ShowInNextImage(ctr, picture);
     } else if (sub == QLatin1String("Set")) {

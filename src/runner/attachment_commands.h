@@ -13,7 +13,8 @@
 // (`bFatalError`, `FatalErrorString`); none leaves the body. The XRF tube is switched off on
 // every path. Files go to the run's data folder only: a run without one writes nothing and stops
 // with a fatal error, and a file-name suffix taken from a line has its path characters replaced.
-// The waits run on the program clock, process window messages and end when `bBreak` is set.
+// The waits (attachment_waits.h) run on the program clock, process window messages and end when
+// `bBreak` is set; pictures go into the run-curve window's images.
 #include <QImage>
 #include <QString>
 
@@ -40,9 +41,8 @@ public:
   TEMCCDLogic* Emccd = nullptr;
   TSpectrometerLogic* Spectro = nullptr;
 
-  // Shows a picture in image `index` (1..4) of the run-curve window; unset: not shown.
-  std::function<void(int index, const QImage& picture)> ShowRunImage;
-  // True while the user holds the S key (ends the wait for the spectrometer's cooling).
+  // True while the user holds the S key (ends the wait for the spectrometer's cooling); by
+  // default the keyboard's S key.
   std::function<bool()> SkipKeyHeld;
 
   void Register(TIn_Ctr& ctr);
@@ -62,19 +62,9 @@ public:
   // "_" and "__".
   static QString SafeFileSuffix(const QString& suffix);
 
-protected:
-  // The run-time waits on the attachments.
-  virtual void ReadXRFdata(TIn_Ctr& ctr, TXRFcontrol& xrf, int count);
-  virtual void WaitOSLEMCCD(TIn_Ctr& ctr, TEMCCDLogic& cam);
-  virtual void WaitCooling(TIn_Ctr& ctr, TEMCCDLogic& cam);
-  virtual void WaitSpectrometerAcquisition(TIn_Ctr& ctr, TSpectrometerLogic& spec);
-  virtual void WaitCoolingSpectrometer(TIn_Ctr& ctr, TSpectrometerLogic& spec);
-
 private:
-  // One pass of a wait: window messages, `ms` of program time, and now and then a status read
-  // that keeps the controller link in use.
-  void WaitPass(TIn_Ctr& ctr, int ms, bool readStatus);
-  void ShowInNextImage(TIn_Ctr& ctr, const QImage& picture);
+  // The picture in run-curve image `nn` (attachment_waits.h), then the next image.
+  static void ShowInNextImage(TIn_Ctr& ctr, const QImage& picture);
   static QString DataPath(const TIn_Ctr& ctr, const QString& name);
   TXRFcontrol& XrfDevice();
   TPhotoSetup& PhotoDevice();

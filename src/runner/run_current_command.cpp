@@ -109,17 +109,22 @@ void TSequenceEngine::RunCurrentCommand() {
 
   // 4. Photon timer start.
   const bool ptCell = PhotonTimerCell(co);
+  QString ptError;
   if (ptCell && !c.bBreak) {
     if (Config.nPhotonTimer == 1) {
       QString folder = QFileInfo(r.sDataFileName).absolutePath();
       if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-      if (Devices.StartPhotonTimer) Devices.StartPhotonTimer(1, folder);
+      if (Devices.StartPhotonTimer) ptError = Devices.StartPhotonTimer(1, folder);
     } else if (Config.nPhotonTimer == 2) {
       r.sPhotonFileName = WithoutExtension(r.sDataFileName) +
                           Format(QStringLiteral("_%2.2d%2.2d%2.2d%s"),
                                  {c.coRun, c.coSet, c.coPosition, PQext});
-      if (Devices.StartPhotonTimer) Devices.StartPhotonTimer(2, r.sPhotonFileName);
+      if (Devices.StartPhotonTimer) ptError = Devices.StartPhotonTimer(2, r.sPhotonFileName);
     }
+    // A measurement whose photon records cannot be kept is not made.
+    if (!ptError.isEmpty())
+      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, c.coRun, c.coSet, c.coPosition,
+                                            Clock().Now(), c.FormatSettings));
   }
 
   // 5. Safe filters before an illumination (not for the bleaching light).
@@ -152,10 +157,13 @@ void TSequenceEngine::RunCurrentCommand() {
     if (Config.nPhotonTimer == 1) {
       r.sPhotonFileName = WithoutExtension(r.sDataFileName) +
                           Format(QStringLiteral("_%2.2d%2.2d%2.2d.TRD"), {c.coRun, c.coSet, c.coPosition});
-      if (Devices.StopPhotonTimer) Devices.StopPhotonTimer(1, r.sPhotonFileName);
+      if (Devices.StopPhotonTimer) ptError = Devices.StopPhotonTimer(1, r.sPhotonFileName);
     } else if (Config.nPhotonTimer == 2) {
-      if (Devices.StopPhotonTimer) Devices.StopPhotonTimer(2, QString());
+      if (Devices.StopPhotonTimer) ptError = Devices.StopPhotonTimer(2, QString());
     }
+    if (!ptError.isEmpty())
+      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, c.coRun, c.coSet, c.coPosition,
+                                            Clock().Now(), c.FormatSettings));
   }
   LogTrace(kTag, QStringLiteral("finished"));
 }

@@ -121,13 +121,23 @@ TRunDevices TRunDevices::Program() {
   d.SetMcaFileName = [](const QString& name) {
     if (frmXRFcontrol) frmXRFcontrol->McaFileName = name;
   };
-  d.StartPhotonTimer = [](int model, const QString& target) {
+  d.StartPhotonTimer = [](int model, const QString& target) -> QString {
     if (model == 1 && frmPTDisplay) frmPTDisplay->StartPT(target);
-    if (model == 2 && frmPT2Display) frmPT2Display->StartPT(target);
+    if (model == 2 && frmPT2Display && !frmPT2Display->StartPT(target)) {
+      const QString why = frmPT2Display->sPTacq;
+      return why.isEmpty() ? QStringLiteral("Photon records cannot be written to ") + target : why;
+    }
+    return QString();
   };
-  d.StopPhotonTimer = [](int model, const QString& target) {
-    if (model == 1 && frmPTDisplay) frmPTDisplay->StopPT(target);
-    if (model == 2 && frmPT2Display) frmPT2Display->StopPT();
+  d.StopPhotonTimer = [](int model, const QString& target) -> QString {
+    if (model == 1 && frmPTDisplay && !frmPTDisplay->StopPT(target))
+      return QStringLiteral("Photon records not saved in ") + target;
+    if (model == 2 && frmPT2Display && !frmPT2Display->StopPT()) {
+      const QString why = frmPT2Display->sPTacq;
+      return QStringLiteral("Photon records not saved in ") + frmPT2Display->sDataFileName +
+             (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    }
+    return QString();
   };
   d.ClosePhotonTimer = [](int model) {
     if (model == 1 && frmPTDisplay) frmPTDisplay->ClosePT();

@@ -6,7 +6,7 @@
 //
 // Only the temperature wait has a time-out: the re-send scheme of the link (five unanswered
 // re-sends are fatal). The status-bit waits last as long as the bit differs; the user's stop
-// ends them. (The waits on the attachments are in link/attachment_waits.h.)
+// ends them. (The waits on the attachments are in attachment_waits.h.)
 #include "link/pseudo_lines.h"
 
 class TIn_Ctr;

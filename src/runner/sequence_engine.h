@@ -60,9 +60,10 @@ struct TRunDevices {
   // The XRF window's spectrum file name.
   std::function<void(const QString& name)> SetMcaFileName;
   // Photon timer of `model` (1 MCS 9353: `target` a folder to start, a file to stop; 2 TimeHarp
-  // 260: `target` the record file to start, empty to stop).
-  std::function<void(int model, const QString& target)> StartPhotonTimer;
-  std::function<void(int model, const QString& target)> StopPhotonTimer;
+  // 260: `target` the record file to start, empty to stop). Each returns why the records could
+  // not be written (their file cannot be made, written or saved); empty when all is well.
+  std::function<QString(int model, const QString& target)> StartPhotonTimer;
+  std::function<QString(int model, const QString& target)> StopPhotonTimer;
   std::function<void(int model)> ClosePhotonTimer;
   // Aborts an EMCCD acquisition still running at the end of a run.
   std::function<void()> AbortEMCCD;

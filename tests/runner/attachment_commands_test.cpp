@@ -9,6 +9,7 @@
 #include "attachments/xrf/sim_minix.h"
 #include "attachments/xrf/xrf_control.h"
 #include "link/in_ctr.h"
+#include "link/pri_graph.h"
 #include "platform/clock.h"
 #include "platform/numfmt.h"
 #include "runner/attachment_commands.h"
@@ -77,6 +78,29 @@ TEST_F(AttachmentLines, XSpecCollectsSavesAndSwitchesTheTubeOff) {
   EXPECT_TRUE(Logged("XRF spectrum save as mca file"));
   EXPECT_TRUE(Logged("Current XRF Measurement finished"));
   ExpectTubeOff();
+}
+
+// Each spectrum the XRF window reads (one a second) is plotted on the current run graph as it
+// arrives; the last one plotted is curve A.
+TEST_F(AttachmentLines, XSpecPlotsEachSpectrumOnTheCurrentGraphAsItArrives) {
+  dpp.Rate = [](int channel, int) { return double(channel + 1); };
+  att.Xrf = &xrf;
+  QImage image(250, 200, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  TPriGraph graph(&image, 256, 100);
+  ctr.Graph[2] = &graph;
+  ctr.nn = 2;
+  std::vector<int> lastPoints;  // point 256 at each drawing of the whole curve
+  graph.OnChange = [&] { lastPoints.push_back(graph.GetDPoint(256)); };
+  ctr.Send("%XSPEC 3 256 40 99 0");
+  ctr.Graph[2] = nullptr;
+  EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
+  EXPECT_EQ(graph.LastIndex(), 256);
+  for (int i : {1, 100, 256}) EXPECT_EQ(graph.GetDPoint(i), ctr.xData[1][size_t(i)]) << i;
+  // Counts grow from one spectrum to the next: each was drawn when it came.
+  ASSERT_GE(lastPoints.size(), 3u);
+  EXPECT_GT(lastPoints.back(), lastPoints.front());
+  EXPECT_EQ(ctr.nn, 2);  // the graph stays the current one
 }
 
 TEST_F(AttachmentLines, XSpecWithoutSaveFlagWritesNoFile) {

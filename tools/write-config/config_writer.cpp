@@ -244,6 +244,26 @@ QByteArray DefaultRecord() {
   return rec;
 }
 
+QStringList DemoFields() {
+  return {"nComPort=1",       "nMaxTemp=700",      "nCarouselTiming=25", "nBaudRate=57600",
+          "nSystemType=0",    "nHeadType=0",       "bDetChanger=1",      "bFltChanger=1",
+          "bDTCorrection=1",  "fDeadTime[1]=3e-8", "nDetID[1]=1",        "nDetID[2]=2",
+          "nDetID[3]=3",      "unFlt1ID[1]=1",     "unFlt1ID[2]=2",      "unFlt1ID[3]=3",
+          "unFlt1ID[4]=0",    "unFlt2ID[1]=0",     "unFlt2ID[2]=4",      "unFlt2ID[3]=5",
+          "unFlt2ID[4]=0",    "bLSInstalled[1]=1", "bLSInstalled[2]=1",  "bLSInstalled[3]=1",
+          "bLSInstalled[4]=1", "bLSInstalled[11]=1", "nSafeFlt1Pos=3",   "nSafeFlt2Pos=4",
+          "BetaCal[0].fDoseRate=0.1", "nBetaCal=0", "nAlphaCal=255"};
+}
+
+QByteArray DemoRecord() {
+  QByteArray rec = DefaultRecord();
+  for (const QString& f : DemoFields()) {
+    QString error;
+    if (!SetField(rec, f, &error)) return {};  // a field of this list that the layout lacks
+  }
+  return rec;
+}
+
 bool SetField(QByteArray& record, const QString& assignment, QString* error) {
   auto fail = [&](const QString& text) {
     if (error) *error = text;
@@ -304,10 +324,11 @@ QStringList FieldList() {
 
 int Run(const QStringList& args, QString& out, QString& err) {
   const QString usage =
-      "usage: write-config PATH [--zero | --edit] [FIELD=VALUE ...]\n"
+      "usage: write-config PATH [--zero | --edit | --demo] [FIELD=VALUE ...]\n"
       "       write-config --list\n"
       "Writes a configuration record (2514 bytes). It starts from a fresh installation's record,\n"
-      "from zeros (--zero) or from the file at PATH (--edit), then sets the fields given.\n";
+      "from zeros (--zero), from the file at PATH (--edit) or from the demo reader (--demo), then\n"
+      "sets the fields given.\n";
   if (args.isEmpty() || args[0] == "--help" || args[0] == "-h") {
     (args.isEmpty() ? err : out) = usage;
     return args.isEmpty() ? 2 : 0;
@@ -322,6 +343,8 @@ int Run(const QStringList& args, QString& out, QString& err) {
     const QString& a = args[i];
     if (a == "--zero") {
       rec = QByteArray(kRecordSize, '\0');
+    } else if (a == "--demo") {
+      rec = DemoRecord();
     } else if (a == "--edit") {
       QFile f(path);
       if (!f.open(QIODevice::ReadOnly)) {

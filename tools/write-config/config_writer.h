@@ -15,6 +15,16 @@ constexpr int kRecordSize = 2514;
 // excess noise factors of 1.0.
 QByteArray DefaultRecord();
 
+// The demo reader, a fresh installation's record with: filter and detector changers, dead-time
+// correction on (30 ns for the first photomultiplier), detection units 1..3, the lower changer
+// holding filters 1, 2 and 3 (3 the neutral density filter) and an empty position, the upper one
+// filters 4 and 5 between two empty positions, the safe positions 3 and 4, light sources 1, 2, 3,
+// 4 and 11 installed, a beta source of 0.1 Gy/s in use and no alpha source. The demo machine, the
+// sequence-run harness's tests and its benchmark all run on it.
+QByteArray DemoRecord();
+// The fields that make the demo reader, as "NAME=VALUE" on top of `DefaultRecord`.
+QStringList DemoFields();
+
 // Sets one field from "NAME=VALUE". Names as in the record: "nComPort", "fDeadTime[1]",
 // "sDetName[2]", "BetaCal[0].fDoseRate", "ValidComb[3].bChecked". Integers in decimal (or
 // hexadecimal with "0x"), reals with ".", Booleans as 0/1/true/false, dates as a day count or
@@ -26,7 +36,7 @@ bool SetField(QByteArray& record, const QString& assignment, QString* error);
 // Every field name with its offset and type, one per line (arrays show their index range).
 QStringList FieldList();
 
-// The command: write-config PATH [--zero | --edit] [FIELD=VALUE ...]. Returns the exit code;
+// The command: write-config PATH [--zero | --edit | --demo] [FIELD=VALUE ...]. Returns the exit code;
 // messages go to `out` / `err`.
 int Run(const QStringList& args, QString& out, QString& err);
 

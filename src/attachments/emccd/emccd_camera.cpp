@@ -176,7 +176,8 @@ void TEMCCDLogic::InitTempEMCCD() {
 // ---- Series ------------------------------------------------------------------------------------
 
 void TEMCCDLogic::StartOSLEMCCD(double OSLtimeRes, int OSLChannel) {
-  Trace("StartOSLEMCCD", QStringLiteral("called with: %1 frames of %2 s").arg(OSLChannel).arg(OSLtimeRes));
+  Trace("StartOSLEMCCD");
+  Trace("StartOSLEMCCD", QStringLiteral("%1 frames of %2 s").arg(OSLChannel).arg(OSLtimeRes));
   if (OSLChannel == 0) {
     // No frames are expected: nothing starts and the later save is skipped.
     zeroDataPoints = true;
@@ -531,23 +532,23 @@ void TEMCCDLogic::ShowCapturedImage() {
 
 // ---- Files -------------------------------------------------------------------------------------
 
-void TEMCCDLogic::SaveImage(const QString& EMCCDFileName, int nCrtData, const QString& NewAppend) {
-  Trace("SaveImage", QStringLiteral("called with: ") + EMCCDFileName);
+int TEMCCDLogic::SaveImage(const QString& EMCCDFileName, int nCrtData, const QString& NewAppend) {
+  Trace("SaveImage");
+  Trace("SaveImage", QStringLiteral("file: %1, frames: %2, method: %3").arg(EMCCDFileName).arg(nCrtData).arg(NewAppend));
   if (NewAppend != QLatin1String("N") && NewAppend != QLatin1String("S"))
     throw EEMCCDError(QStringLiteral("Saving method is wrong. it should be N or S."));
   if (zeroDataPoints) {
     LogInfo(QStringLiteral("TfrmEMCCD.SaveImage"), QStringLiteral("no frames were requested; nothing saved"));
-    return;
+    return 0;
   }
   const int arrived = FrameBuffer ? std::min(nFramesCounted.load(), nFramesExpected) : 0;
   const int n = std::max(0, std::min(nCrtData, arrived));
+  if (n == 0 && nCrtData > 0)
+    throw EEMCCDError(QStringLiteral("No EMCCD frame arrived: 0 pages written, %1 not saved").arg(EMCCDFileName));
   if (n < nCrtData)
     LogWarn(QStringLiteral("TfrmEMCCD.SaveImage"),
             QStringLiteral("%1 of %2 frames arrived; %1 pages saved to %3").arg(n).arg(nCrtData).arg(EMCCDFileName));
-  if (n == 0) {
-    LogWarn(QStringLiteral("TfrmEMCCD.SaveImage"), QStringLiteral("no frame to save; %1 not written").arg(EMCCDFileName));
-    return;
-  }
+  if (n == 0) return 0;
   TTiffPages pages;
   pages.pFrames = FrameBuffer.get();
   pages.nCount = n;
@@ -562,10 +563,12 @@ void TEMCCDLogic::SaveImage(const QString& EMCCDFileName, int nCrtData, const QS
   if (!r.sKeptAs.isEmpty())
     LogWarn(QStringLiteral("TfrmEMCCD.SaveImage"),
             QStringLiteral("%1 existed; the earlier file is kept as %2").arg(EMCCDFileName, r.sKeptAs));
+  return n;
 }
 
 void TEMCCDLogic::SaveCapturedImage(const QString& EMCCDFileName) {
-  Trace("SaveCapturedImage", QStringLiteral("called with: ") + EMCCDFileName);
+  Trace("SaveCapturedImage");
+  Trace("SaveCapturedImage", QStringLiteral("file: ") + EMCCDFileName);
   if (!FrameBuffer || nFramesCounted.load() < 1)
     throw EEMCCDError(QStringLiteral("No EMCCD picture to save to %1").arg(EMCCDFileName));
   TTiffPages pages;

@@ -58,7 +58,11 @@ public:
   void StartCapture();
   void EndOSLEMCCD();
   void abortEMCCD();
-  void SaveImage(const QString& EMCCDFileName, int nCrtData, const QString& NewAppend);
+  // Writes the first nCrtData frames of the series as pages ("N" a new file, "S" appended) and
+  // returns the pages written: fewer when fewer frames arrived, 0 when no frames were asked for
+  // (nothing is written). No frame arrived of a series that asked for some raises, and no file
+  // is made or changed.
+  int SaveImage(const QString& EMCCDFileName, int nCrtData, const QString& NewAppend);
   void SaveCapturedImage(const QString& EMCCDFileName);
   void ShowCapturedImage();
   // The end-of-frame callback (frame thread).

@@ -321,7 +321,8 @@ bool TEMCCDLiveLogic::EndCapture() {
 }
 
 bool TEMCCDLiveLogic::SaveCapturedImage(const QString& fileName) {
-  LogDebug(Tag("SaveCapturedImage"), QStringLiteral("called with: ") + fileName);
+  LogDebug(Tag("SaveCapturedImage"), QStringLiteral("called"));
+  LogDebug(Tag("SaveCapturedImage"), QStringLiteral("file: ") + fileName);
   TTiffPages pages;
   pages.pFrames = Frame.data();
   pages.nCount = 1;

@@ -129,34 +129,22 @@ bool TEMCCDSetupLogic::OKClick() {
   if (!std::isfinite(C.spnIllumPower) || C.spnIllumPower < 0.1 || C.spnIllumPower > 100)
     return refuse(QStringLiteral("The optical power must lie in 0.1..100 %."));
   if (C.CaptureTime < 5 || C.CaptureTime > 1000) return refuse(QStringLiteral("The capture time must lie in 5..1000 ms."));
+  // Numbers that cannot be read count as 0; a grid row is taken only when its first cell is a
+  // whole number (the wavelength), and the rows taken close up in their order.
   int maxFocPos = 0;
-  if (!C.edtMaxFocPos.trimmed().isEmpty() && !TryStrToInt(C.edtMaxFocPos.trimmed(), maxFocPos))
-    return refuse(QStringLiteral("The maximum focus position \"%1\" is not a whole number.").arg(C.edtMaxFocPos));
+  if (!TryStrToInt(C.edtMaxFocPos.trimmed(), maxFocPos)) maxFocPos = 0;
   double minH = 0, maxH = 0;
-  if (!C.edtMinSheight.trimmed().isEmpty() && !TryStrToFloat(C.edtMinSheight, minH, UserLocale()))
-    return refuse(QStringLiteral("The minimum sample height \"%1\" is not a number.").arg(C.edtMinSheight));
-  if (!C.edtMaxSheight.trimmed().isEmpty() && !TryStrToFloat(C.edtMaxSheight, maxH, UserLocale()))
-    return refuse(QStringLiteral("The maximum sample height \"%1\" is not a number.").arg(C.edtMaxSheight));
-  if (!std::isfinite(minH) || !std::isfinite(maxH)) return refuse(QStringLiteral("The sample heights must be numbers."));
-  // The focus table: rows with a wavelength, compacted in their order.
+  if (!TryStrToFloat(C.edtMinSheight, minH, UserLocale()) || !std::isfinite(minH)) minH = 0;
+  if (!TryStrToFloat(C.edtMaxSheight, maxH, UserLocale()) || !std::isfinite(maxH)) maxH = 0;
   std::array<std::array<int, 3>, kFocTableRows> table{};
   int rows = 0;
-  for (int r = 0; r < kGridRows; ++r) {
+  for (int r = 0; r < kGridRows && rows < kFocTableRows; ++r) {
     const auto& g = C.Grid[size_t(r)];
     int wl = 0;
-    if (g[0].trimmed().isEmpty()) {
-      if (!g[1].trimmed().isEmpty() || !g[2].trimmed().isEmpty())
-        return refuse(QStringLiteral("Row %1 of the focus table has no wavelength.").arg(r + 1));
-      continue;
-    }
-    if (!TryStrToInt(g[0].trimmed(), wl))
-      return refuse(QStringLiteral("Row %1 of the focus table: the wavelength \"%2\" is not a whole number.").arg(r + 1).arg(g[0]));
+    if (!TryStrToInt(g[0].trimmed(), wl)) continue;
     std::array<int, 3> row{wl, 0, 0};
-    for (int c = 1; c < 3; ++c) {
-      const QString cell = g[size_t(c)].trimmed();
-      if (!cell.isEmpty() && !TryStrToInt(cell, row[size_t(c)]))
-        return refuse(QStringLiteral("Row %1 of the focus table: \"%2\" is not a whole number.").arg(r + 1).arg(g[size_t(c)]));
-    }
+    for (int c = 1; c < 3; ++c)
+      if (!TryStrToInt(g[size_t(c)].trimmed(), row[size_t(c)])) row[size_t(c)] = 0;
     table[size_t(rows++)] = row;
   }
 

@@ -55,8 +55,10 @@ public:
   void FormCreate();
   // Showing: the shared settings into the controls (loaded now when they were not yet).
   void FormShow();
-  // "Accept changes": true when the settings were applied and saved; otherwise the first
-  // control that is wrong is named in an error box and nothing is changed.
+  // "Accept changes": true when the settings were applied and saved. Numbers that cannot be read
+  // (the maximum focus position, the heights, the table's cells) count as 0, and grid rows whose
+  // first cell is not a whole number are left out. A choice that is missing from a list or a
+  // value outside its range is named in an error box and nothing is changed.
   bool OKClick();
   // "Cancel edit and forget changes": the settings loaded again from the settings file.
   void CancelClick();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGroupBox>
 #include <QImage>
 #include <QWidget>
 #include <cstdio>
@@ -106,6 +107,14 @@ bool TakeEMCCDScreenshots(const QString& folder, int firstIndex) {
     s.Refresh();
     QCoreApplication::processEvents();
     save(s.grab().toImage(), path("emccd-setup"));
+    // The same window with the groups that stay hidden in use: camera control, controller and
+    // sample, focus test.
+    for (QGroupBox* g : {s.grpCamera, s.grpController, s.grpFocusTest}) g->show();
+    s.adjustSize();
+    QCoreApplication::processEvents();
+    save(s.grab().toImage(), path("emccd-setup-groups"));
+    for (QGroupBox* g : {s.grpCamera, s.grpController, s.grpFocusTest}) g->hide();
+    s.adjustSize();
     s.hide();
     s.setAttribute(Qt::WA_DontShowOnScreen, false);
   }

@@ -15,7 +15,8 @@ struct TEMCCDWindows {
 // live view. Reads no settings file and opens no camera. The caller owns the windows.
 TEMCCDWindows CreateEMCCDWindows();
 
-// Writes "<nn>-emccd-setup.png", "<nn>-emccd-live.png", "<nn>-emccd-camera.png" and
+// Writes "<nn>-emccd-setup.png", "<nn>-emccd-setup-groups.png" (the set-up window with its
+// hidden groups shown), "<nn>-emccd-live.png", "<nn>-emccd-camera.png" and
 // "<nn>-emccd-preview.png" (nn counting from `firstIndex`) into `folder`, the windows filled with
 // sample settings and simulated frames; touches neither the settings file nor the camera. True
 // when every file was written (and when the windows do not exist).

@@ -25,8 +25,8 @@ public:
   void StartCapture() { L->StartCapture(); }
   void EndOSLEMCCD() { L->EndOSLEMCCD(); }
   void abortEMCCD() { L->abortEMCCD(); }
-  void SaveImage(const QString& EMCCDFileName, int nCrtData, const QString& NewAppend) {
-    L->SaveImage(EMCCDFileName, nCrtData, NewAppend);
+  int SaveImage(const QString& EMCCDFileName, int nCrtData, const QString& NewAppend) {
+    return L->SaveImage(EMCCDFileName, nCrtData, NewAppend);
   }
   void SaveCapturedImage(const QString& EMCCDFileName) { L->SaveCapturedImage(EMCCDFileName); }
   void ShowCapturedImage() { L->ShowCapturedImage(); }

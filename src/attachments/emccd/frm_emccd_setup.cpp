@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -134,6 +135,50 @@ TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
   tl->addWidget(btnTest);
   tl->addWidget(lblTestResult);
   tl->addWidget(lblTestPosition);
+  // Camera control: the live view.
+  {
+    auto* cl = new QGridLayout(grpCamera);
+    btnCamConnect = Named(new QPushButton(QStringLiteral("Connect"), grpCamera), "btnCamConnect");
+    btnCamDisconnect = Named(new QPushButton(QStringLiteral("Disconnect"), grpCamera), "btnCamDisconnect");
+    btnStartLive = Named(new QPushButton(QStringLiteral("Start live video"), grpCamera), "btnStartLive");
+    btnStopLive = Named(new QPushButton(QStringLiteral("Stop live video"), grpCamera), "btnStopLive");
+    rgCameraMode = Named(new QGroupBox(QStringLiteral("Camera mode"), grpCamera), "rgCameraMode");
+    auto* ml = new QVBoxLayout(rgCameraMode);
+    rbConventional = Named(new QRadioButton(QStringLiteral("Conventional"), rgCameraMode), "rbConventional");
+    rbEM = Named(new QRadioButton(QStringLiteral("EM"), rgCameraMode), "rbEM");
+    ml->addWidget(rbConventional);
+    ml->addWidget(rbEM);
+    spnIntegrationTime = Named(new QSpinBox(grpCamera), "spnIntegrationTime");
+    spnIntegrationTime->setRange(0, 1000);
+    spnIntegrationTime->setSuffix(QStringLiteral(" ms"));
+    cl->addWidget(btnCamConnect, 0, 0);
+    cl->addWidget(btnCamDisconnect, 0, 1);
+    cl->addWidget(btnStartLive, 1, 0);
+    cl->addWidget(btnStopLive, 1, 1);
+    cl->addWidget(rgCameraMode, 0, 2, 2, 1);
+    cl->addWidget(new QLabel(QStringLiteral("Integration time:"), grpCamera), 0, 3);
+    cl->addWidget(spnIntegrationTime, 1, 3);
+  }
+  // Controller and sample: connect and disconnect, and the movement and light buttons.
+  {
+    auto* gl = new QGridLayout(grpController);
+    btnCtrConnect = Named(new QPushButton(QStringLiteral("Connect"), grpController), "btnCtrConnect");
+    btnCtrDisconnect = Named(new QPushButton(QStringLiteral("Disconnect"), grpController), "btnCtrDisconnect");
+    gl->addWidget(btnCtrConnect, 0, 0);
+    gl->addWidget(btnCtrDisconnect, 0, 1);
+    const struct {
+      const char* name;
+      const char* caption;
+    } buttons[9] = {{"btnLiftUp", "Lift up"},       {"btnLiftDown", "Lift down"},
+                    {"btnPrevSample", "Previous sample"}, {"btnNextSample", "Next sample"},
+                    {"btnHome", "Home"},              {"btnBlueOn", "Blue LEDs on"},
+                    {"btnBlueOff", "Blue LEDs off"},  {"btnIROn", "IR LEDs on"},
+                    {"btnIROff", "IR LEDs off"}};
+    for (int i = 0; i < 9; ++i) {
+      CtrButtons[size_t(i)] = Named(new QPushButton(QLatin1String(buttons[i].caption), grpController), buttons[i].name);
+      gl->addWidget(CtrButtons[size_t(i)], 1 + i / 3, i % 3);
+    }
+  }
   for (QGroupBox* g : {grpCamera, grpController, grpFocusTest}) {
     top->addWidget(g);
     g->hide();
@@ -162,6 +207,27 @@ TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
     ReadControls();
     L->EMModeClick(on);
   });
+  // The camera-control group: the mode and the integration time go to the logic before a start.
+  const auto cameraClick = [this](void (TEMCCDSetupLogic::*handler)()) {
+    return [this, handler] {
+      L->Cam.CameraMode = rbConventional->isChecked() ? 0 : 1;
+      L->Cam.IntegrationTime = spnIntegrationTime->value();
+      (L->*handler)();
+      Refresh();
+    };
+  };
+  connect(btnCamConnect, &QPushButton::clicked, this, cameraClick(&TEMCCDSetupLogic::CamConnectClick));
+  connect(btnCamDisconnect, &QPushButton::clicked, this, cameraClick(&TEMCCDSetupLogic::CamDisconnectClick));
+  connect(btnStartLive, &QPushButton::clicked, this, cameraClick(&TEMCCDSetupLogic::StartLiveClick));
+  connect(btnStopLive, &QPushButton::clicked, this, cameraClick(&TEMCCDSetupLogic::StopLiveClick));
+  connect(btnCtrConnect, &QPushButton::clicked, this, [this] {
+    L->CtrConnectClick();
+    Refresh();
+  });
+  connect(btnCtrDisconnect, &QPushButton::clicked, this, [this] {
+    L->CtrDisconnectClick();
+    Refresh();
+  });
   connect(btnTest, &QPushButton::clicked, this, [this] { L->FocusTestClick(edtTestWL->text(), edtTestHeight->text()); });
   connect(L, &TEMCCDSetupLogic::Changed, this, &TfrmEMCCDsetup::Refresh);
 
@@ -176,6 +242,7 @@ TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
   coolControl->setChecked(true);
   QuantView->setChecked(true);
   cboIllumLightSource->Init();
+  RefreshGroups();
   bFilling = false;
 }
 
@@ -220,7 +287,23 @@ void TfrmEMCCDsetup::Refresh() {
     }
   lblTestResult->setText(L->sFocusResult);
   lblTestPosition->setText(L->sFocusPosition);
+  RefreshGroups();
   bFilling = false;
+}
+
+void TfrmEMCCDsetup::RefreshGroups() {
+  // The hidden groups' buttons, as the logic has them (shown inside their group).
+  const TEMCCDSetupLogic::TCameraGroup& cam = L->Cam;
+  btnCamConnect->setVisible(cam.ConnectVisible);
+  btnCamDisconnect->setVisible(cam.DisconnectVisible);
+  btnStartLive->setVisible(cam.StartLiveVisible);
+  btnStopLive->setVisible(cam.StopLiveVisible);
+  rbConventional->setChecked(cam.CameraMode == 0);
+  rbEM->setChecked(cam.CameraMode != 0);
+  spnIntegrationTime->setValue(cam.IntegrationTime);
+  btnCtrConnect->setVisible(!L->CtrConnected);
+  btnCtrDisconnect->setVisible(L->CtrConnected);
+  for (QPushButton* b : CtrButtons) b->setEnabled(L->CtrConnected);
 }
 
 void TfrmEMCCDsetup::ReadControls() {

@@ -3,6 +3,8 @@
 // emccd_setup.h. The camera-control, controller-and-sample and focus-test groups exist hidden.
 #include <QDialog>
 
+#include <array>
+
 #include "attachments/emccd/emccd_setup.h"
 
 class QCheckBox;
@@ -67,12 +69,27 @@ public:
   QLineEdit* edtTestHeight = nullptr;
   QLabel* lblTestResult = nullptr;
   QLabel* lblTestPosition = nullptr;
+  // The camera-control group.
+  QPushButton* btnCamConnect = nullptr;     // "Connect"
+  QPushButton* btnCamDisconnect = nullptr;  // "Disconnect"
+  QPushButton* btnStartLive = nullptr;      // "Start live video"
+  QPushButton* btnStopLive = nullptr;       // "Stop live video"
+  QGroupBox* rgCameraMode = nullptr;        // "Camera mode"
+  QRadioButton* rbConventional = nullptr;   // "Conventional"
+  QRadioButton* rbEM = nullptr;             // "EM"
+  QSpinBox* spnIntegrationTime = nullptr;   // 0..1000 ms
+  // The controller-and-sample group: "Connect" / "Disconnect" and the nine movement and light
+  // buttons, enabled while connected.
+  QPushButton* btnCtrConnect = nullptr;
+  QPushButton* btnCtrDisconnect = nullptr;
+  std::array<QPushButton*, 9> CtrButtons{};
 
 protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void RefreshGroups();
   bool bFilling = false;
 };
 

@@ -111,7 +111,7 @@ void TPTDisplay::StartPT(const QString& folder) {
   Changed();
 }
 
-void TPTDisplay::StopPT(const QString& FileName) {
+bool TPTDisplay::StopPT(const QString& FileName) {
   LogDebug(kTag + ".StopPT", "called with: " + FileName);
   QString error;
   if (server) {
@@ -147,6 +147,7 @@ void TPTDisplay::StopPT(const QString& FileName) {
   }
   Changed();
   if (!saved) ShowMessage("File not saved");
+  return saved;
 }
 
 void TPTDisplay::ShowFIFOStatus() {

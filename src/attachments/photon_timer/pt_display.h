@@ -43,8 +43,9 @@ public:
   bool PTInstalled(QString& text);
   // Starts an acquisition into the folder of the run's data file.
   void StartPT(const QString& folder);
-  // Stops the acquisition and saves its data to FileName; "File not saved" when that fails.
-  void StopPT(const QString& FileName);
+  // Stops the acquisition and saves its data to FileName; "File not saved" (and false) when
+  // that fails.
+  bool StopPT(const QString& FileName);
   void ShowFIFOStatus();
   // Stops a running acquisition, then closes the device.
   void ClosePT();

@@ -54,6 +54,9 @@ bool KeyOf(const QString& line, QString& key, QString& value) {
   if (eq < 0) return false;
   key = line.left(eq).trimmed();
   value = line.mid(eq + 1).trimmed();
+  // A value in a matching pair of double or single quotes loses the pair.
+  if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    value = value.mid(1, value.size() - 2);
   return !key.isEmpty();
 }
 

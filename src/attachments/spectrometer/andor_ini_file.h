@@ -3,8 +3,9 @@
 // functions: nothing is cached, every read reads the file and every write rewrites it at once.
 //
 // - Sections "[name]" and keys "name=value" match without regard to letter case; blanks around
-//   names and values are dropped on reading; lines beginning with ";" are comments; the first
-//   matching section and key count.
+//   names and values are dropped on reading, and a value enclosed in a matching pair of double
+//   or single quotes loses the pair; lines beginning with ";" are comments; the first matching
+//   section and key count.
 // - A write changes only its own line; a new key goes after the last key of its section, a new
 //   section at the end of the file. Every other byte of the file stays as it was (its line ends
 //   included); new lines end in CR LF. Text is Windows-1252.

@@ -105,7 +105,7 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
   ok = ShootSingleGrainToolWindows(folder, index) && ok;
   // The attachments, each with its own simulated device.
   ok = TakeEMCCDScreenshots(folder, index) && ok;
-  index += 4;
+  index += 5;
   ok = TakeSpectrometerScreenshots(folder, index) && ok;
   index += 2;
   ok = TakeXRFScreenshots(folder, index) && ok;

@@ -10,12 +10,16 @@
 #include <QThread>
 #include <QElapsedTimer>
 #include <cmath>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
 
 #include "attachments/emccd/emccd_camera.h"
 #include "attachments/emccd/emccd_info.h"
 #include "attachments/emccd/frm_emccd.h"
 #include "attachments/emccd/sim_camera.h"
 #include "attachments/emccd/tiff_tools.h"
+#include "link/log.h"
 #include "support/test_support.h"
 
 using namespace emccdlib;
@@ -199,6 +203,37 @@ TEST_F(EmccdCamera, SeriesPagesAreMirroredLzwWithTheirPageNumbersAfterNewThenApp
       for (int c = 0; c < 512; ++c)
         if (dirs[p].Pixel(512, r, c) != Pattern(f, r, 511 - c)) ++wrong;
     EXPECT_EQ(wrong, 0) << "page " << p;
+  }
+}
+
+// On entry every operation writes "called" under "TfrmEMCCD." and its name, at debug level.
+TEST_F(EmccdCamera, EveryOperationTracesCalledOnEntry) {
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%l %v");
+  AddLogSink(sink);
+  LoggingEnabled = true;
+  {
+    TEMCCDLogic cam;
+    cam.ConnectEMCCD();
+    RunSeries(cam, 2);
+    cam.SaveImage(File("trace.tif"), 2, "N");
+    cam.SaveCapturedImage(File("trace_Img.tif"));
+    cam.EndOSLEMCCD();
+    cam.DisconnectEMCCD();
+  }
+  LoggingEnabled = false;
+  RemoveLogSink(sink);
+  const QStringList lines = QString::fromStdString(out.str()).split('\n');
+  for (const char* method : {"ConnectEMCCD", "InitEMCCD", "StartOSLEMCCD", "SaveImage", "SaveCapturedImage",
+                             "EndOSLEMCCD", "DisconnectEMCCD"}) {
+    const QString tag = QString("[TfrmEMCCD.%1] ").arg(method);
+    QStringList entries;
+    for (const QString& l : lines)
+      if (l.contains(tag)) entries << l;
+    ASSERT_FALSE(entries.isEmpty()) << method;
+    EXPECT_EQ(entries.first(), "debug " + tag + "called") << method;
+    EXPECT_TRUE(entries.filter("called with").isEmpty()) << method;
   }
 }
 

@@ -5,7 +5,10 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -19,6 +22,7 @@
 #include "attachments/emccd/sim_camera.h"
 #include "attachments/emccd/tiff_tools.h"
 #include "link/config_record.h"
+#include "link/in_ctr.h"
 #include "link/shared_link.h"
 #include "platform/numfmt.h"
 #include "support/test_support.h"
@@ -91,17 +95,57 @@ TEST_F(EmccdSetup, OKCompactsTheGridAndSavesWhileKeepingAnUnlistedLightSource) {
   EXPECT_EQ(TEMCCDInfo(Path()).IllumLS, 4);
 }
 
+// Unreadable numbers count as 0 and rows without a whole-number wavelength are left out; the
+// rest of the table is saved.
+TEST_F(EmccdSetup, OKTakesUnreadableNumbersAsZeroAndDropsRowsWithoutAWavelength) {
+  using TRow = std::array<int, 3>;
+  struct TCase {
+    const char* name;
+    std::function<void(TEMCCDSetupLogic::TControls&)> change;
+    std::vector<TRow> table;
+    int maxFocPos;
+    float minHeight;
+  };
+  const std::vector<TRow> both{{300, 5000, 7000}, {500, 6000, 9000}};
+  const std::vector<TCase> cases = {
+      {"a wavelength that is not a number", [](auto& c) { c.Grid[4] = {"5OO", "1", "2"}; }, both, 12000, 0.3f},
+      {"a wavelength with decimals", [](auto& c) { c.Grid[2] = {"450.5", "1", "2"}; }, both, 12000, 0.3f},
+      {"a cell that is not a number", [](auto& c) { c.Grid[0][2] = "x"; },
+       {{300, 5000, 0}, {500, 6000, 9000}}, 12000, 0.3f},
+      {"no wavelength", [](auto& c) { c.Grid[5] = {"", "100", ""}; }, both, 12000, 0.3f},
+      {"a row between", [](auto& c) { c.Grid[0] = {"", "", ""}; c.Grid[3] = {"650", "7", "8"}; },
+       {{500, 6000, 9000}, {650, 7, 8}}, 12000, 0.3f},
+      {"the maximum focus position", [](auto& c) { c.edtMaxFocPos = "20k"; }, both, 0, 0.3f},
+      {"the minimum sample height", [](auto& c) { c.edtMinSheight = "abc"; }, both, 12000, 0.0f},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetEMCCDSettings();
+    TTempMachine::WriteFile(Path(), kFile);
+    TEMCCDSetupLogic L;
+    L.FormShow();
+    L.C.edtMaxFocPos = "12000";
+    L.C.edtMinSheight = "0.3";
+    c.change(L.C);
+    prompter.Shown.clear();
+    ASSERT_TRUE(L.OKClick());
+    EXPECT_TRUE(prompter.Shown.isEmpty());
+    const TEMCCDInfo s(Path());
+    ASSERT_EQ(s.FocTableHeight, int(c.table.size()));
+    for (size_t i = 0; i < c.table.size(); ++i) EXPECT_EQ(s.FocTable[i], c.table[i]) << i;
+    EXPECT_EQ(s.MaxFocPos, c.maxFocPos);
+    EXPECT_FLOAT_EQ(s.MinSheight, c.minHeight);
+  }
+}
+
 TEST_F(EmccdSetup, OKChecksEveryControlBeforeApplyingAny) {
   struct TCase {
     std::function<void(TEMCCDSetupLogic::TControls&)> change;
     const char* message;
   } cases[] = {
-      {[](auto& c) { c.Grid[4] = {"5OO", "1", "2"}; }, "wavelength \"5OO\""},
-      {[](auto& c) { c.Grid[0][2] = "x"; }, "\"x\" is not a whole number"},
-      {[](auto& c) { c.Grid[5] = {"", "100", ""}; }, "Row 6 of the focus table has no wavelength."},
-      {[](auto& c) { c.edtMaxFocPos = "20k"; }, "maximum focus position"},
-      {[](auto& c) { c.edtMinSheight = "abc"; }, "minimum sample height"},
       {[](auto& c) { c.GainIndex = -1; }, "Choose a gain index."},
+      {[](auto& c) { c.EMCCDBinning = 7; }, "Choose a binning."},
+      {[](auto& c) { c.CaptureTime = 2; }, "The capture time must lie in 5..1000 ms."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.message);
@@ -281,6 +325,80 @@ TEST_F(EmccdLive, AFailedTickStopsTheTimerWithOneMessage) {
   EXPECT_EQ(sim.UseCount("pl_exp_init_seq"), 1);
 }
 
+// The window's camera-control and controller-and-sample groups: their controls, found by name,
+// drive the logic, and the buttons shown follow it.
+TEST_F(EmccdLive, TheSetUpWindowsHiddenGroupsHaveTheirControls) {
+  TEMCCDLiveLogic live;
+  TfrmEMCCDsetup w;
+  w.L->Live = &live;
+  const auto button = [&](const char* name) {
+    auto* b = w.findChild<QPushButton*>(name);
+    EXPECT_NE(b, nullptr) << name;
+    return b;
+  };
+  // Shown or not inside its group (the groups themselves stay hidden).
+  const auto shown = [&](const char* name) { return !button(name)->isHidden(); };
+  ASSERT_NE(w.grpCamera->findChild<QPushButton*>("btnCamConnect"), nullptr);
+  ASSERT_NE(w.grpController->findChild<QPushButton*>("btnCtrConnect"), nullptr);
+  EXPECT_TRUE(w.grpCamera->isHidden());
+  EXPECT_EQ(button("btnCamConnect")->text(), "Connect");
+  EXPECT_TRUE(shown("btnCamConnect"));
+  EXPECT_FALSE(shown("btnCamDisconnect"));
+  EXPECT_FALSE(shown("btnStartLive"));
+  EXPECT_FALSE(shown("btnStopLive"));
+  auto* mode = w.findChild<QGroupBox*>("rgCameraMode");
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->title(), "Camera mode");
+  auto* conventional = w.findChild<QRadioButton*>("rbConventional");
+  auto* em = w.findChild<QRadioButton*>("rbEM");
+  auto* time = w.findChild<QSpinBox*>("spnIntegrationTime");
+  ASSERT_TRUE(conventional && em && time);
+  EXPECT_EQ(conventional->text(), "Conventional");
+  EXPECT_EQ(em->text(), "EM");
+  EXPECT_EQ(time->minimum(), 0);
+  EXPECT_EQ(time->maximum(), 1000);
+
+  button("btnCamConnect")->click();
+  EXPECT_TRUE(live.Connected());
+  EXPECT_FALSE(shown("btnCamConnect"));
+  EXPECT_TRUE(shown("btnCamDisconnect"));
+  EXPECT_TRUE(shown("btnStartLive"));
+  conventional->setChecked(true);
+  time->setValue(40);
+  button("btnStartLive")->click();
+  EXPECT_FALSE(live.bEM);
+  EXPECT_TRUE(live.bConventional);
+  EXPECT_EQ(live.nIntegrationTime, 40);
+  EXPECT_TRUE(live.VideoRunning());
+  EXPECT_TRUE(shown("btnStopLive"));
+  EXPECT_FALSE(shown("btnStartLive"));
+  button("btnStopLive")->click();
+  EXPECT_FALSE(live.VideoRunning());
+  button("btnCamDisconnect")->click();
+  EXPECT_FALSE(sim.CameraOpen());
+  EXPECT_TRUE(shown("btnCamConnect"));
+
+  // The controller group: "Connect", "Disconnect" and nine buttons, enabled only while connected.
+  QList<QPushButton*> nine = w.grpController->findChildren<QPushButton*>();
+  nine.removeAll(button("btnCtrConnect"));
+  nine.removeAll(button("btnCtrDisconnect"));
+  ASSERT_EQ(nine.size(), 9);
+  for (QPushButton* b : nine) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  TIn_Ctr link;
+  link.bConnected = true;  // a link that is connected already
+  SetSharedLink(&link);
+  button("btnCtrConnect")->click();
+  for (QPushButton* b : nine) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_FALSE(shown("btnCtrConnect"));
+  EXPECT_TRUE(shown("btnCtrDisconnect"));
+  SetSharedLink(nullptr);
+  prompter.Shown.clear();
+  button("btnCtrDisconnect")->click();
+  EXPECT_EQ(prompter.LastText(), "Cannot disconnect from controller");
+  for (QPushButton* b : nine) EXPECT_TRUE(b->isEnabled());
+  link.bConnected = false;
+}
+
 TEST_F(EmccdLive, TheCameraGroupStartsAndStopsTheVideo) {
   TEMCCDLiveLogic live;
   TEMCCDSetupLogic L;
@@ -342,8 +460,9 @@ TEST_F(EmccdSetup, WindowsAreCreatedHiddenWithoutReadingSettingsAndPhotographed)
   const QString folder = machine.Path("shots");
   QDir().mkpath(folder);
   ASSERT_TRUE(TakeEMCCDScreenshots(folder, 40));
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 5);
   EXPECT_TRUE(QFileInfo::exists(folder + "/40-emccd-setup.png"));
+  EXPECT_TRUE(QFileInfo::exists(folder + "/41-emccd-setup-groups.png"));
   EXPECT_FALSE(EMCCDSettingsLoaded());
   EXPECT_FALSE(QFileInfo::exists(Path() + ".tmp"));
   // The set-up widget wires the logic: showing fills the spin edit.

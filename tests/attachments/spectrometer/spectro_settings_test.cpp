@@ -180,3 +180,33 @@ TEST_F(SpectroSettings, AFailedWriteRaisesAndKeepsTheFile) {
   EXPECT_THROW(s.SetDataHShiftSpeed("1e-07\r\nGain=999"), EAndorIniError);
   EXPECT_EQ(Settings(), before);
 }
+
+// Values are read as the system's profile functions read them: a matching pair of quotes around
+// a value is not part of it.
+TEST_F(SpectroSettings, QuotedValuesLoseTheirQuotes) {
+  const struct {
+    const char* spectrograph;  // the value of CurrentSpectrograph as written
+    const char* grating;       // the value of CurrentGrating as written
+    int expected;
+  } cases[] = {{"\"SR303i\"", "2", 2}, {"'SR303i'", "'2'", 2}, {" \"SR303i\" ", "\"3\"", 3},
+               {"SR303i", "2", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spectrograph);
+    const QByteArray before = QByteArray("[System]\r\nCurrentSpectrograph=") + c.spectrograph +
+                              "\r\n[SR303i]\r\nCurrentGrating=" + c.grating + "\r\n";
+    WriteSettings(before);
+    TAndorSettings s;
+    EXPECT_EQ(s.Spectrograph(), "SR303i");
+    EXPECT_EQ(s.grating(), c.expected);
+    // The setter writes into the spectrograph's own section, never a new one.
+    s.Setgrating(1);
+    QByteArray expected = before;
+    expected.replace(QByteArray("CurrentGrating=") + c.grating, "CurrentGrating=1");
+    EXPECT_EQ(Settings(), expected);
+  }
+  // A lone quote, or quotes that do not match, stay.
+  WriteSettings("[System]\r\nCurrentSpectrograph=\"SR303i\r\n[Acquisition]\r\nDataHShiftSpeed='1e-07\"\r\n");
+  TAndorSettings s;
+  EXPECT_EQ(s.Spectrograph(), "\"SR303i");
+  EXPECT_EQ(s.DataHShiftSpeed(), "'1e-07\"");
+}

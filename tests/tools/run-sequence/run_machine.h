@@ -1,6 +1,6 @@
 #pragma once
-// A machine for build/run-sequence: a configuration record like the demo machine's (classic
-// head, filter and detector changers, a beta source, the carousel timing limit 2.5 s), the
+// A machine for build/run-sequence: the demo reader's configuration record (classic head, filter
+// and detector changers, a beta source, the carousel timing limit 2.5 s), the
 // shipped command files in the program folder, and the simulated controller as its own program.
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "link/config_record.h"
+#include "platform/safe_file.h"
+#include "write-config/config_writer.h"
 
 class TRunMachine {
 public:
@@ -23,36 +24,8 @@ public:
     QDir(Dir.path()).mkpath("tmp");
     for (const char* name : {"TLQNLL.CMD", "USERQNLL.CMD"})
       bOk = bOk && QFile::copy(QCoreApplication::applicationDirPath() + "/" + name, Path("program/") + name);
-    TConfigRecord r{};
-    r.nComPort = 1;
-    r.nMaxTemp = 700;
-    r.nCarouselTiming = 25;
-    r.nBaudRate = 57600;
-    r.nSystemType = 0;
-    r.nHeadType = 0;
-    r.bDetChanger = true;
-    r.bFltChanger = true;
-    r.bDTCorrection = true;
-    r.fDeadTime[1] = 3e-8f;
-    r.nDetID[1] = 1;
-    r.nDetID[2] = 2;
-    r.nDetID[3] = 3;
-    r.unFlt1ID[1] = 1;
-    r.unFlt1ID[2] = 2;
-    r.unFlt1ID[3] = 3;
-    r.unFlt1ID[4] = 0;
-    r.unFlt2ID[1] = 0;
-    r.unFlt2ID[2] = 4;
-    r.unFlt2ID[3] = 5;
-    r.unFlt2ID[4] = 0;
-    for (int ls : {1, 2, 3, 4, 11}) r.bLSInstalled[ls] = true;
-    r.nSafeFlt1Pos = 3;
-    r.nSafeFlt2Pos = 4;
-    r.nBetaCal = 0;
-    r.BetaCal[0].fDoseRate = 0.1f;
-    r.nAlphaCal = 255;
-    Record = r;
-    bOk = bOk && SaveConfigRecord(Path("appdata/Velmar/Tovix.cfg"), r);
+    const QByteArray record = configwriter::DemoRecord();
+    bOk = bOk && !record.isEmpty() && WriteFileSafely(Path("appdata/Velmar/Tovix.cfg"), record);
   }
   ~TRunMachine() { StopSim(); }
 
@@ -109,7 +82,6 @@ public:
   }
 
   QTemporaryDir Dir;
-  TConfigRecord Record{};
   bool bOk = true;
   QProcess Sim;
   QString Port;

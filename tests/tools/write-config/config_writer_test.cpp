@@ -148,3 +148,44 @@ TEST(ConfigWriter, CommandWritesEditsAndReports) {
   EXPECT_EQ(configwriter::Run({"--list"}, out, err), 0);
   EXPECT_TRUE(out.contains("2159 Shortint   ValidComb[1..50].nLightSource")) << out.toStdString();
 }
+
+// The demo reader that the demo machine, the sequence-run harness's tests and its benchmark share.
+TEST(ConfigWriter, DemoRecordIsTheDemoReader) {
+  const QByteArray demo = configwriter::DemoRecord();
+  ASSERT_EQ(demo.size(), configwriter::kRecordSize);
+  TConfigRecord r = FromImage(demo);
+  EXPECT_EQ(int(r.nComPort), 1);
+  EXPECT_EQ(int(r.nMaxTemp), 700);
+  EXPECT_EQ(int(r.nCarouselTiming), 25);
+  EXPECT_EQ(int(r.nHeadType), 0);
+  EXPECT_TRUE(bool(r.bDetChanger));
+  EXPECT_TRUE(bool(r.bFltChanger));
+  EXPECT_TRUE(bool(r.bDTCorrection));
+  EXPECT_FLOAT_EQ(float(r.fDeadTime[1]), 3e-8f);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(int(r.nDetID[i]), i);
+  const int lower[] = {1, 2, 3, 0}, upper[] = {0, 4, 5, 0};
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(int(r.unFlt1ID[i]), lower[i - 1]) << i;
+    EXPECT_EQ(int(r.unFlt2ID[i]), upper[i - 1]) << i;
+  }
+  for (int ls = 0; ls <= 29; ++ls)
+    EXPECT_EQ(bool(r.bLSInstalled[ls]), ls == 1 || ls == 2 || ls == 3 || ls == 4 || ls == 11) << ls;
+  EXPECT_EQ(int(r.nSafeFlt1Pos), 3);
+  EXPECT_EQ(int(r.nSafeFlt2Pos), 4);
+  EXPECT_EQ(int(r.nBetaCal), 0);
+  EXPECT_FLOAT_EQ(float(r.BetaCal[0].fDoseRate), 0.1f);
+  EXPECT_EQ(int(r.nAlphaCal), 255);
+  EXPECT_EQ(float(r.fDetExNoiseF[2]), 1.0f);  // the fresh installation's, below the demo fields
+
+  // The command starts from it with --demo; fields given after it go on top.
+  TTempMachine m;
+  const QString path = m.Maker() + "/Tovix.cfg";
+  QString out, err;
+  ASSERT_EQ(configwriter::Run({path, "--demo"}, out, err), 0) << err.toStdString();
+  EXPECT_EQ(TTempMachine::ReadFile(path), demo);
+  ASSERT_EQ(configwriter::Run({path, "--demo", "bPulsing=1"}, out, err), 0) << err.toStdString();
+  TConfigRecord p;
+  ASSERT_EQ(LoadConfigRecord(path, p), TConfigLoad::clOk);
+  EXPECT_TRUE(bool(p.bPulsing));
+  EXPECT_TRUE(bool(p.bFltChanger));
+}

@@ -1,5 +1,6 @@
-// The waits on the attachments, with stand-ins that keep the flags the waits read and change them
-// at given ticks; the controller is played by the test (status byte 3 answered at once).
+// The waits on the attachments that the attachment lines of a run use, with stand-ins that keep
+// the flags the waits read and change them at given ticks; the controller is played by the test
+// (status byte 3 answered at once).
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -9,7 +10,7 @@
 
 #include <vector>
 
-#include "link/attachment_waits.h"
+#include "runner/attachment_waits.h"
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "link/pri_graph.h"
@@ -54,6 +55,7 @@ class AttachmentWaitsTest : public ::testing::Test {
 protected:
   AttachmentWaitsTest() : ctl(ctr), scoped(&ctl) {
     Config = TConfigRecord{};
+    ctr.bConnected = true;  // the controller played here answers
     ctl.Answer = [](const QString& line) {
       return line == QStringLiteral("RS 3") ? std::vector<QByteArray>{"0\r\n"} : std::vector<QByteArray>{};
     };
@@ -65,6 +67,7 @@ protected:
     }
   }
   ~AttachmentWaitsTest() override {
+    ctr.bConnected = false;
     for (int i = 1; i <= 4; ++i) ctr.Graph[size_t(i)] = nullptr;
   }
   int StatusReads() const { return int(ctl.Sent.count(QStringLiteral("RS 3"))); }
@@ -182,9 +185,9 @@ TEST_F(AttachmentWaitsTest, EMCCDCoolingEndsWhenControlledOrGivenUp) {
   ctl.OnTick = [&](qint64 tick) {
     if (tick == 300) gaveUp.CoolTimeOut = true;
   };
-  WaitCooling(ctr, gaveUp);
-  ASSERT_EQ(ctr.strsMinorErrors.size(), 1);
-  EXPECT_TRUE(ctr.strsMinorErrors[0].endsWith(QStringLiteral("EMCCD cooling did not reach its set point")));
+  // A cooling the camera gave up would never report: the wait raises, for the run to stop.
+  EXPECT_THROW(WaitCooling(ctr, gaveUp), EWaitError);
+  EXPECT_TRUE(ctl.Log.Has(QStringLiteral("EMCCD cooling did not reach its set point")));
 }
 
 TEST_F(AttachmentWaitsTest, SpectrometerAcquisitionIsLookedAtEverySecond) {

@@ -1,5 +1,5 @@
 // The non-template parts of the attachment waits, the S-key watch and the run-curve pictures.
-#include "link/attachment_waits.h"
+#include "runner/attachment_waits.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,7 +16,7 @@ namespace attachment_waits {
 void Tick() { Clock().Tick(50); }
 
 void TStatusKeeper::Check(TIn_Ctr& ctr, int timePassed) {
-  if (nEvery <= 0 || timePassed % nEvery != 0) return;
+  if (!ctr.bConnected || nEvery <= 0 || timePassed % nEvery != 0) return;
   if (bAny && timePassed == nLast) return;
   bAny = true;
   nLast = timePassed;
@@ -102,6 +102,12 @@ void ShowInRunImage(TIn_Ctr& ctr, const QImage& picture) {
   p.drawImage(r, picture);
   p.end();
   if (g->OnChange) g->OnChange();
+}
+
+QSize RunImageSize(const TIn_Ctr& ctr) {
+  TPriGraph* g = ctr.nn >= 1 && ctr.nn <= 4 ? ctr.Graph[size_t(ctr.nn)] : nullptr;
+  const QImage* target = g ? g->Image() : nullptr;
+  return target ? target->size() : QSize();
 }
 
 void WaitTest(TIn_Ctr& ctr, int seconds, const std::function<bool()>& until) {

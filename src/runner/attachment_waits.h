@@ -1,21 +1,24 @@
 #pragma once
 // The run-time waits on an attachment: until an XRF spectrum, an EMCCD frame series or a
 // spectrometer acquisition is complete, or a detector has cooled. The bodies of the attachments'
-// "%" lines call them with their own device object; each wait reads the flags that object keeps
-// (by their names: `AcqFinished`, `IsOSLFinished`, `IsTargetTemperatureReached()`, ...), so the
-// link needs no attachment header.
+// "%" lines (attachment_commands.h) call them with their device object; each wait reads the flags
+// that object keeps (by their names: `AcqFinished`, `IsOSLFinished`,
+// `IsTargetTemperatureReached()`, ...).
 //
 // Every loop step is one 50 ms tick of the program clock; every wait ends as soon as `bBreak` is
 // set. While the attachment works, status byte 3 is read now and then (once each time the
 // attachment's `TimePassed` reaches a new multiple of the given step) so that the controller
-// link stays in use; the value read is not used. Only the EMCCD series has a time-out: the
-// camera's own `TLOSLTimeout`.
+// link stays in use (only while it is connected); the value read is not used. Only the EMCCD series has a time-out: the
+// camera's own `TLOSLTimeout`. Pictures go into the run-curve window's images: the images that
+// the run's live curves `Graph[1..4]` draw into.
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "link/in_ctr.h"
@@ -53,6 +56,8 @@ bool SKeyHeld();
 // Shows `picture` in run-curve image `nn` (scaled into it, proportions kept) and lets the window
 // repaint. Nothing when the run has no graph for `nn`.
 void ShowInRunImage(TIn_Ctr& ctr, const QImage& picture);
+// The size of run-curve image `nn` (an empty size when the run has none).
+QSize RunImageSize(const TIn_Ctr& ctr);
 // The next run-curve image: `nn` + 1, back to 1 after 4.
 inline void NextRunImage(TIn_Ctr& ctr) { ctr.nn = ctr.nn >= 4 ? 1 : ctr.nn + 1; }
 
@@ -108,7 +113,12 @@ void WaitOSLEMCCD(TIn_Ctr& ctr, TEMCCD& emccd) {
 }
 
 // "%EMCCD" "C": until the camera reports its temperature controlled. A cooling that the camera
-// gave up (`CoolTimeOut`) ends the wait with a minor error: it would never report.
+// gave up (`CoolTimeOut`) would never report: it raises EWaitError (the caller disconnects the
+// camera and the run stops with the text).
+class EWaitError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 template <class TEMCCD>
 void WaitCooling(TIn_Ctr& ctr, TEMCCD& emccd) {
   namespace aw = attachment_waits;
@@ -117,8 +127,7 @@ void WaitCooling(TIn_Ctr& ctr, TEMCCD& emccd) {
   while (!emccd.IsTempControlled && !ctr.bBreak) {
     if (emccd.CoolTimeOut) {
       ctr.Log(QStringLiteral("EMCCD cooling did not reach its set point"));
-      ctr.RecordMinorError(QStringLiteral("EMCCD cooling did not reach its set point"));
-      return;
+      throw EWaitError("The EMCCD camera did not reach its temperature");
     }
     aw::Tick();
     keeper.Check(ctr, emccd.TimePassed);
@@ -132,7 +141,7 @@ void WaitSpectrometerAcquisition(TIn_Ctr& ctr, TSpectrometer& spect) {
   ctr.Log(QStringLiteral("Capturing Spectrometer Measurement spectra..."));
   while (!spect.IsAcquisitionFinished() && !ctr.bBreak) {
     WaitTest(ctr, 1);
-    ctr.ReadStatusByte(3);
+    if (ctr.bConnected) ctr.ReadStatusByte(3);
   }
 }
 
@@ -147,6 +156,6 @@ void WaitCoolingSpectrometer(TIn_Ctr& ctr, TSpectrometer& spect,
     bool skipped = false;
     WaitTest(ctr, 1, [&] { return skipped = skip && skip(); });
     if (skipped) return;
-    ctr.ReadStatusByte(3);
+    if (ctr.bConnected) ctr.ReadStatusByte(3);
   }
 }
