@@ -1,5 +1,7 @@
-// Small crafted inputs that once cost minutes and gigabytes:
-//   - a 39 KB sequence of 1,000 command-line cells that each ask for 10,000 lines;
+// Small crafted inputs that once cost minutes and gigabytes, and the parse each one stands for:
+//   - a 39 KB sequence of 1,000 command-line cells that each ask for 10,000 lines: refused at
+//     once (the time of the refusal), beside a sequence of 1,000 command-line cells that really
+//     hold 100 lines each, the most a sequence may hold in all (the time of the parse);
 //   - a 326 KB command-definition file (one section of many keys) translated for 19 cells;
 //   - a sequence of 10,000 cells written back (every old cell section erased first).
 // Prints the time of each and the peak memory of the process.
@@ -16,6 +18,8 @@
 #include "model/sequence/seq_class.h"
 #include "model/sequence/seq_options.h"
 #include "platform/prompts.h"
+
+#include "bench_support.h"
 
 namespace {
 
@@ -44,11 +48,22 @@ double PeakMB() {
 
 }  // namespace
 
+const char* const kHelp =
+    "bench_crafted_inputs\n"
+    "Times crafted inputs: a sequence whose command-line cells ask for far too many lines (refused)\n"
+    "beside one that holds the most lines a sequence may (parsed), a 326 KB command-definition file\n"
+    "translated for 19 cells, and 10,000 cells written over themselves; prints each time and the\n"
+    "process's peak memory. Its files go to a temporary folder, removed at the end or on\n"
+    "SIGINT/SIGTERM.\n";
+
 int main(int argc, char** argv) {
+  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
   QCoreApplication app(argc, argv);
   TQuietPrompter prompter;
   SetPrompter(&prompter);
-  QTemporaryDir dir;
+  const auto tmp = bench::TempDir(QStringLiteral("bench_crafted_inputs"));
+  if (!tmp) return 2;
+  QTemporaryDir& dir = *tmp;
   qputenv("HELMDECK_PROGRAM_DIR", dir.path().toLocal8Bit());
   QElapsedTimer t;
 
@@ -62,8 +77,29 @@ int main(int argc, char** argv) {
   raw.SEQFile = dir.filePath("raw.seq");
   t.start();
   const bool read = raw.ReadFromFile();
-  std::printf("raw lines: %.1f KB sequence read in %.1f ms (%s); peak memory %.0f MB\n", seq.size() / 1024.0,
-              t.nsecsElapsed() / 1e6, read ? "read" : qPrintable(prompter.sLast.left(120)), PeakMB());
+  std::printf("raw lines asked for: %.1f KB sequence %s in %.1f ms (%s); peak memory %.0f MB\n",
+              seq.size() / 1024.0, read ? "READ (expected a refusal)" : "refused",
+              t.nsecsElapsed() / 1e6, qPrintable(prompter.sLast.left(100)), PeakMB());
+  int status = read ? 1 : 0;
+
+  // 1b. Raw lines that are there: 1,000 cells of 100 lines each, 100,000 lines in all.
+  QByteArray full = "[Sequence]\r\nVersion=3\r\n[Set1]\r\nCommand=2\r\nSampleInterval=1\r\n";
+  for (int i = 0; i < 1000; ++i) {
+    full += "[Cell(" + QByteArray::number(i % 100 + 1) + "," + QByteArray::number(i / 100 + 1) +
+            ")]\r\nCommand=17\r\nLines=100\r\n";
+    for (int k = 1; k <= 100; ++k)
+      full += "Line" + QByteArray::number(k) + "=#LF " + QByteArray::number(i * 100 + k) + "\r\n";
+  }
+  Put(dir.filePath("full.seq"), full);
+  TpxSeqClass parsed;
+  parsed.SEQFile = dir.filePath("full.seq");
+  prompter.sLast.clear();
+  t.start();
+  const bool fullRead = parsed.ReadFromFile();
+  std::printf("raw lines held: %.1f KB sequence of 100,000 lines %s in %.1f ms%s; peak memory %.0f MB\n",
+              full.size() / 1024.0, fullRead ? "parsed" : "REFUSED", t.nsecsElapsed() / 1e6,
+              fullRead ? "" : qPrintable(" (" + prompter.sLast.left(100) + ")"), PeakMB());
+  if (!fullRead) status = 1;
 
   // 2. A large command-definition file.
   QByteArray cmd = "[TL0]\r\n";
@@ -94,5 +130,5 @@ int main(int argc, char** argv) {
   std::printf("10,000 cells written over themselves in %.1f ms; peak memory %.0f MB\n", t.nsecsElapsed() / 1e6,
               PeakMB());
   SetPrompter(nullptr);
-  return 0;
+  return status;
 }

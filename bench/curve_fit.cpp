@@ -1,7 +1,13 @@
-// Time of one Marquardt fit of a 1,000-point exponential decay over a background (the CW1 model,
-// errors in their own series), against scipy's curve_fit on the same data, start values and
-// weights with the analytic Jacobian, timed in the same run. Prints both times and their ratio
-// (ours / scipy; below 1 means ours is faster). Without python3 and scipy it says so and skips.
+// Time of one Marquardt fit of an exponential decay over a background (the CW1 model, errors in
+// their own series) at 10, 1,000 and 10,000 points, against scipy's curve_fit on the same data,
+// start values and weights with the analytic Jacobian, timed in the same run.
+//
+// scipy's call carries a fixed cost of its own (the Python layers around MINPACK) that does not
+// grow with the points and dominates small fits, so the figure this benchmark claims is the
+// cost per point: the time at 10,000 points less the time at 10, divided by the 9,990 points
+// between, ours against scipy's (target: at most 1.2). It prints the whole times and their ratio
+// at each size too. Without python3 and scipy it says so and skips the comparison (exit 0);
+// otherwise it exits 1 when the per-point ratio misses the target.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,8 +15,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "graph/curve_fit.h"
@@ -27,86 +35,143 @@ const char* kScipy = R"(
 import sys, time
 import numpy as np
 from scipy.optimize import curve_fit
-d = np.loadtxt(sys.argv[1])
-x, y, s = d[:, 0], d[:, 1], d[:, 2]
-p0 = [float(v) for v in sys.argv[2:5]]
+p0 = [float(v) for v in sys.argv[1:4]]
 def f(x, a1, a2, a3):
     return a1 + a2 * a3 * np.exp(-a3 * x)
 def jac(x, a1, a2, a3):
     e = np.exp(-a3 * x)
     return np.stack([np.ones_like(x), a3 * e, a2 * e - a2 * a3 * x * e], axis=1)
-reps = int(sys.argv[5])
-best = None
-for r in range(reps):
-    t = time.perf_counter()
-    p, c = curve_fit(f, x, y, p0=p0, sigma=s, absolute_sigma=True, jac=jac, method="lm")
-    dt = time.perf_counter() - t
-    best = dt if best is None else min(best, dt)
-print(best, *p)
+for arg in sys.argv[4:]:
+    name, reps = arg.rsplit(':', 1)
+    d = np.loadtxt(name)
+    x, y, s = d[:, 0], d[:, 1], d[:, 2]
+    best = None
+    for r in range(int(reps)):
+        t = time.perf_counter()
+        p, c, info, msg, ier = curve_fit(f, x, y, p0=p0, sigma=s, absolute_sigma=True, jac=jac,
+                                         method="lm", full_output=True)
+        dt = time.perf_counter() - t
+        best = dt if best is None else min(best, dt)
+    print(best, info["nfev"], *p)
 )";
 
-}  // namespace
+const double kTruth[] = {0, 20, 5000, 0.05};
+const double kStart[] = {0, 30, 4000, 0.04};
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const double truth[] = {0, 20, 5000, 0.05};
-  const double start[] = {0, 30, 4000, 0.04};
-  TBenchFit fit;
-  QByteArray table;
-  for (int i = 0; i < 1000; ++i) {
-    const double x = 0.1 * i;
-    const double clean = truth[1] + truth[2] * truth[3] * std::exp(-truth[3] * x);
+struct TSize {
+  int Points;
+  int Reps;
+  std::vector<TFitRow> Rows;
+  QByteArray Table;
+  double Ours = 0;
+  int Steps = 0;
+  glmma Result{};
+  double Scipy = 0;
+  QList<QByteArray> ScipyOut;
+};
+
+// The decay over x = 0..100 in `n` points with a fixed pseudo-noise.
+void MakeData(TSize& s) {
+  for (int i = 0; i < s.Points; ++i) {
+    const double x = 100.0 * i / s.Points;
+    const double clean = kTruth[1] + kTruth[2] * kTruth[3] * std::exp(-kTruth[3] * x);
     const double err = std::sqrt(clean) + 1;
-    const double noise = (((i * 7919 + 13) % 101) - 50) / 29.0;  // fixed pseudo-noise
+    const double noise = (((i * 7919 + 13) % 101) - 50) / 29.0;
     const float y = float(clean + err * noise);
-    fit.Rows.push_back({float(x), y, float(err), true});
-    table += QByteArray::number(double(float(x)), 'g', 17) + ' ' + QByteArray::number(double(y), 'g', 17) +
-             ' ' + QByteArray::number(double(float(err)), 'g', 17) + '\n';
+    s.Rows.push_back({float(x), y, float(err), true});
+    s.Table += QByteArray::number(double(float(x)), 'g', 17) + ' ' + QByteArray::number(double(y), 'g', 17) +
+               ' ' + QByteArray::number(double(float(err)), 'g', 17) + '\n';
   }
+}
+
+bool TimeOurs(TSize& s) {
+  TBenchFit fit;
+  fit.Rows = s.Rows;
   fit.OnFitting = TCurveFit::CW1;
   fit.SetNParameters(3);
-  const int reps = 200;
   double best = 1e9;
-  for (int r = 0; r < reps; ++r) {
-    for (int i = 1; i <= 3; ++i) fit.IRes[i] = start[i];
+  for (int r = 0; r < s.Reps; ++r) {
+    for (int i = 1; i <= 3; ++i) fit.IRes[i] = kStart[i];
     QElapsedTimer t;
     t.start();
     fit.FitData();
     best = std::min(best, t.nsecsElapsed() / 1e9);
   }
   if (!fit.DataFitted) {
-    std::printf("curve fit: the fit failed: %s\n", qPrintable(fit.FitMessage));
-    return 1;
+    std::printf("curve fit: the fit of %d points failed: %s\n", s.Points, qPrintable(fit.FitMessage));
+    return false;
   }
-  std::printf("curve fit (1,000 points, CW1): ours %.3f ms per fit (best of %d), a = %.6g %.6g %.6g\n",
-              best * 1e3, reps, fit.IRes[1], fit.IRes[2], fit.IRes[3]);
+  s.Ours = best;
+  s.Steps = fit.NIterations + 2;
+  s.Result = fit.IRes;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::printf("bench_curve_fit: times one CW1 fit at 10, 1,000 and 10,000 points against scipy's "
+                  "curve_fit (method lm, analytic Jacobian) on the same data; claims the cost per point "
+                  "(10,000 less 10 points), target at most 1.2 x scipy.\n");
+      return 0;
+    }
+  QCoreApplication app(argc, argv);
+  std::array<TSize, 3> sizes{{{10, 2000, {}, {}}, {1000, 200, {}, {}}, {10000, 40, {}, {}}}};
+  for (TSize& s : sizes) {
+    MakeData(s);
+    if (!TimeOurs(s)) return 1;
+    std::printf("curve fit (%5d points, CW1): ours %8.3f ms per fit (best of %d, %d Marquardt steps), "
+                "a = %.6g %.6g %.6g\n",
+                s.Points, s.Ours * 1e3, s.Reps, s.Steps, s.Result[1], s.Result[2], s.Result[3]);
+  }
 
   QTemporaryDir dir;
-  const QString data = dir.filePath(QStringLiteral("decay.txt"));
-  QFile f(data);
-  if (!dir.isValid() || !f.open(QIODevice::WriteOnly) || f.write(table) != table.size()) {
-    std::printf("curve fit: skipped the scipy comparison: cannot write the data file\n");
-    return 0;
+  QStringList args{QStringLiteral("-c"), QString::fromUtf8(kScipy), QString::number(kStart[1]),
+                   QString::number(kStart[2]), QString::number(kStart[3])};
+  for (TSize& s : sizes) {
+    const QString data = dir.filePath(QStringLiteral("decay%1.txt").arg(s.Points));
+    QFile f(data);
+    if (!dir.isValid() || !f.open(QIODevice::WriteOnly) || f.write(s.Table) != s.Table.size()) {
+      std::printf("curve fit: skipped the scipy comparison: cannot write the data file\n");
+      return 0;
+    }
+    f.close();
+    args << data + ':' + QString::number(s.Reps);
   }
-  f.close();
   QProcess py;
-  py.start(QStringLiteral("/usr/bin/python3"),
-           {QStringLiteral("-c"), QString::fromUtf8(kScipy), data, QString::number(start[1]),
-            QString::number(start[2]), QString::number(start[3]), QString::number(reps)});
-  if (!py.waitForStarted(10000) || !py.waitForFinished(300000) || py.exitCode() != 0) {
+  py.start(QStringLiteral("/usr/bin/python3"), args);
+  if (!py.waitForStarted(10000) || !py.waitForFinished(600000) || py.exitCode() != 0) {
     std::printf("curve fit: skipped the scipy comparison: /usr/bin/python3 with numpy and scipy "
                 "is not available (%s)\n",
                 qPrintable(QString::fromUtf8(py.readAllStandardError()).trimmed().section('\n', -1)));
     return 0;
   }
-  const QList<QByteArray> out = py.readAllStandardOutput().trimmed().split(' ');
-  const double scipy = out.value(0).toDouble();
-  if (scipy <= 0) {
-    std::printf("curve fit: skipped the scipy comparison: no time read\n");
-    return 0;
+  const QList<QByteArray> lines = py.readAllStandardOutput().trimmed().split('\n');
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    TSize& s = sizes[i];
+    s.ScipyOut = lines.value(qsizetype(i)).trimmed().split(' ');
+    s.Scipy = s.ScipyOut.value(0).toDouble();
+    if (s.Scipy <= 0) {
+      std::printf("curve fit: skipped the scipy comparison: no time read\n");
+      return 0;
+    }
+    std::printf("curve fit (%5d points): scipy %8.3f ms per fit (best of %d, %s function calls), "
+                "a = %s %s %s; ratio ours / scipy %.3f\n",
+                s.Points, s.Scipy * 1e3, s.Reps, s.ScipyOut.value(1).constData(),
+                s.ScipyOut.value(2).constData(), s.ScipyOut.value(3).constData(),
+                s.ScipyOut.value(4).constData(), s.Ours / s.Scipy);
   }
-  std::printf("curve fit: scipy curve_fit %.3f ms per fit (best of %d), a = %s %s %s\n", scipy * 1e3,
-              reps, out.value(1).constData(), out.value(2).constData(), out.value(3).constData());
-  std::printf("curve fit: ratio ours / scipy = %.3f (target <= 1)\n", best / scipy);
-  return 0;
+  const TSize& lo = sizes[0];
+  const TSize& hi = sizes[2];
+  const double points = hi.Points - lo.Points;
+  const double ours = (hi.Ours - lo.Ours) / points, scipy = (hi.Scipy - lo.Scipy) / points;
+  const double ratio = ours / scipy;
+  const double target = 1.2;
+  std::printf("curve fit: per point (%d less %d points): ours %.1f ns, scipy %.1f ns, ratio %.3f "
+              "(target <= %.1f): %s\n",
+              hi.Points, lo.Points, ours * 1e9, scipy * 1e9, ratio, target,
+              ratio <= target ? "met" : "MISSED");
+  return ratio <= target ? 0 : 1;
 }

@@ -1,19 +1,23 @@
-// Data-file throughput against what the disk and the page cache allow, measured in the same run:
+// Data-file throughput against references that do the same work, measured in the same run and
+// each in a child process of its own (fresh memory, as the reader and the save get):
 //
-//   read  a data file (TDataFile)      against  a plain read() of the same bytes
-//   save  a data file (SaveFile, v8)   against  a copy of the same bytes through the same safe
-//                                               writer (temporary file, fsync, rename, folder sync)
+//   read  a data file (TDataFile)      against  read() of the same bytes through one reused
+//                                               buffer, every record's bytes kept in memory of
+//                                               its own (what the reader must at least do)
+//   save  a data file (SaveFile, v8)   against  the same bytes, held in memory as the records
+//                                               are, written through one reused buffer and the
+//                                               same safe writer (temporary file, flush, fsync,
+//                                               rename, folder sync)
 //
 // each warm (the file in the page cache) and cold (its pages evicted first with
 // posix_fadvise(DONTNEED) after an fdatasync; the share of the file still resident is printed),
-// and the peak memory of reading divided by the file size (in a child process of its own, less the
-// peak of an idle child).
+// and the peak memory of reading divided by the file size (less the peak of an idle child).
 //
 //   bench_data_file [--records N] [--points P] [--dir FOLDER] [--runs R]
 //
 // Defaults: 40,000 version-8 records of 625 counts (about 120 MB) in the temporary folder, the
-// best of 3 runs. Targets: read <= 4 x plain read, save <= 1.5 x flushed copy, peak memory
-// <= 1.1 x the file.
+// best of 3 runs. Targets: read <= 4 x the keeping read, save <= 1.1 x the flushed copy, peak
+// memory <= 1.1 x the file. The exit status is 1 when a warm figure misses its target.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +26,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -35,6 +40,8 @@
 #include "model/datafile/data_file.h"
 #include "model/datafile/file_record.h"
 #include "platform/safe_file.h"
+
+#include "bench_support.h"
 
 namespace {
 
@@ -93,25 +100,45 @@ double Resident(const QString& path) {
   return share;
 }
 
-// The reference read: every byte through read() into one 1 MB buffer.
-void PlainRead(const QString& path) {
+// The reference read: every byte through read() into one reused 1 MB buffer, each record's bytes
+// (the test file's records all have `recordBytes`) copied into memory of its own and kept.
+std::vector<std::unique_ptr<char[]>> KeepingRead(const QString& path, qint64 recordBytes) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Die("cannot open for reading");
   static std::vector<char> buf(1 << 20);
-  volatile char sink = 0;
+  std::vector<std::unique_ptr<char[]>> records;
+  std::unique_ptr<char[]> current;
+  qint64 filled = 0;
   ssize_t n;
-  while ((n = ::read(fd, buf.data(), buf.size())) > 0) sink = sink + buf[size_t(n) - 1];
+  while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+    qint64 at = 0;
+    while (at < n) {
+      if (!current) {
+        current.reset(new char[size_t(recordBytes)]);
+        filled = 0;
+      }
+      const qint64 take = std::min<qint64>(recordBytes - filled, n - at);
+      std::memcpy(current.get() + filled, buf.data() + at, size_t(take));
+      filled += take;
+      at += take;
+      if (filled == recordBytes) records.push_back(std::move(current));
+    }
+  }
   ::close(fd);
+  return records;
 }
 
-// The reference save: the same bytes copied through the same safe writer.
-void FlushedCopy(const QString& from, const QString& to) {
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) Die("cannot open for copying");
+// The reference save: the file's bytes, already in memory as the save's records are, written
+// through one reused 1 MB buffer into the same safe writer (flush, fsync, rename, folder sync).
+void FlushedWrite(const QByteArray& bytes, const QString& to) {
   TSafeFile out(to);
   if (!out.Open()) Die("cannot create the copy");
-  QByteArray buf;
-  while (!(buf = in.read(1 << 20)).isEmpty()) out.Write(buf);
+  static std::vector<char> buf(1 << 20);
+  for (qsizetype at = 0; at < bytes.size(); at += qsizetype(buf.size())) {
+    const qsizetype n = std::min<qsizetype>(qsizetype(buf.size()), bytes.size() - at);
+    std::memcpy(buf.data(), bytes.constData() + at, size_t(n));
+    if (!out.Write(buf.data(), n)) Die("cannot write the copy");
+  }
   if (!out.Commit()) Die("cannot write the copy");
 }
 
@@ -149,9 +176,18 @@ TChildResult InChild(const std::function<double()>& f) {
   return r;
 }
 
+const char* const kHelp =
+    "bench_data_file [--records N] [--points P] [--dir FOLDER] [--runs R]\n"
+    "Reads and saves a data file of N version-8 records of P counts (default 40,000 of 625, about\n"
+    "120 MB) with TDataFile, warm and cold, against a read that keeps every record's bytes and a\n"
+    "write of the same bytes from memory through the same safe writer, each in a child process; prints both figures, the ratios\n"
+    "(targets: read <= 4, save <= 1.1) and the read's peak memory (target <= 1.1 x the file).\n"
+    "The test file goes to a temporary folder (or FOLDER), removed at the end or on SIGINT/SIGTERM.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
   QCoreApplication app(argc, argv);
   int records = 40000, points = 625, runs = 3;
   QString folder;
@@ -162,17 +198,18 @@ int main(int argc, char** argv) {
     else if (args[i] == "--runs") runs = std::max(1, args[++i].toInt());
     else if (args[i] == "--dir") folder = args[++i];
   }
-  QTemporaryDir tmp(folder.isEmpty() ? QDir::tempPath() + "/bench_data_file-XXXXXX" : folder + "/bench_data_file-XXXXXX");
-  if (!tmp.isValid()) Die("no temporary folder");
-  const QString src = tmp.filePath("src.binx");
-  const QString dst = tmp.filePath("dst.binx");
-  const QString copy = tmp.filePath("copy.binx");
+  const auto tmp = bench::TempDir(QStringLiteral("bench_data_file"), folder);
+  if (!tmp) Die("no temporary folder");
+  const QString src = tmp->filePath("src.binx");
+  const QString dst = tmp->filePath("dst.binx");
+  const QString copy = tmp->filePath("copy.binx");
   MakeFile(src, records, points);
   const qint64 size = QFileInfo(src).size();
+  const qint64 recordBytes = HeaderSize(8) + 4 * qint64(points);
   std::printf("file: %d records of %d counts, %.1f MB in %s; best of %d runs\n", records, points,
-              double(size) / 1e6, qPrintable(tmp.path()), runs);
+              double(size) / 1e6, qPrintable(tmp->path()), runs);
 
-  // The read alone: the child ends without freeing what it read.
+  // The reads: each child ends without freeing what it read.
   const auto readInChild = [&] {
     return InChild([&] {
       std::unique_ptr<TDataFile> df;
@@ -182,26 +219,39 @@ int main(int argc, char** argv) {
       return ms;
     });
   };
+  const auto keepingReadInChild = [&] {
+    return InChild([&] {
+      auto* kept = new std::vector<std::unique_ptr<char[]>>;
+      const double ms = Ms([&] { *kept = KeepingRead(src, recordBytes); });
+      if (qint64(kept->size()) != records) std::exit(4);
+      return ms;
+    });
+  };
   const TChildResult idle = InChild([] { return 0.0; });
   double plain[2] = {1e300, 1e300}, readMs[2] = {1e300, 1e300}, copyMs[2] = {1e300, 1e300},
          saveMs[2] = {1e300, 1e300};
   double residentCold = 0;
-  qint64 readPeak = 0;
+  qint64 readPeak = 0, keepPeak = 0;
   for (int cold = 0; cold < 2; ++cold) {
-    PlainRead(src);  // warm
+    (void)KeepingRead(src, recordBytes);  // warm
     for (int i = 0; i < runs; ++i) {
       if (cold) Evict(src);
       if (cold) residentCold = std::max(residentCold, Resident(src));
-      plain[cold] = std::min(plain[cold], Ms([&] { PlainRead(src); }));
+      const TChildResult k = keepingReadInChild();
+      plain[cold] = std::min(plain[cold], k.fMs);
+      keepPeak = std::max(keepPeak, k.nPeakBytes);
       if (cold) Evict(src);
       const TChildResult r = readInChild();
       readMs[cold] = std::min(readMs[cold], r.fMs);
       readPeak = std::max(readPeak, r.nPeakBytes);
-      if (cold) {
-        Evict(src);
-        Evict(copy);
-      }
-      copyMs[cold] = std::min(copyMs[cold], Ms([&] { FlushedCopy(src, copy); }));
+      const TChildResult c = InChild([&] {
+        QFile in(src);
+        if (!in.open(QIODevice::ReadOnly)) Die("cannot open for copying");
+        const QByteArray bytes = in.readAll();
+        if (cold) Evict(copy);
+        return Ms([&] { FlushedWrite(bytes, copy); });
+      });
+      copyMs[cold] = std::min(copyMs[cold], c.fMs);
       const TChildResult w = InChild([&] {
         TDataFile df(src);
         if (cold) {
@@ -219,15 +269,18 @@ int main(int argc, char** argv) {
 
   for (int cold = 0; cold < 2; ++cold) {
     const char* which = cold ? "cold" : "warm";
-    std::printf("%s  plain read %8.1f ms   read  %8.1f ms   ratio %.2f (target <= 4)\n", which, plain[cold],
-                readMs[cold], readMs[cold] / plain[cold]);
-    std::printf("%s  flushed copy %6.1f ms   save  %8.1f ms   ratio %.2f (target <= 1.5)\n", which,
+    std::printf("%s  keeping read %6.1f ms   read  %8.1f ms   ratio %.2f (target <= 4)\n", which,
+                plain[cold], readMs[cold], readMs[cold] / plain[cold]);
+    std::printf("%s  flushed write %5.1f ms   save  %8.1f ms   ratio %.2f (target <= 1.1)\n", which,
                 copyMs[cold], saveMs[cold], saveMs[cold] / copyMs[cold]);
   }
   std::printf("cold runs: at most %.0f %% of the file was still in the page cache after eviction\n",
               residentCold * 100);
-  std::printf("read peak memory %.1f MB = %.2f x the file (target <= 1.1; idle process %.1f MB)\n",
-              double(readPeak - idle.nPeakBytes) / 1e6, double(readPeak - idle.nPeakBytes) / double(size),
-              double(idle.nPeakBytes) / 1e6);
-  return 0;
+  const double peak = double(readPeak - idle.nPeakBytes) / double(size);
+  std::printf("read peak memory %.1f MB = %.2f x the file (target <= 1.1; the keeping read %.2f x; "
+              "idle process %.1f MB)\n",
+              double(readPeak - idle.nPeakBytes) / 1e6, peak,
+              double(keepPeak - idle.nPeakBytes) / double(size), double(idle.nPeakBytes) / 1e6);
+  const bool met = readMs[0] / plain[0] <= 4 && saveMs[0] / copyMs[0] <= 1.1 && peak <= 1.1;
+  return met ? 0 : 1;
 }

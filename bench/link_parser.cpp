@@ -5,10 +5,20 @@
 
 #include <cstdio>
 
+#include "bench_support.h"
+
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 
+namespace {
+const char* const kHelp =
+    "bench_link_parser\n"
+    "Feeds 3,000 bursts of 1,000 data lines, then of 1,000 status lines, to the reply parser in process\n"
+    "and prints the lines parsed per second. Makes no files.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
   QCoreApplication app(argc, argv);
   Config = TConfigRecord{};
   TIn_Ctr ctr;

@@ -6,12 +6,23 @@
 
 #include <cstdio>
 
+#include "bench_support.h"
+
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "platform/clock.h"
 #include "quenta-sim/quenta_sim.h"
 
+namespace {
+const char* const kHelp =
+    "bench_link_stream\n"
+    "Starts the simulated controller on a pseudo-terminal, logs in at 57,600 baud and times a\n"
+    "9,999-channel data command until its last line is stored, against the line-rate time of the bytes\n"
+    "the controller sent (1.00: the link keeps up with the line exactly). Makes no files.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
   QCoreApplication app(argc, argv);
   quenta::TQuentaSimOptions o;
   o.nListenBaud = 57600;

@@ -14,8 +14,9 @@ constexpr double SettledChange = 0.1;
 
 bool Usable(float v) { return v != MissingValue && std::isfinite(v); }
 
-// Frees a vector's storage.
-void Release(std::vector<double>& v) { std::vector<double>().swap(v); }
+// Empties a work array. Its storage stays for the next fit of this graph (at most the graph's
+// rows), so a fit does not pay for fresh memory every time.
+void Release(std::vector<double>& v) { v.clear(); }
 
 double NoValue() { return std::numeric_limits<double>::quiet_NaN(); }
 
@@ -82,6 +83,7 @@ bool TCurveFit::FitRows(int xSeries, int ySeries, int yError, std::span<const TF
       Release(f.FitX);
       Release(f.FitY);
       Release(f.FitSig);
+      Release(f.FitWt);
     }
   } release{*this};
   FitX.reserve(rows.size());
@@ -124,19 +126,29 @@ bool TCurveFit::FitRows(int xSeries, int ySeries, int yError, std::span<const TF
     for (int i = 1; i <= na; ++i)
       if (!variable[i]) dyda[i] = 0.0;
   };
-  const TFitPoints pts{FitX, FitY, FitSig};
+  // The weights once for the whole fit (the same 1/sigma^2 every pass would compute).
+  FitWt.resize(FitSig.size());
+  for (size_t i = 0; i < FitSig.size(); ++i) FitWt[i] = 1.0 / (FitSig[i] * FitSig[i]);
+  const TFitPoints pts{FitX, FitY, FitSig, FitWt};
+  // A model that is a plain function is called directly. It takes the parameters as constants,
+  // so it cannot change them, and the derivatives of held parameters never enter the sums.
+  const TFitFunction* direct = model.target<TFitFunction>();
+  const auto step = [&](glmma& a, TMarquardtState& st) {
+    return direct && *direct ? MarquardtStepDirect(pts, a, na, *direct, st)
+                             : MarquardtStep(pts, a, na, call, st);
+  };
   TMarquardtState st;
   st.Fitted.fill(false);
   for (int i = 1; i <= na; ++i) st.Fitted[i] = variable[i];
   glmma a = IRes;
   try {
-    if (MarquardtStep(pts, a, na, call, st) == TStepResult::StartFailed)
+    if (step(a, st) == TStepResult::StartFailed)
       return Refuse(QStringLiteral("The model cannot be evaluated at the start values."));
     int steady = 0;
     bool settled = false;
     for (int it = 1; it <= MaxIterations; ++it) {
       const double previous = st.ChiSq;
-      MarquardtStep(pts, a, na, call, st);
+      step(a, st);
       NIterations = it;
       if (st.ChiSq > previous)
         steady = 0;
@@ -148,7 +160,7 @@ bool TCurveFit::FitRows(int xSeries, int ySeries, int yError, std::span<const TF
       }
     }
     st.Lambda = 0;
-    if (MarquardtStep(pts, a, na, call, st) != TStepResult::Finished) {
+    if (step(a, st) != TStepResult::Finished) {
       if (st.UndeterminedParameter > 0)
         return Refuse(QStringLiteral("Parameter %1 cannot be determined from the data.")
                           .arg(st.UndeterminedParameter));
@@ -159,7 +171,8 @@ bool TCurveFit::FitRows(int xSeries, int ySeries, int yError, std::span<const TF
     for (int i = 0; i < n; ++i) {
       double ymod = 0;
       dyda.fill(0.0);
-      call(FitX[i], a, ymod, dyda, na);
+      if (direct && *direct) (*direct)(FitX[i], a, ymod, dyda, na);
+      else call(FitX[i], a, ymod, dyda, na);
       sum += (FitY[i] - ymod) * (FitY[i] - ymod);
     }
     for (int i = 1; i <= na; ++i) {

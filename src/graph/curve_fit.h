@@ -94,8 +94,9 @@ public:
   QString FitMessage;          // empty after a clean fit; else why it was refused, or a note
   int NIterations = 0;         // Marquardt steps of the last fit after the start step
 
-  // Work arrays of the running fit (x, y and sigma of the rows taken); empty outside a fit.
-  std::vector<double> FitX, FitY, FitSig;
+  // Work arrays of the running fit (x, y, sigma and 1/sigma^2 of the rows taken); empty outside
+  // a fit.
+  std::vector<double> FitX, FitY, FitSig, FitWt;
 
   // The models: fitting procedures with the `TFitting` signature, and value functions.
   static void ExponentialFit(double x, const glmma& a, double& y, glmma& dyda, int na);

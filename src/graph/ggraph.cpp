@@ -60,13 +60,11 @@ float TGGraph::ReadData(int Series, int Row) const {
 void TGGraph::DeleteData(int Row) {
   const int n = Rows();
   if (Row < 1 || Row > n) return;
-  // The rows below move up one place, with their selection.
+  // The rows below move up one place; the selection flags stay with their row numbers.
   for (auto& series : data_) {
     std::copy(series + Row, series + n, series + Row - 1);
     series[n - 1] = MissingValue;
   }
-  std::copy(selected_ + Row, selected_ + n, selected_ + Row - 1);
-  selected_[n - 1] = false;
   NPoints = n - 1;
   DataChanged();
 }
@@ -125,6 +123,17 @@ void TGGraph::SetSeries(int& field, int v) {
   if (v >= 0 && v <= MaxSeries) field = v;
 }
 
+void TGGraph::SetAutoGaps(bool on) {
+  if (on && !bAutoGaps_) {
+    minGaps_[0] = Gsettings.ILeftGap;
+    minGaps_[1] = Gsettings.IRightGap;
+    minGaps_[2] = Gsettings.ITopGap;
+    minGaps_[3] = Gsettings.IBottomGap;
+  }
+  bAutoGaps_ = on;
+  update();
+}
+
 void TGGraph::SetAxisLineWidth(int v) {
   if (v < 0) return;
   Gsettings.XAxis.IAxisLineWidth = v;
@@ -160,6 +169,9 @@ TGGraph::TPlotPoint TGGraph::GetPoint(int row) const {
       return p;
     case TGraphType::Radial:
     case TGraphType::LRadial: {
+      // A row without a positive value and error plots at (0, 0): it is never drawn, but it is
+      // a point for the automatic ranges.
+      p.ok = true;
       if (!RadialUsable(row)) return p;
       double v = Cell(iYSeries_, row), e = Cell(iYError_, row);
       double z0 = double(ZMean) + double(ZOffset);
@@ -177,7 +189,7 @@ TGGraph::TPlotPoint TGGraph::GetPoint(int row) const {
         return p;
       p.x = float(x);
       p.y = float(y);
-      p.ok = true;
+      p.usable = true;
       return p;
     }
     case TGraphType::Histogram:
@@ -285,6 +297,13 @@ QImage TGGraph::RenderImage() {
   }
   p.end();
   return image;
+}
+
+QList<QRect> TGGraph::TextBoxes() {
+  TRecordingCanvas canvas;
+  canvas.FontMetrics = true;
+  Paint(canvas);
+  return canvas.TextBoxes();
 }
 
 void TGGraph::paintEvent(QPaintEvent*) {

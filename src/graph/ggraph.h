@@ -72,6 +72,10 @@ public:
   void Paint(TGraphCanvas& canvas);
   // The graph as the screen shows it, in an image of the control's size.
   QImage RenderImage();
+  // The boxes of the texts a paint of the control draws now (tick labels, captions, title, and
+  // what OnAfterPaint writes), measured in the control's font; the paint sets the ranges and,
+  // with AutoGaps, the gaps as a screen paint does.
+  QList<QRect> TextBoxes();
   // The current drawing frame (the screen's, or that of the print or copy under way).
   const TGraphFrame& DrawFrame() const { return Fr(); }
 
@@ -111,13 +115,20 @@ public:
   QString Title() const { return Gsettings.TTitle; }
   void SetTitle(const QString& t) { Gsettings.TTitle = t; }
   int LeftGap() const { return Gsettings.ILeftGap; }
-  void SetLeftGap(int v) { Gsettings.ILeftGap = v; }
+  void SetLeftGap(int v) { Gsettings.ILeftGap = minGaps_[0] = v; }
   int RightGap() const { return Gsettings.IRightGap; }
-  void SetRightGap(int v) { Gsettings.IRightGap = v; }
+  void SetRightGap(int v) { Gsettings.IRightGap = minGaps_[1] = v; }
   int TopGap() const { return Gsettings.ITopGap; }
-  void SetTopGap(int v) { Gsettings.ITopGap = v; }
+  void SetTopGap(int v) { Gsettings.ITopGap = minGaps_[2] = v; }
   int BottomGap() const { return Gsettings.IBottomGap; }
-  void SetBottomGap(int v) { Gsettings.IBottomGap = v; }
+  void SetBottomGap(int v) { Gsettings.IBottomGap = minGaps_[3] = v; }
+  // Gaps that follow the texts (off at creation). When on, every paint of a scatter or line
+  // graph first widens the four gaps beyond the ones set (the setters above give the minimum)
+  // until the tick labels, the axis captions and the title fit beside the plot area without
+  // overlapping each other or reaching past the control's edges; the gaps used stay in
+  // `Gsettings` after the paint, so PixelX/PixelY and the mouse follow them.
+  bool AutoGaps() const { return bAutoGaps_; }
+  void SetAutoGaps(bool on);
   bool Transparent() const { return Gsettings.BTransparent; }
   void SetTransparent(bool v) { Gsettings.BTransparent = v; }
   bool AutoScale() const { return Gsettings.BAutoScale; }
@@ -262,7 +273,8 @@ private:
   // Plotted point of a row for the current graph type; false when the row has no point.
   struct TPlotPoint {
     float x = 0, y = 0;
-    bool ok = false;
+    bool ok = false;      // the point is not missing
+    bool usable = false;  // radial types: the row has a positive value and error
   };
   TPlotPoint GetPoint(int row) const;
   float Cell(int series, int row) const { return data_[series - 1][row - 1]; }
@@ -277,6 +289,7 @@ private:
   // Drawing (ggraph_draw.cpp), on canvas_ with frame_.
   void DrawGraph();
   void DrawFrameLines();
+  void FitGaps();
   void AutoScaleAxes();
   void DrawAxes();
   void DrawXTicks();
@@ -296,6 +309,7 @@ private:
   void DrawRadialMarks(double zFirst, double step, bool logScale, double zLo, double zHi);
   void DrawRadialData();
   bool RadialUsable(int row) const;
+  bool RadialInMean(int row) const;
   void BinHistogram();
   void DrawHistogram();
   void KernelCurve(int intervals);
@@ -318,6 +332,8 @@ private:
   TGraphCanvas* canvas_ = nullptr;
   std::vector<QPointF> density_;  // the weighted histogram's curve (301 points) of the last paint
 
+  bool bAutoGaps_ = false;
+  int minGaps_[4] = {45, 45, 40, 40};  // left, right, top, bottom: the gaps set
   int iPlotLineWidth_ = 1;
   TSymbolType symbolType_ = TSymbolType::Circle;
   int iSymbolSize_ = 2;

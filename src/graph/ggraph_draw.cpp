@@ -1,6 +1,8 @@
 // The drawing of the curve graph: background, axis lines, automatic ranges, ticks, labels,
 // captions and title, and the scatter and line data with symbols, error bars and fitted curve.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "graph/ggraph.h"
 #include "platform/numfmt.h"
@@ -10,7 +12,7 @@ namespace {
 // round(v) as a pixel count, or false when v is no number of pixels.
 bool PixelCount(double v, int& out) {
   if (!std::isfinite(v) || std::fabs(v) > 1e9) return false;
-  out = int(Round(v));
+  out = int(std::nearbyint(v));  // halves to even, as Round
   return true;
 }
 }  // namespace
@@ -28,6 +30,8 @@ void TGGraph::DrawGraph() {
   // Background.
   if (color_.isValid() && linkAxes_ == alXYNone && !Gsettings.BTransparent)
     c.FillRect(0, 0, frame_.FCurrWidth, frame_.FCurrHeight);
+
+  if (bAutoGaps_ && (type == TGraphType::Scatter || type == TGraphType::Line)) FitGaps();
 
   // Frame.
   if (radial) {
@@ -77,6 +81,66 @@ void TGGraph::DrawFrameLines() {
     c.MoveTo(a.L, a.T);
     c.LineTo(a.R, a.T);
   }
+}
+
+void TGGraph::FitGaps() {
+  TGraphCanvas& c = *canvas_;
+  TGraphSettings& s = Gsettings;
+  s.ILeftGap = Scaled(minGaps_[0]);
+  s.IRightGap = Scaled(minGaps_[1]);
+  s.ITopGap = Scaled(minGaps_[2]);
+  s.IBottomGap = Scaled(minGaps_[3]);
+  // The labels follow the ranges this paint will use.
+  AutoScaleAxes();
+  auto range = [](const TAxisSettings& a, double& lo, double& hi) {
+    lo = a.FMin;
+    hi = a.FMax > a.FMin ? a.FMax : a.FMin + 1;
+  };
+  double xlo, xhi, ylo, yhi;
+  range(s.XAxis, xlo, xhi);
+  range(s.YAxis, ylo, yhi);
+  const int space = Scaled(3);  // between neighbouring texts
+  const int lh = c.TextHeight(QStringLiteral("0"));
+
+  // Left: the Y caption at the edge, then the Y labels right-aligned 6 pixels left of the axis.
+  int left = 0;
+  if ((s.YAxis.FDrawAxisCaption & axPrimary) && !s.YAxis.TAxisLabel.isEmpty())
+    left = c.TextHeight(s.YAxis.TAxisLabel) + space;
+  if (s.YAxis.FDrawAxisLabels & axPrimary) {
+    int widest = 0;
+    const float step = graph::NiceStep(s.YAxis.INTicks, yhi - ylo);
+    for (double v : graph::TickValues(ylo, yhi, step, s.YAxis.INTicks))
+      widest = std::max(widest, c.TextWidth(graph::FormatLabel(v, s.YAxis.IPrecision)));
+    left += widest + Scaled(6) + space;
+  }
+  // Left and right: the X labels are centred on their ticks, which may sit on the plot's ends.
+  int right = 0;
+  if (s.XAxis.FDrawAxisLabels & axPrimary) {
+    const float step = graph::NiceStep(s.XAxis.INTicks, xhi - xlo);
+    const std::vector<double> ticks = graph::TickValues(xlo, xhi, step, s.XAxis.INTicks);
+    if (!ticks.empty()) {
+      left = std::max(left, c.TextWidth(graph::FormatLabel(ticks.front(), s.XAxis.IPrecision)) / 2 + space);
+      right = c.TextWidth(graph::FormatLabel(ticks.back(), s.XAxis.IPrecision)) / 2 + space;
+    }
+  }
+  // Bottom: the X labels 5 pixels below the axis, then the X caption centred one of its heights
+  // above the bottom edge.
+  int bottom = Scaled(5) + lh + space;
+  if ((s.XAxis.FDrawAxisCaption & axPrimary) && !s.XAxis.TAxisLabel.isEmpty()) {
+    const int h = c.TextHeight(s.XAxis.TAxisLabel);
+    bottom += h + h / 2;
+  }
+  // Top: the title centred one of its heights below the top edge, then half a Y label (the top
+  // tick's label is centred on its tick).
+  int top = lh / 2 + space;
+  if (!s.TTitle.isEmpty()) {
+    const int h = c.TextHeight(s.TTitle);
+    top += h + h - h / 2;
+  }
+  s.ILeftGap = std::max(s.ILeftGap, left);
+  s.IRightGap = std::max(s.IRightGap, right);
+  s.ITopGap = std::max(s.ITopGap, top);
+  s.IBottomGap = std::max(s.IBottomGap, bottom);
 }
 
 void TGGraph::AutoScaleAxes() {
@@ -206,6 +270,7 @@ void TGGraph::DrawScatterData() {
   // Without symbols nothing lies under the line, so each unbroken run of it is one polyline.
   const bool runs = line && symbolType_ == TSymbolType::None;
   QVector<QPoint> run;
+  if (runs) run.reserve(Rows());
   auto endRun = [&] {
     if (run.size() >= 2) c.Polyline(run);
     run.clear();

@@ -101,7 +101,7 @@ int TGGraph::NearestPoint(int MouseX, int MouseY) const {
   // drawn nowhere and is never the nearest.
   for (int row = 1; row <= Rows(); ++row) {
     TPlotPoint p = GetPoint(row);
-    if (!p.ok) continue;
+    if (!p.ok || (Gsettings.gtGraphType == TGraphType::Radial && !p.usable)) continue;
     const int64_t dx = int64_t(MouseX) - PixelX(p.x);
     const int64_t dy = int64_t(MouseY) - PixelY(p.y);
     const int64_t d = dx * dx + dy * dy;

@@ -8,23 +8,28 @@
 #include "platform/numfmt.h"
 
 
+// Both forms plot only rows with a positive value and a positive error.
 bool TGGraph::RadialUsable(int row) const {
   if (!SeriesOk(iYSeries_) || !SeriesOk(iYError_)) return false;
   const float v = Cell(iYSeries_, row), e = Cell(iYError_, row);
-  if (v == MissingValue || e == MissingValue || !(e > 0)) return false;
-  // The log form needs a positive value; the linear form takes any value.
-  if (Gsettings.gtGraphType == TGraphType::Radial && !(v > 0)) return false;
-  return true;
+  return v != MissingValue && e != MissingValue && v > 0 && e > 0;
+}
+
+// The central value is taken over the selected rows with both cells present and a positive
+// value, whatever their error.
+bool TGGraph::RadialInMean(int row) const {
+  if (!SeriesOk(iYSeries_) || !SeriesOk(iYError_) || !selected_[row - 1]) return false;
+  const float v = Cell(iYSeries_, row), e = Cell(iYError_, row);
+  return v != MissingValue && e != MissingValue && v > 0;
 }
 
 bool TGGraph::DrawRadialFrame() {
   TGraphCanvas& c = *canvas_;
   const bool logScale = Gsettings.gtGraphType == TGraphType::Radial;
-  // The central value: the mean over the rows that are plotted and selected.
   double sum = 0;
   int n = 0;
   for (int row = 1; row <= Rows(); ++row) {
-    if (!selected_[row - 1] || !RadialUsable(row)) continue;
+    if (!RadialInMean(row)) continue;
     const double v = Cell(iYSeries_, row);
     sum += logScale ? std::log(v) : v;
     ++n;
@@ -164,8 +169,9 @@ void TGGraph::DrawRadialData() {
   c.SetBrushStyle(Qt::SolidPattern);
   int within = 0;
   for (int row = 1; row <= Rows(); ++row) {
+    // A point on either axis (y exactly 0: at the central value) is not drawn or counted.
     TPlotPoint p = GetPoint(row);
-    if (!p.ok) continue;
+    if (!p.ok || p.x == 0 || p.y == 0) continue;
     if (!selected_[row - 1]) {
       c.SetBrushColor(Qt::blue);
     } else if (std::fabs(p.y) > 2) {
@@ -194,17 +200,13 @@ void TGGraph::BinHistogram() {
   TAxisSettings& X = Gsettings.XAxis;
   TAxisSettings& Y = Gsettings.YAxis;
   if (Gsettings.BAutoScale) {
-    bool any = false;
-    double mn = 0, mx = 0;
+    // Unselected rows widen the range too; rows without a value do not.
+    graph::THistogramExtremes e;
     for (int row = 1; row <= Rows(); ++row) {
       TPlotPoint p = GetPoint(row);
-      if (!p.ok) continue;
-      if (!any) mn = mx = p.x;
-      mn = std::min(mn, double(p.x));
-      mx = std::max(mx, double(p.x));
-      any = true;
+      if (p.ok) e.Add(p.x, p.x);
     }
-    if (any) graph::ScaleHistogram(mn, mx, true, X.FMin, X.FMax);
+    if (e.Any) graph::ScaleHistogram(e, true, X.FMin, X.FMax);
   }
   Y.FMin = 0;
   Y.FMax = 1;
@@ -246,18 +248,12 @@ void TGGraph::KernelCurve(int intervals) {
   TAxisSettings& Y = Gsettings.YAxis;
   const bool autoScale = Gsettings.BAutoScale;
   if (autoScale) {
-    bool any = false;
-    double mn = 0, mx = 0;
+    graph::THistogramExtremes e;
     for (int row = 1; row <= Rows(); ++row) {
       TPlotPoint p = GetPoint(row);
-      if (!p.ok) continue;
-      const double hi = double(p.x) + p.y, lo = double(p.x) - p.y;
-      if (!any) mn = lo, mx = hi;
-      mn = std::min(mn, lo);
-      mx = std::max(mx, hi);
-      any = true;
+      if (p.ok) e.Add(double(p.x) - p.y, double(p.x) + p.y);
     }
-    if (any) graph::ScaleHistogram(mn, mx, false, X.FMin, X.FMax);
+    if (e.Any) graph::ScaleHistogram(e, false, X.FMin, X.FMax);
     Y.FMin = 0;
     Y.FMax = 0.1f;
   } else {
@@ -296,12 +292,13 @@ void TGGraph::DrawWeightedHistogram() {
   const QColor fill = color_.isValid() ? color_ : QColor(Qt::white);
   c.SetBrushColor(fill);
 
-  // The values as points ranked by size from the bottom up: smallest first, among equal values
-  // the later row first. Rows without a value have no place.
+  // Every row as a point ranked by size from the bottom up: smallest first, among equal values
+  // the later row first. A row without a value holds the missing mark, the smallest of all, so
+  // it ranks first (and lies far left of the plot).
+  if (!SeriesOk(iXSeries_)) return;
   std::vector<int> order;
   order.reserve(size_t(Rows()));
-  for (int row = Rows(); row >= 1; --row)
-    if (SeriesOk(iXSeries_) && Cell(iXSeries_, row) != MissingValue) order.push_back(row);
+  for (int row = Rows(); row >= 1; --row) order.push_back(row);
   std::stable_sort(order.begin(), order.end(),
                    [this](int a, int b) { return Cell(iXSeries_, a) < Cell(iXSeries_, b); });
   const double rangeY = double(Gsettings.YAxis.FMax) - Gsettings.YAxis.FMin;

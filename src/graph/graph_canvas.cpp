@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <numbers>
 
 #include "platform/numfmt.h"
@@ -36,12 +38,14 @@ void TGraphCanvas::FillRect(int x1, int y1, int x2, int y2) {
 }
 
 void TGraphCanvas::Polygon(const QVector<QPoint>& points) {
+  if (origin_.isNull()) return DoPolygon(points);
   QVector<QPoint> p(points);
   for (QPoint& q : p) q = Shift(q.x(), q.y());
   DoPolygon(p);
 }
 
 void TGraphCanvas::Polyline(const QVector<QPoint>& points) {
+  if (origin_.isNull()) return DoPolyline(points);
   QVector<QPoint> p(points);
   for (QPoint& q : p) q = Shift(q.x(), q.y());
   DoPolyline(p);
@@ -64,12 +68,47 @@ QRect InnerBox(QPoint a, QPoint b) {
 }
 }  // namespace
 
-TPainterCanvas::TPainterCanvas(QPainter& painter) : p_(painter) {
+// The storage a painting canvas works in. Canvases can nest (a graph painted while another is
+// being painted), so each takes a set of its own from the pool and gives it back when done.
+struct TPainterCanvas::TBuffers {
+  std::vector<QLine> Lines;
+  std::vector<QRect> Rects;
+  std::vector<QLine> Others;
+  std::optional<QFont> Font;
+  std::optional<QFontMetrics> Metrics;
+};
+
+namespace {
+std::vector<std::unique_ptr<TPainterCanvas::TBuffers>>& Pool() {
+  static thread_local std::vector<std::unique_ptr<TPainterCanvas::TBuffers>> pool;
+  return pool;
+}
+TPainterCanvas::TBuffers* TakeBuffers() {
+  auto& pool = Pool();
+  if (pool.empty()) return new TPainterCanvas::TBuffers;
+  TPainterCanvas::TBuffers* b = pool.back().release();
+  pool.pop_back();
+  return b;
+}
+}  // namespace
+
+TPainterCanvas::TPainterCanvas(QPainter& painter)
+    : p_(painter),
+      buffers_(TakeBuffers()),
+      lines_(buffers_->Lines),
+      rects_(buffers_->Rects),
+      others_(buffers_->Others) {
   p_.setRenderHint(QPainter::Antialiasing, false);
   p_.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
-TPainterCanvas::~TPainterCanvas() { Flush(); }
+TPainterCanvas::~TPainterCanvas() {
+  Flush();
+  lines_.clear();
+  buffers_->Font.reset();
+  buffers_->Metrics.reset();
+  Pool().emplace_back(buffers_);
+}
 
 void TPainterCanvas::ApplyPen() {
   QPen pen(PenColor());
@@ -88,7 +127,8 @@ void TPainterCanvas::ApplyBrush(bool filled) {
   p_.setBrush(QBrush(BrushColor(), BrushStyle()));
 }
 
-void TPainterCanvas::ApplyFont() {
+void TPainterCanvas::MakeFont() {
+  if (font_made_ && made_font_serial_ == FontSerial()) return;
   const TGraphFont& f = Font();
   QFont font(f.Name);
   font.setPixelSize(f.PixelHeight());
@@ -96,7 +136,15 @@ void TPainterCanvas::ApplyFont() {
   font.setItalic(f.Italic);
   font.setUnderline(f.Underline);
   font.setStrikeOut(f.StrikeOut);
-  p_.setFont(font);
+  buffers_->Font = font;
+  buffers_->Metrics.emplace(font, p_.device());
+  font_made_ = true;
+  made_font_serial_ = FontSerial();
+}
+
+void TPainterCanvas::ApplyFont() {
+  MakeFont();
+  p_.setFont(*buffers_->Font);
 }
 
 void TPainterCanvas::Flush() {
@@ -111,7 +159,8 @@ void TPainterCanvas::Flush() {
     // Solid one-pixel lines along the axes (ticks, error bars, frames) are filled as one-pixel
     // boxes, which covers the same pixels far faster; the rest go as lines.
     rects_.clear();
-    std::vector<QLine> others;
+    others_.clear();
+    std::vector<QLine>& others = others_;
     for (const QLine& l : lines_) {
       if (l.y1() == l.y2()) {
         const int x1 = std::min(l.x1(), l.x2() + 1), x2 = std::max(l.x1() + 1, l.x2());
@@ -139,12 +188,16 @@ void TPainterCanvas::Flush() {
 
 void TPainterCanvas::DoLine(QPoint a, QPoint b) {
   if (a == b) return;
-  if (!lines_.empty() &&
-      (lines_width_ != PenWidth() || lines_style_ != PenStyle() || lines_color_ != PenColor()))
-    Flush();
-  lines_width_ = PenWidth();
-  lines_style_ = PenStyle();
-  lines_color_ = PenColor();
+  if (lines_serial_ != PenSerial()) {
+    // The pen was set: the held-back lines go out first when it is not the same pen.
+    if (!lines_.empty() &&
+        (lines_width_ != PenWidth() || lines_style_ != PenStyle() || lines_color_ != PenColor()))
+      Flush();
+    lines_width_ = PenWidth();
+    lines_style_ = PenStyle();
+    lines_color_ = PenColor();
+    lines_serial_ = PenSerial();
+  }
   lines_.emplace_back(a, b);
 }
 
@@ -152,17 +205,21 @@ void TPainterCanvas::DoText(QPoint at, int angle, const QString& text) {
   Flush();
   ApplyFont();
   p_.setPen(Font().Color);
-  QFontMetrics fm(p_.font(), p_.device());
+  const int ascent = buffers_->Metrics->ascent();
+  if (angle == 0) {
+    p_.drawText(QPoint(at.x(), at.y() + ascent), text);
+    return;
+  }
   p_.save();
   p_.translate(at);
   p_.rotate(-angle);
-  p_.drawText(QPoint(0, fm.ascent()), text);
+  p_.drawText(QPoint(0, ascent), text);
   p_.restore();
 }
 
 QSize TPainterCanvas::Measure(const QString& text) {
-  ApplyFont();
-  QFontMetrics fm(p_.font(), p_.device());
+  MakeFont();
+  const QFontMetrics& fm = *buffers_->Metrics;
   return QSize(fm.horizontalAdvance(text), fm.height());
 }
 
@@ -265,16 +322,41 @@ void TRecordingCanvas::DoLine(QPoint a, QPoint b) {
   Ops.append(op);
 }
 
+QList<QRect> TRecordingCanvas::TextBoxes() const {
+  QList<QRect> r;
+  for (const TOp& op : Ops)
+    if (op.Kind == opText) r.append(op.Box);
+  return r;
+}
+
 void TRecordingCanvas::DoText(QPoint at, int angle, const QString& text) {
   TOp op = Make(opText);
   op.Points = {at};
   op.Angle = angle;
   op.Text = text;
+  // The text's top-left corner is at `at`; turned counter-clockwise about it.
+  const QSize s = Measure(text);
+  const int w = s.width(), h = s.height();
+  switch (((angle % 360) + 360) % 360) {
+    case 90: op.Box = QRect(at.x(), at.y() - w, h, w); break;
+    case 180: op.Box = QRect(at.x() - w, at.y() - h, w, h); break;
+    case 270: op.Box = QRect(at.x() - h, at.y(), h, w); break;
+    default: op.Box = QRect(at.x(), at.y(), w, h); break;
+  }
   Ops.append(op);
 }
 
 QSize TRecordingCanvas::Measure(const QString& text) {
-  return QSize(int(text.size()) * CharWidth, LineHeight);
+  if (!FontMetrics) return QSize(int(text.size()) * CharWidth, LineHeight);
+  const TGraphFont& f = Font();
+  QFont font(f.Name);
+  font.setPixelSize(f.PixelHeight());
+  font.setBold(f.Bold);
+  font.setItalic(f.Italic);
+  font.setUnderline(f.Underline);
+  font.setStrikeOut(f.StrikeOut);
+  const QFontMetrics fm(font);
+  return QSize(fm.horizontalAdvance(text), fm.height());
 }
 
 void TRecordingCanvas::DoRectangle(QPoint a, QPoint b, bool outline) {

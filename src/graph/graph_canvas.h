@@ -8,6 +8,8 @@
 // their end point (the end pixel is not drawn), rectangles and ellipses fill the box from (x1, y1)
 // up to but not including (x2, y2), as on the platform the graph came from.
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLine>
 #include <QList>
 #include <QPoint>
@@ -63,17 +65,29 @@ public:
   void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
   void SetPixel(int x, int y, const QColor& color);
 
-  void SetPenWidth(int width) { pen_width_ = width < 1 ? 1 : width; }
+  void SetPenWidth(int width) {
+    pen_width_ = width < 1 ? 1 : width;
+    ++pen_serial_;
+  }
   int PenWidth() const { return pen_width_; }
-  void SetPenStyle(TPenStyle style) { pen_style_ = style; }
+  void SetPenStyle(TPenStyle style) {
+    pen_style_ = style;
+    ++pen_serial_;
+  }
   TPenStyle PenStyle() const { return pen_style_; }
-  void SetPenColor(const QColor& color) { pen_color_ = color; }
+  void SetPenColor(const QColor& color) {
+    pen_color_ = color;
+    ++pen_serial_;
+  }
   QColor PenColor() const { return pen_color_; }
   void SetBrushColor(const QColor& color) { brush_color_ = color; }
   QColor BrushColor() const { return brush_color_; }
   void SetBrushStyle(Qt::BrushStyle style) { brush_style_ = style; }
   Qt::BrushStyle BrushStyle() const { return brush_style_; }
-  void SetFont(const TGraphFont& font) { font_ = font; }
+  void SetFont(const TGraphFont& font) {
+    font_ = font;
+    ++font_serial_;
+  }
   const TGraphFont& Font() const { return font_; }
 
   // Draws everything still held back (the painting canvas batches lines).
@@ -91,8 +105,13 @@ protected:
   virtual void DoPixel(QPoint at, const QColor& color) = 0;
 
   QPoint Shift(int x, int y) const { return QPoint(x + origin_.x(), y + origin_.y()); }
+  // Change whenever the pen or the font is set (so a canvas can tell cheaply that they did not).
+  unsigned PenSerial() const { return pen_serial_; }
+  unsigned FontSerial() const { return font_serial_; }
 
 private:
+  unsigned pen_serial_ = 0;
+  unsigned font_serial_ = 0;
   QPoint origin_;
   QPoint pen_pos_;
   int pen_width_ = 1;
@@ -123,21 +142,35 @@ protected:
   void DoArc(QPoint a, QPoint b, QPoint from, QPoint to) override;
   void DoPixel(QPoint at, const QColor& color) override;
 
+public:
+  struct TBuffers;
+
 private:
   void ApplyPen();
   void ApplyBrush(bool filled);
   void ApplyFont();
+  void MakeFont();
   QPainter& p_;
-  std::vector<QLine> lines_;
-  std::vector<QRect> rects_;
+  // Held-back lines and the boxes they become, and the font made from the canvas font with its
+  // metrics; the storage comes from a pool that outlives the canvas, so a paint does not pay
+  // for fresh memory.
+  TBuffers* buffers_;
+  std::vector<QLine>& lines_;
+  std::vector<QRect>& rects_;
+  std::vector<QLine>& others_;
   // The pen of the held-back lines.
+  unsigned lines_serial_ = ~0u;
   int lines_width_ = 1;
   TPenStyle lines_style_ = TPenStyle::psSolid;
   QColor lines_color_;
+  // The canvas font that the made font follows.
+  bool font_made_ = false;
+  unsigned made_font_serial_ = 0;
 };
 
 // Records what is drawn, with the pen, brush and font at that moment, for tests. Text metrics
-// are fixed: `CharWidth` pixels per character and `LineHeight` pixels high, whatever the font.
+// are fixed: `CharWidth` pixels per character and `LineHeight` pixels high, whatever the font;
+// with `FontMetrics` set they are those of the font on the screen (for checking a layout).
 class TRecordingCanvas : public TGraphCanvas {
 public:
   enum TOpKind { opLine, opText, opRectangle, opFillRect, opEllipse, opPolygon, opPolyline, opArc, opPixel };
@@ -152,9 +185,11 @@ public:
     QColor BrushColor;
     Qt::BrushStyle BrushStyle = Qt::SolidPattern;
     TGraphFont Font;
+    QRect Box;  // a text: the box it covers (its measured width and height, turned with it)
   };
   int CharWidth = 6;
   int LineHeight = 12;
+  bool FontMetrics = false;
   QList<TOp> Ops;
 
   QList<TOp> OfKind(TOpKind kind) const;
@@ -162,6 +197,8 @@ public:
   QStringList Texts() const;
   // The first text op with this text, or nullptr.
   const TOp* FindText(const QString& text) const;
+  // The boxes of the texts drawn, in order.
+  QList<QRect> TextBoxes() const;
   void Clear() { Ops.clear(); }
 
 protected:

@@ -1,5 +1,6 @@
 #include "graph/graph_rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -57,7 +58,9 @@ namespace {
 // round(v) as a pixel, or nothing when v is not a number or no pixel.
 bool ToPixel(double v, int64_t& out) {
   if (!std::isfinite(v) || std::fabs(v) > 1e9) return false;
-  out = Round(v);
+  // Halves to even, as Round does (the rounding mode is never changed), without its checks: this
+  // runs for every point of every paint.
+  out = int64_t(std::nearbyint(v));
   return true;
 }
 }  // namespace
@@ -102,12 +105,23 @@ void ScaleAxis(double min, double max, bool forceToZero, float& fmin, float& fma
   fmax = float(hi);
 }
 
-void ScaleHistogram(double min, double max, bool lowMargin, float& fmin, float& fmax) {
+void THistogramExtremes::Add(double bottom, double top) {
+  if (!Any) {
+    Max = 1.05 * top;
+    Min = bottom;
+    Any = true;
+    return;
+  }
+  Max = std::max(Max, top);
+  Min = std::min(Min, bottom);
+}
+
+void ScaleHistogram(const THistogramExtremes& e, bool lowFactor, float& fmin, float& fmax) {
+  double max = e.Max, min = e.Min;
   if (max == min) max += 1;
-  double spread = max - min;
-  double hi = max + spread / 10;
-  double lo = lowMargin ? min - spread / 10 : min;
-  double out = 0.4 * (hi - lo);
+  const double hi = 1.1 * max;
+  const double lo = lowFactor ? 0.9 * min : min;
+  const double out = 0.4 * (hi - lo);
   fmin = float(lo - out);
   fmax = float(hi + out);
 }

@@ -44,11 +44,20 @@ bool GraphCoords(const TGraphSettings& s, const TGraphFrame& f, int X, int Y, fl
 // when every value is at or below zero). Equal extremes are a spread of one.
 void ScaleAxis(double min, double max, bool forceToZero, float& fmin, float& fmax);
 
-// The automatic X range of a histogram from the extremes of its values (equal extremes are a
-// spread of one): a tenth of the spread at each end, then each end moved out by 0.4 of the
-// result. `lowMargin` false leaves the minimum without the tenth (the weighted histogram, whose
-// extremes already include the spreads).
-void ScaleHistogram(double min, double max, bool lowMargin, float& fmin, float& fmax);
+// The extremes that the automatic X range of a histogram starts from, over its values in row
+// order: the first value sets the maximum to 1.05 x its top and the minimum to its bottom, every
+// later one widens them with its own top and bottom (the histogram's value is both; the
+// weighted histogram's are x + s and x - s).
+struct THistogramExtremes {
+  bool Any = false;
+  double Min = 0, Max = 0;
+  void Add(double bottom, double top);
+};
+
+// The automatic X range of a histogram from its extremes (equal extremes raise the maximum by 1):
+// 1.1 x maximum and 0.9 x minimum (the weighted histogram, `lowFactor` false, keeps its minimum),
+// then each end moved out by 0.4 of that range.
+void ScaleHistogram(const THistogramExtremes& e, bool lowFactor, float& fmin, float& fmax);
 
 // The bins of a histogram over [minX, maxX] for `nPoints` rows: round(nPoints/10 + 14) bins of
 // width NiceStep(bins, maxX - minX) from the first edge round(minX/width) x width. `Width` 0:

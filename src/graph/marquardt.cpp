@@ -107,30 +107,58 @@ void SortCovariance(TGMatrix& covar, int na, const TFitFlags& fitted) {
     for (int j = 1; j < i; ++j) covar[i][j] = covar[j][i] = 0.5 * (covar[i][j] + covar[j][i]);
 }
 
-bool MarquardtCoefficients(const TFitPoints& pts, const glmma& a, int na, const TFitFlags& fitted,
-                           const TFitting& model, TGMatrix& alpha, glmma& beta, double& chisq) {
-  CheckCount(na);
-  std::array<int, MaxFitParameters + 1> list{};
-  const int mfit = FittedList(fitted, na, list);
-  for (int j = 1; j <= mfit; ++j) {
-    for (int k = 1; k <= j; ++k) alpha[j][k] = 0.0;
-    beta[j] = 0.0;
-  }
-  chisq = 0.0;
+namespace {
+
+// The sums over the points for M fitted parameters, in local accumulators (the model call cannot
+// reach them, so they stay in registers), each summed in point order.
+template <int M, class Model>
+void Sums(const TFitPoints& pts, const glmma& a, int na, const std::array<int, MaxFitParameters + 1>& list,
+          const Model& model, TGMatrix& alpha, glmma& beta, double& chisq) {
+  double al[M + 1][M + 1] = {};
+  double be[M + 1] = {};
+  double chi = 0.0;
   const int n = pts.Count();
+  const bool weights = pts.Wt.size() == size_t(n);
+  int idx[M + 1];
+  for (int j = 1; j <= M; ++j) idx[j] = list[j];
   glmma dyda{};
   for (int i = 0; i < n; ++i) {
     double ymod = 0;
-    dyda.fill(0.0);
+    for (int j = 1; j <= na; ++j) dyda[j] = 0.0;
     model(pts.X[i], a, ymod, dyda, na);
-    const double sig2i = 1.0 / (pts.Sig[i] * pts.Sig[i]);
+    const double sig2i = weights ? pts.Wt[size_t(i)] : 1.0 / (pts.Sig[i] * pts.Sig[i]);
     const double dy = pts.Y[i] - ymod;
-    for (int j = 1; j <= mfit; ++j) {
-      const double wt = dyda[list[j]] * sig2i;
-      for (int k = 1; k <= j; ++k) alpha[j][k] += wt * dyda[list[k]];
-      beta[j] += dy * wt;
+    double d[M + 1];
+    for (int j = 1; j <= M; ++j) d[j] = dyda[idx[j]];
+    for (int j = 1; j <= M; ++j) {
+      const double wt = d[j] * sig2i;
+      for (int k = 1; k <= j; ++k) al[j][k] += wt * d[k];
+      be[j] += dy * wt;
     }
-    chisq += dy * dy * sig2i;
+    chi += dy * dy * sig2i;
+  }
+  for (int j = 1; j <= M; ++j) {
+    for (int k = 1; k <= j; ++k) alpha[j][k] = al[j][k];
+    beta[j] = be[j];
+  }
+  chisq = chi;
+}
+
+template <class Model>
+bool Coefficients(const TFitPoints& pts, const glmma& a, int na, const TFitFlags& fitted,
+                  const Model& model, TGMatrix& alpha, glmma& beta, double& chisq) {
+  CheckCount(na);
+  std::array<int, MaxFitParameters + 1> list{};
+  const int mfit = FittedList(fitted, na, list);
+  switch (mfit) {
+    case 0: Sums<0>(pts, a, na, list, model, alpha, beta, chisq); break;
+    case 1: Sums<1>(pts, a, na, list, model, alpha, beta, chisq); break;
+    case 2: Sums<2>(pts, a, na, list, model, alpha, beta, chisq); break;
+    case 3: Sums<3>(pts, a, na, list, model, alpha, beta, chisq); break;
+    case 4: Sums<4>(pts, a, na, list, model, alpha, beta, chisq); break;
+    case 5: Sums<5>(pts, a, na, list, model, alpha, beta, chisq); break;
+    case 6: Sums<6>(pts, a, na, list, model, alpha, beta, chisq); break;
+    default: Sums<7>(pts, a, na, list, model, alpha, beta, chisq); break;
   }
   for (int j = 2; j <= mfit; ++j)
     for (int k = 1; k < j; ++k) alpha[k][j] = alpha[j][k];
@@ -144,15 +172,15 @@ bool MarquardtCoefficients(const TFitPoints& pts, const glmma& a, int na, const 
   return true;
 }
 
-TStepResult MarquardtStep(const TFitPoints& pts, glmma& a, int na, const TFitting& model,
-                          TMarquardtState& st) {
+template <class Model>
+TStepResult Step(const TFitPoints& pts, glmma& a, int na, const Model& model, TMarquardtState& st) {
   CheckCount(na);
   std::array<int, MaxFitParameters + 1> list{};
   const int mfit = FittedList(st.Fitted, na, list);
   st.UndeterminedParameter = 0;
   if (st.Lambda < 0) {
     st.Lambda = 0.001;
-    if (!MarquardtCoefficients(pts, a, na, st.Fitted, model, st.Alpha, st.Beta, st.ChiSq))
+    if (!Coefficients(pts, a, na, st.Fitted, model, st.Alpha, st.Beta, st.ChiSq))
       return TStepResult::StartFailed;
     st.OChiSq = st.ChiSq;
   }
@@ -181,7 +209,7 @@ TStepResult MarquardtStep(const TFitPoints& pts, glmma& a, int na, const TFittin
   TGMatrix talpha{};
   glmma tbeta{};
   double tchisq = 0;
-  const bool ok = MarquardtCoefficients(pts, atry, na, st.Fitted, model, talpha, tbeta, tchisq);
+  const bool ok = Coefficients(pts, atry, na, st.Fitted, model, talpha, tbeta, tchisq);
   if (ok && tchisq < st.OChiSq) {
     st.Lambda *= 0.1;
     st.OChiSq = tchisq;
@@ -194,4 +222,27 @@ TStepResult MarquardtStep(const TFitPoints& pts, glmma& a, int na, const TFittin
   st.Lambda *= 10.0;
   st.ChiSq = st.OChiSq;
   return TStepResult::Rejected;
+}
+
+}  // namespace
+
+bool MarquardtCoefficients(const TFitPoints& pts, const glmma& a, int na, const TFitFlags& fitted,
+                           const TFitting& model, TGMatrix& alpha, glmma& beta, double& chisq) {
+  return Coefficients(pts, a, na, fitted, model, alpha, beta, chisq);
+}
+
+bool MarquardtCoefficientsDirect(const TFitPoints& pts, const glmma& a, int na,
+                                 const TFitFlags& fitted, TFitFunction model, TGMatrix& alpha,
+                                 glmma& beta, double& chisq) {
+  return Coefficients(pts, a, na, fitted, model, alpha, beta, chisq);
+}
+
+TStepResult MarquardtStep(const TFitPoints& pts, glmma& a, int na, const TFitting& model,
+                          TMarquardtState& st) {
+  return Step(pts, a, na, model, st);
+}
+
+TStepResult MarquardtStepDirect(const TFitPoints& pts, glmma& a, int na, TFitFunction model,
+                                TMarquardtState& st) {
+  return Step(pts, a, na, model, st);
 }

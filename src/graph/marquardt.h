@@ -26,9 +26,15 @@ using TFitFlags = std::array<bool, MaxFitParameters + 1>;
 // A model: the value y at x for the parameters a, and the derivatives dy/da_i in dyda[1..na].
 using TFitting = std::function<void(double x, const glmma& a, double& y, glmma& dyda, int na)>;
 
-// The points of one fit.
+// A model that is a plain function (the graph's own models are): called without the cost of a
+// std::function per point.
+using TFitFunction = void (*)(double x, const glmma& a, double& y, glmma& dyda, int na);
+
+// The points of one fit. `Wt`, when given, holds 1/Sig^2 of each point, worked out once for the
+// whole fit instead of in every pass.
 struct TFitPoints {
   std::span<const double> X, Y, Sig;
+  std::span<const double> Wt = {};
   int Count() const { return int(X.size()); }
 };
 
@@ -88,3 +94,9 @@ enum class TStepResult {
 //   chi-square back to the previous one). A trial that overflows is rejected, not fatal.
 TStepResult MarquardtStep(const TFitPoints& pts, glmma& a, int na, const TFitting& model,
                           TMarquardtState& st);
+// The same for a model that is a plain function; the results are the same to the last bit.
+bool MarquardtCoefficientsDirect(const TFitPoints& pts, const glmma& a, int na,
+                                 const TFitFlags& fitted, TFitFunction model, TGMatrix& alpha,
+                                 glmma& beta, double& chisq);
+TStepResult MarquardtStepDirect(const TFitPoints& pts, glmma& a, int na, TFitFunction model,
+                                TMarquardtState& st);

@@ -186,11 +186,31 @@ void TIn_Ctr::PortLost(const QString& reason) {
 
 // ---- Command output -----------------------------------------------------------------------
 
+bool TIn_Ctr::IsSafeLine(const QString& line) {
+  const QStringList w = line.trimmed().toUpper().split(' ', Qt::SkipEmptyParts);
+  if (w.isEmpty()) return false;
+  static const QStringList kOffSwitches = {"HD", "LC", "NC", "BC", "AC", "XC", "VC",
+                                           "CC", "SC", "MC", "CA"};
+  if (w.size() == 1) return kOffSwitches.contains(w[0]) || w[0] == QLatin1String("EP");
+  // "BD OFF", "IR OFF", "LS B OFF", "LA OFF", "LI OFF".
+  if (w.last() == QLatin1String("OFF") && w[0] != QLatin1String("LV")) return true;
+  // The driver board: CW off, stop the calibration.
+  return w.size() == 2 && w[0] == QLatin1String("SP") &&
+         (w[1] == QLatin1String("18") || w[1] == QLatin1String("30"));
+}
+
 void TIn_Ctr::SendInt(const QString& message) {
   if (env::TraceEnabled()) {
     const QString text = QStringLiteral("called with: ") + MaskSecrets(message);
     if (nCrtState == psComplete || bPolling) env::Trace("TIn_Ctr.SendInt", text);
     else env::Debug("TIn_Ctr.SendInt", text);
+  }
+  if (bHoldAfterNoAnswer && bNoAnswer && !IsSafeLine(message)) {
+    // The operation has lost its controller: the rest of it does not go out.
+    const QString shown = MaskSecrets(message).trimmed();
+    Log(QStringLiteral("Not sent (no answer to an earlier line): ") + shown);
+    strsNotSent << shown;
+    return;
   }
   Wait();
   QByteArray bytes;

@@ -224,6 +224,16 @@ public:
   // A sequence run is in progress (the run sets it for its duration): a missing reply is then
   // fatal for the run and the link is not recovered behind its back.
   bool bSequenceRunning = false;
+  // The owner's operation stops at the first line that got no answer: while set, once
+  // `bNoAnswer` is set, `SendInt` sends only lines that make the reader safe (`IsSafeLine`) and
+  // lists the others in `strsNotSent`. The main window sets it for each of its own operations.
+  bool bHoldAfterNoAnswer = false;
+  QStringList strsNotSent;
+  // Reply lines parsed since the link was made: an operation that saw this grow got its answer.
+  qint64 nLinesParsed = 0;
+  // A line that switches a source, the heater, a pump or an irradiator off, stops a movement or
+  // a board calibration, or leaves the privileged mode.
+  static bool IsSafeLine(const QString& line);
 
   // ---- Errors ----
   int nQNError4 = 0;

@@ -139,6 +139,7 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
 
 void TIn_Ctr::ParseLine(const QByteArray& line) {
   nLastLineMs = Clock().NowMs();
+  ++nLinesParsed;
   const QByteArray body = line.left(line.size() - 2);
   switch (nCrtState) {
     case psHello:  // hello: exactly five characters

@@ -75,6 +75,7 @@ void TIn_Ctr::Recover() {
   FatalErrorString.clear();
   bNoAnswer = false;
   bQueryTimedOut = false;
+  strsNotSent.clear();
   bReady = false;
   nCrtState = 0;
   // What has come in so far answers the abandoned query; what was sent still goes out.

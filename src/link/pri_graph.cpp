@@ -146,6 +146,50 @@ QStringList TPriGraph::XTickLabels() const {
   return labels;
 }
 
+std::vector<TPriGraph::TText> TPriGraph::Texts() const {
+  std::vector<TText> r;
+  if (!Drawable(imgGraph)) return r;
+  const TGeometry g = Geometry();
+  const QFontMetrics fm(GraphFont(), imgGraph);
+  const int W = g.W, H = g.H, L = g.L, B = g.B, P = g.P, Q = g.Q;
+  const int fh = fm.height();
+  // Inside the blue frame (3 pixels wide along the edges, its right and bottom lines at W - 3
+  // and H - 3).
+  const int inLeft = 2, inRight = W - 4;
+  auto add = [&](const QString& s, int x, int y) {
+    r.push_back({s, QRect(x, y, fm.horizontalAdvance(s), fh)});
+  };
+  const int unitW = fm.horizontalAdvance(XUnit);
+  const int unitX = W - 2 * m - unitW;
+  const int captionW = fm.horizontalAdvance(Caption);
+  int captionX = (W - captionW) / 2;
+  if (!XUnit.isEmpty() && captionX + captionW + 2 * m > unitX)
+    captionX = std::max(inLeft, unitX - 2 * m - captionW);
+  add(Caption, captionX, m);
+  add(XUnit, unitX, m);
+  const int64_t step = TickStep(lpYMax);
+  const QStringList yLabels = YTickLabels();
+  int yLabelsRight = inLeft;  // where the labels left of the axis end, in the bottom band
+  for (int k = 0; k < yLabels.size(); ++k) {
+    const int yk = H - B - int(Round(double(k * step) * Q / lpYMax));
+    const int w = fm.horizontalAdvance(yLabels[k]);
+    add(yLabels[k], L - w - m, yk + m - B / 2);
+    if (k == 0) yLabelsRight = L - m;
+  }
+  const QStringList xLabels = XTickLabels();
+  for (int k = 0; k < xLabels.size(); ++k) {
+    const int xk = L + int(Round((double(k) * npXMax / 5) * P / npXMax));
+    const int w = fm.horizontalAdvance(xLabels[k]);
+    int x = xk - w / 2;
+    // The lowest Y label reaches into the band below the axis: the first X label starts after it.
+    if (k == 0) x = std::max(x, yLabelsRight + 1);
+    x = std::min(x, inRight - w);
+    x = std::max(x, inLeft);
+    add(xLabels[k], x, H - B + m);
+  }
+  return r;
+}
+
 void TPriGraph::DrawFrame() {
   if (!Drawable(imgGraph)) return;
   const QPalette pal = GraphPalette();
@@ -176,23 +220,17 @@ void TPriGraph::PlotPoint(int i, int v) {
   auto text = [&](int x, int y, const QString& s) { p.drawText(x, y + fm.ascent(), s); };
 
   if (i == 1) {
-    text((W - fm.horizontalAdvance(Caption)) / 2, m, Caption);
-    text(W - fm.horizontalAdvance(XUnit) - 2 * m, H - 2 * B, XUnit);
+    for (const TText& t : Texts()) text(t.Box.x(), t.Box.y(), t.Text);
     p.drawLine(L, H - B, W - 2 * m, H - B);
     p.drawLine(L, H - B, L, B);
-
     const int64_t step = TickStep(lpYMax);
-    const QStringList yLabels = YTickLabels();
-    for (int k = 0; k < yLabels.size(); ++k) {
+    for (int k = 0; k < int(YTickLabels().size()); ++k) {
       const int yk = H - B - int(Round(double(k * step) * Q / lpYMax));
       p.drawLine(L - m, yk, L + m, yk);
-      text(L - fm.horizontalAdvance(yLabels[k]) - m, yk + m - B / 2, yLabels[k]);
     }
-    const QStringList xLabels = XTickLabels();
-    for (int k = 0; k < xLabels.size(); ++k) {
+    for (int k = 0; k <= 5; ++k) {
       const int xk = L + int(Round((double(k) * npXMax / 5) * P / npXMax));
       p.drawLine(xk, H - B - m, xk, H - B + m);
-      text(xk - fm.horizontalAdvance(xLabels[k]) / 2, H - B + m, xLabels[k]);
     }
     p.drawLine(L, pt.y(), pt.x(), pt.y());
   } else {

@@ -67,6 +67,16 @@ public:
   // The tick labels of the current scale, bottom to top and left to right.
   QStringList YTickLabels() const;
   QStringList XTickLabels() const;
+  // The texts of the frame as the first point draws them, each with the box it covers: the
+  // caption and the X unit in the band above the plot (the unit right-aligned to the end of the
+  // X axis, so no curve runs through it; the caption moves left of the unit when both do not fit
+  // side by side), the Y labels left of the Y axis, and the X labels centred under their ticks
+  // but kept inside the frame and clear of the labels left of the axis.
+  struct TText {
+    QString Text;
+    QRect Box;
+  };
+  std::vector<TText> Texts() const;
 
 private:
   void DrawFrame();

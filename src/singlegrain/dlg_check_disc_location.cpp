@@ -156,6 +156,8 @@ TdlgCheckDiscLocation::TdlgCheckDiscLocation(QWidget* parent) : QDialog(parent) 
   grfScan->SetSymbolType(TSymbolType::None);
   grfScan->SetForceXToZero(false);
   grfScan->SetForceYToZero(false);
+  // Reflections run to thousands: the gaps follow the labels, so no caption is covered.
+  grfScan->SetAutoGaps(true);
   grfScan->setMinimumSize(360, 200);
   graphs->addWidget(grfScan, 1);
   grfChange = new TGGraph(this);
@@ -167,6 +169,7 @@ TdlgCheckDiscLocation::TdlgCheckDiscLocation(QWidget* parent) : QDialog(parent) 
   grfChange->SetGraphType(TGraphType::Line);
   grfChange->SetSymbolType(TSymbolType::None);
   grfChange->SetForceXToZero(false);
+  grfChange->SetAutoGaps(true);
   grfChange->setMinimumSize(360, 150);
   graphs->addWidget(grfChange, 1);
   lblGoodness = new QLabel(this);

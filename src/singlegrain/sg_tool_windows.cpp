@@ -42,7 +42,9 @@ struct TSavedState {
 void SimulatedScan(int start, int resolution, int n, int holeCentre, int holeWidth,
                    std::vector<int>& pos, std::vector<int>& refl) {
   std::mt19937 rng(20240611);
-  std::normal_distribution<double> noise(0, 45);
+  // A reflection sensor noise well below the hole edge's step per sample, so the change graph
+  // shows the two edges as a reader does.
+  std::normal_distribution<double> noise(0, 12);
   pos.clear();
   refl.clear();
   for (int k = 1; k <= n; ++k) {

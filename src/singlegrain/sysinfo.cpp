@@ -43,16 +43,18 @@ public:
     return v;
   }
 
-  // A floating-point key, read in the user's locale; `def` is its default text.
+  // A floating-point key, read in the user's locale; `def` is its default, written with a point.
+  // A missing key takes the default without a word, whatever the user's decimal separator.
   float Single(const char* section, const char* key, const char* def) {
-    const QString text = file.ReadString(QString::fromLatin1(section), QString::fromLatin1(key),
-                                         QString::fromLatin1(def));
+    double d = 0;
+    TryStrToFloat(QString::fromLatin1(def), d, CtrLocale());
+    const QString s = QString::fromLatin1(section), k = QString::fromLatin1(key);
+    if (!file.ReadSection(s).contains(k, Qt::CaseInsensitive)) return float(d);
+    const QString text = file.ReadString(s, k, QString());
     double v = 0;
     if (TryStrToFloat(text, v) && std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max())
       return float(v);
-    double d = 0;
-    TryStrToFloat(QString::fromLatin1(def), d, CtrLocale());
-    Warn(section, key, text, QString::fromLatin1(def));
+    Warn(section, key, text, FloatToStr(d));
     return float(d);
   }
 

@@ -13,7 +13,7 @@
 // does not convert, a floating-point value beyond single precision, or a scan resolution, scan
 // speed, detector full scale or grid size outside the set-up window's range reads as its default
 // and leaves a warning (`Warnings`, also logged). Floating-point keys are read and written in the
-// user's locale.
+// user's locale; a missing key takes its default silently in every locale.
 #include <QString>
 #include <QStringList>
 

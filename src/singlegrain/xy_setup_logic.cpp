@@ -83,15 +83,23 @@ void TXYSetupLogic::RestoreEdited() {
   PositionChanged = false;
 }
 
+bool TXYSetupLogic::AskSavePosition() {
+  const TModalResult a = MessageDlg(
+      QStringLiteral("Do you want to save this new position for disc number %1 ?").arg(CurrentDisc),
+      TMsgDlgType::mtConfirmation, mbYes | mbNo, mbYes);
+  if (a != mbYes) {
+    RestoreEdited();
+    return false;
+  }
+  bHaveBefore = false;
+  PositionChanged = false;
+  return true;
+}
+
 void TXYSetupLogic::ShowDiscDetails(int disc) {
   if (disc < 0 || disc >= kDiscEntries) return;
   // 1. The question for an edited position; No undoes the edit.
-  if (PositionChanged) {
-    const TModalResult a = MessageDlg(
-        QStringLiteral("Do you want to save this new position for disc number %1 ?").arg(CurrentDisc),
-        TMsgDlgType::mtConfirmation, mbYes | mbNo, mbYes);
-    if (a != mbYes) RestoreEdited();
-  }
+  if (PositionChanged) AskSavePosition();
   // 2. An infrared-measured disc is shown in green coordinates, once.
   EditsArmed = false;
   TDiscRec& d = DiscTable[size_t(disc)];
@@ -229,6 +237,11 @@ void TXYSetupLogic::ReadSetupFromFile() {
   if (chosen.isEmpty()) return;
   const QString q = QStringLiteral(" Do you want to overwrite present SG setup file %1 with %2?").arg(target, chosen);
   if (MessageDlg(q, TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo) != mbYes) return;
+  // An edited position is settled before the load replaces the disc table.
+  const int editedDisc = CurrentDisc;
+  TDiscRec edited{};
+  const bool keepEdit = PositionChanged && AskSavePosition();
+  if (keepEdit) edited = DiscTable[size_t(editedDisc)];
   QString error;
   if (!CopyFileSafely(chosen, target, {}, &error)) {
     ShowError(QStringLiteral("The single-grain set-up could not be read from \"%1\": %2; the present set-up is kept.")
@@ -236,6 +249,14 @@ void TXYSetupLogic::ReadSetupFromFile() {
     return;
   }
   LoadSingleGrainSetup(target);
+  if (keepEdit) {
+    // The kept position is in green coordinates, as the window showed it.
+    TDiscRec& d = DiscTable[size_t(editedDisc)];
+    d.XCentreDistance = edited.XCentreDistance;
+    d.YCentreDistance = edited.YCentreDistance;
+    d.ScannerAngle = edited.ScannerAngle;
+    d.LaserType = edited.LaserType;
+  }
   InitialiseDisplay();
   ShowDiscDetails(F.nDiscNumber);
 }

@@ -12,6 +12,9 @@
 //   nothing is copied.
 // - "Read Setup from file" never copies the settings file onto itself, goes through a temporary
 //   file, and keeps the old settings when the copy fails.
+// - "Read Setup from file" asks the save question for an edited disc position before it loads:
+//   "Yes" keeps the edited position over the one the file brings for that disc, "No" undoes the
+//   edit, and the disc then shows the file's position.
 #include <QString>
 
 #include "singlegrain/disc_picture.h"
@@ -90,6 +93,9 @@ public:
   static constexpr const char* DisplayFormat = "%8.0n";
 
 private:
+  // The save question for the edited position of `CurrentDisc`; "No" undoes the edit. True for
+  // "Yes". Clears `PositionChanged`.
+  bool AskSavePosition();
   void RestoreEdited();
   TDiscRec BeforeEdit{};
   bool bHaveBefore = false;

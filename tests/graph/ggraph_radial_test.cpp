@@ -55,22 +55,25 @@ TEST_F(TPlotFixture, LogRadialPointsScaleAndSummary) {
   g.SetNumZTicks(3);
   g.SetZLabelPrecision(0);
   const float v2 = float(std::exp(0.3)), v3 = float(std::exp(-0.3)), v4 = float(std::exp(0.2));
-  Row(1, 1.0, 0.125);      // precision 8, at the mean
-  Row(2, v2, v2 / 16.0f);  // precision 16, 4.8 units above
-  Row(3, v3, v3 / 4.0f);   // precision 4, 1.2 units below
+  Row(1, 1.0, 0.125);      // precision 8
+  Row(2, v2, v2 / 16.0f);  // precision 16
+  Row(3, v3, v3 / 4.0f);   // precision 4
   Row(4, v4, v4 / 8.0f);   // unselected
   g.DeSelect(4);
-  Row(5, 2.0, 0.0);        // no error: not plotted
-  Row(6, -1.0, 0.125);     // no logarithm: not plotted
+  Row(5, 2.0, 0.0);        // no error: not plotted, but its value takes part in the mean
+  Row(6, -1.0, 0.125);     // no logarithm: not plotted, not in the mean
   Paint();
-  // Mean of ln v over rows 1 to 3, about 0.
-  EXPECT_NEAR(g.ZMean, 0.0, 1e-6);
+  // Mean of ln v over the selected rows with a positive value and both cells present: rows 1,
+  // 2, 3 and 5, (0 + 0.3 - 0.3 + ln 2)/4.
+  EXPECT_NEAR(g.ZMean, std::log(2.0) / 4, 1e-6);
   EXPECT_FLOAT_EQ(g.MinX(), 0.0f);
-  EXPECT_FLOAT_EQ(g.MaxX(), 17.2f);  // precisions 4..16 plus a tenth
+  // Rows 5 and 6 plot at (0, 0) and widen the range down to 0: 16 plus a tenth of 16.
+  EXPECT_FLOAT_EQ(g.MaxX(), 17.6f);
   EXPECT_EQ(g.MinY(), -16.0f);
   EXPECT_EQ(g.MaxY(), 16.0f);
-  // Points: (117, 90) red, (189, 75) in the graph's colour (|y| > 2), (81, 94) red, row 4 blue.
-  EXPECT_EQ(Centres(), (QList<QPoint>{{117, 90}, {189, 75}, {81, 94}, {117, 85}}));
+  // python3: y = (ln v - ln2/4) x v/e = -1.386, 2.027, -1.893 and (row 4) 0.214: (115, 94) red,
+  // (186, 84) in the graph's colour (|y| > 2), (80, 96) red, (115, 89) blue.
+  EXPECT_EQ(Centres(), (QList<QPoint>{{115, 94}, {186, 84}, {80, 96}, {115, 89}}));
   EXPECT_EQ(Brushes(), (QList<QColor>{Qt::red, QColor(255, 255, 0), Qt::red, Qt::blue}));
   // Frame: the mark on the left axis, the bottom line, the arc from the bottom-right to the
   // top-right corner's direction around (45, 90) with radius 155.
@@ -87,15 +90,17 @@ TEST_F(TPlotFixture, LogRadialPointsScaleAndSummary) {
   // Dotted lines at plus and minus two units.
   EXPECT_TRUE(HasLine({45, 96}, {200, 96}, TPenStyle::psDot));
   EXPECT_TRUE(HasLine({45, 84}, {200, 84}, TPenStyle::psDot));
-  // Z scale from exp(-0.930) = 0.394 to exp(0.930) = 2.535, step 1: marks 1 and 2 on the arc.
-  EXPECT_NEAR(g.MaxZ(), 16 / 17.2, 1e-6);
-  EXPECT_NEAR(g.MinZ(), -16 / 17.2, 1e-6);
-  EXPECT_TRUE(HasLine({200, 90}, {202, 90}));
-  EXPECT_TRUE(HasLine({196, 54}, {198, 54}));
+  // python3: Z from exp(-0.7358) = 0.479 to exp(1.0824) = 2.952, step 1: marks 1 and 2 on the
+  // arc at (200, 100) and (197, 62).
+  EXPECT_NEAR(g.MaxZ(), 16 / 17.6 + std::log(2.0) / 4, 1e-6);
+  EXPECT_NEAR(g.MinZ(), -16 / 17.6 + std::log(2.0) / 4, 1e-6);
+  EXPECT_TRUE(HasLine({200, 100}, {202, 100}));
+  EXPECT_TRUE(HasLine({197, 62}, {199, 62}));
   ASSERT_NE(c.FindText("2"), nullptr);
-  EXPECT_EQ(c.FindText("2")->Points[0], QPoint(200, 48));
-  // Summary: the reference value exp(ZMean) with one decimal more than the Z labels, and the share within two units of all six rows.
-  EXPECT_TRUE(c.Texts().contains("Reference = 1.0"));
+  EXPECT_EQ(c.FindText("2")->Points[0], QPoint(201, 56));
+  // Summary: the reference value exp(ZMean) = 1.19 with one decimal more than the Z labels, and
+  // the share within two units of all six rows.
+  EXPECT_TRUE(c.Texts().contains("Reference = 1.2"));
   ASSERT_NE(c.FindText("Within 2 sigma = 33.3%"), nullptr);
   EXPECT_EQ(c.FindText("Within 2 sigma = 33.3%")->Points[0], QPoint(10, 52));
 }
@@ -111,12 +116,12 @@ TEST_F(TPlotFixture, LinearRadialUsesPrecisionAndStandardisedValue) {
   Paint();
   EXPECT_FLOAT_EQ(g.ZMean, 10.0f);
   EXPECT_FLOAT_EQ(g.MaxX(), 2.15f);
-  // x = 1/e, y = (v - mean)/e: (117, 90), (189, 78), (81, 93).
-  EXPECT_EQ(Centres(), (QList<QPoint>{{117, 90}, {189, 78}, {81, 93}}));
-  // The row exactly at the mean is drawn and counted within two units.
-  EXPECT_EQ(Brushes(), (QList<QColor>{Qt::red, QColor(255, 255, 0), Qt::red}));
+  // x = 1/e, y = (v - mean)/e: (1, 0), (2, 4), (0.5, -1). The row exactly at the mean plots at
+  // y = 0: it is not drawn and does not count within two units (1 of 3).
+  EXPECT_EQ(Centres(), (QList<QPoint>{{189, 78}, {81, 93}}));
+  EXPECT_EQ(Brushes(), (QList<QColor>{QColor(255, 255, 0), Qt::red}));
   EXPECT_TRUE(c.Texts().contains("Mean = 10.00"));
-  EXPECT_TRUE(c.Texts().contains("Within 2 sigma = 66.7%"));
+  EXPECT_TRUE(c.Texts().contains("Within 2 sigma = 33.3%"));
   // The whole right half-circle.
   QList<Op> arcs = c.OfKind(TRecordingCanvas::opArc);
   ASSERT_EQ(arcs.size(), 1);
@@ -132,25 +137,50 @@ TEST_F(TPlotFixture, LinearRadialUsesPrecisionAndStandardisedValue) {
   EXPECT_NEAR(g.RadialZ(189, 78), 12.0, 0.1);
 }
 
-TEST_F(TPlotFixture, RadialWithoutAUsableRowShowsBackgroundAndFrameOnly) {
-  g.SetGraphType(TGraphType::Radial);
-  g.SetYSeries(1);
-  g.SetYError(2);
-  g.SetTitle("Nothing");
-  g.ZMean = 0.5f;
-  Row(1, 5, 0);
-  Row(2, 5, -1);
-  Paint();
-  EXPECT_EQ(c.OfKind(TRecordingCanvas::opFillRect).size(), 1);
-  EXPECT_EQ(c.OfKind(TRecordingCanvas::opLine).size(), 2);
-  EXPECT_EQ(c.OfKind(TRecordingCanvas::opArc).size(), 1);
-  EXPECT_EQ(c.Ops.size(), 4);
-  EXPECT_EQ(g.ZMean, 0.5f);
-  // Without an error series nothing is usable either.
-  g.SetYError(0);
-  Row(3, 5, 1);
-  Paint();
-  EXPECT_EQ(c.Ops.size(), 4);
+TEST_F(TPlotFixture, RadialWithoutARowForTheMeanShowsBackgroundAndFrameOnly) {
+  // Both forms take only positive values into the mean.
+  for (TGraphType type : {TGraphType::Radial, TGraphType::LRadial}) {
+    g.ClearData();
+    g.SetGraphType(type);
+    g.SetYSeries(1);
+    g.SetYError(2);
+    g.SetTitle("Nothing");
+    g.ZMean = 0.5f;
+    Row(1, 0, 1);    // no positive value
+    Row(2, -5, 1);
+    Row(3, 5, 1);    // unselected
+    g.DeSelect(3);
+    g.AddData(1, 4, 5);  // its error cell is missing
+    Paint();
+    EXPECT_EQ(c.OfKind(TRecordingCanvas::opFillRect).size(), 1);
+    EXPECT_EQ(c.OfKind(TRecordingCanvas::opLine).size(), 2);
+    EXPECT_EQ(c.OfKind(TRecordingCanvas::opArc).size(), 1);
+    EXPECT_EQ(c.Ops.size(), 4);
+    EXPECT_EQ(g.ZMean, 0.5f);
+    // Without an error series no row has both cells either.
+    g.SetYError(0);
+    Row(5, 5, 1);
+    Paint();
+    EXPECT_EQ(c.Ops.size(), 4);
+  }
+}
+
+TEST_F(TPlotFixture, RadialRowsWithoutAPositiveErrorSetTheMeanButDrawNoPoint) {
+  for (TGraphType type : {TGraphType::Radial, TGraphType::LRadial}) {
+    g.ClearData();
+    g.SetGraphType(type);
+    g.SetYSeries(1);
+    g.SetYError(2);
+    Row(1, 5, 0);
+    Row(2, 20, -1);
+    Paint();
+    const bool log = type == TGraphType::Radial;
+    // The mean of ln v (or v) over both rows; the scales and the summary are drawn, no point.
+    EXPECT_NEAR(g.ZMean, log ? (std::log(5.0) + std::log(20.0)) / 2 : 12.5, 1e-5);
+    EXPECT_TRUE(c.OfKind(TRecordingCanvas::opEllipse).isEmpty());
+    EXPECT_TRUE(c.Texts().contains(log ? "Reference = 10.00" : "Mean = 12.50"));
+    EXPECT_TRUE(c.Texts().contains("Within 2 sigma = 0.0%"));
+  }
 }
 
 TEST_F(TPlotFixture, RadialPanMovesThePointsAndSkipsTheAxis) {
@@ -207,22 +237,30 @@ TEST_F(TPlotFixture, HistogramBinsCountsAndBars) {
   EXPECT_EQ(b4.BrushStyle, Qt::SolidPattern);
 }
 
-TEST_F(TPlotFixture, HistogramRangesFromTheSpreadSkippingMissingCells) {
+TEST_F(TPlotFixture, HistogramRangesFromTheExtremesSkippingMissingCells) {
   g.SetGraphType(TGraphType::Histogram);
+  // The first value sets the maximum to 1.05 times itself and the minimum to itself, later
+  // values widen them, equal extremes raise the maximum by 1; then 1.1 x maximum and 0.9 x
+  // minimum, and both ends move out by 0.4 of that range (python3).
   struct {
-    double a, b;
+    double first, last, middle;
     float lo, hi;
-  } cases[] = {{10, 20, 4.2f, 25.8f}, {-20, -10, -25.8f, -4.2f}};
+  } cases[] = {
+      {10, 20, 15, 3.8f, 27.2f},
+      {-20, -10, -15, -20.8f, -8.2f},
+      {30, 10, 20, -1.26f, 44.91f},  // the first value is the largest: 1.05 x 30 stays the top
+      {0, 0, 0, -0.44f, 1.54f},      // equal extremes
+      {5, 5, 5, 3.99f, 6.285f},      // 5.25 and 5 are not equal
+  };
   for (const auto& cs : cases) {
     g.ClearData();
-    g.AddData(1, 1, cs.a);
-    g.AddData(1, 3, cs.b);  // row 2 missing
-    g.AddData(1, 4, (cs.a + cs.b) / 2);
-    g.DeSelect(4);          // unselected rows still widen the range
+    g.AddData(1, 1, cs.first);
+    g.AddData(1, 3, cs.last);  // row 2 missing
+    g.AddData(1, 4, cs.middle);
+    g.DeSelect(4);             // unselected rows still widen the range
     Paint();
-    EXPECT_FLOAT_EQ(g.MinX(), cs.lo);
-    EXPECT_FLOAT_EQ(g.MaxX(), cs.hi);
-    EXPECT_LT(g.MinX(), g.MaxX());
+    EXPECT_FLOAT_EQ(g.MinX(), cs.lo) << cs.first << " " << cs.last;
+    EXPECT_FLOAT_EQ(g.MaxX(), cs.hi) << cs.first << " " << cs.last;
   }
 }
 
@@ -236,30 +274,37 @@ TEST_F(TPlotFixture, WeightedHistogramDensityCurveAndRankedPoints) {
   Row(3, 12, 0.5);
   Row(4, 15, 1);
   g.DeSelect(4);      // drawn blue, not in the density
-  g.AddData(2, 5, 1);  // a spread without a value: no place, no kernel
+  g.AddData(2, 5, 1);  // a spread without a value: no kernel, but a place among the ranked points
   Paint();
-  // Extremes of x -/+ s: 9..16; 9..16.7, then 0.4 x 7.7 out at both ends.
-  EXPECT_FLOAT_EQ(g.MinX(), 5.92f);
-  EXPECT_FLOAT_EQ(g.MaxX(), 19.78f);
-  // python3: the largest density of t_1..t_299 over rows 1..3 is 1.0531599 (at m = 131).
-  EXPECT_NEAR(g.MaxY(), 1.0531599, 2e-5);
+  // Extremes of x -/+ s: 1.05 x 11 from row 1, widened to 16 and 9; 1.1 x 16 = 17.6 and 9, then
+  // 0.4 x 8.6 out at both ends. Row 5 has no value: it takes no part in the range.
+  EXPECT_FLOAT_EQ(g.MinX(), 5.56f);
+  EXPECT_FLOAT_EQ(g.MaxX(), 21.04f);
+  // python3: the largest density of t_1..t_299 over rows 1..3 is 1.05318 (at m = 124).
+  EXPECT_NEAR(g.MaxY(), 1.05318, 2e-5);
   QList<Op> lines = c.OfKind(TRecordingCanvas::opPolyline);
   ASSERT_EQ(lines.size(), 1);
   const QVector<QPoint>& curve = lines[0].Points;
   ASSERT_EQ(curve.size(), 301);
   EXPECT_EQ(curve.front(), QPoint(45, 140));
   EXPECT_EQ(curve.back(), QPoint(200, 140));
-  // python3: t_100 = 10.54 with density 0.50886 -> pixel (97, 92).
+  // python3: t_100 = 10.72 with density 0.50050 -> pixel (97, 92).
   EXPECT_EQ(curve[100], QPoint(97, 92));
   EXPECT_EQ(lines[0].BrushColor, QColor(Qt::black));
   EXPECT_EQ(lines[0].BrushStyle, Qt::Dense4Pattern);
-  // Ranked from the bottom: row 1 (10), then row 3 before row 2 (equal values: the later row
-  // first), then row 4; at h x MaxY/(5 + 2).
-  EXPECT_EQ(Centres(), (QList<QPoint>{{91, 126}, {113, 111}, {113, 97}, {147, 83}}));
-  EXPECT_EQ(Brushes(), (QList<QColor>{QColor(255, 255, 0), QColor(255, 255, 0), QColor(255, 255, 0), Qt::blue}));
-  // Their horizontal bars: half-widths round(s/(MaxX - MinX) x 155) = 11 and 6.
-  EXPECT_TRUE(HasLine({80, 125}, {102, 125}));
-  EXPECT_TRUE(HasLine({107, 110}, {119, 110}));
+  // Ranked from the bottom at h x MaxY/(5 + 2): row 5 first (no value: the smallest, drawn far
+  // left of the plot), row 1 (10), then row 3 before row 2 (equal values: the later row first),
+  // then row 4.
+  const QList<QPoint> centres = Centres();
+  ASSERT_EQ(centres.size(), 5);
+  EXPECT_LT(centres[0].x(), 0);
+  EXPECT_EQ(centres[0].y(), 126);
+  EXPECT_EQ(centres.mid(1), (QList<QPoint>{{89, 111}, {109, 97}, {109, 83}, {140, 69}}));
+  EXPECT_EQ(Brushes(), (QList<QColor>{QColor(255, 255, 0), QColor(255, 255, 0), QColor(255, 255, 0),
+                                      QColor(255, 255, 0), Qt::blue}));
+  // Their horizontal bars: half-widths round(s/(MaxX - MinX) x 155) = 10 and 5.
+  EXPECT_TRUE(HasLine({79, 110}, {99, 110}));
+  EXPECT_TRUE(HasLine({104, 96}, {114, 96}));
 }
 
 TEST_F(TPlotFixture, WeightedHistogramWithFixedRangesSetsOnlyTheBottom) {

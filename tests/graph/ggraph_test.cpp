@@ -117,7 +117,7 @@ TEST(GGraphData, EveryDataChangeClearsTheFitButKeepsTheParameters) {
   }
 }
 
-TEST(GGraphData, DeleteMovesRowsAndTheirSelectionUp) {
+TEST(GGraphData, DeleteMovesRowsUpAndLeavesTheSelectionFlagsAtTheirRows) {
   TGGraph g;
   for (int r = 1; r <= 4; ++r) {
     g.AddData(1, r, r);
@@ -129,11 +129,12 @@ TEST(GGraphData, DeleteMovesRowsAndTheirSelectionUp) {
   EXPECT_EQ(g.ReadData(1, 2), 3.0f);
   EXPECT_EQ(g.ReadData(2, 3), 40.0f);
   EXPECT_EQ(g.ReadData(1, 4), -99999.0f);
-  // Row 3 (deselected) is now row 2, and its flag went with it.
+  // The flags keep their row numbers: row 3 stays deselected (it now holds the old row 4) and
+  // row 2 (the old row 3) stays selected.
   EXPECT_TRUE(g.Selected(1));
-  EXPECT_FALSE(g.Selected(2));
-  EXPECT_TRUE(g.Selected(3));
-  // The emptied last row is unselected, so writing it again selects it afresh.
+  EXPECT_TRUE(g.Selected(2));
+  EXPECT_FALSE(g.Selected(3));
+  // Writing the emptied last row (a missing cell) selects it.
   g.AddData(1, 4, 9);
   EXPECT_TRUE(g.Selected(4));
   // Outside 1..NPoints: nothing.

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "graph/graph_rules.h"
 #include "platform/numfmt.h"
@@ -95,20 +97,29 @@ TEST(ScaleAxis, MarginsAndForceToZero) {
   }
 }
 
-TEST(ScaleHistogram, MarginsFromTheSpreadAlsoForNegativeValues) {
-  float lo = 0, hi = 0;
-  // 10..20: 9..21, then 0.4 x 12 = 4.8 out at each end.
-  ScaleHistogram(10, 20, true, lo, hi);
-  EXPECT_FLOAT_EQ(lo, 4.2f);
-  EXPECT_FLOAT_EQ(hi, 25.8f);
-  // -20..-10: the mirror image, not an inverted range.
-  ScaleHistogram(-20, -10, true, lo, hi);
-  EXPECT_FLOAT_EQ(lo, -25.8f);
-  EXPECT_FLOAT_EQ(hi, -4.2f);
-  // Weighted: no tenth at the low end. 10..20 -> 10..21, 0.4 x 11 = 4.4.
-  ScaleHistogram(10, 20, false, lo, hi);
-  EXPECT_FLOAT_EQ(lo, 5.6f);
-  EXPECT_FLOAT_EQ(hi, 25.4f);
+TEST(ScaleHistogram, FactorsOnTheExtremesThenOutByFourTenths) {
+  // Values in row order (bottom and top; a histogram's value is both), the weighted form, and
+  // the range python3 computes from the rules: 1.05 x the first top, then 1.1 x maximum and
+  // 0.9 x minimum (the weighted form keeps its minimum), 0.4 of the range out at each end.
+  struct {
+    std::vector<std::pair<double, double>> values;
+    bool lowFactor;
+    float lo, hi;
+  } cases[] = {
+      {{{10, 10}, {20, 20}}, true, 3.8f, 27.2f},
+      {{{-20, -20}, {-10, -10}}, true, -20.8f, -8.2f},
+      {{{30, 30}, {10, 10}}, true, -1.26f, 44.91f},
+      {{{0, 0}}, true, -0.44f, 1.54f},  // equal extremes: the maximum goes up by 1
+      {{{10, 20}, {10, 14}}, false, 4.76f, 28.34f},
+  };
+  for (const auto& cs : cases) {
+    THistogramExtremes e;
+    for (const auto& [bottom, top] : cs.values) e.Add(bottom, top);
+    float lo = 0, hi = 0;
+    ScaleHistogram(e, cs.lowFactor, lo, hi);
+    EXPECT_FLOAT_EQ(lo, cs.lo) << cs.values.front().second;
+    EXPECT_FLOAT_EQ(hi, cs.hi) << cs.values.front().second;
+  }
 }
 
 TEST(PixelMapping, RoundsHalvesToEvenAndInvertsOnScreen) {

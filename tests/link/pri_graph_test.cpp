@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPalette>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "support/test_support.h"
@@ -164,6 +165,52 @@ TEST_F(PriGraph, IntegrationWindowInXValues) {
   EXPECT_EQ(g.Integration(), 0);
   g.SetDPoint(2, 7);
   EXPECT_EQ(g.Integration(), 7);
+}
+
+TEST_F(PriGraph, TextsNeitherOverlapNorLeaveTheFrameNorCrossThePlot) {
+  // The run-curve window's curves at sizes from a small quarter of the window up: a glow curve
+  // over 0..450 C, decays over 0..40 s with large counts, a grain's curve over 0..1 s.
+  struct Case {
+    int w, h;
+    const char* caption;
+    const char* unit;
+    double low, high;
+    int peak;
+  } cases[] = {
+      {320, 200, "Set= 1 Run= 1 Pos= 1", "Temp [C]", 0, 450, 30000},
+      {466, 310, "Set= 1 Run= 1 Pos= 1", "Temp [C]", 0, 450, 30000},
+      {466, 310, "Set= 1 Run= 2 Pos= 1", "Time [s]", 0, 40, 52000},
+      {250, 160, "Set= 1 Run= 4 Pos= 2 Grain= 7", "Time [s]", 0, 1, 900},
+      {320, 200, "Set= 12 Run= 40 Pos= 48 Grain= 100", "Channel", 0, 1000, 65000},
+      {200, 140, "Set= 2 Run= 3 Pos= 4", "Time [s]", 0, 0.5, 300},
+  };
+  for (const Case& c : cases) {
+    QImage image(c.w, c.h, QImage::Format_RGB32);
+    TPriGraph curve(&image, 250, 200);
+    curve.Caption = c.caption;
+    curve.XUnit = c.unit;
+    curve.nLow = c.low;
+    curve.nHigh = c.high;
+    curve.Clear(250, 200);
+    for (int i = 1; i <= 250; ++i) curve.SetDPoint(i, int(c.peak * std::exp(-i / 40.0)));
+    curve.Draw();
+    const auto geo = curve.Geometry();
+    const QRect inside(2, 2, c.w - 5, c.h - 5);  // within the blue frame
+    const QRect plot(geo.L, geo.B, geo.W - 6 - geo.L, geo.Q + 1);
+    const std::vector<TPriGraph::TText> texts = curve.Texts();
+    ASSERT_EQ(texts.size(), 2 + size_t(curve.YTickLabels().size()) + 6);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const QString what = QStringLiteral("%1x%2 %3").arg(c.w).arg(c.h).arg(texts[i].Text);
+      EXPECT_TRUE(inside.contains(texts[i].Box)) << qPrintable(what);
+      EXPECT_FALSE(texts[i].Box.intersects(plot)) << qPrintable(what);
+      for (size_t j = i + 1; j < texts.size(); ++j)
+        EXPECT_FALSE(texts[i].Box.intersects(texts[j].Box))
+            << qPrintable(what) << " and " << qPrintable(texts[j].Text);
+    }
+    EXPECT_EQ(texts[1].Text, c.unit);
+    // The unit ends where the X axis ends.
+    EXPECT_EQ(texts[1].Box.right() + 1, geo.W - 6);
+  }
 }
 
 TEST_F(PriGraph, IndexOutsideTheCurveIsARangeError) {

@@ -5,6 +5,11 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
+#include "link/log.h"
 #include "model/errors.h"
 #include "platform/numfmt.h"
 #include "singlegrain/sysinfo.h"
@@ -200,4 +205,36 @@ TEST_F(SysInfoTest, ReloadingKeepsTheObjectAndSetsTheWorkingDistortions) {
   EXPECT_EQ(SysInfo->FileName(), Path());
   EXPECT_FLOAT_EQ(CurrentXCorrection, 1.0f);
   EXPECT_EQ(GetDiscXCentreDistance(5), 6000);
+}
+
+TEST_F(SysInfoTest, MissingKeysTakeTheirDefaultsSilentlyInACommaLocale) {
+  LocaleGuard guard{QLocale(QLocale::German, QLocale::Germany)};
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%l %v\n");
+  AddLogSink(sink);
+  LoggingEnabled = true;
+  WriteAll(Path(), "[Single Grain System]\r\nNColumns=3\r\n[Disc 4]\r\nXCentreDistance=100\r\n");
+  LoadSingleGrainSetup(Path());
+  LoggingEnabled = false;
+  RemoveLogSink(sink);
+  ASSERT_NE(SysInfo, nullptr);
+  EXPECT_TRUE(SysInfo->Warnings().isEmpty()) << SysInfo->Warnings().join('\n').toStdString();
+  EXPECT_EQ(out.str().find("warning"), std::string::npos) << out.str();
+  EXPECT_EQ(SysInfo->NColumns, 3);
+  EXPECT_EQ(SysInfo->GridAngle, 0.0f);
+  EXPECT_EQ(SysInfo->DiagDistortion, 0.0f);
+  EXPECT_EQ(SysInfo->XDistortionValue, 1.0f);
+  EXPECT_EQ(SysInfo->YDistortionValue, 1.0f);
+  EXPECT_EQ(SysInfo->GreenScanPower, 5.0f);
+  EXPECT_EQ(SysInfo->IRScanPower, 1.0f);
+  for (int n : {0, 4, 48}) EXPECT_EQ(GetDiscScannerAngle(n), 0.0f) << n;
+  EXPECT_EQ(GetDiscXCentreDistance(4), 100);
+  // A value that is there is still read in the user's locale, and a bad one still warned about.
+  WriteAll(Path(), "[Single Grain System]\r\nXDistortion=1,25\r\nYDistortion=1.25.0\r\n");
+  TSysInfo s(Path());
+  EXPECT_EQ(s.XDistortionValue, 1.25f);
+  EXPECT_EQ(s.YDistortionValue, 1.0f);
+  ASSERT_EQ(s.Warnings().size(), 1) << s.Warnings().join('\n').toStdString();
+  EXPECT_TRUE(s.Warnings()[0].contains("YDistortion"));
 }

@@ -201,3 +201,59 @@ TEST_F(XYSetupTest, TheWindowShowsTheSettingsAndDrawsTheDisc) {
   EXPECT_EQ(d.grpStatus->geometry(), QRect(0, 0, 400, 100));
   EXPECT_EQ(d.pbxDisc->width(), 400);  // narrower than the free height
 }
+
+TEST_F(XYSetupTest, ReadSetupFromFileAsksAboutAnEditedPositionBeforeItLoads) {
+  const QString other = machine.Maker() + "/other.ini";
+  TTempMachine::WriteFile(other, "[Single Grain System]\r\nNColumns=3\r\n[Disc 1]\r\nXCentreDistance=1234\r\n"
+                                 "YCentreDistance=2345\r\n[Disc 2]\r\nXCentreDistance=3456\r\n");
+  const QString question = "Do you want to save this new position for disc number 1 ?";
+  w.Show();
+  ASSERT_TRUE(w.EditPosition(7100, 8100, "3.5"));
+  // No file chosen: nothing is asked, the edit stays pending.
+  prompter.FileAnswers = {QString()};
+  w.ReadSetupFromFile();
+  EXPECT_TRUE(prompter.Shown.isEmpty());
+  EXPECT_TRUE(w.PositionChanged);
+
+  // "No": the edit is dropped, and the new file's position is shown.
+  prompter.FileAnswers = {other};
+  prompter.Answers = {mbYes, mbNo};  // overwrite, then the save question
+  w.ReadSetupFromFile();
+  ASSERT_EQ(prompter.Shown.size(), 2);
+  EXPECT_TRUE(prompter.Shown[0].sText.startsWith(" Do you want to overwrite present SG setup file"));
+  EXPECT_EQ(prompter.Shown[1].sText, question);
+  EXPECT_EQ(GetDiscXCentreDistance(1), 1234);
+  EXPECT_EQ(GetDiscYCentreDistance(1), 2345);
+  EXPECT_EQ(w.F.XCentre, 1234);
+  EXPECT_FALSE(w.PositionChanged);
+
+  // "Yes": the edited position stays over the one the file brings; the other discs are the file's.
+  TTempMachine::WriteFile(machine.Maker() + "/SGSETUP.INI", "[Disc 1]\r\nXCentreDistance=7000\r\n");
+  LoadSingleGrainSetup(machine.Maker() + "/SGSETUP.INI");
+  w.Show();
+  ASSERT_TRUE(w.EditPosition(7100, 8100, "3.5"));
+  prompter.Shown.clear();
+  prompter.FileAnswers = {other};
+  prompter.Answers = {mbYes, mbYes};
+  w.ReadSetupFromFile();
+  ASSERT_EQ(prompter.Shown.size(), 2);
+  EXPECT_EQ(prompter.Shown[1].sText, question);
+  EXPECT_EQ(GetDiscXCentreDistance(1), 7100);
+  EXPECT_EQ(GetDiscYCentreDistance(1), 8100);
+  EXPECT_FLOAT_EQ(GetDiscScannerAngle(1), 3.5f);
+  EXPECT_TRUE(DiscFlagsSet(1));
+  EXPECT_EQ(GetDiscXCentreDistance(2), 3456);
+  EXPECT_EQ(w.F.XCentre, 7100);
+  EXPECT_EQ(SysInfo->NColumns, 3);
+
+  // After the load, "No" on a disc change and Cancel give back the position before the edit,
+  // not the default entry's (6000 in the new file).
+  ASSERT_TRUE(w.EditPosition(1, 2, "0"));
+  prompter.Answers = {mbNo};
+  w.ShowDiscDetails(2);
+  EXPECT_EQ(GetDiscXCentreDistance(1), 7100);
+  ASSERT_TRUE(w.EditPosition(3, 4, "0"));
+  w.Cancel();
+  EXPECT_EQ(GetDiscXCentreDistance(2), 3456);
+  EXPECT_EQ(GetDiscXCentreDistance(0), 6000);
+}

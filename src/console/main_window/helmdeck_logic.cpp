@@ -374,6 +374,16 @@ void THelmdeckLogic::ConnectionLost(const QString& reason) {
   ShowError(reason);
 }
 
+void THelmdeckLogic::BeginLinkUse() {
+  if (nLinkUse == 0 && QNC) {
+    // Each operation of the window stops at its first line without an answer.
+    QNC->bHoldAfterNoAnswer = true;
+    QNC->strsNotSent.clear();
+    nLinesAtUseStart = QNC->nLinesParsed;
+  }
+  ++nLinkUse;
+}
+
 void THelmdeckLogic::EndLinkUse() {
   if (nLinkUse == 1 && !sActivityHint.isEmpty()) {
     // The operation is over: what it was doing is no longer news.
@@ -393,11 +403,24 @@ void THelmdeckLogic::EndLinkUse() {
     bRecovering = false;
   }
   if (nLinkUse > 0) --nLinkUse;
+  if (nLinkUse == 0 && QNC) QNC->bHoldAfterNoAnswer = false;
 }
 
 void THelmdeckLogic::AfterLinkUse() {
-  if (!QNC || !QNC->bNoAnswer || QNC->bSequenceRunning) return;
-  const QString text = QNC->FatalErrorString;
+  if (!QNC) return;
+  if (!QNC->bNoAnswer && bNoResponse && bOnline && QNC->nLinesParsed != nLinesAtUseStart) {
+    // The controller answered this operation: the panel no longer says it does not.
+    bNoResponse = false;
+    View.sStatus = nErrorCode != 0     ? HelmdeckText::StatusError
+                   : nFailureCode != 0 ? HelmdeckText::StatusFailure
+                                       : HelmdeckText::StatusConnected;
+    emit Changed();
+  }
+  if (!QNC->bNoAnswer || QNC->bSequenceRunning) return;
+  QString text = QNC->FatalErrorString;
+  if (!QNC->strsNotSent.isEmpty())
+    text += QStringLiteral("\r\nThe operation stopped there; not sent: ") +
+            QNC->strsNotSent.join(QStringLiteral(", ")) + QLatin1Char('.');
   QNC->Recover();
   // A login that failed has said so itself; the window is offline.
   if (!bOnline) return;

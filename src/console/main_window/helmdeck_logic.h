@@ -165,7 +165,7 @@ public:
 
   // ---- What the protocol pieces of the link need of the window ----
   TIn_Ctr* HostLink() override { return QNC.get(); }
-  void BeginLinkUse() override { ++nLinkUse; }
+  void BeginLinkUse() override;
   // The end of the outermost link operation recovers the link after a reply that did not come.
   void EndLinkUse() override;
   void ShowSendingHint(const QString& hint, bool busy) override;
@@ -304,6 +304,7 @@ private:
   QTimer tmrReadStatus;
   QTimer tmrAction;
   int nLinkUse = 0;
+  qint64 nLinesAtUseStart = 0;  // the link's parsed lines when the outermost use began
   int nSkippedPolls = 0;
   bool bPolling = false;     // the status poll timer's read runs
   QString sActivityHint;     // the last activity shown by the link operation in progress

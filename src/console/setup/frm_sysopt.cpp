@@ -1,5 +1,6 @@
 #include "console/setup/frm_sysopt.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,6 +174,12 @@ TfrmSysOpt::TfrmSysOpt(QWidget* parent) : QDialog(parent) {
   connect(chkRLOpt, &QCheckBox::clicked, this, guarded([this](bool on) { logic.ClickRL(on); }));
   connect(chkSpecOpt, &QCheckBox::clicked, this, guarded([this](bool on) { logic.ClickSpectrometer(on); }));
   connect(chkCameraOpt, &QCheckBox::clicked, this, guarded([this](bool on) { logic.ClickCamera(on); }));
+  logic.OnWaitCursor = [](bool on) {
+    if (on)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  };
   resize(sizeHint());
 }
 

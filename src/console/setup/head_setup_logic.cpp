@@ -25,6 +25,13 @@ bool gCatalogueLoaded = false;
 QString CatalogueFile() { return MakerFile(QStringLiteral("R_FLTDET.INI")); }
 QString UserFilterFile() { return MakerFile(QStringLiteral("U_FLT.INI")); }
 
+// The name of a light-source code in the head list; empty for a code the list does not hold.
+QString HeadLightSourceText(int code) {
+  for (size_t i = 1; i < HeadLightSourceCodes.size(); ++i)
+    if (HeadLightSourceCodes[i] == code) return QString::fromLatin1(HeadLightSourceNames[i]);
+  return QString();
+}
+
 void RangeErrorMessage(const QString& what) {
   ShowError(QStringLiteral("Range check error: %1").arg(what));
 }
@@ -224,7 +231,7 @@ void TUFltEditLogic::SetID(int row, const QString& text) {
   bool ok = false;
   v = text.trimmed().toInt(&ok);
   if (!ok || v < 1 || v > 10000) {
-    Rows[size_t(row)] = TRow{};
+    Rows[size_t(row)].nShownID = -1;
     return;
   }
   Rows[size_t(row)].nShownID = v;
@@ -319,7 +326,7 @@ QStringList TValidCombLogic::Choices(int column) const {
   QStringList items{QStringLiteral("*")};
   switch (column) {
     case 0:
-      for (int code : AvailableLSIDs) items << LightSourceName(code);
+      for (int code : AvailableLSIDs) items << HeadLightSourceText(code);
       break;
     case 1:
       for (int p = 1; p <= 4; ++p) items << QString(Config.sFlt1Name[p]);
@@ -335,14 +342,21 @@ QStringList TValidCombLogic::Choices(int column) const {
 }
 
 void TValidCombLogic::Show() {
-  AvailableLSIDs.clear();
-  for (size_t i = 1; i < HeadLightSourceCodes.size(); ++i)
-    if (Config.bLSInstalled[HeadLightSourceCodes[i]]) AvailableLSIDs.push_back(HeadLightSourceCodes[i]);
-  Rows = {};
   const int n = std::min<int>(Config.nValidComb, nRows);
+  // The installed light sources of the head list (without its "None"), and those that stored
+  // combinations name, so that every stored light source has its place in the list.
+  AvailableLSIDs.clear();
+  for (size_t i = 1; i < HeadLightSourceCodes.size(); ++i) {
+    const int code = HeadLightSourceCodes[i];
+    bool named = false;
+    for (int r = 1; r <= n; ++r) named = named || Config.ValidComb[r].nLightSource == code;
+    if (Config.bLSInstalled[code] || named) AvailableLSIDs.push_back(code);
+  }
+  Rows = {};
   for (int r = 1; r <= n; ++r) {
     const TValidComb& c = Config.ValidComb[r];
     TRow& row = Rows[size_t(r)];
+    row.bStored = true;
     row.bChecked = c.bChecked;
     row.Texts[0] = row.bChecked ? QStringLiteral("OK") : QString();
     row.IDs = {int(c.nLightSource), int(c.snFlt1ID), int(c.snFlt2ID), int(c.nDetID)};
@@ -353,7 +367,7 @@ void TValidCombLogic::Show() {
     } else {
       for (size_t k = 0; k < AvailableLSIDs.size(); ++k)
         if (AvailableLSIDs[k] == row.IDs[0]) row.Idx[0] = int(k) + 1;
-      row.Texts[1] = LightSourceName(row.IDs[0]);
+      row.Texts[1] = HeadLightSourceText(row.IDs[0]);
     }
     auto byPosition = [&](int column, int id, int positions, auto idAt, auto nameAt) {
       if (id == -1) {
@@ -398,6 +412,7 @@ void TValidCombLogic::Choose(int row, int column, int index) {
   }
   r.IDs[size_t(column)] = id;
   r.bChecked = false;
+  r.bStored = false;
   r.Texts[0].clear();
 }
 
@@ -442,7 +457,8 @@ bool TValidCombLogic::OK() {
     const TRow& r = Rows[size_t(i)];
     bool complete = true;
     for (int k : r.Idx) complete = complete && k >= 0;
-    if (!complete) continue;
+    // A stored, confirmed combination that was not changed is kept as it was.
+    if (!complete && !(r.bStored && r.bChecked)) continue;
     // Light source and detector are 8-bit, filters 16-bit signed fields.
     if (r.IDs[0] < -128 || r.IDs[0] > 127 || r.IDs[3] < -128 || r.IDs[3] > 127 || r.IDs[1] < -32768 ||
         r.IDs[1] > 32767 || r.IDs[2] < -32768 || r.IDs[2] > 32767) {

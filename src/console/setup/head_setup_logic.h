@@ -16,6 +16,12 @@
 //   temporary file that replaces the target only when it was written whole.
 // - Stored counts and positions outside their range are clamped (combinations) or taken as not
 //   set (safe positions).
+// - A stored combination is never lost without an edit: a light source that is not installed but
+//   that a stored combination names keeps its place in the light-source list, and a stored,
+//   confirmed combination the user did not change is stored again as it was, even when one of its
+//   filters or detectors is no longer fitted (it shows an empty text there).
+// - An ID that is not a whole number 1..10000 empties the ID cell only; the name stays, and the
+//   row counts as empty until it gets an ID.
 #include <QString>
 
 #include "platform/safe_file.h"
@@ -95,6 +101,7 @@ public:
     std::array<int, 4> IDs{{-2, -2, -2, -2}};       // -1 any, -2 nothing chosen
     std::array<int, 4> Idx{{-1, -1, -1, -1}};       // chosen list index, -1 not set
     bool bChecked = false;
+    bool bStored = false;  // read from `Config` and not changed since
   };
 
   void Show();
@@ -112,5 +119,7 @@ public:
 
   std::array<TRow, nRows + 1> Rows{};
   int nSafe1Index = -1, nSafe2Index = -1;  // "Lower:" and "Upper:" safe items
-  std::vector<int> AvailableLSIDs;         // code behind each light-source item (after "*")
+  // Code behind each light-source item (after "*"): the installed ones and those that stored
+  // combinations name, in the order of the head list.
+  std::vector<int> AvailableLSIDs;
 };

@@ -46,8 +46,14 @@ TSysOptLogic::TSysOptLogic() {
   };
 }
 
+void TSysOptLogic::SetWaitCursor(bool on) {
+  View.bWaitCursor = on;
+  if (OnWaitCursor) OnWaitCursor(on);
+}
+
 void TSysOptLogic::Show() {
-  View.bWaitCursor = true;
+  // 1. The hourglass while the ports are probed.
+  SetWaitCursor(true);
   // 2. The ports that open, and the one the link holds.
   View.lComPorts.clear();
   const int held = HeldPort ? HeldPort() : 0;
@@ -55,7 +61,6 @@ void TSysOptLogic::Show() {
     if (n == held || (PortOpens && PortOpens(n))) View.lComPorts << n;
   // 3. The private copy.
   Copy = Config;
-  bPortPicked = false;
   // 4. Selections.
   View.nComIndex = int(View.lComPorts.indexOf(int(Copy.nComPort)));
   View.nMaxTempIndex = IndexOf(MaxTemps, int(Copy.nMaxTemp));
@@ -83,14 +88,16 @@ void TSysOptLogic::Show() {
   for (size_t i = 0; i < LightSourceCodes.size(); ++i)
     View.LightSources[i] = Copy.bLSInstalled[LightSourceCodes[i]];
   View.bCoolerOn = Copy.bCoolerOnAtStart;
-  // 7. Enabling only: nothing stored is cleared by showing.
+  // 7. The dependent rules as a click applies them: detector changer, spectrometer, system type,
+  // head.
   View.bDeadTimesEnabled = View.bDTCorrection;
   View.bPhotonTimerEnabled = View.bPulsing;
   View.bRLHeaterEnabled = View.bRL;
-  View.bCoolerEnabled = View.bSpectrometer;
-  ApplySystemEnabling();
-  ApplyHeadEnabling();
-  View.bWaitCursor = false;
+  ApplyDetChangerEnabling();
+  ApplySpectrometerRule();
+  ApplySystemRule(View.nSystemIndex);
+  ApplyHeadRule(View.nHeadIndex);
+  SetWaitCursor(false);
   bPortCheckDue = true;
 }
 
@@ -109,7 +116,6 @@ void TSysOptLogic::Activate() {
 void TSysOptLogic::PickComPort(int index) {
   if (index < 0 || index >= View.lComPorts.size()) return;
   View.nComIndex = index;
-  bPortPicked = true;
   Copy.nComPort = uint8_t(View.lComPorts[index]);
 }
 
@@ -135,6 +141,10 @@ void TSysOptLogic::ApplySystemEnabling() { View.bOptionsEnabled = View.nSystemIn
 
 void TSysOptLogic::PickSystem(int index) {
   if (index < 0 || index > 2) return;
+  ApplySystemRule(index);
+}
+
+void TSysOptLogic::ApplySystemRule(int index) {
   View.nSystemIndex = index;
   static constexpr std::array<int, 3> types{0, 2, 1};
   static constexpr std::array<int, 3> bauds{57600, 9600, 9600};
@@ -168,6 +178,10 @@ void TSysOptLogic::ApplyDetChangerEnabling() {
 
 void TSysOptLogic::PickHead(int index) {
   if (index < 0 || index > 1) return;
+  ApplyHeadRule(index);
+}
+
+void TSysOptLogic::ApplyHeadRule(int index) {
   View.nHeadIndex = index;
   if (index == 0) {
     View.bFltChanger = View.bDetChanger = View.bEMCCD = View.bSpectrometer = false;
@@ -202,8 +216,12 @@ void TSysOptLogic::ClickRL(bool on) {
 
 void TSysOptLogic::ClickSpectrometer(bool on) {
   View.bSpectrometer = on;
-  View.bCoolerEnabled = on;
-  if (!on) View.bCoolerOn = false;
+  ApplySpectrometerRule();
+}
+
+void TSysOptLogic::ApplySpectrometerRule() {
+  View.bCoolerEnabled = View.bSpectrometer;
+  if (!View.bSpectrometer) View.bCoolerOn = false;
 }
 
 void TSysOptLogic::ClickCamera(bool on) {
@@ -237,8 +255,8 @@ TSysOptLogic::TOkResult TSysOptLogic::OK() {
   Copy.bCamera = View.bCamera;
   Copy.bDetChanger = View.bDetChanger;
   Copy.bRLHeater = View.bRLHeater;
-  // The stored port changes only when the user picked one.
-  if (bPortPicked && View.nComIndex >= 0 && View.nComIndex < View.lComPorts.size())
+  // The port the window shows; with none listed the stored one stays.
+  if (View.nComIndex >= 0 && View.nComIndex < View.lComPorts.size())
     Copy.nComPort = uint8_t(View.lComPorts[View.nComIndex]);
   Copy.bBlueDisabled = View.bBlueDisabled;
   Copy.bDTCorrection = View.bDTCorrection;

@@ -5,11 +5,12 @@
 //
 // Decisions of this window:
 // - The port the controller link holds open is listed as available although a probe cannot open
-//   it; the stored port changes only when the user picks one (an activation that selects the
-//   first port for want of the stored one only shows it).
-// - The available ports are probed once per showing.
-// - Rules that clear stored values (an older system clears its options, a classic head its
-//   changers and cameras, ...) run on the user's clicks only; showing only enables and hides.
+//   it. OK stores the port the window shows, also the first port that activation chose for want
+//   of the stored one; when no port is listed at all the stored port is kept, not set to 0.
+// - The available ports are probed once per showing, under the hourglass (`OnWaitCursor`).
+// - Showing applies the rules of the detector changer, the spectrometer, the system type and the
+//   head as a click would: what the shown record cannot have (a classic head's changers and
+//   cameras, an older system's options) is cleared, so that no box is ticked behind a disabled one.
 // - Dead times are checked in nanoseconds as typed: 100.0 is accepted, 100.1 refused.
 #include <QList>
 #include <QString>
@@ -63,6 +64,8 @@ public:
   std::function<bool(int n)> PortOpens;
   // The port the controller link holds open, 0 for none (not set: none).
   std::function<int()> HeldPort;
+  // The hourglass on (true) and off (false) around the port probe (`View.bWaitCursor`).
+  std::function<void(bool)> OnWaitCursor;
 
   void Show();
   // Activation: the once-per-showing port check.
@@ -92,6 +95,9 @@ private:
   void ApplySystemEnabling();
   void ApplyHeadEnabling();
   void ApplyDetChangerEnabling();
+  void ApplySpectrometerRule();
+  void ApplySystemRule(int index);
+  void ApplyHeadRule(int index);
+  void SetWaitCursor(bool on);
   bool bPortCheckDue = false;
-  bool bPortPicked = false;
 };

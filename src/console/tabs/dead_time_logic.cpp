@@ -185,8 +185,9 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
 
   LedsOff();
   w.SendAndWait(QStringLiteral("LD"));
+  // A measurement the controller stopped answering keeps the file of the last one.
   QString error;
-  if (!WriteDeadTimeFile(&error)) ShowError(error);
+  if (!q.bNoAnswer && !WriteDeadTimeFile(&error)) ShowError(error);
   View.bMeasuring = false;
   Changed();
 }

@@ -244,8 +244,13 @@ void TServicesLogic::LightSourceOn() {
   w.QNC->GetMultipleParams(pulse, 3);
   const int first = StrToIntDef(w.QNC->sMultipleParams[0].trimmed(), -1);
   const int third = StrToIntDef(w.QNC->sMultipleParams[2].trimmed(), 0);
-  // A set-up the controller did not answer is told when the operation ends.
-  if (!w.NoAnswer() && (first != 29 || third == 0)) ShowError(HelmdeckText::SpiError);
+  // A set-up the controller did not answer is told when the operation ends; one it refused is
+  // told here. Either way the source is not switched to pulsed mode without its pulse set-up.
+  if (w.NoAnswer()) return;
+  if (first != 29 || third == 0) {
+    ShowError(HelmdeckText::SpiError);
+    return;
+  }
   w.SendCommand("LS " + letter + " PON");
 }
 

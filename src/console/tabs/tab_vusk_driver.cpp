@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -115,6 +116,12 @@ TVuskDriverTab::TVuskDriverTab(THelmdeckLogic& logic, TVuskDriverLogic& driver, 
   for (QXYSeries* s : {static_cast<QXYSeries*>(serMeasuredPts), static_cast<QXYSeries*>(serMeasuredLine),
                        static_cast<QXYSeries*>(serStoredPts), static_cast<QXYSeries*>(serStoredLine)})
     chart->addSeries(s);
+  // Each response is its points and its line in one colour, named once in the legend (by the
+  // points' marker).
+  serMeasuredLine->setColor(serMeasuredPts->color());
+  serStoredLine->setColor(serStoredPts->color());
+  for (QLineSeries* line : {serMeasuredLine, serStoredLine})
+    for (QLegendMarker* m : chart->legend()->markers(line)) m->setVisible(false);
   chart->createDefaultAxes();
   chtLEDresponse = new QChartView(chart, this);
   chtLEDresponse->setObjectName("chtLEDresponse");

@@ -882,7 +882,7 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
   previous = 0;
   for (size_t i = 0; i < lstFile.size(); ++i) {
     const TDataRecord& rec = *lstFile[i];
-    buf.clear();
+    buf.resize(0);  // keeps its memory for the next record
     if (layout == 1) {
       WriteDatRecord(rec, buf);
     } else {

@@ -362,23 +362,82 @@ void DecodeHeader(const uint8_t* in, int version, TFileRecord& rec) {
   }
 }
 
-void EncodeHeader(const TFileRecord& rec, int version, uint8_t* out) {
-  const int size = HeaderSize(version);
-  if (size <= 0) return;
-  std::memset(out, 0, size_t(size));
+namespace {
+
+// The encoding of one header version, worked out once: the steps from the record's fields to the
+// header bytes (fields that are stored as they stand in memory, next to each other in both, are
+// one copy), and the fields narrower in the file than in memory, whose values must fit.
+struct TEncodeStep {
+  uint16_t nIn;      // offset in TFileRecord
+  uint16_t nOut;     // offset in the header bytes
+  TFieldKind Slot;   // as held in the file
+  TFieldKind Field;  // as held in memory
+  uint16_t nSlotWidth;
+  uint16_t nFieldWidth;
+  bool bCopy;
+};
+
+struct TEncodePlan {
+  int nSize = 0;
+  std::vector<TEncodeStep> Steps;
+  std::vector<const TFieldDef*> Narrow;
+};
+
+TEncodePlan BuildEncodePlan(int version) {
+  TEncodePlan plan;
+  plan.nSize = HeaderSize(version);
+  TFileRecord probe;
+  const auto* base = reinterpret_cast<const uint8_t*>(&probe);
   for (const TFieldDef& d : RecordLayout()) {
     const TFieldSlot& s = d.Slot(version);
-    if (!s.Present() || d.Kind == K::Zero) continue;
+    if (!s.Present()) continue;
+    if (IsNarrower(d, s)) plan.Narrow.push_back(&d);
+    if (d.Kind == K::Zero || s.Kind == K::Zero) continue;
     if (std::strcmp(d.sName, "ProtectionCode") == 0) continue;  // always written as 0
-    const void* field = d.CRef(rec);
-    uint8_t* p = out + s.nOffset;
-    switch (s.Kind) {
-      case K::U8: *p = uint8_t(LoadInt(field, d.Kind)); break;
-      case K::U7: *p = uint8_t(LoadInt(field, d.Kind) & 0x7F); break;
-      case K::I16: qToLittleEndian<qint16>(qint16(LoadInt(field, d.Kind)), p); break;
-      case K::U16: qToLittleEndian<quint16>(quint16(LoadInt(field, d.Kind)), p); break;
-      case K::I32: qToLittleEndian<qint32>(qint32(LoadInt(field, d.Kind)), p); break;
-      case K::U32: qToLittleEndian<quint32>(quint32(LoadInt(field, d.Kind)), p); break;
+    const auto* field = static_cast<const uint8_t*>(d.CRef(probe));
+    const bool copy = Q_BYTE_ORDER == Q_LITTLE_ENDIAN && s.Kind == d.Kind && s.nWidth == d.nWidth &&
+                      s.Kind != K::U7;
+    const TEncodeStep step{uint16_t(field - base), uint16_t(s.nOffset), s.Kind, d.Kind,
+                           uint16_t(s.nWidth),     uint16_t(d.nWidth),  copy};
+    TEncodeStep* last = plan.Steps.empty() ? nullptr : &plan.Steps.back();
+    if (copy && last && last->bCopy && last->nIn + last->nSlotWidth == step.nIn &&
+        last->nOut + last->nSlotWidth == step.nOut) {
+      last->nSlotWidth = uint16_t(last->nSlotWidth + step.nSlotWidth);
+      continue;
+    }
+    plan.Steps.push_back(step);
+  }
+  return plan;
+}
+
+const TEncodePlan* EncodePlan(int version) {
+  static const TEncodePlan plans[6] = {BuildEncodePlan(8), BuildEncodePlan(7), BuildEncodePlan(6),
+                                       BuildEncodePlan(5), BuildEncodePlan(4), BuildEncodePlan(3)};
+  const int column = LayoutColumn(version);
+  return column < 0 ? nullptr : &plans[column];
+}
+
+}  // namespace
+
+void EncodeHeader(const TFileRecord& rec, int version, uint8_t* out) {
+  const TEncodePlan* plan = EncodePlan(version);
+  if (!plan || plan->nSize <= 0) return;
+  std::memset(out, 0, size_t(plan->nSize));
+  const auto* in = reinterpret_cast<const uint8_t*>(&rec);
+  for (const TEncodeStep& st : plan->Steps) {
+    const void* field = in + st.nIn;
+    uint8_t* p = out + st.nOut;
+    if (st.bCopy) {
+      std::memcpy(p, field, st.nSlotWidth);
+      continue;
+    }
+    switch (st.Slot) {
+      case K::U8: *p = uint8_t(LoadInt(field, st.Field)); break;
+      case K::U7: *p = uint8_t(LoadInt(field, st.Field) & 0x7F); break;
+      case K::I16: qToLittleEndian<qint16>(qint16(LoadInt(field, st.Field)), p); break;
+      case K::U16: qToLittleEndian<quint16>(quint16(LoadInt(field, st.Field)), p); break;
+      case K::I32: qToLittleEndian<qint32>(qint32(LoadInt(field, st.Field)), p); break;
+      case K::U32: qToLittleEndian<quint32>(quint32(LoadInt(field, st.Field)), p); break;
       case K::F32: {
         quint32 bits;
         std::memcpy(&bits, field, 4);
@@ -387,12 +446,12 @@ void EncodeHeader(const TFileRecord& rec, int version, uint8_t* out) {
       }
       case K::Str: {
         const uint8_t* raw = static_cast<const uint8_t*>(field);
-        if (s.nWidth >= d.nWidth) {
-          std::memcpy(p, raw, d.nWidth);
+        if (st.nSlotWidth >= st.nFieldWidth) {
+          std::memcpy(p, raw, st.nFieldWidth);
         } else {
           // A narrower string keeps its first characters.
-          const int cap = s.nWidth - 1;
-          const int len = qMin<int>(qMin<int>(raw[0], d.nWidth - 1), cap);
+          const int cap = st.nSlotWidth - 1;
+          const int len = qMin<int>(qMin<int>(raw[0], st.nFieldWidth - 1), cap);
           p[0] = uint8_t(len);
           std::memcpy(p + 1, raw + 1, size_t(len));
         }
@@ -411,9 +470,11 @@ QByteArray EncodeHeader(const TFileRecord& rec, int version) {
 
 QString HeaderFits(const TFileRecord& rec, int version) {
   if (!KnownVersion(version)) return QStringLiteral("there is no version %1 header").arg(version);
-  for (const TFieldDef& d : RecordLayout()) {
+  const TEncodePlan* plan = EncodePlan(version);
+  if (!plan) return QString();
+  for (const TFieldDef* f : plan->Narrow) {
+    const TFieldDef& d = *f;
     const TFieldSlot& s = d.Slot(version);
-    if (!s.Present() || !IsNarrower(d, s)) continue;
     int64_t lo, hi;
     SlotRange(s.Kind, lo, hi);
     const int64_t v = LoadInt(d.CRef(rec), d.Kind);

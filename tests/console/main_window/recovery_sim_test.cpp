@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <deque>
@@ -22,6 +23,9 @@
 
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/basic_cal_logic.h"
+#include "console/tabs/dead_time_logic.h"
+#include "console/tabs/pulse_logic.h"
+#include "console/tabs/vusk_driver_logic.h"
 #include "console/tabs/reader_settings_logic.h"
 #include "console/tabs/services_logic.h"
 #include "link/privileged_mode.h"
@@ -29,6 +33,11 @@
 #include "support/sim_fixture.h"
 
 namespace {
+
+QByteArray FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+}
 
 const QString kFiveResends = QStringLiteral("Failed to get response after 5 attempts. Stop run.");
 
@@ -52,12 +61,18 @@ protected:
     services = std::make_unique<TServicesLogic>(*w);
     settings = std::make_unique<TReaderSettingsLogic>(*w);
     basic = std::make_unique<TBasicCalLogic>(*w);
+    pulse = std::make_unique<TPulseOptionLogic>(*w, *settings);
+    dead = std::make_unique<TDeadTimeLogic>(*w);
+    driver = std::make_unique<TVuskDriverLogic>(*w);
     WatchPort([this] { return w && w->QNC ? w->QNC->Ser.get() : nullptr; });
     w->Create();
     w->Show();
   }
   void TearDown() override {
     if (w) w->Close();
+    driver.reset();
+    dead.reset();
+    pulse.reset();
     basic.reset();
     settings.reset();
     services.reset();
@@ -125,6 +140,9 @@ protected:
   std::unique_ptr<TServicesLogic> services;
   std::unique_ptr<TReaderSettingsLogic> settings;
   std::unique_ptr<TBasicCalLogic> basic;
+  std::unique_ptr<TPulseOptionLogic> pulse;
+  std::unique_ptr<TDeadTimeLogic> dead;
+  std::unique_ptr<TVuskDriverLogic> driver;
 };
 
 }  // namespace
@@ -189,17 +207,167 @@ TEST_F(Recovery, AutomatedHeadPulseSetUpWithoutAnswer) {
   DropNext("SP 29");
   services->LightSourceOn();
   ASSERT_TRUE(Settle());
+  // The source is not switched to pulsed mode without its pulse set-up.
   const QStringList heard = sim->ReceivedLines();
-  ASSERT_EQ(heard.size(), 3) << heard.join(" | ").toStdString();
+  ASSERT_EQ(heard.size(), 2) << heard.join(" | ").toStdString();
   EXPECT_EQ(heard[0], "IR SET 90.0");
   EXPECT_TRUE(heard[1].startsWith("SP 29 0 "));
-  EXPECT_EQ(heard[2], "LS B PON");
   ASSERT_EQ(prompter.Shown.size(), 2);
   EXPECT_TRUE(prompter.Shown[0].sText.startsWith("Do you want to go to safe filter position?"));
   EXPECT_EQ(prompter.Shown[1].sText,
             Told("No response from Quenta to " + heard[1] + " within 10 s"));
   ExpectRecovered();
   ExpectNormalStatusRead();
+}
+
+// Every operation that sends several lines stops at the first line that got no answer: after it
+// only the lines that make the reader safe go out, and the message says what was not sent.
+TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
+  const auto lose = [&](const char* mnemonic, int n) {
+    return [this, mnemonic, n] {
+      quenta::TFaults f;
+      f.sOnlyFor = mnemonic;
+      f.nNoReply = n;
+      sim->SetFaults(f);
+    };
+  };
+  QMetaObject::Connection hook;
+  qsizetype silentFrom = 0;  // the lines the controller had got when it fell silent
+  // The controller falls silent when the window shows `hint` for the `n`th time (just before the
+  // line goes out; the lines before it have been answered, so they have arrived).
+  const auto silenceAt = [&](const char* hint, int n) {
+    return [this, &hook, &silentFrom, hint, n] {
+      hook = QObject::connect(w.get(), &THelmdeckLogic::Changed, [this, &silentFrom, hint, n, seen = 0]() mutable {
+        if (w->View.sHints == QLatin1String(hint) && ++seen == n) {
+          silentFrom = sim->ReceivedLines().size();
+          sim->SetSilent(true);
+        }
+      });
+    };
+  };
+  struct TCase {
+    const char* sName;
+    int nHeadType;
+    const char* sMnemonic;        // the unanswered line: the first of these after the fault
+    std::function<void()> Fault;  // the controller stops answering
+    std::function<void()> Operation;
+    // Every line the controller got after the unanswered one, less the link's own status reads
+    // ("RS", its attempts to get the same answer).
+    QStringList After;
+  };
+  const std::vector<TCase> cases = {
+      {"pulsed light source of the automated head", 1, "SP", lose("SP", 1),
+       [&] {
+         services->View.bPulsing = true;
+         prompter.Answers = {mbNo};
+         services->LightSourceOn();
+       },
+       {}},
+      // The completion poll after the turntable reset gets no reply, five re-sends included.
+      {"dead-time measurement, turntable reset", 0, "TR", silenceAt("Sending: TR", 1),
+       [&] {
+         prompter.Answers = {mbYes};
+         const QByteArray before = FileBytes(w->DTfilename);
+         dead->StartClick();
+         // The last measurement's file stays as it was.
+         EXPECT_EQ(FileBytes(w->DTfilename), before);
+       },
+       {"BD OFF"}},
+      {"dead-time measurement, a count", 0, "RB", lose("RB", 1),
+       [&] {
+         prompter.Answers = {mbYes};
+         dead->StartClick();
+       },
+       {"BD OFF"}},
+      {"pulse calibration, a board poll", 0, "SP",
+       [&, silence = silenceAt("Sending: SP8", 2)] {
+         sim->SetPulseCalibrationSeconds(100000);
+         silence();
+       },
+       [&] {
+         Passwords = {"KORVEDT"};
+         pulse->CalibrationClick();
+       },
+       {"EP"}},
+      {"driver board regulation, privileged mode", 1, "EP", silenceAt("Sending: EP ********", 1),
+       [&] {
+         basic->View.sP = basic->View.sI = basic->View.sD = "1";
+         basic->View.sRegStart = basic->View.sRegTres = "1";
+         basic->WriteRegulationClick();
+       },
+       {"EP"}},
+      {"LED power calibration store, privileged mode", 1, "EP", silenceAt("Sending: EP ********", 1),
+       [&] { driver->StoreCalibrationClick(); }, {"EP"}},
+      {"photomultiplier counts", 0, "RB", lose("RB", 1), [&] { services->PMTClick(); }, {"CA"}},
+  };
+  Config.bFltChanger = false;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.sName);
+    Config.nHeadType = c.nHeadType;
+    sim->SetParam(115, c.nHeadType == 1 ? "1" : "0");
+    if (w->bOnline) w->LoginClick();
+    Connect();
+    if (HasFatalFailure()) return;
+    silentFrom = 0;
+    c.Fault();
+    c.Operation();
+    QObject::disconnect(hook);
+    ASSERT_TRUE(Settle());
+    const QStringList heard = sim->ReceivedLines();
+    qsizetype cut = -1;
+    for (qsizetype i = silentFrom; i < heard.size() && cut < 0; ++i)
+      if (heard[i].section(' ', 0, 0) == QLatin1String(c.sMnemonic)) cut = i;
+    ASSERT_GE(cut, 0) << heard.join(" | ").toStdString();
+    QStringList after;
+    for (const QString& l : heard.mid(cut + 1))
+      if (!l.startsWith(QLatin1String("RS "))) after << l;
+    EXPECT_EQ(after, c.After) << heard.join(" | ").toStdString();
+    // Told once.
+    const QStringList told = prompter.Texts().filter(QString::fromUtf8(HelmdeckText::NoAnswerAdvice));
+    ASSERT_EQ(told.size(), 1) << prompter.Texts().join(" | ").toStdString();
+    EXPECT_TRUE(told[0].startsWith("No response from Quenta to ") ||
+                told[0].startsWith("Failed to get response after 5 attempts."))
+        << told[0].toStdString();
+    ExpectRecovered();
+    sim->SetFaults({});
+  }
+}
+
+// A set-up the board refuses is an error too: the light source is not switched to pulsed mode.
+TEST_F(Recovery, RefusedPulseSetUpDoesNotSwitchThePulsedSource) {
+  Config.nHeadType = 1;
+  sim->SetParam(115, "1");
+  Connect();
+  services->View.bPulsing = true;
+  prompter.Answers = {mbNo};
+  sim->FailBoardCommand(29);
+  services->LightSourceOn();
+  ASSERT_TRUE(Settle());
+  const QStringList heard = sim->ReceivedLines();
+  ASSERT_EQ(heard.size(), 2) << heard.join(" | ").toStdString();
+  EXPECT_EQ(heard[0], "IR SET 90.0");
+  EXPECT_TRUE(heard[1].startsWith("SP 29 0 "));
+  EXPECT_EQ(prompter.LastText(), "SPI communication error");
+}
+
+// The panel says "No Response" only until an operation gets its answer.
+TEST_F(Recovery, AnAnsweredActionClearsNoResponse) {
+  Connect();
+  Silence(true);
+  services->ReadTemperatures();
+  EXPECT_EQ(w->View.sStatus, "Quenta Status: No Response");
+  Silence(false);
+  sim->SetTemperature(0, 40);
+  services->ReadTemperatures();
+  EXPECT_EQ(services->View.sTempPoint, "40");
+  EXPECT_EQ(w->View.sStatus, "Quenta Status: Connected");
+  // An action that got no answer leaves it as it is.
+  Silence(true);
+  services->ReadTemperatures();
+  EXPECT_EQ(w->View.sStatus, "Quenta Status: No Response");
+  Silence(false);
+  services->Switch("HD");  // a switch gets no reply: nothing says the controller answers
+  EXPECT_EQ(w->View.sStatus, "Quenta Status: No Response");
 }
 
 TEST_F(Recovery, DriverBoardTransactionWithoutAnswer) {

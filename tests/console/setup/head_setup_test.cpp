@@ -264,3 +264,70 @@ TEST_F(HeadSetupTest, TheHeadSetupWindowShowsTheChoicesAndWritesOnOk) {
   EXPECT_EQ(w.result(), QDialog::Accepted);
   EXPECT_EQ(int(Config.unFlt1ID[2]), 102);
 }
+
+TEST_F(HeadSetupTest, AcceptingWithoutAnEditKeepsEveryStoredCombination) {
+  Config.bLSInstalled[4] = true;   // blue LEDs installed
+  Config.bLSInstalled[3] = false;  // the calibration LED is not
+  Config.sFlt1Name[1] = "U-340";
+  Config.unFlt1ID[1] = 101;
+  Config.sFlt2Name[2] = "BG-39";
+  Config.unFlt2ID[2] = 102;
+  Config.sDetName[1] = "PMT";
+  Config.nDetID[1] = 1;
+  Config.nValidComb = 3;
+  auto set = [](int n, int ls, int f1, int f2, int det, bool checked) {
+    Config.ValidComb[n].nLightSource = int8_t(ls);
+    Config.ValidComb[n].snFlt1ID = int16_t(f1);
+    Config.ValidComb[n].snFlt2ID = int16_t(f2);
+    Config.ValidComb[n].nDetID = int8_t(det);
+    Config.ValidComb[n].bChecked = checked;
+  };
+  set(1, 4, 101, 102, 1, true);
+  set(2, 3, -1, 102, 1, true);   // a light source that is not installed
+  set(3, 4, 999, -1, 1, true);   // a lower filter no longer in the changer
+  Config.nSafeFlt1Pos = 1;
+  Config.nSafeFlt2Pos = 2;
+  const QByteArray before = Config.Image();
+  TValidCombLogic comb;
+  comb.Show();
+  // The calibration LED keeps its place in the list, under the head list's name.
+  EXPECT_EQ(comb.Choices(0), (QStringList{"*", "Blue LEDs", "Calibration LED"}));
+  EXPECT_EQ(comb.Rows[2].Texts, (std::array<QString, 5>{"OK", "Calibration LED", "*", "BG-39", "PMT"}));
+  EXPECT_EQ(comb.Rows[2].Idx, (std::array<int, 4>{2, 0, 2, 1}));
+  EXPECT_EQ(comb.Rows[3].Texts[2], "");  // an ID not found: an empty text
+  ASSERT_TRUE(comb.OK());
+  EXPECT_EQ(int(Config.nValidComb), 3);
+  EXPECT_EQ(Config.Image(), before);  // nothing edited, nothing changed
+  EXPECT_TRUE(ConfigChanged);
+
+  // Choosing the light source of the second row again keeps it; another one replaces it.
+  comb.Choose(2, 0, 2);
+  EXPECT_TRUE(comb.Rows[2].bChecked);
+  comb.Choose(2, 0, 1);
+  ASSERT_TRUE(comb.OK());
+  EXPECT_EQ(int(Config.nValidComb), 3);
+  EXPECT_EQ(int(Config.ValidComb[2].nLightSource), 4);
+  EXPECT_FALSE(bool(Config.ValidComb[2].bChecked));
+  EXPECT_EQ(int(Config.ValidComb[3].snFlt1ID), 999);
+}
+
+TEST_F(HeadSetupTest, AnInvalidUserFilterIdEmptiesOnlyTheId) {
+  TFlexHeadSetupLogic head;
+  head.Show();
+  TUFltEditLogic user;
+  user.Show();
+  ASSERT_EQ(user.Rows[2].sName, "My blue");
+  for (const char* bad : {"abc", "0", "10001", ""}) {
+    user.SetID(2, "9");
+    user.SetID(2, QString::fromLatin1(bad));
+    EXPECT_EQ(user.Rows[2].nShownID, -1) << bad;
+    EXPECT_EQ(user.Rows[2].sName, "My blue") << bad;
+  }
+  // A row without an ID is not stored, its name notwithstanding.
+  ASSERT_TRUE(user.OK());
+  TFilters back = Filters;
+  Filters.NofUFlt = 0;
+  ReadUserFilters();
+  EXPECT_EQ(Filters.NofUFlt, 1);
+  EXPECT_EQ(Filters.F_ID[size_t(Filters.NofRFlt + 1)], 10007);
+}

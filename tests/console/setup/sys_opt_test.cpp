@@ -1,7 +1,9 @@
 // The "System Options" window: the record's hardware description on a private copy.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLocale>
@@ -54,7 +56,7 @@ TEST_F(SysOptTest, ShowingSelectsTheStoredItemsAndListsTheHeldPort) {
   EXPECT_EQ(int(Config.nComPort), 3);
 }
 
-TEST_F(SysOptTest, AStoredPortThatDoesNotOpenIsReplacedOnlyInTheListOnce) {
+TEST_F(SysOptTest, AStoredPortThatDoesNotOpenIsReplacedByTheFirstOneOnce) {
   Config.nComPort = 7;
   logic.Show();
   EXPECT_EQ(logic.View.nComIndex, -1);
@@ -66,16 +68,19 @@ TEST_F(SysOptTest, AStoredPortThatDoesNotOpenIsReplacedOnlyInTheListOnce) {
   logic.Activate();  // once per showing
   EXPECT_EQ(prompter.Shown.size(), 1);
   ASSERT_EQ(logic.OK(), TSysOptLogic::TOkResult::Saved);
-  EXPECT_EQ(int(Config.nComPort), 7);  // the user picked nothing
+  EXPECT_EQ(int(Config.nComPort), 1);  // the port the window shows
   logic.Show();
   logic.PickComPort(2);
   ASSERT_EQ(logic.OK(), TSysOptLogic::TOkResult::Saved);
   EXPECT_EQ(int(Config.nComPort), 5);
 
+  // No port opens: nothing is shown, and the stored port is kept rather than lost.
   open.clear();
   logic.Show();
   logic.Activate();
   EXPECT_EQ(prompter.Shown.last().sText, "No valid COM ports found on this system");
+  ASSERT_EQ(logic.OK(), TSysOptLogic::TOkResult::Saved);
+  EXPECT_EQ(int(Config.nComPort), 5);
 }
 
 TEST_F(SysOptTest, SystemTypesMapToTypeAndBaudRate) {
@@ -97,17 +102,18 @@ TEST_F(SysOptTest, SystemTypesMapToTypeAndBaudRate) {
   }
 }
 
-TEST_F(SysOptTest, TheOldSystemClearsItsOptionsOnClickOnlyAndTheyStayCleared) {
+TEST_F(SysOptTest, TheOldSystemClearsItsOptionsAndTheyStayCleared) {
   Config.bSingleGrain = true;
   Config.bPulsing = true;
   Config.nPhotonTimer = 2;
   Config.bXRF = true;
   Config.bDTCorrection = true;
-  Config.nSystemType = 1;  // shown as the old system: nothing is cleared by showing
+  Config.nSystemType = 1;  // shown as the old system: showing clears what it cannot have
   logic.Show();
   EXPECT_FALSE(logic.View.bOptionsEnabled);
-  EXPECT_TRUE(logic.View.bSingleGrain);
-  EXPECT_EQ(logic.View.nPhotonTimer, 2);
+  EXPECT_FALSE(logic.View.bSingleGrain);
+  EXPECT_EQ(logic.View.nPhotonTimer, 0);
+  logic.View.bSingleGrain = true;
   logic.PickSystem(0);
   logic.PickSystem(2);  // the click clears
   logic.PickSystem(0);  // and going back does not bring them back
@@ -221,4 +227,56 @@ TEST_F(SysOptTest, TheWindowShowsTheCopyAndOkWritesIt) {
   EXPECT_EQ(int(Config.nSystemType), 1);
   EXPECT_TRUE(bool(Config.bLSInstalled[4]));
   SetUserLocale(QLocale::c());
+}
+
+TEST_F(SysOptTest, ShowingAClassicHeadClearsWhatItCannotHave) {
+  Config.nHeadType = 0;
+  Config.bEMCCD = true;
+  Config.bFltChanger = true;
+  Config.bDetChanger = true;
+  Config.bSpectrometer = true;
+  Config.bCoolerOnAtStart = true;
+  Config.bXRF = true;  // not a head option: kept
+  logic.Show();
+  const TSysOptView& v = logic.View;
+  EXPECT_FALSE(v.bEMCCD);
+  EXPECT_FALSE(v.bFltChanger);
+  EXPECT_FALSE(v.bDetChanger);
+  EXPECT_FALSE(v.bSpectrometer);
+  EXPECT_FALSE(v.bCoolerOn);
+  EXPECT_FALSE(v.bEMCCDEnabled);
+  EXPECT_FALSE(v.bFltChangerEnabled);
+  EXPECT_FALSE(v.bCoolerEnabled);
+  EXPECT_FALSE(v.bLightSourcesVisible);
+  EXPECT_FALSE(v.bDeadTime2Visible);
+  ASSERT_EQ(logic.OK(), TSysOptLogic::TOkResult::Saved);
+  EXPECT_FALSE(bool(Config.bEMCCD));
+  EXPECT_FALSE(bool(Config.bFltChanger));
+  EXPECT_FALSE(bool(Config.bDetChanger));
+  EXPECT_FALSE(bool(Config.bSpectrometer));
+  EXPECT_FALSE(bool(Config.bCoolerOnAtStart));
+  EXPECT_TRUE(bool(Config.bXRF));
+
+  // An automated head without a spectrometer: the cooler box is cleared and disabled.
+  Config.nHeadType = 1;
+  Config.bCoolerOnAtStart = true;
+  Config.bDetChanger = true;
+  logic.Show();
+  EXPECT_FALSE(logic.View.bCoolerOn);
+  EXPECT_FALSE(logic.View.bCoolerEnabled);
+  EXPECT_TRUE(logic.View.bDetChanger);
+  EXPECT_TRUE(logic.View.bDeadTime2Visible);
+}
+
+TEST_F(SysOptTest, TheHourglassShowsWhileThePortsAreProbed) {
+  TfrmSysOpt w;
+  QList<bool> waiting;
+  w.Logic().PortOpens = [&waiting](int n) {
+    const QCursor* c = QApplication::overrideCursor();
+    waiting << (c && c->shape() == Qt::WaitCursor);
+    return n == 3;
+  };
+  w.show();
+  EXPECT_EQ(waiting, QList<bool>(8, true));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

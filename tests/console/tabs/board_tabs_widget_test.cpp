@@ -5,6 +5,9 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QXYSeries>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -65,6 +68,33 @@ TEST_F(BoardTabs, DriverTabShowsTheCalibrationDisplay) {
   w.CalBreak = false;
   tab.btnStopCal->click();
   EXPECT_TRUE(w.CalBreak);
+}
+
+TEST_F(BoardTabs, DriverChartLegendNamesEachResponseOnceInTheColourOfItsCurve) {
+  TVuskDriverTab tab(w, driver);
+  tab.show();
+  QCoreApplication::processEvents();
+  QChart* chart = tab.findChild<QChartView*>("chtLEDresponse")->chart();
+  auto legend = [&] {
+    QStringList shown;
+    for (QLegendMarker* m : chart->legend()->markers())
+      if (m->isVisible()) shown << m->label();
+    return shown;
+  };
+  EXPECT_EQ(legend(), (QStringList{"Measured", "Stored"}));
+  // Each entry stands for the points and the line of one response: they share its colour.
+  const QList<QAbstractSeries*> series = chart->series();
+  ASSERT_EQ(series.size(), 4);
+  auto colour = [&](int i) { return static_cast<QXYSeries*>(series[i])->color(); };
+  EXPECT_EQ(series[0]->name(), "Measured");
+  EXPECT_EQ(series[2]->name(), "Stored");
+  EXPECT_EQ(colour(1), colour(0));
+  EXPECT_EQ(colour(3), colour(2));
+  EXPECT_NE(colour(0), colour(2));
+  // The search display renames the stored response; the legend still names it once.
+  driver.View.sStoredLegend = "Target";
+  w.NotifyChanged();
+  EXPECT_EQ(legend(), (QStringList{"Measured", "Target"}));
 }
 
 TEST_F(BoardTabs, BasicTabHandsTypedValuesToTheLogic) {
