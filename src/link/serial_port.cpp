@@ -23,7 +23,7 @@ protected:
 namespace {
 
 constexpr int kPollMs = 1;          // quiet time that ends a burst
-constexpr int kIdleWaitMs = 200;    // wait while nothing is pending (input wakes it at once)
+constexpr int kIdleWaitMs = 200;    // open port, nothing pending (input wakes it at once)
 constexpr qint64 kMaxBurstMs = 100; // a stream without pauses is still delivered this often
 constexpr int kReadChunk = 4096;
 constexpr int kDrainMs = 200;       // longest wait for written bytes to leave at close
@@ -62,9 +62,12 @@ void TRecThread::run() {
       open = o->Device.IsOpen() && gen != o->nLostGeneration;
     }
     if (!open) {
+      // No port: sleep until one opens (or the port object goes); both write the wake-up event,
+      // which stays set until drained, so a wake-up given before this wait is not lost. (Without
+      // the event, which the system could not give, it looks now and then.)
       arrived = false;
       pollfd p{o->nWakeFd, POLLIN, 0};
-      ::poll(&p, 1, kIdleWaitMs);
+      if (::poll(&p, 1, o->nWakeFd >= 0 ? -1 : kIdleWaitMs) == 0) ++o->nIdleWakeups;
       Drain(o->nWakeFd);
       continue;
     }

@@ -121,6 +121,9 @@ public:
   int nSettingsApplied = 0;
   // True while the receive thread runs.
   bool ThreadIsRunning() const { return bThreadIsRunning.load(); }
+  // How often the receive thread woke up on its own while no port was open (it sleeps until a
+  // port opens or the port object goes, so this stays 0; for tests).
+  int IdleWakeups() const { return nIdleWakeups.load(); }
   // Device path of the open port (empty when closed).
   QString OpenPath() const;
   // What went over the line: bytes written to and read from the device since the port was made,
@@ -181,4 +184,5 @@ private:
   int nWakeFd = -1;  // eventfd that wakes the receive thread
   std::unique_ptr<TRecThread> RecThread;
   std::atomic<bool> bThreadIsRunning{false};
+  std::atomic<int> nIdleWakeups{0};
 };

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
-#include "build_stamp.h"
+#include <sys/stat.h>
 
 double TimeStampToDays(uint32_t seconds) { return double(seconds) / 86400.0 + 25569.0; }
 
@@ -32,4 +32,11 @@ QString BuildDateString(uint32_t seconds, const QLocale& locale) {
   return DateTimeToStr(DaysToDateTime(TimeStampToDays(seconds)), locale);
 }
 
-QString BuildDateString() { return BuildDateString(uint32_t(HELMDECK_BUILD_TIME), UserLocale()); }
+uint32_t ProgramLinkTime() {
+  // The linker writes the program file last; its modification time is the moment of the link.
+  struct stat st {};
+  if (::stat("/proc/self/exe", &st) != 0) return 0;
+  return uint32_t(st.st_mtime);
+}
+
+QString BuildDateString() { return BuildDateString(ProgramLinkTime(), UserLocale()); }

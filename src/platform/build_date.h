@@ -1,8 +1,9 @@
 #pragma once
-// The program's build date for the main window's caption. The build records its time stamp
-// (seconds since 1970-01-01 00:00 UTC, build_stamp.h); it is turned into a day count whose day 0
-// is 1899-12-30 (seconds / 86,400 + 25,569) and shown with the user's date and time format. No
-// time-zone conversion is made.
+// The program's build date for the main window's caption: the link time of the running program
+// file (its modification time as the linker wrote it, seconds since 1970-01-01 00:00 UTC), so
+// nothing is stamped into the program at build time and an unchanged program keeps its date. It
+// is turned into a day count whose day 0 is 1899-12-30 (seconds / 86,400 + 25,569) and shown
+// with the user's date and time format. No time-zone conversion is made.
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -19,5 +20,7 @@ QDateTime DaysToDateTime(double days);
 QString DateTimeToStr(const QDateTime& dt, const QLocale& locale = UserLocale());
 
 QString BuildDateString(uint32_t seconds, const QLocale& locale);
+// The running program file's link time (seconds since 1970 UTC; 0 when the file cannot be read).
+uint32_t ProgramLinkTime();
 // Of this program's build.
 QString BuildDateString();

@@ -31,6 +31,8 @@ const char* const kBGCountTimeText =
     "The background count time of the sequence is %d s. It must be at least 1 s.";
 const char* const kReaderChecksFailed =
     "The checks of the reader did not complete, so the sequence will not be started.";
+const char* const kInsideARun =
+    "A sequence is running: another sequence can be initialised only after it has ended.";
 const char* const kCarouselNotTaken =
     "The Quenta did not take the new carousel size: it reports %d positions. The sequence will "
     "not be started.";
@@ -91,6 +93,14 @@ bool TSequenceEngine::ReaderFailed() {
 
 bool TSequenceEngine::InitialiseSequence(TpxSeqClass& Seq) {
   LogDebug(kTag, QStringLiteral("called"));
+  if (bRunning) {
+    // Reached from a window message inside a running sequence's wait: the checks would clear the
+    // run's stop request, minor errors and disc finds and disconnect its link. No box either, so
+    // the run goes on while the user reads the line.
+    LogError(kTag, QString::fromUtf8(kInsideARun));
+    Write(QString::fromUtf8(kInsideARun));
+    return false;
+  }
   bool ok = false;
   try {
     ok = Checks(Seq);
@@ -130,11 +140,10 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   TTranslationState::Current().ResetNitrogen();
 
   // 2. The start window.
-  w.Initialise();
+  w.Initialise(Config.nHeadType);
   w.SetText(QStringLiteral("lblSeqName"), QFileInfo(Seq.SEQFile).fileName());
   w.SetText(QStringLiteral("lblDarkCount1"), QString());
   w.SetText(QStringLiteral("lblDarkCount2"), QString());
-  w.SetVisible(QStringLiteral("grpSystemChecks"), false);
   w.Show();
 
   // 3. Every operation has samples.
@@ -453,7 +462,7 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
     float v = 0;
     c.ReadVal(QStringLiteral("SF ?"), v);
     if (ReaderFailed()) return Refuse();
-    if (std::lround(v) == 0) {
+    if (Round(v) == 0) {
       box(QStringLiteral("WARNING! Focusing unit need initialisation.\nPlease turn off EMCCD camera or close camara shutter before continuing."),
           TMsgDlgType::mtWarning, mbOK);
       c.Send(QStringLiteral("SF 1000 "));
@@ -477,12 +486,12 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   if (Config.bDetChanger) {
     for (int d = 1; d <= 2; ++d) {
       DetDarkCountS[size_t(d)] = QStringLiteral("-");
-      if (!DetInUse[size_t(d)]) continue;
+      if (!DetInUse[size_t(d - 1)]) continue;
       c.Send(QStringLiteral("DU ") + Str(d));
       c.WaitToComplete();
       float v = 0;
       if (!count(v)) return Refuse();
-      DetDarkCountS[size_t(d)] = Str(int(std::lround(v / B)));
+      DetDarkCountS[size_t(d)] = Str(int(Round(double(v) / B)));
     }
     w.SetChecked(QStringLiteral("chkDarkCount"), true);
     w.SetText(QStringLiteral("lblDarkCount1"), QStringLiteral("Det 1: ") + DetDarkCountS[1] + " cts/s");
@@ -490,8 +499,8 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   } else {
     float v = 0;
     if (!count(v)) return Refuse();
-    DarkCount = int(std::lround(v));
-    DetDarkCountS[1] = Str(int(std::lround(v / B)));
+    DarkCount = int(Round(v));
+    DetDarkCountS[1] = Str(int(Round(double(v) / B)));
     w.SetChecked(QStringLiteral("chkDarkCount"), true);
     w.SetText(QStringLiteral("lblDarkCount1"), DetDarkCountS[1] + " cts/s");
   }
@@ -504,10 +513,10 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
     const bool got = count(v);
     c.Send(QStringLiteral("CC"));
     if (!got) return Refuse();
-    CalibLED = int(std::lround(v));
+    CalibLED = int(Round(v));
     w.SetChecked(QStringLiteral("chkCalLED"), true);
     w.SetText(QStringLiteral("chkCalLED"), QStringLiteral("Calib. LED = ") +
-                                               Str(int(std::lround(double(CalibLED) / B))) + " cts/s.");
+                                               Str(int(Round(double(CalibLED) / B))) + " cts/s.");
   }
 
   // 31. X-ray interlock.
@@ -530,8 +539,8 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
 
   // 33. Blue-transmitting detection filters.
   if (!Config.bFltChanger && double(CalibLED) > 20.0 * DarkCount && Seq.UsesNonIRLightSource()) {
-    if (box(QStringLiteral("Calibration LED gives (") + Str(int(std::lround(double(CalibLED) / B))) +
-                " cts/s), whereas the darkcount is (" + Str(int(std::lround(double(DarkCount) / B))) +
+    if (box(QStringLiteral("Calibration LED gives (") + Str(int(Round(double(CalibLED) / B))) +
+                " cts/s), whereas the darkcount is (" + Str(int(Round(double(DarkCount) / B))) +
                 " cts/s). This means that you " + "have detection filters that transmit in the blue. " +
                 "You could damage your PMT if you use non-IR " +
                 "optical stimulation. Continue to run the sequence anyway?",

@@ -3,16 +3,15 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 
+#include "model/sequence/user_info.h"
 #include "platform/prompts.h"
 
 TRunQueueModel::TRunQueueModel() {
   Rows = {TRow{QStringLiteral("Sequence name"), QStringLiteral(".binx file name"), QStringLiteral("Status")},
           TRow{}};
-  SeqPath = DataPath = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 void TRunQueueModel::EnsureRows(int count) {
@@ -20,14 +19,13 @@ void TRunQueueModel::EnsureRows(int count) {
 }
 
 void TRunQueueModel::Add() {
-  const QString seq = PromptOpenFile(QStringLiteral("Open Sequence"), SeqPath,
+  // The dialogs start in the user's sequence and data folders.
+  const QString seq = PromptOpenFile(QStringLiteral("Open Sequence"), UserInfo.SeqPath,
                                      QStringLiteral("Sequence (*.SEQ);;All Files (*)"), QString());
   if (seq.isEmpty()) return;
-  SeqPath = QFileInfo(seq).absolutePath();
   const QString proposed = QFileInfo(seq).completeBaseName() + QStringLiteral(".binx");
-  const QString bin = PromptSaveFile(QStringLiteral("Select a data filename"), DataPath,
+  const QString bin = PromptSaveFile(QStringLiteral("Select a data filename"), UserInfo.DataPath,
                                      QStringLiteral("Data file (*.binx)"), proposed, QStringLiteral("binx"));
-  if (!bin.isEmpty()) DataPath = QFileInfo(bin).absolutePath();
   AddRun(seq, bin);
 }
 

@@ -10,8 +10,8 @@
 // Only a pending row can be cancelled (the running row, and the empty line of an empty queue, are
 // refused with the information box), and the counts never go below 0.
 //
-// The dialogs start in `SeqPath` and `DataPath`: the user's documents folder at first, then the
-// folder of the file last chosen in each.
+// The dialogs start in the user's sequence and data folders (`SeqPath` and `DataPath` of
+// `UserInfo`).
 #include <QString>
 #include <QStringList>
 
@@ -50,7 +50,6 @@ public:
   const TRow& Row(int r) const { return Rows[size_t(r)]; }
 
   int NofPending = 0;
-  QString SeqPath, DataPath;
   // Called after every change of the rows or counts.
   std::function<void()> OnChange;
 

@@ -396,7 +396,7 @@ void TSequenceEngine::RunHeader(TpxSeqClass& Seq) {
   }
   if (!Config.bFltChanger) {
     const int B = opt.BGCountTime >= 1 ? opt.BGCountTime : 1;
-    Write(QStringLiteral("Calib. LED = ") + Str(int(std::lround(double(CalibLED) / B))) +
+    Write(QStringLiteral("Calib. LED = ") + Str(int(Round(double(CalibLED) / B))) +
           QStringLiteral(" cts/s."));
   }
   Write(QStringLiteral(" "));

@@ -153,7 +153,8 @@ public:
   int CalibLED = 0;
   std::array<QString, 3> DetDarkCountS{QString(), QStringLiteral("-"), QStringLiteral("-")};
   QString PQext;
-  // The detectors the sequence uses (entries 1 and 2), from the detector check.
+  // The detector positions the sequence uses (entry 0 position 1, as the detector check marks
+  // them).
   std::array<bool, 3> DetInUse{};
   // The command file's version and revision, read by the checks.
   int nCmdVersion = 0, nCmdRevision = 0;

@@ -1,9 +1,32 @@
 #include "runner/start_checks.h"
 
-void TStartChecks::Initialise() {
+void TStartChecks::Initialise(int headType) {
   Controls.clear();
   bShown = false;
   if (OnChange) OnChange(QString());
+  SetVisible(QStringLiteral("btnStart"), false);
+  SetVisible(QStringLiteral("btnCancel"), false);
+  SetChecked(QStringLiteral("chkQuenta"), false);
+  SetChecked(QStringLiteral("chkDarkCount"), false);
+  SetText(QStringLiteral("chkDarkCount"), QStringLiteral("Dark Count"));
+  SetChecked(QStringLiteral("chkCalLED"), false);
+  SetText(QStringLiteral("chkCalLED"), QStringLiteral("Calib. LED"));
+  SetChecked(QStringLiteral("chkCarouselSize"), false);
+  SetText(QStringLiteral("chkCarouselSize"), QStringLiteral("Quenta Carousel Size"));
+  SetText(QStringLiteral("lblDataName"), QStringLiteral("-"));
+  // The data file's line is hidden by design.
+  SetVisible(QStringLiteral("Label3"), false);
+  SetVisible(QStringLiteral("lblDataName"), false);
+  SetText(QStringLiteral("lblRunTime"), QStringLiteral("-"));
+  SetText(QStringLiteral("lblTime"), QString());
+  SetText(QStringLiteral("lblSystemID"), QStringLiteral("System ID: -"));
+  SetVisible(QStringLiteral("grpSystemChecks"), false);
+  for (const char* c : {"chkBlue", "chk500C", "chkSGLL", "chkBeta", "chkAlpha", "chkXRay", "chkXRayInterlock"})
+    SetChecked(QString::fromLatin1(c), false);
+  SetVisible(QStringLiteral("chkXRayInterlock"), false);
+  const bool classic = headType == 0;
+  SetVisible(QStringLiteral("chkBlue"), classic);
+  SetVisible(QStringLiteral("chkCalLED"), classic);
 }
 
 void TStartChecks::SetText(const QString& name, const QString& text) {

@@ -16,8 +16,11 @@ public:
     bool bVisible = true;
   };
 
-  // Back to a fresh window: every control empty, unchecked and visible; the window hidden.
-  void Initialise();
+  // The window's first state before the checks: every control empty, unchecked and visible,
+  // then the start buttons and the system checks hidden and their captions and marks back to the
+  // start; with the automated head (`headType` not 0) no blue stimulation or calibration LED. The
+  // window is hidden.
+  void Initialise(int headType);
   void SetText(const QString& name, const QString& text);
   void SetChecked(const QString& name, bool checked);
   void SetVisible(const QString& name, bool visible);

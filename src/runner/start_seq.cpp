@@ -18,32 +18,7 @@ QString TStartSeqLogic::CountDownText(int seconds) {
   return QStringLiteral("Sequence will start automatically in  %1 seconds.").arg(seconds);
 }
 
-void TStartSeqLogic::Initialise(int headType) {
-  TStartChecks& w = *pChecks;
-  w.SetVisible(QStringLiteral("btnStart"), false);
-  w.SetVisible(QStringLiteral("btnCancel"), false);
-  w.SetChecked(QStringLiteral("chkQuenta"), false);
-  w.SetChecked(QStringLiteral("chkDarkCount"), false);
-  w.SetText(QStringLiteral("chkDarkCount"), QStringLiteral("Dark Count"));
-  w.SetChecked(QStringLiteral("chkCalLED"), false);
-  w.SetText(QStringLiteral("chkCalLED"), QStringLiteral("Calib. LED"));
-  w.SetChecked(QStringLiteral("chkCarouselSize"), false);
-  w.SetText(QStringLiteral("chkCarouselSize"), QStringLiteral("Quenta Carousel Size"));
-  w.SetText(QStringLiteral("lblDataName"), QStringLiteral("-"));
-  // The data file's line is hidden by design.
-  w.SetVisible(QStringLiteral("Label3"), false);
-  w.SetVisible(QStringLiteral("lblDataName"), false);
-  w.SetText(QStringLiteral("lblRunTime"), QStringLiteral("-"));
-  w.SetText(QStringLiteral("lblTime"), QString());
-  w.SetText(QStringLiteral("lblSystemID"), QStringLiteral("System ID: -"));
-  w.SetVisible(QStringLiteral("grpSystemChecks"), false);
-  for (const char* c : {"chkBlue", "chk500C", "chkSGLL", "chkBeta", "chkAlpha", "chkXRay", "chkXRayInterlock"})
-    w.SetChecked(QString::fromLatin1(c), false);
-  w.SetVisible(QStringLiteral("chkXRayInterlock"), false);
-  const bool classic = headType == 0;
-  w.SetVisible(QStringLiteral("chkBlue"), classic);
-  w.SetVisible(QStringLiteral("chkCalLED"), classic);
-}
+void TStartSeqLogic::Initialise(int headType) { pChecks->Initialise(headType); }
 
 int TStartSeqLogic::StartCountDown(int length) {
   OKToStart = kCounting;

@@ -68,7 +68,7 @@ QList<TIncludeBreach> CheckIncludes(const QString& root, const QStringList& laye
         b.sReason = QStringLiteral("src/ must not know tools/");
       } else if (target < 0) {
         if (!inc.sPath.contains(QLatin1Char('/')) && !QFile::exists(QFileInfo(file).dir().filePath(inc.sPath)))
-          continue;  // generated headers (build_stamp.h) lie in the build folder
+          continue;  // generated headers lie in the build folder
         if (!inc.sPath.contains(QLatin1Char('/'))) continue;  // a file beside the includer
         b.sReason = QStringLiteral("\"%1\" is not a layer").arg(first);
       } else if (target > own) {

@@ -270,6 +270,23 @@ TEST_F(SerialPortTest, AVanishedDeviceIsReportedAndClosedWithoutSpinning) {
   EXPECT_LT(ms, 60.0);
 }
 
+TEST_F(SerialPortTest, AClosedPortSleepsUntilItIsOpened) {
+  // Nothing open: the receive thread does not wake up to look (an idle console costs nothing);
+  // an open wakes it at once.
+  QThread::msleep(450);
+  EXPECT_EQ(port->IdleWakeups(), 0);
+  for (const QByteArray& text : {QByteArray("first open"), QByteArray("opened again")}) {
+    Bursts.clear();
+    ASSERT_TRUE(port->OpenPort(cpCOM3));
+    pty.Write(text);
+    ASSERT_TRUE(WaitUntil([&] { return Bursts.join().size() >= text.size(); }));
+    EXPECT_EQ(Bursts.join(), text);
+    EXPECT_TRUE(port->ClosePort());
+    QThread::msleep(450);
+    EXPECT_EQ(port->IdleWakeups(), 0);
+  }
+}
+
 TEST_F(SerialPortTest, DestroyIsQuick) {
   ASSERT_TRUE(port->OpenPort(cpCOM3));
   QElapsedTimer t;

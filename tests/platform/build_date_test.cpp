@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "build_stamp.h"
+#include <QCoreApplication>
+#include <QFileInfo>
+
 #include "platform/build_date.h"
 
 TEST(BuildDate, DayArithmetic) {
@@ -22,5 +24,13 @@ TEST(BuildDate, FormatsWithTheUsersLocale) {
   EXPECT_EQ(BuildDateString(0, us).remove(QChar(0x202F)).replace(' ', ""), "1/1/7012:00:00AM");
   EXPECT_EQ(BuildDateString(1797321548u, de), "15.12.26 07:59:08");
   EXPECT_FALSE(BuildDateString().isEmpty());
-  EXPECT_EQ(BuildDateString(), BuildDateString(uint32_t(HELMDECK_BUILD_TIME), UserLocale()));
+}
+
+// The build date is the moment the running program file was linked: the time its linker wrote it.
+TEST(BuildDate, IsTheRunningProgramsLinkTime) {
+  const QFileInfo self(QCoreApplication::applicationFilePath());
+  ASSERT_TRUE(self.exists());
+  const qint64 linked = self.lastModified().toSecsSinceEpoch();
+  EXPECT_EQ(ProgramLinkTime(), uint32_t(linked));
+  EXPECT_EQ(BuildDateString(), BuildDateString(uint32_t(linked), UserLocale()));
 }

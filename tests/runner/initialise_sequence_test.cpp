@@ -2,8 +2,22 @@
 // simulated reader, and the values the reader checks read.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <stdexcept>
+
 #include "link/passwords.h"
+#include "model/cells/basic.h"
+#include "model/cells/sgosl.h"
+#include "model/sequence/seq_setup.h"
+#include "runner/frm_start_seq.h"
 #include "runner_sim.h"
+#include "singlegrain/sysinfo.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l.join(" | ").toStdString(); }
 
 namespace {
 
@@ -264,6 +278,666 @@ TEST_F(Init, MissingReplyInTheReaderChecksRefuses) {
       "The checks of the reader did not complete, so the sequence will not be started."));
   EXPECT_FALSE(ctr->bConnected);
   EXPECT_FALSE(engine->bSequenceInitialised);
+}
+
+// ---- The start window during the checks ---------------------------------------------------
+
+// A preheat above 500 °C: the checks stop at the aluminium-disc question, before the reader.
+std::unique_ptr<TpxCO> HotPreheat(float temp) {
+  auto ph = std::make_unique<TpxPreHeat>();
+  ph->An_Temp = temp;
+  ph->An_Time = 10;
+  ph->Rate = 5;
+  ph->Name = "Preheat";
+  return ph;
+}
+
+TEST_F(Init, TheStartWindowBeginsInItsFirstStateForTheHead) {
+  struct TCase {
+    int head;
+    bool blueAndCalLED;  // shown
+  };
+  for (const TCase& c : {TCase{0, true}, TCase{1, false}}) {
+    SCOPED_TRACE(c.head);
+    Config.nHeadType = c.head;
+    // What an earlier run left in the window.
+    TStartChecks& w = engine->StartWindow;
+    for (const char* name : {"chkQuenta", "chkDarkCount", "chkCalLED", "chkCarouselSize", "chkBlue",
+                             "chk500C", "chkBeta", "chkXRayInterlock"})
+      w.SetChecked(name, true);
+    w.SetText("chkDarkCount", "Dark Count");
+    w.SetText("lblRunTime", " 0 days  1 hrs  6 mins");
+    w.SetText("lblSystemID", "System ID: 1234");
+    w.SetText("lblTime", "(3.50s per position)");
+    seq.ClearGrid();
+    seq.SetSetOptions(1, Set("1"));
+    seq.SetCell(1, 1, HotPreheat(550));
+    TStartChecks asked;
+    bool reached = false;
+    prompter.Shown.clear();
+    prompter.OnMessage = [&](const TShownMessage& m) {
+      if (m.sText.startsWith("Temperature in sequence above 500")) {
+        asked = w;
+        reached = true;
+      }
+      return TModalResult(0);
+    };
+    prompter.Answers = {mbYes};  // aluminium discs: refused
+    EXPECT_FALSE(engine->InitialiseSequence(seq));
+    ASSERT_TRUE(reached);
+    EXPECT_TRUE(asked.Shown());
+    EXPECT_FALSE(asked.Visible("btnStart"));
+    EXPECT_FALSE(asked.Visible("btnCancel"));
+    EXPECT_FALSE(asked.Visible("grpSystemChecks"));
+    EXPECT_FALSE(asked.Visible("chkXRayInterlock"));
+    EXPECT_EQ(asked.Visible("chkBlue"), c.blueAndCalLED);
+    EXPECT_EQ(asked.Visible("chkCalLED"), c.blueAndCalLED);
+    EXPECT_EQ(asked.Text("chkDarkCount"), "Dark Count");
+    EXPECT_EQ(asked.Text("chkCalLED"), "Calib. LED");
+    EXPECT_EQ(asked.Text("chkCarouselSize"), "Quenta Carousel Size");
+    EXPECT_EQ(asked.Text("lblSystemID"), "System ID: -");
+    EXPECT_EQ(asked.Text("lblRunTime"), "-");
+    EXPECT_EQ(asked.Text("lblDataName"), "-");
+    EXPECT_TRUE(asked.Text("lblTime").isEmpty());
+    EXPECT_EQ(asked.Text("lblSeqName"), "sar.SEQ");
+    for (const char* name : {"chkQuenta", "chkDarkCount", "chkCalLED", "chkCarouselSize", "chkBlue",
+                             "chkBeta", "chkXRayInterlock"})
+      EXPECT_FALSE(asked.Checked(name)) << name;
+    prompter.OnMessage = nullptr;
+  }
+}
+
+// The window itself through a whole pass with the automated head: no start buttons before the
+// countdown, no calibration-LED line at all.
+TEST_F(Init, TheStartWindowShowsNoButtonsDuringTheChecks) {
+  Config.nHeadType = 1;
+  seq.SetSetOptions(1, Set("1"));
+  seq.SetCell(1, 1, Pause(1));
+  TfrmStartSeq window;
+  window.Attach(engine->StartWindow);
+  auto* start = window.findChild<QPushButton*>("btnStart");
+  auto* cancel = window.findChild<QPushButton*>("btnCancel");
+  auto* calLED = window.findChild<QCheckBox*>("chkCalLED");
+  auto* blue = window.findChild<QCheckBox*>("chkBlue");
+  auto* dark = window.findChild<QCheckBox*>("chkDarkCount");
+  ASSERT_TRUE(start && cancel && calLED && blue && dark);
+  struct TSeen {
+    bool start, cancel, calLED, blue;
+    QString dark;
+  };
+  std::vector<TSeen> seen;
+  auto look = [&] {
+    seen.push_back({!start->isHidden(), !cancel->isHidden(), !calLED->isHidden(), !blue->isHidden(),
+                    dark->text()});
+  };
+  // While the checks run (at every status) and when the countdown begins.
+  engine->StartWindow.OnChange = [&, mirror = engine->StartWindow.OnChange](const QString& name) {
+    if (mirror) mirror(name);
+    if (name == QLatin1String("hdrStatus") && window.isVisible()) look();
+  };
+  engine->StartWindow.CountDown = [&](int) {
+    look();
+    return 2;
+  };
+  EXPECT_FALSE(engine->InitialiseSequence(seq));
+  ASSERT_GE(seen.size(), 10u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(seen[i].start);
+    EXPECT_FALSE(seen[i].cancel);
+    EXPECT_FALSE(seen[i].calLED);
+    EXPECT_FALSE(seen[i].blue);
+    EXPECT_EQ(seen[i].dark, "Dark Count");
+  }
+  engine->StartWindow.OnChange = nullptr;
+}
+
+// ---- Counts per second ----------------------------------------------------------------------
+
+// Counts over the background count time round halves to the even neighbour: the dark count, the
+// calibration LED and the blue-filter warning.
+TEST_F(Init, CountsPerSecondRoundHalvesToEven) {
+  struct TCase {
+    double darkRate;  // counts a second; the count over 2 s is twice this
+    QString dark, calLED;
+  };
+  // The calibration LED adds 50,000 counts a second.
+  const std::vector<TCase> cases = {
+      {20.5, "20", "50020"},  // 41 counts
+      {21.5, "22", "50022"},  // 43
+      {22.5, "22", "50022"},  // 45
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.darkRate);
+    sim->SetDeadTime(0);  // counts as they are
+    sim->SetCountRate(c.darkRate);
+    sim->SetValue("calledrate", 50000);
+    seq.ClearGrid();
+    seq.SeqOptions->BGCountTime = 2;
+    seq.SetSetOptions(1, Set("1"));
+    auto osl = std::make_unique<TpxOSL>();
+    osl->LightSource = 4;  // blue diodes: the warning about blue-transmitting filters
+    osl->NPoints = 10;
+    osl->High = 1;
+    seq.SetCell(1, 1, std::move(osl));
+    prompter.Shown.clear();
+    prompter.Answers = {mbNo};
+    EXPECT_FALSE(engine->InitialiseSequence(seq));
+    const TStartChecks& w = engine->StartWindow;
+    EXPECT_EQ(engine->DetDarkCountS[1], c.dark);
+    EXPECT_EQ(w.Text("lblDarkCount1"), c.dark + " cts/s");
+    EXPECT_EQ(w.Text("chkCalLED"), "Calib. LED = " + c.calLED + " cts/s.");
+    ASSERT_EQ(prompter.Shown.size(), 1) << prompter.Texts().join("|").toStdString();
+    EXPECT_TRUE(prompter.Shown[0].sText.startsWith("Calibration LED gives (" + c.calLED +
+                                                   " cts/s), whereas the darkcount is (" + c.dark +
+                                                   " cts/s)."))
+        << prompter.Shown[0].sText.toStdString();
+  }
+}
+
+// ---- The sequence checks before the reader ---------------------------------------------------
+
+// The automated head's filters and detectors: lower filters 11..14, upper 21..24, photomultipliers
+// 31 and 32 at detector positions 1 and 2, the EMCCD camera (100) at position 3; every
+// combination allowed.
+TSequenceSetup gSetup;
+struct TScopedSetup {
+  TScopedSetup() {
+    Reset();
+    SetSequenceSetupSource([] { return gSetup; });
+  }
+  static void Reset() {
+    gSetup = TSequenceSetup();
+    gSetup.unFlt1ID = {0, 11, 12, 13, 14};
+    gSetup.unFlt2ID = {0, 21, 22, 23, 24};
+    gSetup.nDetID = {0, 31, 32, 100};
+    gSetup.nValidComb = 1;
+    gSetup.ValidComb[1].bChecked = true;
+  }
+  ~TScopedSetup() { SetSequenceSetupSource(nullptr); }
+};
+
+std::unique_ptr<TpxOSL> Osl(int lightSource, int det = 31, int flt1 = 11, int flt2 = 21) {
+  auto osl = std::make_unique<TpxOSL>();
+  osl->LightSource = uint8_t(lightSource);
+  osl->DUnit = uint8_t(det);
+  osl->Flt1 = uint16_t(flt1);
+  osl->Flt2 = uint16_t(flt2);
+  osl->NPoints = 10;
+  osl->High = 1;
+  osl->Name = "OSL";
+  return osl;
+}
+
+const char* const kStopBeforeTheReader =
+    "The background count time of the sequence is 0 s. It must be at least 1 s.";
+
+// Each case answers the questions it meets; the checks end with its last message. A case that
+// passes every question ends at the background count time of 0 s, just before the reader.
+struct TQuestionCase {
+  const char* name;
+  std::function<void()> prepare;
+  std::vector<TModalResult> answers;
+  QStringList texts;  // every message, in order
+  TMsgDlgType type;   // of the first
+  TMsgDlgButtons buttons;
+  TMsgDlgBtn defaultBtn;
+};
+
+class InitQuestions : public Init {
+protected:
+  void RunCases(const std::vector<TQuestionCase>& cases) {
+    for (const TQuestionCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      ResetTestConfig();
+      TScopedSetup::Reset();
+      Config.nCarouselTiming = 50;
+      Config.nPhotonTimer = 2;
+      bNoQuestions = false;
+      bPTThere = true;
+      nBaseRes = 250;
+      bCamera = true;
+      bSpectrometer = true;
+      nFocusPos = -1;
+      seq.ClearGrid();
+      seq.SeqOptions->BGCountTime = 0;
+      seq.SetSetOptions(1, Set("1-2"));
+      seq.SetCell(1, 1, Pause(1));
+      prompter.Shown.clear();
+      prompter.Answers.assign(c.answers.begin(), c.answers.end());
+      c.prepare();
+      EXPECT_FALSE(engine->InitialiseSequence(seq));
+      EXPECT_EQ(prompter.Texts(), c.texts);
+      if (!prompter.Shown.isEmpty()) {
+        EXPECT_EQ(prompter.Shown[0].Type, c.type);
+        EXPECT_EQ(prompter.Shown[0].Buttons, c.buttons);
+        EXPECT_EQ(prompter.Shown[0].Default, c.defaultBtn);
+      }
+      EXPECT_TRUE(prompter.Answers.empty());
+      EXPECT_TRUE(Heard().isEmpty());
+      EXPECT_FALSE(engine->StartWindow.Shown());
+    }
+  }
+  void SetUp() override {
+    Init::SetUp();
+    if (HasFatalFailure()) return;
+    engine->Devices.SampleCameraConnected = [this] { return bCamera; };
+    engine->Devices.StartSpectrometer = [this] {
+      if (!bSpectrometer) throw std::runtime_error("ShamrockInitialize: 20201");
+    };
+    // Every EMCCD focus position needs clamping to nFocusPos (-1: none does).
+    engine->Devices.FocusPositionWarning = [this](int, int& pos, float) {
+      if (nFocusPos < 0) return false;
+      pos = nFocusPos;
+      return true;
+    };
+  }
+  void TearDown() override {
+    ResetTestConfig();
+    Init::TearDown();
+  }
+  bool bCamera = true, bSpectrometer = true;
+  int nFocusPos = -1;
+  TScopedSetup setup;
+};
+
+TEST_F(InitQuestions, TheAutomatedHeadsFiltersDetectorsCombinationsAndFocus) {
+  const QString focus =
+      "Focus position is outside range i in Run 2, Set 1\nFocusing will be set to 1234. Do you "
+      "want to continue?";
+  auto automated = [this](std::unique_ptr<TpxCO> cell) {
+    Config.nHeadType = 1;
+    seq.SetCell(2, 1, std::move(cell));
+  };
+  const std::vector<TQuestionCase> cases = {
+      {"installed filters and detector", [&] { automated(Osl(4)); }, {}, {kStopBeforeTheReader},
+       TMsgDlgType::mtError, mbOK, mbNone},
+      {"lower filter not installed", [&] { automated(Osl(4, 31, 15, 21)); }, {},
+       {"Filters selected in commannd (Run, Set)= (2, 1) are not installed"},
+       TMsgDlgType::mtError, mbOK, mbNone},
+      {"upper filter not installed", [&] { automated(Osl(4, 31, 11, 0)); }, {},
+       {"Filters selected in commannd (Run, Set)= (2, 1) are not installed"},
+       TMsgDlgType::mtError, mbOK, mbNone},
+      {"detector not installed", [&] { automated(Osl(4, 33)); }, {},
+       {"Detectors in the Sequence are not available on the reader"}, TMsgDlgType::mtError,
+       mbOK, mbNone},
+      {"combination not allowed",
+       [&] {
+         gSetup.ValidComb[1].nLightSource = 2;  // infrared only
+         automated(Osl(4));
+       },
+       {}, {"Light source, filter and detector combination in Run 2, Set 1 is not allowed"},
+       TMsgDlgType::mtError, mbOK, mbNone},
+      {"no combination checked",
+       [&] {
+         gSetup.ValidComb[1].bChecked = false;
+         automated(Osl(2));
+       },
+       {}, {"Light source, filter and detector combination in Run 2, Set 1 is not allowed"},
+       TMsgDlgType::mtError, mbOK, mbNone},
+      {"focus outside the range, No",
+       [&] {
+         nFocusPos = 1234;
+         automated(Osl(4, 100));
+       },
+       {mbNo}, {focus}, TMsgDlgType::mtInformation, mbYesNo, mbNone},
+      {"focus outside the range, Yes",
+       [&] {
+         nFocusPos = 1234;
+         automated(Osl(4, 100));
+       },
+       {mbYes}, {focus, kStopBeforeTheReader}, TMsgDlgType::mtInformation, mbYesNo, mbNone},
+      {"no cell on the EMCCD camera: no focus question",
+       [&] {
+         nFocusPos = 1234;
+         automated(Osl(4, 32));
+       },
+       {}, {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK, mbNone},
+      {"the classic head checks no filters",
+       [&] { seq.SetCell(2, 1, Osl(2, 77, 99, 99)); }, {}, {kStopBeforeTheReader},
+       TMsgDlgType::mtError, mbOK, mbNone},
+  };
+  RunCases(cases);
+}
+
+TEST_F(InitQuestions, TemperatureBleachingAndPulsedWithContinuousOSL) {
+  const QString hot = "Temperature in sequence above 500°C\nDo you use aluminium disks ?";
+  const QString bleach =
+      "Caution: the light from the bleaching source is not restricted to the target position. Do "
+      "you want to continue anyway?";
+  const QString boards =
+      "Both POSL and CW-OSL boards are used in the sequence.\nOnly one board can be connected - "
+      "Do you want to continue anyway?";
+  auto bleaching = [this] {
+    auto il = std::make_unique<TpxIllum>();
+    il->LightSource = 5;  // the bleaching unit
+    il->Bl_Time = 10;
+    seq.SetCell(2, 1, std::move(il));
+  };
+  auto pulsedAndCW = [this] {
+    seq.SetCell(2, 1, std::make_unique<TpxPOSL>());
+    seq.SetCell(3, 1, Osl(2));
+  };
+  const std::vector<TQuestionCase> cases = {
+      {"above 500 °C, aluminium discs", [&] { seq.SetCell(2, 1, HotPreheat(501)); }, {mbYes},
+       {hot}, TMsgDlgType::mtConfirmation, mbYesNo, mbNone},
+      {"above 500 °C, other discs", [&] { seq.SetCell(2, 1, HotPreheat(501)); }, {mbNo},
+       {hot, kStopBeforeTheReader}, TMsgDlgType::mtConfirmation, mbYesNo, mbNone},
+      {"500 °C itself", [&] { seq.SetCell(2, 1, HotPreheat(500)); }, {},
+       {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK, mbNone},
+      {"bleaching light, No", bleaching, {mbNo}, {bleach}, TMsgDlgType::mtConfirmation, mbYesNo,
+       mbNo},
+      {"bleaching light, Yes", bleaching, {mbYes}, {bleach, kStopBeforeTheReader},
+       TMsgDlgType::mtConfirmation, mbYesNo, mbNo},
+      {"bleaching light asked for a queued run too",
+       [&] {
+         bNoQuestions = true;
+         bleaching();
+       },
+       {mbNo}, {bleach}, TMsgDlgType::mtConfirmation, mbYesNo, mbNo},
+      {"other illumination: no caution",
+       [&] {
+         auto il = std::make_unique<TpxIllum>();
+         il->LightSource = 4;
+         seq.SetCell(2, 1, std::move(il));
+       },
+       {}, {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK, mbNone},
+      {"pulsed and continuous OSL, No", pulsedAndCW, {mbNo}, {boards},
+       TMsgDlgType::mtConfirmation, mbYesNo, mbNo},
+      {"pulsed and continuous OSL, Yes", pulsedAndCW, {mbYes}, {boards, kStopBeforeTheReader},
+       TMsgDlgType::mtConfirmation, mbYesNo, mbNo},
+      {"pulsed OSL alone", [&] { seq.SetCell(2, 1, std::make_unique<TpxPOSL>()); }, {},
+       {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK, mbNone},
+  };
+  RunCases(cases);
+}
+
+TEST_F(InitQuestions, AttachmentsThatCannotStart) {
+  const QString camera =
+      "Camera initialisation failed.Connect camera or remove sample camera commands from the "
+      "sequence";
+  const QString spectrometer =
+      "Spectrometer initialisation failed.Connect spectrometer or remove spectrometer commands "
+      "from the sequence";
+  auto photo = [this] { seq.SetCell(2, 1, std::make_unique<TpxPhoto>()); };
+  auto spectrum = [this] { seq.SetCell(2, 1, Osl(2, 200)); };
+  auto timer = [this] {
+    auto posl = std::make_unique<TpxPOSL>();
+    posl->PTenabled = true;
+    seq.SetCell(2, 1, std::move(posl));
+  };
+  const std::vector<TQuestionCase> cases = {
+      {"sample camera not connected",
+       [&] {
+         bCamera = false;
+         photo();
+       },
+       {}, {camera}, TMsgDlgType::mtInformation, mbOK, mbNone},
+      {"sample camera connected", photo, {}, {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK,
+       mbNone},
+      {"spectrometer fails to start",
+       [&] {
+         bSpectrometer = false;
+         spectrum();
+       },
+       {}, {spectrometer}, TMsgDlgType::mtInformation, mbOK, mbNone},
+      {"spectrometer starts", spectrum, {}, {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK,
+       mbNone},
+      {"photon timer board missing",
+       [&] {
+         bPTThere = false;
+         timer();
+       },
+       {},
+       {"No Photon Timer board installed\nInstall board or remove check mark in \"Enable Photon "
+        "timer\" check box "},
+       TMsgDlgType::mtInformation, mbOK, mbNone},
+      {"photon timer at 1000 ps",
+       [&] {
+         nBaseRes = 1000;
+         timer();
+       },
+       {}, {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK, mbNone},
+  };
+  RunCases(cases);
+}
+
+TEST_F(InitQuestions, TheSingleGrainDefaultPosition) {
+  const QString question =
+      "Do you want to use the default position \r\n(  150,  -20 µm) and angle (1.5°) for all the "
+      "SG discs?\r\nIf \"No\" the stored individual positions from last run are used";
+  struct TCase {
+    const char* name;
+    bool queued;
+    std::vector<TModalResult> answers;
+    QStringList texts;
+    bool copied;  // entries 1..48 take entry 0's position
+  };
+  const std::vector<TCase> cases = {
+      {"Yes", false, {mbYes}, {question, kStopBeforeTheReader}, true},
+      {"No", false, {mbNo}, {question, kStopBeforeTheReader}, false},
+      {"queued run: not asked", true, {}, {kStopBeforeTheReader}, false},
+  };
+  const auto saved = DiscTable;
+  for (const TCase& c : cases) {
+    DiscTable[0].XCentreDistance = 150;
+    DiscTable[0].YCentreDistance = -20;
+    DiscTable[0].ScannerAngle = 1.5f;
+    for (int p = 1; p <= 48; ++p) {
+      DiscTable[size_t(p)].XCentreDistance = 1000 + p;
+      DiscTable[size_t(p)].YCentreDistance = 2000 + p;
+      DiscTable[size_t(p)].ScannerAngle = float(p);
+    }
+    RunCases({{c.name,
+               [&] {
+                 bNoQuestions = c.queued;
+                 seq.SetCell(2, 1, std::make_unique<TpxSGOSL>());
+               },
+               c.answers, c.texts, c.texts.size() > 1 ? TMsgDlgType::mtConfirmation : TMsgDlgType::mtError,
+               c.texts.size() > 1 ? mbYesNo : mbOK, c.texts.size() > 1 ? mbNo : mbNone}});
+    SCOPED_TRACE(c.name);
+    for (int p : {1, 24, 48}) {
+      const TDiscRec& d = DiscTable[size_t(p)];
+      EXPECT_EQ(d.XCentreDistance, c.copied ? 150 : 1000 + p) << p;
+      EXPECT_EQ(d.YCentreDistance, c.copied ? -20 : 2000 + p) << p;
+      EXPECT_EQ(d.ScannerAngle, c.copied ? 1.5f : float(p)) << p;
+    }
+  }
+  DiscTable = saved;
+}
+
+// ---- The reader checks ------------------------------------------------------------------------
+
+// Each case runs the whole checks against the simulated reader; questions get the answers given.
+struct TReaderCase {
+  const char* name;
+  std::function<void()> prepare;
+  std::vector<TModalResult> answers;
+  QStringList texts;  // every message, in order
+  bool started;
+};
+
+class InitReader : public Init {
+protected:
+  void RunCases(const std::vector<TReaderCase>& cases,
+                const std::function<void(const TReaderCase&)>& check = nullptr) {
+    for (const TReaderCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      ResetTestConfig();
+      TScopedSetup::Reset();
+      Config.nCarouselTiming = 50;
+      sim->SetRevision(4, 51);
+      sim->SetDeadTime(0);  // counts as they are
+      sim->SetCountRate(20);
+      sim->SetValue("calledrate", 50000);
+      sim->SetStatusByte(2, 0);
+      seq.ClearGrid();
+      seq.SeqOptions->BGCountTime = 1;
+      seq.SetSetOptions(1, Set("1-2"));
+      seq.SetCell(1, 1, Pause(1));
+      prompter.Shown.clear();
+      prompter.Answers.assign(c.answers.begin(), c.answers.end());
+      c.prepare();
+      Heard();
+      sim->ClearReceived();
+      EXPECT_EQ(engine->InitialiseSequence(seq), c.started);
+      EXPECT_EQ(prompter.Texts(), c.texts);
+      EXPECT_TRUE(prompter.Answers.empty());
+      EXPECT_FALSE(ctr->bConnected);
+      if (check) check(c);
+    }
+  }
+  void TearDown() override {
+    ResetTestConfig();
+    Init::TearDown();
+  }
+  TScopedSetup setup;
+};
+
+TEST_F(InitReader, TLWithZeroChannelsNeedsControllerSoftware408) {
+  const QString refused =
+      "The sequence contains low-level TL commands with zero channels. This is not compatible "
+      "with the older version of the Quenta software being used. Please upgrade the Controller "
+      "software to the latest version.";
+  auto zero = [this](int major, int minor) {
+    return [this, major, minor] {
+      sim->SetRevision(major, minor);
+      auto raw = std::make_unique<TpxBasic>();
+      raw->lstBasics = QStringList{"TL 200 5 0"};
+      seq.SetCell(2, 1, std::move(raw));
+    };
+  };
+  const std::vector<TReaderCase> cases = {
+      {"4.07", zero(4, 7), {}, {refused}, false},
+      {"3.99", zero(3, 99), {}, {refused}, false},
+      {"1.00", zero(1, 0), {}, {refused}, false},
+      {"4.08", zero(4, 8), {}, {}, true},
+      {"5.00", zero(5, 0), {}, {}, true},
+      {"0.50 (no revision gate)", zero(0, 50), {}, {}, true},
+      {"4.07 with channels",
+       [this] {
+         sim->SetRevision(4, 7);
+         auto raw = std::make_unique<TpxBasic>();
+         raw->lstBasics = QStringList{"TL 200 5 100"};
+         seq.SetCell(2, 1, std::move(raw));
+       },
+       {}, {}, true},
+  };
+  RunCases(cases, [this](const TReaderCase& c) {
+    // A refusal comes before the reader's status is read.
+    EXPECT_EQ(Heard().contains("NP"), c.started);
+  });
+}
+
+// Without filter changers the calibration LED is counted; more than 20 times the dark count with a
+// light source other than infrared warns of detection filters that pass blue light.
+TEST_F(InitReader, ThePMTWarningAboveTwentyTimesTheDarkCount) {
+  const QString warning =
+      "Calibration LED gives (2001 cts/s), whereas the darkcount is (100 cts/s). This means that "
+      "you have detection filters that transmit in the blue. You could damage your PMT if you use "
+      "non-IR optical stimulation. Continue to run the sequence anyway?";
+  auto reader = [this](int calLED, int lightSource) {
+    return [this, calLED, lightSource] {
+      sim->SetCountRate(100);
+      sim->SetValue("calledrate", calLED - 100);
+      seq.SetCell(2, 1, Osl(lightSource));
+    };
+  };
+  const std::vector<TReaderCase> cases = {
+      {"2,001 with blue light, No", reader(2001, 4), {mbNo}, {warning}, false},
+      {"2,001 with blue light, Yes", reader(2001, 4), {mbYes}, {warning}, true},
+      {"2,000 with blue light", reader(2000, 4), {}, {}, true},
+      {"2,001 with infrared only", reader(2001, 2), {}, {}, true},
+      {"2,001 with filter changers: not counted",
+       [&] {
+         reader(2001, 4)();
+         Config.bFltChanger = true;
+       },
+       {}, {}, true},
+  };
+  RunCases(cases, [this](const TReaderCase& c) {
+    const bool counted = QString(c.name).indexOf("filter changers") < 0;
+    const QStringList heard = Heard();
+    EXPECT_EQ(heard.contains("CO"), counted);
+    if (counted) {
+      EXPECT_EQ(engine->CalibLED, QString(c.name).startsWith("2,001") ? 2001 : 2000);
+      EXPECT_EQ(engine->DarkCount, 100);
+      EXPECT_TRUE(engine->StartWindow.Checked("chkCalLED"));
+    }
+    if (!prompter.Shown.isEmpty()) {
+      EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtWarning);
+      EXPECT_EQ(prompter.Shown[0].Buttons, mbYesNo);
+    }
+  });
+}
+
+TEST_F(InitReader, TheXRayInterlock) {
+  const QString question =
+      "X-ray control is not ready for use and the sequence uses the X-ray irradiation. Do you "
+      "want to continue anyway?";
+  auto xray = [this](int byte2) {
+    return [this, byte2] {
+      sim->SetStatusByte(2, byte2);
+      auto irr = std::make_unique<TpxIrrad>();
+      irr->SetIrrType(2);
+      irr->Irr_Time = 10;
+      seq.SetCell(2, 1, std::move(irr));
+    };
+  };
+  const std::vector<TReaderCase> cases = {
+      {"ready", xray(64), {}, {}, true},
+      {"ready among other bits", xray(64 + 1 + 128), {}, {}, true},
+      {"not ready, No", xray(0), {mbNo}, {question}, false},
+      {"not ready (other bits), Yes", xray(1 + 128), {mbYes}, {question}, true},
+      {"no X-ray cell: not read", [this] { sim->SetStatusByte(2, 0); }, {}, {}, true},
+  };
+  RunCases(cases, [this](const TReaderCase& c) {
+    const TStartChecks& w = engine->StartWindow;
+    const bool used = QString(c.name).indexOf("no X-ray") < 0;
+    EXPECT_EQ(w.Checked("chkXRay"), used);
+    EXPECT_EQ(w.Visible("chkXRayInterlock"), used);
+    EXPECT_EQ(w.Checked("chkXRayInterlock"), QString(c.name).startsWith("ready"));
+    EXPECT_EQ(Heard().contains("RS 2"), used);
+    if (!prompter.Shown.isEmpty()) {
+      EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtConfirmation);
+      EXPECT_EQ(prompter.Shown[0].Buttons, mbYesNo);
+      EXPECT_EQ(prompter.Shown[0].Default, mbNo);
+    }
+  });
+}
+
+// With a detector changer the dark count is measured at each detector position the sequence uses.
+TEST_F(InitReader, DarkCountPerDetectorPosition) {
+  struct TExpect {
+    QString det1, det2;
+  };
+  const std::vector<TExpect> expect = {{"20", "-"}, {"-", "20"}, {"20", "20"}, {"-", "-"}};
+  auto changer = [this](std::vector<int> dets) {
+    return [this, dets] {
+      Config.nHeadType = 1;
+      Config.bDetChanger = true;
+      Config.bFltChanger = true;
+      int run = 2;
+      for (int d : dets) seq.SetCell(run++, 1, Osl(2, d));
+    };
+  };
+  const std::vector<TReaderCase> cases = {
+      {"position 1", changer({31}), {}, {}, true},
+      {"position 2", changer({32}), {}, {}, true},
+      {"positions 1 and 2", changer({32, 31}), {}, {}, true},
+      {"no photomultiplier cell", changer({}), {}, {}, true},
+  };
+  size_t i = 0;
+  RunCases(cases, [&](const TReaderCase&) {
+    const TExpect& e = expect[i++];
+    const QStringList heard = Heard();
+    EXPECT_EQ(heard.contains("DU 1"), e.det1 != "-");
+    EXPECT_EQ(heard.contains("DU 2"), e.det2 != "-");
+    EXPECT_EQ(engine->DetDarkCountS[1], e.det1);
+    EXPECT_EQ(engine->DetDarkCountS[2], e.det2);
+    EXPECT_EQ(engine->StartWindow.Text("lblDarkCount1"), "Det 1: " + e.det1 + " cts/s");
+    EXPECT_EQ(engine->StartWindow.Text("lblDarkCount2"), "Det 2: " + e.det2 + " cts/s");
+  });
 }
 
 }  // namespace

@@ -511,6 +511,59 @@ TEST_F(Run, ASecondRunCannotStartInsideARunningOne) {
   EXPECT_EQ(Records(ok).size(), 2u);
 }
 
+// A second initialisation inside a running sequence leaves the run as it is: its stop request,
+// its minor errors and disc finds, and its link.
+TEST_F(Run, NoInitialisationInsideARunningSequence) {
+  Sar("1-3");
+  bool inner = false, result = true, connected = false, stopped = false;
+  QStringList minor;
+  int finds = -1;
+  OnLine = [&] {
+    if (!inner && display.Caption.contains("Run:  3  Sample:  1")) {
+      inner = true;
+      ctr->strsMinorErrors << "10:00:00 a minor error of this run";
+      ctr->NumberOfFinds = 2;
+      engine->Stop();
+      TpxSeqClass other;
+      other.SEQFile = machine.Path("seqs/other.SEQ");
+      other.SetSetOptions(1, Set("1"));
+      other.SetCell(1, 1, Pause(1));
+      prompter.Shown.clear();
+      result = engine->InitialiseSequence(other);
+      connected = ctr->bConnected;
+      stopped = ctr->bBreak;
+      minor = ctr->strsMinorErrors;
+      finds = ctr->NumberOfFinds;
+    }
+  };
+  RunIt();
+  ASSERT_TRUE(inner);
+  EXPECT_FALSE(result);
+  EXPECT_TRUE(connected);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(minor.contains("10:00:00 a minor error of this run"));
+  EXPECT_EQ(finds, 2);
+  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join("|").toStdString();
+  EXPECT_TRUE(engine->bSequenceInitialised);
+  EXPECT_TRUE(Shown().contains("Sequence stopped")) << Shown().toStdString();
+  bool ok = false;
+  EXPECT_LT(Records(ok).size(), 6u);
+  ExpectReaderSafe(*sim);
+}
+
+// The run's header shows counts per second with halves rounded to the even neighbour.
+TEST_F(Run, TheHeaderRoundsCountsPerSecondHalvesToEven) {
+  sim->SetDeadTime(0);
+  sim->SetCountRate(20.5);  // 41 counts over 2 s
+  sim->SetValue("calledrate", 50000);
+  seq.SeqOptions->BGCountTime = 2;
+  seq.SetSetOptions(1, Set("1"));
+  seq.SetCell(1, 1, Pause(1));
+  RunIt();
+  EXPECT_TRUE(display.Shown().contains("Dark Count   = 20 cts/s.")) << Shown().toStdString();
+  EXPECT_TRUE(display.Shown().contains("Calib. LED = 50020 cts/s.")) << Shown().toStdString();
+}
+
 
 TEST_F(Run, ChangeSequenceOptionsEditsTheSequencesOwnOptions) {
   TpxSeqOptions* edited = nullptr;

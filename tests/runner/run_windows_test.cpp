@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "model/sequence/user_info.h"
 #include "platform/clock.h"
 #include "runner/frm_graph.h"
 #include "runner/frm_run_queue.h"
@@ -202,8 +203,10 @@ TEST_F(RunQueueTest, AddingTwoRunsToAnEmptyQueue) {
   EXPECT_EQ(Cell(0, 1), QStringLiteral(".binx file name"));
   EXPECT_EQ(Cell(0, 2), QStringLiteral("Status"));
   EXPECT_FALSE(q.NoQuestions());
-  q.SeqPath = QStringLiteral("/seq");
-  q.DataPath = QStringLiteral("/data");
+  // The user's folders.
+  const TUserInfo saved = UserInfo;
+  UserInfo.SeqPath = QStringLiteral("/seq");
+  UserInfo.DataPath = QStringLiteral("/data");
   prompter.FileAnswers = {QStringLiteral("/seq/a/abc.SEQ"), QStringLiteral("/data/x/abc.binx"),
                           QStringLiteral("/elsewhere/def.SEQ"), QString()};
   q.Add();
@@ -228,14 +231,15 @@ TEST_F(RunQueueTest, AddingTwoRunsToAnEmptyQueue) {
   EXPECT_EQ(prompter.FileRequests[1].sFileName, QStringLiteral("abc.binx"));
   EXPECT_EQ(prompter.FileRequests[1].sDefaultExt, QStringLiteral("binx"));
   EXPECT_TRUE(prompter.FileRequests[1].bSave);
-  // The next dialogs start where the last files were chosen.
-  EXPECT_EQ(prompter.FileRequests[2].sInitialDir, QStringLiteral("/seq/a"));
-  EXPECT_EQ(prompter.FileRequests[3].sInitialDir, QStringLiteral("/data/x"));
+  // The next dialogs start in the user's folders again, wherever the last files were chosen.
+  EXPECT_EQ(prompter.FileRequests[2].sInitialDir, QStringLiteral("/seq"));
+  EXPECT_EQ(prompter.FileRequests[3].sInitialDir, QStringLiteral("/data"));
   // A cancelled sequence dialog changes nothing.
   prompter.FileAnswers = {QString()};
   q.Add();
   EXPECT_EQ(q.NofPending, 2);
   EXPECT_EQ(q.RowCount(), 3);
+  UserInfo = saved;
 }
 
 TEST_F(RunQueueTest, OnlyPendingRowsCanBeCancelled) {

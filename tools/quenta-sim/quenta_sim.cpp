@@ -814,12 +814,14 @@ int TQuentaSim::Value(const QString& name) const {
   d->model.Advance(d->fModelNow, lines);
   d->Enqueue(lines);
   if (name == QLatin1String("ledrate")) return int(d->model.fLedRate);
+  if (name == QLatin1String("calledrate")) return int(d->model.fCalLedRate);
   auto it = d->model.Values.find(name);
   return it == d->model.Values.end() ? 0 : it->second;
 }
 void TQuentaSim::SetValue(const QString& name, int value) {
   std::unique_lock lk(d->mu);
   if (name == QLatin1String("ledrate")) d->model.fLedRate = std::max(0, value);
+  else if (name == QLatin1String("calledrate")) d->model.fCalLedRate = std::max(0, value);
   else d->model.Values[name] = value;
   d->Wake();
 }

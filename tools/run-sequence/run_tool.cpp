@@ -198,6 +198,8 @@ int TRunTool::Run() {
     // The status bar as it goes, and what the checks found (captions and labels).
     const QString s = engine.StartWindow.Text(name);
     if (s.isEmpty()) return;
+    // Not the window's first state, which the checks set before they show it.
+    if (!engine.StartWindow.Shown() && name != QLatin1String("lblSeqName")) return;
     if (name == QLatin1String("hdrStatus")) Out(s);
     else if (name.startsWith(QLatin1String("lbl")) || name.startsWith(QLatin1String("chk")))
       Out(QStringLiteral("    ") + s);

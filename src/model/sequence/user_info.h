@@ -5,6 +5,8 @@
 
 struct TUserInfo {
   QString UserName;             // the login name of the process's user at start
+  QString SeqPath;              // the user's sequence folder (the documents folder at start)
+  QString DataPath;             // the user's data folder (the documents folder at start)
   int DefXrayWarmup = 20;       // X-ray stabilisation time, s
   int DefLampWarmup = 120;      // lamp warm-up time, s
   int DefNitrogenPurge = 30;    // nitrogen purge time, s

@@ -218,6 +218,19 @@ TEST_F(Recovery, AutomatedHeadPulseSetUpWithoutAnswer) {
             Told("No response from Quenta to " + heard[1] + " within 10 s"));
   ExpectRecovered();
   ExpectNormalStatusRead();
+
+  // A set-up the board refuses is an error too: the source is not switched to pulsed mode.
+  ClearReceived();
+  prompter.Shown.clear();
+  prompter.Answers = {mbNo};
+  sim->FailBoardCommand(29);
+  services->LightSourceOn();
+  ASSERT_TRUE(Settle());
+  const QStringList refused = sim->ReceivedLines();
+  ASSERT_EQ(refused.size(), 2) << refused.join(" | ").toStdString();
+  EXPECT_EQ(refused[0], "IR SET 90.0");
+  EXPECT_TRUE(refused[1].startsWith("SP 29 0 "));
+  EXPECT_EQ(prompter.LastText(), "SPI communication error");
 }
 
 // Every operation that sends several lines stops at the first line that got no answer: after it
@@ -331,23 +344,6 @@ TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
     ExpectRecovered();
     sim->SetFaults({});
   }
-}
-
-// A set-up the board refuses is an error too: the light source is not switched to pulsed mode.
-TEST_F(Recovery, RefusedPulseSetUpDoesNotSwitchThePulsedSource) {
-  Config.nHeadType = 1;
-  sim->SetParam(115, "1");
-  Connect();
-  services->View.bPulsing = true;
-  prompter.Answers = {mbNo};
-  sim->FailBoardCommand(29);
-  services->LightSourceOn();
-  ASSERT_TRUE(Settle());
-  const QStringList heard = sim->ReceivedLines();
-  ASSERT_EQ(heard.size(), 2) << heard.join(" | ").toStdString();
-  EXPECT_EQ(heard[0], "IR SET 90.0");
-  EXPECT_TRUE(heard[1].startsWith("SP 29 0 "));
-  EXPECT_EQ(prompter.LastText(), "SPI communication error");
 }
 
 // The panel says "No Response" only until an operation gets its answer.

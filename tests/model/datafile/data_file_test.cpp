@@ -160,7 +160,7 @@ TEST_F(DataFile, EveryWrittenVersionRoundTrips) {
 TEST_F(DataFile, IndependentReaderAgreesWithTheWrittenBytes) {
   const QString python = QStandardPaths::findExecutable("python3");
   if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
-  const QString script = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/binx_dump.py";
+  const QString script = QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/tests/model/datafile/binx_dump.py");
   ASSERT_TRUE(QFileInfo::exists(script)) << script.toStdString();
   for (int v : {3, 4, 5, 7, 8}) {
     SCOPED_TRACE(v);

@@ -20,8 +20,7 @@
 namespace {
 
 QString SampleFile() {
-  // tests/model/sequence/ -> the source root.
-  return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../../data/sample-sar.SEQ"));
+  return QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/data/sample-sar.SEQ");
 }
 
 std::unique_ptr<TpxOSL> Osl(const QString& name) {

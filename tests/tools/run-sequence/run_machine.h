@@ -31,7 +31,7 @@ public:
 
   QString Path(const QString& rel) const { return Dir.filePath(rel); }
   static QString SampleSequence() {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../../data/sample-sar.SEQ"));
+    return QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/data/sample-sar.SEQ");
   }
 
   // Starts build/quenta-sim with `args`; false when it gives no port.

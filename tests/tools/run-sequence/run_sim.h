@@ -19,8 +19,7 @@
 // The records of a data file as the independent reader of tests/model/datafile sees them.
 inline QJsonArray Records(const QString& file) {
   const QString python = QStandardPaths::findExecutable("python3");
-  const QString script =
-      QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../model/datafile/binx_dump.py"));
+  const QString script = QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/tests/model/datafile/binx_dump.py");
   QProcess p;
   p.start(python, {script, file});
   if (!p.waitForFinished(60000) || p.exitCode() != 0) {

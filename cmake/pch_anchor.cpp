@@ -1,0 +1,1 @@
+// The one source of a precompiled-header target (cmake/pch.cmake): the headers are its work.
