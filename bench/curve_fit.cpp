@@ -23,6 +23,8 @@
 
 #include "graph/curve_fit.h"
 
+#include "bench_support.h"
+
 namespace {
 
 class TBenchFit : public TCurveFit {
@@ -127,7 +129,12 @@ int main(int argc, char** argv) {
                 s.Points, s.Ours * 1e3, s.Reps, s.Steps, s.Result[1], s.Result[2], s.Result[3]);
   }
 
-  QTemporaryDir dir;
+  const auto tmp = bench::TempDir(QStringLiteral("bench_curve_fit"));
+  if (!tmp) {
+    std::printf("curve fit: skipped the scipy comparison: no temporary folder\n");
+    return 0;
+  }
+  QTemporaryDir& dir = *tmp;
   QStringList args{QStringLiteral("-c"), QString::fromUtf8(kScipy), QString::number(kStart[1]),
                    QString::number(kStart[2]), QString::number(kStart[3])};
   for (TSize& s : sizes) {

@@ -7,6 +7,9 @@
 # Only headers from outside the source tree belong here: a project header in a set would make
 # every user of the set rebuild when it changes. A source file still includes what it uses (the
 # fuzz targets build without these).
+# Off by default: on the shared build machine loading a precompiled set cost about as much
+# processor time as parsing its headers (some 3 s for the common Qt Widgets headers, most of it
+# in the kernel), so it saved little; a machine where it pays can switch it on.
 option(HELMDECK_PCH "Precompiled headers for the standard library, Qt and GoogleTest" OFF)
 
 set(HELMDECK_PCH_CORE

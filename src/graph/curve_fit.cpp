@@ -3,7 +3,9 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
+#include "graph/marquardt_impl.h"
 #include "graph/random.h"
 
 namespace {
@@ -31,6 +33,42 @@ int Clamped(int na) { return na < 0 ? 0 : (na > MaxFitParameters ? MaxFitParamet
 
 // The six exponential models give 0 when their arithmetic overflows.
 double Guarded(double y) { return std::isfinite(y) ? y : 0.0; }
+
+// The graph's own models called inline by the Marquardt sums (each a type of its own, so the
+// compiler sees the model's arithmetic next to the sums).
+template <TFitFunction F>
+struct TKnownModel {
+  void operator()(double x, const glmma& a, double& y, glmma& dyda, int na) const { F(x, a, y, dyda, na); }
+};
+
+using TKnownStep = TStepResult (*)(const TFitPoints&, glmma&, int, TMarquardtState&);
+
+template <TFitFunction F>
+TStepResult KnownStep(const TFitPoints& pts, glmma& a, int na, TMarquardtState& st) {
+  return marquardt_detail::Step(pts, a, na, TKnownModel<F>{}, st);
+}
+
+// The inline step of one of the twelve models, or nullptr for any other function.
+TKnownStep KnownStepOf(TFitFunction f) {
+  using C = TCurveFit;
+  const std::pair<TFitFunction, TKnownStep> known[] = {
+      {&C::ExponentialFit, KnownStep<&C::ExponentialFit>},
+      {&C::ExponentialFitOrigin, KnownStep<&C::ExponentialFitOrigin>},
+      {&C::DoubleExponentialFit, KnownStep<&C::DoubleExponentialFit>},
+      {&C::DoubleExponentialFitOrigin, KnownStep<&C::DoubleExponentialFitOrigin>},
+      {&C::ExpLinFit, KnownStep<&C::ExpLinFit>},
+      {&C::ExpLinFitOrigin, KnownStep<&C::ExpLinFitOrigin>},
+      {&C::FitPoly, KnownStep<&C::FitPoly>},
+      {&C::FitPolyOrigin, KnownStep<&C::FitPolyOrigin>},
+      {&C::FitLinOrigin, KnownStep<&C::FitLinOrigin>},
+      {&C::CW1, KnownStep<&C::CW1>},
+      {&C::CW2, KnownStep<&C::CW2>},
+      {&C::CW3, KnownStep<&C::CW3>},
+  };
+  for (const auto& [fn, step] : known)
+    if (fn == f) return step;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -133,7 +171,9 @@ bool TCurveFit::FitRows(int xSeries, int ySeries, int yError, std::span<const TF
   // A model that is a plain function is called directly. It takes the parameters as constants,
   // so it cannot change them, and the derivatives of held parameters never enter the sums.
   const TFitFunction* direct = model.target<TFitFunction>();
+  const TKnownStep known = direct && *direct ? KnownStepOf(*direct) : nullptr;
   const auto step = [&](glmma& a, TMarquardtState& st) {
+    if (known) return known(pts, a, na, st);
     return direct && *direct ? MarquardtStepDirect(pts, a, na, *direct, st)
                              : MarquardtStep(pts, a, na, call, st);
   };
@@ -220,7 +260,7 @@ double TCurveFit::ExponentialFunction(double x, const glmma& a, int) {
 }
 
 void TCurveFit::ExponentialFit(double x, const glmma& a, double& y, glmma& dyda, int na) {
-  const glmma p = a;
+  const glmma& p = a;
   y = ExponentialFunction(x, p, na);
   const double e = std::exp(-(x + p[3]) * p[2]);
   dyda[1] = 1.0 - e;
@@ -233,7 +273,7 @@ double TCurveFit::ExponentialOriginFunction(double x, const glmma& a, int) {
 }
 
 void TCurveFit::ExponentialFitOrigin(double x, const glmma& a, double& y, glmma& dyda, int na) {
-  const glmma p = a;
+  const glmma& p = a;
   y = ExponentialOriginFunction(x, p, na);
   const double e = std::exp(-p[2] * x);
   dyda[1] = 1.0 - e;
@@ -245,7 +285,7 @@ double TCurveFit::DoubleExponentialFunction(double x, const glmma& a, int) {
 }
 
 void TCurveFit::DoubleExponentialFit(double x, const glmma& a, double& y, glmma& dyda, int na) {
-  const glmma p = a;
+  const glmma& p = a;
   y = DoubleExponentialFunction(x, p, na);
   const double e1 = std::exp(-p[2] * x), e2 = std::exp(-p[4] * x);
   dyda[1] = 1.0 - e1;
@@ -261,7 +301,7 @@ double TCurveFit::DoubleExponentialOriginFunction(double x, const glmma& a, int)
 
 void TCurveFit::DoubleExponentialFitOrigin(double x, const glmma& a, double& y, glmma& dyda,
                                            int na) {
-  const glmma p = a;
+  const glmma& p = a;
   y = DoubleExponentialOriginFunction(x, p, na);
   const double e1 = std::exp(-p[2] * x), e2 = std::exp(-p[4] * x);
   dyda[1] = 1.0 - e1;
@@ -275,7 +315,7 @@ double TCurveFit::ExpLinFunction(double x, const glmma& a, int) {
 }
 
 void TCurveFit::ExpLinFit(double x, const glmma& a, double& y, glmma& dyda, int na) {
-  const glmma p = a;
+  const glmma& p = a;
   y = ExpLinFunction(x, p, na);
   const double e = std::exp(-(x + p[3]) * p[2]);
   dyda[1] = 1.0 - e;
@@ -289,7 +329,7 @@ double TCurveFit::ExpLinOriginFunction(double x, const glmma& a, int) {
 }
 
 void TCurveFit::ExpLinFitOrigin(double x, const glmma& a, double& y, glmma& dyda, int na) {
-  const glmma p = a;
+  const glmma& p = a;
   y = ExpLinOriginFunction(x, p, na);
   const double e = std::exp(-p[2] * x);
   dyda[1] = 1.0 - e;
@@ -306,7 +346,7 @@ double TCurveFit::PolyFunction(double x, const glmma& a, int na) {
 }
 
 void TCurveFit::FitPoly(double x, const glmma& a, double& y, glmma& dyda, int na) {
-  const glmma p = a;
+  const glmma& p = a;
   y = PolyFunction(x, p, na);
   for (int i = 1; i <= Clamped(na); ++i) dyda[i] = IntPower(x, i - 1);
 }
@@ -318,7 +358,7 @@ double TCurveFit::PolyOriginFunction(double x, const glmma& a, int na) {
 }
 
 void TCurveFit::FitPolyOrigin(double x, const glmma& a, double& y, glmma& dyda, int na) {
-  const glmma p = a;
+  const glmma& p = a;
   y = PolyOriginFunction(x, p, na);
   for (int i = 1; i <= Clamped(na); ++i) dyda[i] = IntPower(x, i);
 }
@@ -358,14 +398,14 @@ double TCurveFit::CW2Function(double x, const glmma& a, int) { return CWSum(x, a
 double TCurveFit::CW3Function(double x, const glmma& a, int) { return CWSum(x, a, 3, nullptr); }
 
 void TCurveFit::CW1(double x, const glmma& a, double& y, glmma& dyda, int) {
-  const glmma p = a;
+  const glmma& p = a;
   y = CWSum(x, p, 1, &dyda);
 }
 void TCurveFit::CW2(double x, const glmma& a, double& y, glmma& dyda, int) {
-  const glmma p = a;
+  const glmma& p = a;
   y = CWSum(x, p, 2, &dyda);
 }
 void TCurveFit::CW3(double x, const glmma& a, double& y, glmma& dyda, int) {
-  const glmma p = a;
+  const glmma& p = a;
   y = CWSum(x, p, 3, &dyda);
 }

@@ -114,9 +114,10 @@ bool TRunData::WriteFile(TIn_Ctr& ctr) {
   return false;
 }
 
-bool TRunData::AppendFile(TIn_Ctr& ctr) {
+bool TRunData::AppendFile(TIn_Ctr& ctr, QString* why) {
   if (!Ctx.dtData) {
     ctr.RecordMinorError(QStringLiteral("Records not appended: the run has no data file"));
+    if (why) *why = QStringLiteral("the run has no data file");
     return false;
   }
   const QString name = DataFileName(Ctx.dtData->sDataName);
@@ -124,6 +125,7 @@ bool TRunData::AppendFile(TIn_Ctr& ctr) {
   if (Ctx.dtData->AppendUnwrittenRecords(name, 8)) return true;
   // The records stay unwritten: the next append tries them again.
   ctr.RecordMinorError(quiet.Text(QStringLiteral("Records not appended to %1").arg(name)));
+  if (why) *why = quiet.Messages.isEmpty() ? QStringLiteral("the file cannot be written") : quiet.Messages.join(QStringLiteral("; "));
   return false;
 }
 

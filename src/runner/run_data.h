@@ -54,8 +54,8 @@ public:
   static void Substract(TIn_Ctr& ctr, int mode);
   // The whole data file written to its own name, version 8 (temporary file, then renamed).
   bool WriteFile(TIn_Ctr& ctr);
-  // The records not yet written appended to the data file, version 8.
-  bool AppendFile(TIn_Ctr& ctr);
+  // The records not yet written appended to the data file, version 8; why not in `why`.
+  bool AppendFile(TIn_Ctr& ctr, QString* why = nullptr);
 
   // The name both writes use: the data file's name with the extension ".binx" (in this case),
   // whatever case the name was given in.

@@ -108,6 +108,32 @@ QString TSequenceEngine::BackupName(const QString& name) {
   }
 }
 
+QString TSequenceEngine::RescueRecords(const TDataFile& file, const QString& dataFileName, QStringList& why) {
+  const QFileInfo fi(dataFileName);
+  const QString stem = fi.completeBaseName();
+  for (const QString& folder : {fi.absolutePath(), QDir::tempPath()}) {
+    QString name;
+    for (int n = 1; name.isEmpty() || QFileInfo::exists(name); ++n)
+      name = QDir(folder).filePath(stem + QStringLiteral(".rescue") + (n > 1 ? QString::number(n) : QString()) +
+                                   QStringLiteral(".binx"));
+    TQuietPrompts quiet;
+    bool saved = false;
+    {
+      TDataFile rescue(name);
+      if (rescue.bFileOpenedOK) {
+        for (int i = 0; i < file.nNoofRecords(); ++i)
+          if (const TDataRecord* rec = file.Record(i); rec && !rec->bInFile) rescue.RecAdd(rec->Header, rec->Data);
+        saved = rescue.SaveFile(name, 8);
+      }
+    }
+    if (saved) return name;
+    why << quiet.Text(QStringLiteral("%1 not written").arg(name));
+    // The empty file the attempt may have left goes again.
+    if (QFileInfo(name).isFile() && QFileInfo(name).size() == 0) QFile::remove(name);
+  }
+  return QString();
+}
+
 QDateTime TSequenceEngine::EstimatedEnd(const QDateTime& now, int Duration, int total, int done) {
   if (total <= 0) return now;
   const double remaining = double(Duration) * double(total - done) / double(total);
@@ -151,7 +177,10 @@ void TSequenceEngine::FatalError(const QString& text) {
 
 void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
                                   TRunDisplay& display, int Duration) {
-  if (!bSequenceInitialised) return;
+  if (!bSequenceInitialised) {
+    Outcome = TRunOutcome{};
+    return;
+  }
   if (bRunning) {
     // Reached from a window message inside a running sequence's wait.
     LogError(kTag, QStringLiteral("A sequence is already running: the second start is ignored"));
@@ -164,19 +193,33 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   r.Seq = &Seq;
   r.Display = &display;
 
-  // The data file's name and folder; a start that cannot keep an older file, or cannot make the
-  // data folder, is refused before the reader is touched.
+  // The data file's name and folder; a start without a file name, or that cannot keep an older
+  // file, or cannot make the folders, is refused before the reader is touched.
+  Outcome = TRunOutcome{};
   r.sDataFileName = RunDataFileName(dataFileName);
   QString refusal;
   const QFileInfo fi(r.sDataFileName);
-  if (!QDir().mkpath(fi.absolutePath()))
+  Outcome.sDataFile = fi.absoluteFilePath();
+  if (dataFileName.trimmed().isEmpty())
+    refusal = QStringLiteral("The data file name is empty.");
+  else if (fi.completeBaseName().isEmpty())
+    refusal = QStringLiteral("The data file name %1 has no name before its extension.").arg(dataFileName);
+  else if (!QDir().mkpath(fi.absolutePath()))
     refusal = QStringLiteral("The folder of the data file %1 cannot be made.").arg(r.sDataFileName);
   if (refusal.isEmpty()) {
-    // The attachments' folder: the data file's folder + its name without extension.
     Ctr.StrippedName = fi.completeBaseName();
-    Ctr.DataDir = QDir(fi.absolutePath()).filePath(Ctr.StrippedName) + QLatin1Char('/');
-    if (!QDir().mkpath(Ctr.DataDir))
-      refusal = QStringLiteral("The data folder %1 cannot be made.").arg(Ctr.DataDir);
+    Ctr.DataDir.clear();
+    // The attachments' folder (the data file's folder + its name without extension), for a
+    // sequence whose attachments write files of their own.
+    if (Seq.UsesXRF() || Seq.UsesPhoto() || Seq.UsesEMCCD() || Seq.UsesSpectrometer()) {
+      const QString dir = QDir(fi.absolutePath()).filePath(Ctr.StrippedName) + QLatin1Char('/');
+      if (QDir().mkpath(dir)) {
+        Ctr.DataDir = dir;
+        Outcome.sDataDir = dir;
+      } else {
+        refusal = QStringLiteral("The data folder %1 cannot be made.").arg(dir);
+      }
+    }
   }
   if (refusal.isEmpty() && QFileInfo::exists(r.sDataFileName)) {
     const QString backup = BackupName(r.sDataFileName);
@@ -189,6 +232,7 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   }
   if (!refusal.isEmpty()) {
     refusal += QStringLiteral(" The sequence will not be started.");
+    Outcome.sRefusal = refusal;
     LogError(kTag, refusal);
     ShowError(refusal);
     Run.reset();
@@ -196,6 +240,7 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
     return;
   }
 
+  Outcome.bStarted = true;
   Ctr.bSequenceRunning = true;
   try {
     StartRun(Seq, display, Duration);
@@ -465,20 +510,37 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
     if (!c.bFatalError) RunCurrentCommand();
   });
 
-  // The records not yet written go to the data file.
+  // The records not yet written go to the data file. Those it does not take go to a rescue file,
+  // and the run is a failure: its records are not where they belong.
   step("Saving the data", [&] {
     if (!r.DataFile) return;
     int unwritten = 0;
     for (int i = 0; i < r.DataFile->nNoofRecords(); ++i)
       if (const TDataRecord* rec = r.DataFile->Record(i); rec && !rec->bInFile) ++unwritten;
+    Outcome.nRecords = r.DataFile->nNoofRecords();
+    Outcome.nWritten = Outcome.nRecords - unwritten;
+    Outcome.nUnwritten = unwritten;
     if (unwritten == 0) return;
-    if (r.Layer.Data.AppendFile(c)) {
+    QString why;
+    if (r.Layer.Data.AppendFile(c, &why)) {
       Write(QStringLiteral("%1 record(s) not yet stored were appended to the data file.").arg(unwritten));
-    } else {
-      Write(QStringLiteral("%1 record(s) could not be written to the data file %2: %3")
-                .arg(unwritten)
-                .arg(r.sDataFileName, c.strsMinorErrors.value(c.strsMinorErrors.size() - 1)));
+      Outcome.nWritten = Outcome.nRecords;
+      Outcome.nUnwritten = 0;
+      return;
     }
+    QStringList rescueWhy;
+    Outcome.sRescueFile = RescueRecords(*r.DataFile, r.sDataFileName, rescueWhy);
+    QString text = QStringLiteral("%1 record(s) could not be written to the data file %2: %3.")
+                       .arg(unwritten)
+                       .arg(r.sDataFileName, why);
+    if (!Outcome.sRescueFile.isEmpty())
+      text += QStringLiteral(" They were saved in %1.").arg(Outcome.sRescueFile);
+    else
+      text += QStringLiteral(" They could not be saved anywhere else either: %1.").arg(rescueWhy.join(QStringLiteral("; ")));
+    LogError(kTag, text);
+    // The run's own failure, when it had one, stays the one reported; this line is added.
+    if (c.bFatalError) Write(text);
+    FatalError(text);
   });
 
   // 2, 3. Single-grain disc finds.

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 
+#include "attachments/xrf/frm_xrfcontrol.h"
 #include "link/pri_graph.h"
 #include "model/datafile/data_file.h"
 #include "runner/attachment_commands.h"
@@ -21,6 +22,12 @@ struct TSequenceEngine::TRunState {
   TRunState(TIn_Ctr& link, TSequenceEngine& engine)
       : Link(link), Engine(&engine), Layer(link), SingleGrain(link) {
     Attachments.Register(link);
+    // An XRF record keeps the dead time of the spectrum it stores, as the run's XRF device
+    // measured it.
+    Layer.Context.XRFDeadTimeRatio = [this] {
+      const TXRFcontrol* x = Attachments.Xrf ? Attachments.Xrf : static_cast<TXRFcontrol*>(frmXRFcontrol);
+      return x ? double(x->deadTimeRatio) : 0.0;
+    };
   }
   ~TRunState() { Attachments.Unregister(Link); }
   TRunState(const TRunState&) = delete;

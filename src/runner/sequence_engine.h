@@ -19,6 +19,7 @@
 
 #include "runner/start_checks.h"
 
+class TDataFile;
 class TIn_Ctr;
 class TpxSeqClass;
 class TRunDisplay;
@@ -73,6 +74,18 @@ struct TRunDevices {
   static TRunDevices Program();
 };
 
+// How the last `RunSequence` ended and what it left, for its caller's closing summary.
+struct TRunOutcome {
+  bool bStarted = false;  // false: refused before the reader was touched (`sRefusal` says why)
+  QString sRefusal;
+  QString sDataFile;      // the data file's full path
+  QString sDataDir;       // the attachments' folder, when the run made one
+  int nRecords = 0;       // records the run stored
+  int nWritten = 0;       // of them, in the data file
+  int nUnwritten = 0;     // of them, not in the data file
+  QString sRescueFile;    // where those were written instead (empty: nowhere)
+};
+
 class TSequenceEngine {
 public:
   explicit TSequenceEngine(TIn_Ctr& link);
@@ -109,6 +122,13 @@ public:
   void ChangeSequenceOptions(TpxSeqClass& Seq);
   // True while `RunSequence` runs.
   bool Running() const { return bRunning; }
+  // How the last run ended (set by `RunSequence`; the stop and fatal flags are on the link).
+  const TRunOutcome& LastRun() const { return Outcome; }
+  // Writes the records of `file` not yet in it to a new rescue file ("<stem>.rescue.binx",
+  // numbered when taken) beside `dataFileName` or, when that folder cannot be written, in the
+  // user's temporary folder. The rescue file's name, empty (with the reasons in `why`) when
+  // neither could be written.
+  static QString RescueRecords(const TDataFile& file, const QString& dataFileName, QStringList& why);
   // One step of a run: the sequence's current cell at the link's position, its preparation,
   // the photon timer around it and every line through the sender. Only inside `RunSequence`.
   void RunCurrentCommand();
@@ -142,6 +162,7 @@ public:
 private:
   bool Checks(TpxSeqClass& Seq);
   bool bRunning = false;
+  TRunOutcome Outcome;
 
   // The run's own state, from the start of `RunSequence` to its end.
   struct TRunState;

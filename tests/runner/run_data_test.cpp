@@ -284,7 +284,6 @@ TEST_F(RunDataTest, TLAndXRFFieldsByKind) {
   xrf.HighVoltage = 40;
   xrf.AcqTime = 60;
   ctx.coCommand = &xrf;
-  ctx.XRFDeadTimeRatio = [] { return 7.0; };
   ctr.Send(QStringLiteral("#SAVE"));
   EXPECT_EQ(Field(*file, 0, 15), QStringLiteral("4"));
   EXPECT_EQ(Field(*file, 0, 16), QStringLiteral("20"));
@@ -294,7 +293,9 @@ TEST_F(RunDataTest, TLAndXRFFieldsByKind) {
   EXPECT_EQ(Field(*file, 1, 58), QStringLiteral("99"));
   EXPECT_EQ(Field(*file, 1, 57), QStringLiteral("40"));
   EXPECT_EQ(Field(*file, 1, 56), QStringLiteral("60"));
-  EXPECT_EQ(Field(*file, 1, 59), QStringLiteral("7"));
+  // The dead time comes from the run's XRF device (tests/runner/run_sequence_sim_test.cpp); the
+  // data layer alone has none.
+  EXPECT_EQ(Field(*file, 1, 59), QStringLiteral("0"));
 }
 
 TEST_F(RunDataTest, RawLinesAndOtherCellsHavePositionRunSetAndTheMomentOnly) {

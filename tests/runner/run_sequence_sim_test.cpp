@@ -3,6 +3,9 @@
 // run leaving the reader safe, and the refusals before a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -11,7 +14,11 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include "attachments/xrf/frm_xrfcontrol.h"
+#include "attachments/xrf/sim_dpp.h"
+#include "attachments/xrf/sim_minix.h"
 #include "model/cells/basic.h"
+#include "model/cells/xrf.h"
 #include "runner/run_display.h"
 #include "runner/run_layer.h"
 #include "runner_sim.h"
@@ -22,6 +29,7 @@ namespace {
 struct TRec {
   int version = 0, length = 0, previous = 0, points = 0, recType = 0;
   int run = 0, set = 0, position = 0, ltype = 0;
+  float xrfDeadTime = 0;  // the XRF dead time of the spectrum (per cent)
   std::vector<int> counts;
 };
 
@@ -55,6 +63,7 @@ std::vector<TRec> ReadBinx(const QString& name, bool& ok) {
     r.set = At<int16_t>(b, at + 17);
     r.position = At<int16_t>(b, at + 19);
     r.ltype = At<uint8_t>(b, at + 324);
+    r.xrfDeadTime = At<float>(b, at + 420);
     if (r.version != 8 || r.length != 507 + 4 * r.points || at + r.length > b.size()) {
       ok = false;
       return out;
@@ -194,9 +203,10 @@ TEST_F(Run, SmallSequenceWritesItsDataFile) {
   EXPECT_EQ(display.ProgressMax, seq.NumberOfCellOperations());
   EXPECT_FALSE(display.ProgressVisible);
   ExpectReaderSafe(*sim);
-  // The attachments' folder is made beside the data file.
-  EXPECT_TRUE(QFileInfo(machine.Path("data/sar1")).isDir());
-  EXPECT_EQ(ctr->DataDir, QDir(machine.Path("data")).filePath("sar1") + "/");
+  // A sequence without attachments gets no attachments' folder (see
+  // TheDataFolderIsMadeOnlyForASequenceWithAnAttachment).
+  EXPECT_FALSE(QFileInfo::exists(machine.Path("data/sar1")));
+  EXPECT_TRUE(ctr->DataDir.isEmpty());
 }
 
 
@@ -655,6 +665,254 @@ TEST_F(Run, ALoopLineWithoutNumbersIsAFatalError) {
   EXPECT_TRUE(ctr->FatalErrorString.contains("The last two commands issued were \"WT 1\"\n\rand \"#LOOP one 3\""));
   EXPECT_EQ(Heard().filter(QRegularExpression("^WT")), QStringList({"WT 1"}));
   ExpectReaderSafe(*sim);
+}
+
+}  // namespace
+
+namespace {
+
+// An XRF cell's record keeps the dead time of the spectrum it stores, as the run's XRF window
+// measured it: a quarter of the fast counts missing from the slow ones is 25 %.
+TEST_F(Run, AnXRFRecordHoldsTheDeadTimeOfItsSpectrum) {
+  TSimDpp dpp;
+  dpp.fFastRate = 10000;
+  dpp.fSlowRate = 7500;
+  TSimMiniX minix;
+  SetDppApi(&dpp);
+  SetMiniXLib(&minix);
+  TfrmXRFcontrol window;
+  TfrmXRFcontrol* const before = frmXRFcontrol;
+  frmXRFcontrol = &window;
+  struct TRestore {
+    TfrmXRFcontrol* before;
+    ~TRestore() {
+      frmXRFcontrol = before;
+      SetMiniXLib(nullptr);
+      SetDppApi(nullptr);
+    }
+  } restore{before};
+
+  seq.SetSetOptions(1, Set("1"));
+  auto xrf = std::make_unique<TpxXRF>();
+  xrf->AcqTime = 2;
+  xrf->NPoints = 64;
+  xrf->HighVoltage = 40;
+  xrf->XrayCurrent = 99;
+  xrf->Name = "XRF";
+  seq.SetCell(1, 1, std::move(xrf));
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  bool ok = false;
+  const std::vector<TRec> recs = Records(ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(recs.size(), 1u) << Shown().toStdString();
+  EXPECT_EQ(recs[0].points, 64);
+  EXPECT_FLOAT_EQ(recs[0].xrfDeadTime, 25.0f);
+  EXPECT_FALSE(minix.HighVoltageOn());
+}
+
+}  // namespace
+
+namespace {
+
+// The folder for the attachments' files (the data file's folder + its stem) is made only for a
+// sequence that uses an attachment, and only such a sequence is refused when it cannot be made.
+TEST_F(Run, TheDataFolderIsMadeOnlyForASequenceWithAnAttachment) {
+  const struct {
+    const char* name;
+    bool attachment;  // an XRF cell besides the SAR cells
+    bool blocked;     // a plain file where the folder would be
+    bool folder;      // the folder exists after the run
+    bool refused;
+  } cases[] = {
+      {"no attachment", false, false, false, false},
+      {"no attachment, a file of that name", false, true, false, false},
+      {"XRF", true, false, true, false},
+      {"XRF, a file of that name", true, true, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seq.ClearGrid();
+    Sar("1");
+    if (c.attachment) {
+      auto xrf = std::make_unique<TpxXRF>();
+      xrf->AcqTime = 1;
+      xrf->NPoints = 16;
+      xrf->Name = "XRF";
+      seq.SetCell(5, 1, std::move(xrf));
+    }
+    const QString stem = QStringLiteral("run%1").arg(++n);
+    dataFile = machine.Path("data/" + stem);
+    if (c.blocked) TTempMachine::WriteFile(dataFile, "a file, not a folder");
+    prompter.Shown.clear();
+    ctr->bFatalError = false;
+    ctr->FatalErrorString.clear();
+    RunIt();
+    EXPECT_EQ(QFileInfo(dataFile).isDir(), c.folder);
+    if (c.refused) {
+      EXPECT_EQ(prompter.LastText(), "The data folder " + dataFile + "/ cannot be made. The sequence will "
+                                     "not be started.");
+      EXPECT_TRUE(Heard().isEmpty());
+      EXPECT_FALSE(QFile::exists(dataFile + ".binx"));
+    } else {
+      bool ok = false;
+      const std::vector<TRec> recs = ReadBinx(dataFile + ".binx", ok);
+      EXPECT_TRUE(ok);
+      // The OSL and the TL of position 1 (an XRF without its device stops the run after them).
+      EXPECT_EQ(recs.size(), 2u) << Shown().toStdString();
+    }
+    if (c.blocked) {
+      EXPECT_TRUE(QFileInfo(dataFile).isFile());
+    }
+  }
+}
+
+// The records the end of a run cannot append to the data file go to a rescue file beside it or,
+// when that folder cannot be written either, in the temporary folder; the run ends as a failure
+// with the count and the place on the display. The data file is taken away after its first
+// record, in a way that defeats root as well.
+TEST_F(Run, RecordsThatCannotBeAppendedGoToARescueFile) {
+  const QString tmp = machine.Path("tmp");
+  QDir().mkpath(tmp);
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(tmp));
+  struct TRestore {
+    QByteArray value;
+    ~TRestore() { qputenv("TMPDIR", value); }
+  } restore{oldTmp};
+
+  const struct {
+    const char* name;
+    // Takes the data file `binx` away; where its records then are.
+    std::function<QString(const QString& binx)> sabotage;
+    bool beside;  // the rescue file is beside the data file, else in the temporary folder
+  } cases[] = {
+      {"the data file became a folder",
+       [](const QString& binx) {
+         QFile::rename(binx, binx + ".kept");
+         QDir().mkpath(binx);
+         return binx + ".kept";
+       },
+       true},
+      {"the data file's folder became a file",
+       [](const QString& binx) {
+         const QString dir = QFileInfo(binx).path();
+         QDir().rename(dir, dir + ".kept");
+         TTempMachine::WriteFile(dir, "a file, not a folder");
+         return dir + ".kept/" + QFileInfo(binx).fileName();
+       },
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seq.ClearGrid();
+    Sar("1-4");  // 8 records: the OSL and the TL of four positions
+    const QString folder = machine.Path(QStringLiteral("rescue%1").arg(++n));
+    QDir().mkpath(folder);
+    dataFile = folder + "/sar1";
+    const QString binx = dataFile + ".binx";
+    QString kept;
+    OnLine = [&] {
+      if (kept.isEmpty() && QFileInfo(binx).isFile() && QFileInfo(binx).size() > 0) kept = c.sabotage(binx);
+    };
+    ctr->bFatalError = false;
+    ctr->FatalErrorString.clear();
+    RunIt();
+    OnLine = [] {};
+    ASSERT_FALSE(kept.isEmpty());
+    bool ok = false;
+    const std::vector<TRec> inFile = ReadBinx(kept, ok);
+    EXPECT_TRUE(ok);
+    ASSERT_GE(inFile.size(), 1u);
+    ASSERT_LT(inFile.size(), 8u);
+    const QDir where(c.beside ? folder : tmp);
+    const QStringList rescued = where.entryList({"sar1*rescue*"}, QDir::Files);
+    ASSERT_EQ(rescued.size(), 1) << where.entryList().join(" ").toStdString() << Shown().toStdString();
+    const QString rescue = where.filePath(rescued[0]);
+    const std::vector<TRec> inRescue = ReadBinx(rescue, ok);
+    EXPECT_TRUE(ok);
+    // None lost, none twice.
+    EXPECT_EQ(inFile.size() + inRescue.size(), 8u);
+    std::vector<std::pair<int, int>> all;
+    for (const auto* list : {&inFile, &inRescue})
+      for (const TRec& r : *list) all.emplace_back(r.run, r.position);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+    // The run failed, and says how many records and where they are.
+    EXPECT_TRUE(ctr->bFatalError);
+    const QString missing = QString::number(8 - int(inFile.size())) + " record(s) could not be written";
+    EXPECT_TRUE(Shown().contains(missing)) << Shown().toStdString();
+    EXPECT_TRUE(Shown().contains(rescue)) << Shown().toStdString();
+    ExpectReaderSafe(*sim);
+    QFile::remove(rescue);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The vacuum option: the chamber is evacuated (the wait for status byte 1 bit 1 polls the
+// reader), closed and flooded with nitrogen for 120 s before the initialisation cell; without the
+// option, or with a stop asked while the run header is written, none of it is sent.
+TEST_F(Run, TheVacuumPurgeComesBeforeTheFirstCell) {
+  const struct {
+    const char* name;
+    bool vacuum;
+    bool stopFirst;
+    bool purged;
+  } cases[] = {
+      {"no vacuum", false, false, false},
+      {"vacuum", true, false, true},
+      {"vacuum, stopped during the run header", true, true, false},
+  };
+  const QStringList purge = {"VO", "VC", "NO", "PA 120", "NC"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seq.ClearGrid();
+    Sar("1");
+    seq.SeqOptions->Vacuum = c.vacuum;
+    QStringList captions;
+    engine->Devices.RunCaption = [&](const QString& t) { captions << t; };
+    ctr->bFatalError = false;
+    ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("|").toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (sim->HeardLines().value(sim->HeardLines().size() - 1) != "CA" && waited.elapsed() < 5000)
+      QThread::msleep(1);
+    sim->ClearReceived();
+    OnLine = [&] {
+      if (c.stopFirst && display.Shown().last().startsWith("Sequence Name: ")) engine->Stop();
+    };
+    engine->RunSequence(seq, dataFile, display, 600);
+    OnLine = [] {};
+    const QStringList heard = Heard();
+    int at = -1;
+    for (const QString& line : purge) {
+      const int i = int(heard.indexOf(line, at + 1));
+      if (c.purged) {
+        EXPECT_GT(i, at) << line.toStdString() << "\n" << heard.join(" | ").toStdString();
+      } else {
+        EXPECT_EQ(heard.indexOf(line), -1) << line.toStdString();
+      }
+      if (i >= 0) at = i;
+    }
+    EXPECT_EQ(captions.contains("Current operation:  Evacuating chamber"), c.purged);
+    EXPECT_EQ(captions.contains("Current operation:  Flooding chamber with nitrogen"), c.purged);
+    if (c.purged) {
+      // The vacuum wait read status byte 1 until the pump was down, before the valve closed.
+      const int vo = int(heard.indexOf("VO")), vc = int(heard.indexOf("VC"));
+      EXPECT_GT(int(heard.mid(vo, vc - vo).count("RS 1")), 0) << heard.join(" | ").toStdString();
+      // The chamber is flooded before the first cell moves the carousel.
+      const int first = int(heard.indexOf(QRegularExpression("PS \\d+")));
+      EXPECT_LT(int(heard.indexOf("NC")), first);
+      EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+    }
+    EXPECT_EQ(sim->Value("vacuum"), 0);
+    QFile::remove(TSequenceEngine::RunDataFileName(dataFile));
+  }
 }
 
 }  // namespace

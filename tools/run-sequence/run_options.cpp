@@ -1,5 +1,7 @@
 #include "run-sequence/run_options.h"
 
+#include <QFileInfo>
+
 namespace runseq {
 
 namespace {
@@ -43,7 +45,8 @@ QString UsageText() {
       "Cancel where the box has it, else the box's own default when it names one, else No:\n"
       "never an answer that changes the controller's settings.\n"
       "Exit status: 0 the run completed, 1 the start was refused, 2 wrong arguments,\n"
-      "3 stopped by the user, 4 stopped by a run-time failure.\n");
+      "3 stopped by the user, 4 stopped by a run-time failure (records that could not be\n"
+      "written to DATAFILE are then kept in a rescue file beside it or in the temporary folder).\n");
 }
 
 bool ParseOptions(const QStringList& args, TOptions& o, QString& error, bool& help) {
@@ -97,6 +100,15 @@ bool ParseOptions(const QStringList& args, TOptions& o, QString& error, bool& he
   }
   o.sSequence = files[0];
   o.sDataFile = files[1];
+  // An empty name would write a hidden ".binx" in the working folder.
+  if (o.sDataFile.trimmed().isEmpty()) {
+    error = QStringLiteral("the data file name is empty");
+    return false;
+  }
+  if (QFileInfo(o.sDataFile).completeBaseName().isEmpty()) {
+    error = QStringLiteral("the data file name \"%1\" has no name before its extension").arg(o.sDataFile);
+    return false;
+  }
   return true;
 }
 

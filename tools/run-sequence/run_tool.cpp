@@ -30,8 +30,13 @@ namespace {
 // progress line each time the run moves on a step (the estimated end follows every step).
 class TOutDisplay : public TPlainRunDisplay {
 public:
-  explicit TOutDisplay(std::function<void(const QString&)> out) : Out(std::move(out)) {
-    Memo.OnLine = Out;
+  TOutDisplay(std::function<void(const QString&)> out, QString dataPath)
+      : Out(std::move(out)), sDataPath(std::move(dataPath)) {
+    // The header names the data file without its folder: its full path follows.
+    Memo.OnLine = [this](const QString& line) {
+      Out(line);
+      if (line.startsWith(QLatin1String("Datafile Name: "))) Out(QStringLiteral("Datafile Path: ") + sDataPath);
+    };
     Memo.bVisible = false;
   }
   // The lines are written here; the link's own copy of them to the log would repeat each one.
@@ -47,7 +52,19 @@ public:
 
 private:
   std::function<void(const QString&)> Out;
+  QString sDataPath;
 };
+
+// What each exit status means (as the tool's help gives it).
+QString ExitMeaning(int code) {
+  switch (code) {
+    case exCompleted: return QStringLiteral("the run completed");
+    case exRefused: return QStringLiteral("the start was refused");
+    case exStopped: return QStringLiteral("stopped by the user");
+    case exFailed: return QStringLiteral("stopped by a run-time failure");
+    default: return QStringLiteral("wrong arguments");
+  }
+}
 
 }  // namespace
 
@@ -96,6 +113,23 @@ int TRunTool::CountDown(int seconds) {
   return TStartSeqLogic::kStart;
 }
 
+void TRunTool::Summary(const TRunOutcome& o, int code, const QString& failure) {
+  Out(QStringLiteral("Run summary"));
+  Out(QStringLiteral("  Records written : %1 to %2").arg(o.nWritten).arg(o.sDataFile));
+  if (o.nUnwritten > 0) {
+    if (!o.sRescueFile.isEmpty())
+      Out(QStringLiteral("  Records rescued : %1 in %2").arg(o.nUnwritten).arg(o.sRescueFile));
+    else
+      Out(QStringLiteral("  Records lost    : %1 (they could not be written anywhere)").arg(o.nUnwritten));
+  }
+  if (o.nRecords == 0) Out(QStringLiteral("  The run measured nothing: it stored no record."));
+  if (!o.sDataDir.isEmpty()) Out(QStringLiteral("  Attachments     : %1").arg(o.sDataDir));
+  QString how = ExitMeaning(code);
+  if (code == exFailed && !failure.isEmpty()) how += QStringLiteral(": ") + failure;
+  Out(QStringLiteral("  Ended           : ") + how);
+  Out(QStringLiteral("  Exit status     : %1 (%2)").arg(code).arg(ExitMeaning(code)));
+}
+
 int TRunTool::Run() {
   // The configuration record: the machine's own unless one is named.
   QString path = Opt.sConfig;
@@ -135,13 +169,29 @@ int TRunTool::Run() {
     return exRefused;
   }
   if (!seq.ReadFromFile()) {
-    Out(QStringLiteral("Sequence file %1 cannot be read.").arg(Opt.sSequence));
+    Out(QStringLiteral("Sequence file %1 cannot be read: %2.")
+            .arg(Opt.sSequence, seq.ReadError.isEmpty() ? QStringLiteral("reason unknown") : seq.ReadError));
     return exRefused;
   }
-  for (const QString& w : seq.ReadWarnings) Out(QStringLiteral("Sequence file: ") + w);
+  // A sequence that is not all there would run as something other than the file says.
+  const QStringList problems = seq.ReadWarnings + seq.ReadProblems;
+  if (!problems.isEmpty()) {
+    Out(QStringLiteral("Sequence file %1 cannot be run as it is written:").arg(Opt.sSequence));
+    for (const QString& p : seq.ReadWarnings) Out(QStringLiteral("    skipped: ") + p);
+    for (const QString& p : seq.ReadProblems) Out(QStringLiteral("    ") + p);
+    Out(QStringLiteral("The sequence was not started."));
+    return exRefused;
+  }
+  if (seq.NumberOfCellOperations() == 0) {
+    Out(QStringLiteral("Sequence file %1 holds nothing to measure: no cell applies to a sample position "
+                       "(is the file complete?). The sequence was not started.")
+            .arg(Opt.sSequence));
+    return exRefused;
+  }
 
   TIn_Ctr ctr;
-  TOutDisplay display(Out);
+  const QString dataPath = QFileInfo(TSequenceEngine::RunDataFileName(Opt.sDataFile)).absoluteFilePath();
+  TOutDisplay display(Out, dataPath);
   ctr.pMemo = &display.Lines();
   TSequenceEngine engine(ctr);
   engine.StartWindow.OnChange = [this, &engine](const QString& name) {
@@ -175,9 +225,15 @@ int TRunTool::Run() {
   }
   const int duration = seq.TimeToRunSequence();
   engine.RunSequence(seq, Opt.sDataFile, display, duration + duration / 10);
-  if (ctr.bFatalError) return exFailed;
-  if (bStopAsked) return exStopped;
-  return exCompleted;
+  const TRunOutcome& o = engine.LastRun();
+  if (!o.bStarted) {
+    // The refusal was shown as the run's message.
+    Out(QStringLiteral("The sequence was not started."));
+    return exRefused;
+  }
+  const int code = ctr.bFatalError ? exFailed : bStopAsked ? exStopped : exCompleted;
+  Summary(o, code, ctr.FatalErrorString);
+  return code;
 }
 
 }  // namespace runseq

@@ -10,6 +10,8 @@
 
 #include "run-sequence/run_options.h"
 
+struct TRunOutcome;
+
 namespace runseq {
 
 enum TExit { exCompleted = 0, exRefused = 1, exUsage = 2, exStopped = 3, exFailed = 4 };
@@ -27,6 +29,8 @@ public:
 
 private:
   bool StopAsked();
+  // The closing lines of a run: its records and where they are, how it ended.
+  void Summary(const TRunOutcome& o, int code, const QString& failure);
   int CountDown(int seconds);
 
   TOptions Opt;

@@ -1,5 +1,6 @@
 #include "model/sequence/seq_class.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <exception>
@@ -48,6 +49,44 @@ const QRegularExpression& OwnSection() {
   static const QRegularExpression re(QStringLiteral("^(Set\\d+|Cell\\(\\d+,\\d+\\))$"),
                                      QRegularExpression::CaseInsensitiveOption);
   return re;
+}
+
+// The header lines of a sequence file's text that have no closing "]" ("line 7: ..."), and
+// whether a [Sequence] section header is among its lines.
+QStringList MangledHeaders(const QByteArray& text, bool* hasSequence) {
+  QStringList out;
+  if (hasSequence) *hasSequence = false;
+  int number = 0;
+  for (QByteArray line : text.split('\n')) {
+    ++number;
+    if (line.endsWith('\r')) line.chop(1);
+    if (!line.startsWith('[')) continue;
+    const qsizetype close = line.indexOf(']');
+    if (close < 0) {
+      out << QStringLiteral("line %1: the section header \"%2\" has no closing \"]\"")
+                 .arg(number)
+                 .arg(QString::fromLatin1(line.left(60)));
+      continue;
+    }
+    if (hasSequence && QString::fromLatin1(line.mid(1, close - 1)).compare(kSequence, Qt::CaseInsensitive) == 0)
+      *hasSequence = true;
+  }
+  return out;
+}
+
+// Why a file whose [Sequence] "Version" is `version` (0: none) is no sequence file this reader
+// reads.
+QString WhyNotASequence(const QByteArray& text, int version) {
+  if (text.trimmed().isEmpty()) return QStringLiteral("the file is empty");
+  if (text.contains('\0')) return QStringLiteral("it is not a sequence file (it holds binary data, not text)");
+  bool hasSequence = false;
+  const QStringList mangled = MangledHeaders(text, &hasSequence);
+  if (!hasSequence) {
+    if (!mangled.isEmpty()) return mangled.first();
+    return QStringLiteral("it is not a sequence file (it has no [Sequence] section)");
+  }
+  if (version == 0) return QStringLiteral("its [Sequence] section has no Version");
+  return QStringLiteral("its version %1 cannot be read (only versions 2 and 3)").arg(version);
 }
 
 bool KindIn(const TpxCO* co, std::initializer_list<int> kinds) {
@@ -215,10 +254,22 @@ bool TpxSeqClass::ReadFromFile() {
   TProgressShown shown;
   ClearGrid();
   ReadWarnings.clear();
+  ReadProblems.clear();
+  ReadError.clear();
   try {
     TpxSection store(SEQFile);
     const int version = store.ReadInteger(kSequence, "Version", 0);
-    if (version != 2 && version != 3) return false;
+    // The raw text, for what the store does not keep: the lines themselves.
+    QByteArray text;
+    {
+      QFile raw(SEQFile);
+      if (raw.open(QIODevice::ReadOnly)) text = raw.read(qint64(64) << 20);
+    }
+    if (version != 2 && version != 3) {
+      ReadError = QFile::exists(SEQFile) ? WhyNotASequence(text, version) : QStringLiteral("the file does not exist");
+      return false;
+    }
+    ReadProblems << MangledHeaders(text, nullptr);
     SeqOptions->TFRead(store, kSequence);
 
     // Sets.
@@ -227,6 +278,8 @@ bool TpxSeqClass::ReadFromFile() {
       auto set = std::make_unique<TpxSetOptions>();
       set->TFRead(store, sec);
       set->Name = store.ReadString(sec, "Text", QString());
+      if (const QString why = set->GetInterval(set->SampleInterval, false); !why.isEmpty())
+        ReadProblems << sec + ": SampleInterval \"" + set->SampleInterval + "\": " + why;
       Sets[size_t(j)] = std::move(set);
     };
     if (store.ValueExists(kSetContents, "1")) {
@@ -238,6 +291,8 @@ bool TpxSeqClass::ReadFromFile() {
           ReadWarnings << "set \"" + sec + "\" (entry " + QString::number(n) + ")";
           continue;
         }
+        if (!store.SectionExists(sec))
+          ReadProblems << "set \"" + sec + "\" (entry " + QString::number(n) + ") has no section";
         readSet(j, sec);
       }
     } else {
@@ -249,6 +304,17 @@ bool TpxSeqClass::ReadFromFile() {
     TFileProgress& progress = FileProgress();
     const bool counted = store.ValueExists(kCellContents, kNumberOfCells);
     const int numberOfCells = counted ? store.ReadInteger(kCellContents, kNumberOfCells, 0) : -1;
+    if (counted) {
+      const QString countText = store.ReadString(kCellContents, kNumberOfCells, QString());
+      bool number = false;
+      const int count = countText.trimmed().toInt(&number);
+      int listed = 0;
+      while (store.ValueExists(kCellContents, QString::number(listed + 1))) ++listed;
+      if (!number || count < 0)
+        ReadProblems << "[" + kCellContents + "] " + kNumberOfCells + " \"" + countText + "\" is not a number of cells";
+      else if (count != listed)
+        ReadProblems << QStringLiteral("[%1] lists %2 cell(s), but its %3 is %4").arg(kCellContents).arg(listed).arg(kNumberOfCells).arg(count);
+    }
     const int step =
         std::max(1, progress.GetStepSize(std::clamp(numberOfCells, 1, 10000), 0.6f, false));
     int counter = 0;
@@ -294,6 +360,8 @@ bool TpxSeqClass::ReadFromFile() {
           ReadWarnings << "cell \"" + sec + "\" (entry " + QString::number(m) + ")";
           continue;
         }
+        if (!store.SectionExists(sec))
+          ReadProblems << "cell \"" + sec + "\" (entry " + QString::number(m) + ") has no section";
         readCell(r, s, sec);
       }
     } else {
@@ -303,7 +371,8 @@ bool TpxSeqClass::ReadFromFile() {
     }
   } catch (const std::exception& e) {
     ClearGrid();
-    ShowError("The sequence file \"" + SEQFile + "\" cannot be read: " + QString::fromUtf8(e.what()));
+    ReadError = QString::fromUtf8(e.what());
+    ShowError("The sequence file \"" + SEQFile + "\" cannot be read: " + ReadError);
     return false;
   }
   if (!ReadWarnings.isEmpty())

@@ -52,6 +52,14 @@ public:
 
   // What the last ReadFromFile skipped (set and cell names out of range, unknown kinds).
   QStringList ReadWarnings;
+  // What of the file the last ReadFromFile could not use as it is written, one text each: a
+  // sample interval with an error (its set selects no position), a cell count that is no number
+  // or disagrees with the cell list, a listed set or cell without its section, a section header
+  // without its "]". The grid holds what could be read; a run of it would not be the file's.
+  QStringList ReadProblems;
+  // Why the last ReadFromFile gave false: the file is empty, is not a sequence file (which line,
+  // or no [Sequence] section), has a version that cannot be read, or could not be read at all.
+  QString ReadError;
 
   // ---- the grid (Obj) ----
   // Row 0 holds the set options, rows 1..100 the cells; outside the grid: nullptr.

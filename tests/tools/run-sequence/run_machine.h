@@ -21,6 +21,7 @@ public:
     QDir(Dir.path()).mkpath("appdata/Velmar");
     QDir(Dir.path()).mkpath("program");
     QDir(Dir.path()).mkpath("data");
+    QDir(Dir.path()).mkpath("tmp");
     for (const char* name : {"TLQNLL.CMD", "USERQNLL.CMD"})
       bOk = bOk && QFile::copy(QCoreApplication::applicationDirPath() + "/" + name, Path("program/") + name);
     const QByteArray record = configwriter::DemoRecord();
@@ -55,6 +56,8 @@ public:
     e.insert("HELMDECK_PROGRAM_DIR", Path("program"));
     e.insert("HELMDECK_PROGRAM_FILES", Path("programs"));
     e.insert("QT_QPA_PLATFORM", "offscreen");
+    // The user's temporary folder (where records are rescued when their own folder is full).
+    e.insert("TMPDIR", Path("tmp"));
     return e;
   }
 

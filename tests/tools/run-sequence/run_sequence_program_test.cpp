@@ -2,7 +2,14 @@
 // only the safe way unless told otherwise, against build/quenta-sim on a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include "run_machine.h"
+#include <QJsonArray>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "run_sim.h"
+#include "support/full_disk.h"
 
 namespace {
 
@@ -60,6 +67,164 @@ TEST(RunSequenceProgram, TheCarouselQuestionIsCancelledUnlessAnswered) {
   EXPECT_FALSE(heard.contains("SA 10")) << heard.toStdString();
   EXPECT_FALSE(heard.contains("EP ")) << heard.toStdString();
   EXPECT_FALSE(QFile::exists(m.Path("data/r.binx")));
+}
+
+// The sample sequence's text with `from` replaced by `to` (the whole text when `from` is empty).
+QByteArray SampleWith(const QByteArray& from, const QByteArray& to) {
+  QFile f(TRunMachine::SampleSequence());
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray text = f.readAll();
+  if (!from.isEmpty()) {
+    EXPECT_TRUE(text.contains(from)) << from.toStdString();
+    text.replace(from, to);
+  }
+  return text;
+}
+
+QString Write(TRunMachine& m, const QString& rel, const QByteArray& bytes) {
+  QFile f(m.Path(rel));
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+  return m.Path(rel);
+}
+
+// Bytes that are no text at all, the same every time.
+QByteArray Noise(int n) {
+  QByteArray b(n, '\0');
+  quint32 x = 12345;
+  for (char& c : b) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  return b;
+}
+
+// How the tool's exit status tells the end of a run: refused before or at its checks (1), wrong
+// arguments (2), a run that could not write all its records (4), completed (0); and what it says.
+TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
+  struct TCase {
+    const char* name;
+    bool sim;  // needs the simulated reader and the checks
+    // Prepares the machine (a full disk when the case needs one); the sequence file and the data
+    // file name.
+    std::function<QStringList(TRunMachine& m, std::unique_ptr<TFullDisk>& disk)> prepare;
+    int exit;
+    QStringList said;  // texts the output holds (%1: the machine's folder)
+    // Further checks after the run.
+    std::function<void(TRunMachine& m, const QString& out)> check = {};
+  };
+  const TCase cases[] = {
+      {"an empty data file name", false,
+       [](TRunMachine&, auto&) { return QStringList{TRunMachine::SampleSequence(), QString()}; }, 2,
+       {"the data file name is empty"}},
+      {"an empty sequence file", false,
+       [](TRunMachine& m, auto&) { return QStringList{Write(m, "empty.SEQ", ""), m.Path("data/r.binx")}; }, 1,
+       {"empty.SEQ cannot be read: the file is empty"}},
+      {"random bytes", false,
+       [](TRunMachine& m, auto&) {
+         return QStringList{Write(m, "noise.SEQ", Noise(3000)), m.Path("data/r.binx")};
+       },
+       1, {"noise.SEQ cannot be read: it is not a sequence file"}},
+      {"a mangled section header", false,
+       [](TRunMachine& m, auto&) {
+         return QStringList{Write(m, "header.SEQ", SampleWith("[Sequence]", "[Sequence")), m.Path("data/r.binx")};
+       },
+       1, {"header.SEQ cannot be read: line 1", "\"[Sequence\""}},
+      {"truncated inside the sample names", false,
+       [](TRunMachine& m, auto&) {
+         const QByteArray all = SampleWith({}, {});
+         return QStringList{Write(m, "cut.SEQ", all.left(all.indexOf("Sample21=") + 5)), m.Path("data/r.binx")};
+       },
+       1, {"cut.SEQ", "nothing to measure"}},
+      {"a number of cells that is no number", false,
+       [](TRunMachine& m, auto&) {
+         return QStringList{Write(m, "count.SEQ", SampleWith("Number of Cells=6", "Number of Cells=3.4e39")),
+                            m.Path("data/r.binx")};
+       },
+       1, {"count.SEQ cannot be run", "Number of Cells", "3.4e39"}},
+      {"a mangled sample interval", false,
+       [](TRunMachine& m, auto&) {
+         return QStringList{Write(m, "interval.SEQ", SampleWith("SampleInterval=1-4", "SampleInterval=1-4x")),
+                            m.Path("data/r.binx")};
+       },
+       1, {"interval.SEQ cannot be run", "Set1", "SampleInterval", "Unexpected value: x"}},
+      {"an attachment's folder that cannot be made", true,
+       [](TRunMachine& m, auto&) {
+         QByteArray text = SampleWith("6=Cell(6,1)\r\nNumber of Cells=6\r\n",
+                                      "6=Cell(6,1)\r\n7=Cell(7,1)\r\nNumber of Cells=7\r\n");
+         text += "[Cell(7,1)]\r\nCommand=29\r\nText=XRF\r\nAcqTime=1\r\nNPoints=16\r\n";
+         Write(m, "data/x1", "a file where the folder would be");
+         return QStringList{Write(m, "xrf.SEQ", text), m.Path("data/x1.binx")};
+       },
+       1, {"The data folder %1/data/x1/ cannot be made. The sequence will not be started."}},
+      {"a run without attachments beside a file named like its data file", true,
+       [](TRunMachine& m, auto&) {
+         Write(m, "data/run1", "a file of the data file's stem");
+         return QStringList{Write(m, "two.SEQ", SampleWith("SampleInterval=1-4", "SampleInterval=1-2")),
+                            m.Path("data/run1")};
+       },
+       0,
+       {"Datafile Path: %1/data/run1.binx", "Records written : 6 to %1/data/run1.binx",
+        "Ended           : the run completed", "Exit status     : 0 (the run completed)"},
+       [](TRunMachine& m, const QString& out) {
+         EXPECT_EQ(Records(m.Path("data/run1.binx")).size(), 6);
+         EXPECT_FALSE(out.contains("Attachments"));
+       }},
+      {"a full disk", true,
+       [](TRunMachine& m, std::unique_ptr<TFullDisk>& disk) {
+         disk = std::make_unique<TFullDisk>(64 * 1024);
+         if (!disk->Ready()) return QStringList();
+         disk->Fill(4 * 1024);
+         // Six records of 947 to 1,307 bytes.
+         return QStringList{Write(m, "two.SEQ", SampleWith("SampleInterval=1-4", "SampleInterval=1-2")),
+                            disk->Path("run1")};
+       },
+       4, {"record(s) could not be written", "%1/tmp/run1", "Exit status     : 4"},
+       [](TRunMachine& m, const QString& out) {
+         // Every record of the run is in the data file or in the rescue file, none twice.
+         const QStringList rescue = QDir(m.Path("tmp")).entryList({"run1*"}, QDir::Files);
+         ASSERT_EQ(rescue.size(), 1) << out.toStdString();
+         EXPECT_TRUE(out.contains(m.Path("tmp/") + rescue[0])) << out.toStdString();
+         const qsizetype kept = out.indexOf("Records written : ");
+         ASSERT_GE(kept, 0);
+         const int written = out.mid(kept + 18).section(' ', 0, 0).toInt();
+         EXPECT_LT(written, 6);
+         EXPECT_EQ(Records(m.Path("tmp/") + rescue[0]).size() + written, 6);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRunMachine m;
+    ASSERT_TRUE(m.bOk);
+    std::unique_ptr<TFullDisk> disk;
+    QStringList args = c.prepare(m, disk);
+    if (disk && !disk->Ready()) {
+      std::printf("[  SKIPPED ] %s: %s\n", c.name, qPrintable(disk->Why()));
+      continue;
+    }
+    if (c.sim) {
+      if (QStandardPaths::findExecutable("python3").isEmpty()) {
+        std::printf("[  SKIPPED ] %s: python3 is not installed\n", c.name);
+        continue;
+      }
+      ASSERT_TRUE(m.StartSim({"--time-scale", "0.01"}));
+      args = QStringList{"--port", m.Port, "--no-countdown", "--no-terminal"} + args;
+    } else {
+      args = QStringList{"--port", "/dev/null", "--no-countdown", "--no-terminal"} + args;
+    }
+    QString out;
+    EXPECT_EQ(m.RunTool(args, out), c.exit) << out.toStdString();
+    for (const QString& text : c.said) {
+      const QString t = text.contains("%1") ? text.arg(m.Dir.path()) : text;
+      EXPECT_TRUE(out.contains(t)) << t.toStdString() << "\n" << out.toStdString();
+    }
+    if (c.check) c.check(m, out);
+    // No run that was refused wrote a data file (nor a hidden ".binx" anywhere).
+    if (c.exit == 1 || c.exit == 2) {
+      EXPECT_TRUE(QDir(m.Path("data")).entryList({"*.binx"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(".binx"));
+  }
 }
 
 }  // namespace
