@@ -134,15 +134,27 @@ void WaitCooling(TIn_Ctr& ctr, TEMCCD& emccd) {
   }
 }
 
+namespace attachment_waits {
+// The spectrometer's waits: until `done()`, `bBreak`, or `skip` (when given) at a tick; a second
+// between looks, status byte 3 after each.
+template <class TDone>
+void WaitSecondsUntil(TIn_Ctr& ctr, TDone done, const std::function<bool()>& skip = {}) {
+  while (!done() && !ctr.bBreak) {
+    if (skip && skip()) return;
+    bool skipped = false;
+    WaitTest(ctr, 1, [&] { return skipped = skip && skip(); });
+    if (skipped) return;
+    if (ctr.bConnected) ctr.ReadStatusByte(3);
+  }
+}
+}  // namespace attachment_waits
+
 // "%SPECT" "Save": until the acquisition has finished; a second between looks, status byte 3
 // after each.
 template <class TSpectrometer>
 void WaitSpectrometerAcquisition(TIn_Ctr& ctr, TSpectrometer& spect) {
   ctr.Log(QStringLiteral("Capturing Spectrometer Measurement spectra..."));
-  while (!spect.IsAcquisitionFinished() && !ctr.bBreak) {
-    WaitTest(ctr, 1);
-    if (ctr.bConnected) ctr.ReadStatusByte(3);
-  }
+  attachment_waits::WaitSecondsUntil(ctr, [&] { return spect.IsAcquisitionFinished(); });
 }
 
 // "%SPECT" "Cool": until the detector reports its target temperature, or `skip` (by default the
@@ -151,11 +163,5 @@ template <class TSpectrometer>
 void WaitCoolingSpectrometer(TIn_Ctr& ctr, TSpectrometer& spect,
                              const std::function<bool()>& skip = SKeyHeld) {
   ctr.Log(QStringLiteral("Waiting for Spectrometer Cooling... (press S to skip)"));
-  while (!spect.IsTargetTemperatureReached() && !ctr.bBreak) {
-    if (skip && skip()) return;
-    bool skipped = false;
-    WaitTest(ctr, 1, [&] { return skipped = skip && skip(); });
-    if (skipped) return;
-    if (ctr.bConnected) ctr.ReadStatusByte(3);
-  }
+  attachment_waits::WaitSecondsUntil(ctr, [&] { return spect.IsTargetTemperatureReached(); }, skip);
 }

@@ -5,10 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -105,24 +103,12 @@ TEST_F(IllumImageSim, FiltersPowerThenTheLightForTheCaptureTime) {
 
 // ---- Whole runs ------------------------------------------------------------------------------------
 
-class AttachmentRun : public RunnerSimTest {
+class AttachmentRun : public RunnerRunSimTest {
 protected:
-  AttachmentRun() { SimOptions.fTimeScale = 0.01; }
   void SetUp() override {
-    RunnerSimTest::SetUp();
+    RunnerRunSimTest::SetUp();
     if (HasFatalFailure()) return;
-    dataFile = machine.Path("data/sar1");
     QDir().mkpath(machine.Path("data"));
-    display.Memo.OnLine = [this](const QString&) { OnLine(display.Shown().last()); };
-  }
-  void RunIt() {
-    ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("|").toStdString();
-    QElapsedTimer waited;
-    waited.start();
-    while (sim->HeardLines().value(sim->HeardLines().size() - 1) != "CA" && waited.elapsed() < 5000)
-      QThread::msleep(1);
-    sim->ClearReceived();
-    engine->RunSequence(seq, dataFile, display, 600);
   }
   void RawCell(const QStringList& lines) {
     seq.SetSetOptions(1, Set("1"));
@@ -131,10 +117,6 @@ protected:
     raw->Name = "Raw lines";
     seq.SetCell(1, 1, std::move(raw));
   }
-
-  std::function<void(const QString& line)> OnLine = [](const QString&) {};
-  QString dataFile;
-  TPlainRunDisplay display;
 };
 
 // The key events reach the application's watch of the S key.
@@ -149,8 +131,8 @@ TEST_F(AttachmentRun, HoldingSEndsTheSpectrometerCoolingWaitOfARun) {
   TfrmSpectrometer* const before = frmSpectrometer;
   frmSpectrometer = &window;
   TKeyTarget target;
-  OnLine = [&](const QString& line) {
-    if (line.endsWith("Waiting for Spectrometer Cooling... (press S to skip)"))
+  OnLine = [&] {
+    if (display.Shown().last().endsWith("Waiting for Spectrometer Cooling... (press S to skip)"))
       QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s"));
   };
   // Only a guard: a wait that never ends is stopped, so that the test ends.

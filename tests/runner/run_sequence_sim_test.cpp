@@ -9,9 +9,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QTimer>
@@ -77,17 +75,8 @@ std::vector<TRec> ReadBinx(const QString& name, bool& ok) {
   return out;
 }
 
-class Run : public RunnerSimTest {
+class Run : public RunnerRunSimTest {
 protected:
-  // The reader's model time at 1/100 of the program clock: a run of minutes takes seconds.
-  Run() { SimOptions.fTimeScale = 0.01; }
-  void SetUp() override {
-    RunnerSimTest::SetUp();
-    if (HasFatalFailure()) return;
-    dataFile = machine.Path("data/sar1");
-    display.Memo.OnLine = [this](const QString&) { OnLine(); };
-  }
-
   // A small SAR-like sequence over `positions`: irradiation, preheat, OSL, TL.
   void Sar(const QString& positions) {
     seq.SetSetOptions(1, Set(positions));
@@ -122,19 +111,6 @@ protected:
     seq.SetCell(4, 1, std::move(tl));
   }
 
-  // Initialises and runs the sequence.
-  void RunIt(int duration = 600) {
-    ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("|").toStdString();
-    // The checks end with the "CA" of their disconnect: let the controller take it before the
-    // run's own lines are counted.
-    QElapsedTimer waited;
-    waited.start();
-    while (sim->HeardLines().value(sim->HeardLines().size() - 1) != "CA" && waited.elapsed() < 5000)
-      QThread::msleep(1);
-    sim->ClearReceived();
-    engine->RunSequence(seq, dataFile, display, duration);
-  }
-
   std::vector<TRec> Records(bool& ok) const {
     return ReadBinx(TSequenceEngine::RunDataFileName(dataFile), ok);
   }
@@ -167,13 +143,8 @@ protected:
     TTempMachine::WriteFile(machine.ProgramDir() + "/TLQNLL.CMD", out.join("\r\n").toLatin1());
   }
 
-  // Called for every run-display line (tests act on a line here).
-  std::function<void()> OnLine = [] {};
-
   static constexpr int kOslPoints = 20;
   static constexpr int kTlPoints = 25;
-  QString dataFile;
-  TPlainRunDisplay display;
 };
 
 // The switches a reader must have off after a run.

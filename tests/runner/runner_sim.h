@@ -2,8 +2,11 @@
 // The sequence engine on a controller link against the simulated controller, with the shipped
 // command files in the program folder and test hooks for the attachments.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
+#include <functional>
 #include <memory>
 
 #include "link/config_record.h"
@@ -16,6 +19,7 @@
 #include "model/cells/preheat.h"
 #include "model/cells/tl.h"
 #include "model/sequence/seq_class.h"
+#include "runner/run_display.h"
 #include "runner/sequence_engine.h"
 #include "support/sim_fixture.h"
 
@@ -79,4 +83,36 @@ protected:
   int nBaseRes = 250;
   bool bNoQuestions = false;
   int nCountDownResult = 6;
+};
+
+// Whole runs: the reader's model time at 1/100 of the program clock (a run of minutes takes
+// seconds), the data file "data/sar1" and a plain run display.
+class RunnerRunSimTest : public RunnerSimTest {
+protected:
+  RunnerRunSimTest() { SimOptions.fTimeScale = 0.01; }
+  void SetUp() override {
+    RunnerSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    dataFile = machine.Path("data/sar1");
+    display.Memo.OnLine = [this](const QString&) { OnLine(); };
+  }
+
+  // Initialises and runs the sequence.
+  void RunIt(int duration = 600) {
+    ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("|").toStdString();
+    // The checks end with the "CA" of their disconnect: let the controller take it before the
+    // run's own lines are counted.
+    QElapsedTimer waited;
+    waited.start();
+    while (sim->HeardLines().value(sim->HeardLines().size() - 1) != "CA" && waited.elapsed() < 5000)
+      QThread::msleep(1);
+    sim->ClearReceived();
+    engine->RunSequence(seq, dataFile, display, duration);
+  }
+
+  // Called for every run-display line, the line the last of `display.Shown()` (tests act on a
+  // line here).
+  std::function<void()> OnLine = [] {};
+  QString dataFile;
+  TPlainRunDisplay display;
 };

@@ -28,28 +28,17 @@
 #include "quenta-sim/sg_stage.h"
 #include "singlegrain/disc_locator.h"
 #include "singlegrain/sysinfo.h"
+#include "support/log_capture.h"
 #include "support/sg_reader_fixture.h"
 #include "support/sg_sim_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
-class TCapture {
+// The log's messages alone, logging on meanwhile.
+class TCapture : public TLogCapture {
 public:
-  TCapture() : sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out)) {
-    sink->set_pattern("%v");
-    AddLogSink(sink);
-    LoggingEnabled = true;
-  }
-  ~TCapture() {
-    LoggingEnabled = false;
-    RemoveLogSink(sink);
-  }
-  std::string Text() const { return out.str(); }
-
-private:
-  std::ostringstream out;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+  TCapture() : TLogCapture("%v") {}
 };
 
 class DiscLocatorSimTest : public TSGSimTest {

@@ -15,21 +15,14 @@
 #include "link/shared_link.h"
 #include "singlegrain/sg_events.h"
 #include "singlegrain/sysinfo.h"
+#include "support/log_capture.h"
 
 namespace {
 
-class TCapture {
+// Level and message; whether logging is on is the test's own business.
+class TCapture : public TLogCapture {
 public:
-  TCapture() : sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out)) {
-    sink->set_pattern("%l %v");
-    AddLogSink(sink);
-  }
-  ~TCapture() { RemoveLogSink(sink); }
-  std::string Text() const { return out.str(); }
-
-private:
-  std::ostringstream out;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+  TCapture() : TLogCapture("%l %v", false) {}
 };
 
 class SGEventsTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "model/errors.h"
 #include "platform/numfmt.h"
 #include "singlegrain/sysinfo.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -209,18 +210,13 @@ TEST_F(SysInfoTest, ReloadingKeepsTheObjectAndSetsTheWorkingDistortions) {
 
 TEST_F(SysInfoTest, MissingKeysTakeTheirDefaultsSilentlyInACommaLocale) {
   LocaleGuard guard{QLocale(QLocale::German, QLocale::Germany)};
-  std::ostringstream out;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  sink->set_pattern("%l %v\n");
-  AddLogSink(sink);
-  LoggingEnabled = true;
+  TLogCapture log("%l %v\n");
   WriteAll(Path(), "[Single Grain System]\r\nNColumns=3\r\n[Disc 4]\r\nXCentreDistance=100\r\n");
   LoadSingleGrainSetup(Path());
-  LoggingEnabled = false;
-  RemoveLogSink(sink);
+  log.Stop();
   ASSERT_NE(SysInfo, nullptr);
   EXPECT_TRUE(SysInfo->Warnings().isEmpty()) << SysInfo->Warnings().join('\n').toStdString();
-  EXPECT_EQ(out.str().find("warning"), std::string::npos) << out.str();
+  EXPECT_EQ(log.Text().find("warning"), std::string::npos) << log.Text();
   EXPECT_EQ(SysInfo->NColumns, 3);
   EXPECT_EQ(SysInfo->GridAngle, 0.0f);
   EXPECT_EQ(SysInfo->DiagDistortion, 0.0f);

@@ -20,6 +20,7 @@
 #include "attachments/emccd/sim_camera.h"
 #include "attachments/emccd/tiff_tools.h"
 #include "link/log.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 using namespace emccdlib;
@@ -208,11 +209,7 @@ TEST_F(EmccdCamera, SeriesPagesAreMirroredLzwWithTheirPageNumbersAfterNewThenApp
 
 // On entry every operation writes "called" under "TfrmEMCCD." and its name, at debug level.
 TEST_F(EmccdCamera, EveryOperationTracesCalledOnEntry) {
-  std::ostringstream out;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  sink->set_pattern("%l %v");
-  AddLogSink(sink);
-  LoggingEnabled = true;
+  TLogCapture log("%l %v");
   {
     TEMCCDLogic cam;
     cam.ConnectEMCCD();
@@ -222,9 +219,8 @@ TEST_F(EmccdCamera, EveryOperationTracesCalledOnEntry) {
     cam.EndOSLEMCCD();
     cam.DisconnectEMCCD();
   }
-  LoggingEnabled = false;
-  RemoveLogSink(sink);
-  const QStringList lines = QString::fromStdString(out.str()).split('\n');
+  log.Stop();
+  const QStringList lines = QString::fromStdString(log.Text()).split('\n');
   for (const char* method : {"ConnectEMCCD", "InitEMCCD", "StartOSLEMCCD", "SaveImage", "SaveCapturedImage",
                              "EndOSLEMCCD", "DisconnectEMCCD"}) {
     const QString tag = QString("[TfrmEMCCD.%1] ").arg(method);

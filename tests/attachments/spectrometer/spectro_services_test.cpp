@@ -20,6 +20,7 @@
 #include "attachments/spectrometer/sif_file.h"
 #include "link/log.h"
 #include "spectro_fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -481,17 +482,12 @@ TEST_F(SpectroServices, SumsOfCountsGoBeyond32Bits) {
 }
 
 TEST_F(SpectroServices, CallsAndStatesGoToTheTrace) {
-  std::ostringstream out;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  sink->set_pattern("%l %v");
-  AddLogSink(sink);
-  LoggingEnabled = true;
+  TLogCapture log("%l %v");
   TAndorServices& s = TAndorServices::get();
   s.getCoolingInfo();
   s.isIdle();
-  LoggingEnabled = false;
-  RemoveLogSink(sink);
-  const QString text = QString::fromStdString(out.str());
+  log.Stop();
+  const QString text = QString::fromStdString(log.Text());
   for (const QString& line :
        {QString("debug [TAndorServices.Init] called"),
         QString("debug [TAndorCamera.CheckApiResult] called for: SetShutter 1 1 0 0"),
