@@ -12,6 +12,8 @@
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 
+#include "bench_support.h"
+
 namespace {
 
 double CpuSeconds() {
@@ -22,7 +24,14 @@ double CpuSeconds() {
 
 }  // namespace
 
+const char* const kHelp =
+    "bench_link_wait_cpu [SECONDS]\n"
+    "Starts build/quenta-sim beside this program, logs in and measures the processor time the\n"
+    "console's own threads use during a WaitToComplete of SECONDS (default 30) while the reader\n"
+    "counts, as a share of one core. Makes no files.\n";
+
 int main(int argc, char** argv) {
+  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
   QCoreApplication app(argc, argv);
   const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
   QProcess sim;
