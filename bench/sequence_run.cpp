@@ -43,6 +43,8 @@
 #include "platform/safe_file.h"
 #include "write-config/config_writer.h"
 
+#include "bench_support.h"
+
 extern char** environ;
 
 namespace {
@@ -111,7 +113,17 @@ std::map<QString, double> ReadTimes(const QString& path) {
 
 }  // namespace
 
+const char* const kHelp =
+    "bench_sequence_run [--positions N] [--time-scale X] [--sequence FILE] [--keep FOLDER]\n"
+    "Runs a sequence (a preheat, an OSL, a beta dose and a TL over N positions, default 1, or FILE)\n"
+    "with build/run-sequence against build/quenta-sim and compares its wall time with the reader's\n"
+    "own time for the same lines plus the prescribed host pacing (target <= 1.05), and its\n"
+    "processor share (target < 2 %). X scales the simulated reader's times (0.001: a thousand times\n"
+    "faster). Its files go to a temporary folder (or FOLDER, kept), removed at the end or on\n"
+    "SIGINT/SIGTERM.\n";
+
 int main(int argc, char** argv) {
+  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
   QCoreApplication app(argc, argv);
   int positions = 1;
   QString keep, sequence, timeScale = QStringLiteral("1");
@@ -123,8 +135,12 @@ int main(int argc, char** argv) {
     else if (a == "--sequence" && i + 1 < argc) sequence = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
   }
   const QString bin = QCoreApplication::applicationDirPath();
-  QTemporaryDir tmp;
-  const QString root = keep.isEmpty() ? tmp.path() : keep;
+  const auto tmp = bench::TempDir(QStringLiteral("bench_sequence_run"));
+  if (!tmp) {
+    std::fprintf(stderr, "no temporary folder\n");
+    return 1;
+  }
+  const QString root = keep.isEmpty() ? tmp->path() : keep;
   QDir(root).mkpath(QStringLiteral("appdata/Velmar"));
   QDir(root).mkpath(QStringLiteral("program"));
   QDir(root).mkpath(QStringLiteral("data"));
