@@ -208,18 +208,26 @@ TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
     L->EMModeClick(on);
   });
   // The camera-control group: the mode and the integration time go to the logic before a start.
-  const auto cameraClick = [this](void (TEMCCDSetupLogic::*handler)()) {
-    return [this, handler] {
-      L->Cam.CameraMode = rbConventional->isChecked() ? 0 : 1;
-      L->Cam.IntegrationTime = spnIntegrationTime->value();
-      (L->*handler)();
-      Refresh();
-    };
-  };
-  connect(btnCamConnect, &QPushButton::clicked, this, cameraClick(&TEMCCDSetupLogic::CamConnectClick));
-  connect(btnCamDisconnect, &QPushButton::clicked, this, cameraClick(&TEMCCDSetupLogic::CamDisconnectClick));
-  connect(btnStartLive, &QPushButton::clicked, this, cameraClick(&TEMCCDSetupLogic::StartLiveClick));
-  connect(btnStopLive, &QPushButton::clicked, this, cameraClick(&TEMCCDSetupLogic::StopLiveClick));
+  connect(btnCamConnect, &QPushButton::clicked, this, [this] {
+    CameraControls();
+    L->CamConnectClick();
+    Refresh();
+  });
+  connect(btnCamDisconnect, &QPushButton::clicked, this, [this] {
+    CameraControls();
+    L->CamDisconnectClick();
+    Refresh();
+  });
+  connect(btnStartLive, &QPushButton::clicked, this, [this] {
+    CameraControls();
+    L->StartLiveClick();
+    Refresh();
+  });
+  connect(btnStopLive, &QPushButton::clicked, this, [this] {
+    CameraControls();
+    L->StopLiveClick();
+    Refresh();
+  });
   connect(btnCtrConnect, &QPushButton::clicked, this, [this] {
     L->CtrConnectClick();
     Refresh();
@@ -249,6 +257,11 @@ TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
 void TfrmEMCCDsetup::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (bFillOnShow) L->FormShow();
+}
+
+void TfrmEMCCDsetup::CameraControls() {
+  L->Cam.CameraMode = rbConventional->isChecked() ? 0 : 1;
+  L->Cam.IntegrationTime = spnIntegrationTime->value();
 }
 
 void TfrmEMCCDsetup::Refresh() {

@@ -36,6 +36,8 @@ public:
   // Controls into the logic, and the logic's state into the controls.
   void ReadControls();
   void Refresh();
+  // The camera mode and the integration time go to the logic before a camera-control action.
+  void CameraControls();
   void OKBtnClick();
   void CancelBtnClick();
 
