@@ -973,16 +973,9 @@ TEST_F(Run, TheVacuumPurgeComesBeforeTheFirstCell) {
     QStringList captions;
     engine->Devices.RunCaption = [&](const QString& t) { captions << t; };
     ctr->bFatalError = false;
-    ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("|").toStdString();
-    QElapsedTimer waited;
-    waited.start();
-    while (sim->HeardLines().value(sim->HeardLines().size() - 1) != "CA" && waited.elapsed() < 5000)
-      QThread::msleep(1);
-    sim->ClearReceived();
-    OnLine = [&] {
+    RunIt(600, [&] {
       if (c.stopFirst && display.Shown().last().startsWith("Sequence Name: ")) engine->Stop();
-    };
-    engine->RunSequence(seq, dataFile, display, 600);
+    });
     OnLine = [] {};
     const QStringList heard = Heard();
     int at = -1;
