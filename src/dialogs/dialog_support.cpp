@@ -1,5 +1,7 @@
 #include "dialogs/dialog_support.h"
 
+#include <QSpinBox>
+
 #include <QBoxLayout>
 #include <QDialog>
 #include <QEvent>
@@ -53,4 +55,13 @@ THeaderBarWidget* AddStatusLine(QWidget* window, QBoxLayout* layout) {
   layout->addWidget(bar);
   (new TStatusHints(window, bar))->WatchChildren();
   return bar;
+}
+
+QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi, int step, const QString& hint) {
+  auto* s = new QSpinBox(parent);
+  s->setObjectName(name);
+  s->setRange(lo, hi);
+  s->setSingleStep(step);
+  s->setToolTip(hint);
+  return s;
 }

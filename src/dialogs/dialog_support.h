@@ -6,6 +6,8 @@
 #include <functional>
 
 class QBoxLayout;
+class QSpinBox;
+class QString;
 class QDialog;
 class QWidget;
 class THeaderBar;
@@ -36,3 +38,6 @@ private:
 // Adds the status line "hdrStatus" at the end of the window's layout and shows the hints of every
 // control created so far in it (call after building the window).
 THeaderBarWidget* AddStatusLine(QWidget* window, QBoxLayout* layout);
+
+// A spin box named `name` with its range, step and hint.
+QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi, int step, const QString& hint);

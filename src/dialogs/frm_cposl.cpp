@@ -28,14 +28,6 @@ TfrmCPOSL* frmCPOSL = nullptr;
 namespace {
 constexpr int kMaxCount = 9999;
 
-QSpinBox* Spin(QWidget* p, const char* name, int lo, int hi, int step, const QString& hint) {
-  auto* s = new QSpinBox(p);
-  s->setObjectName(name);
-  s->setRange(lo, hi);
-  s->setSingleStep(step);
-  s->setToolTip(hint);
-  return s;
-}
 TGSpinEdit* GSpin(QWidget* p, const char* name, float lo, float hi, float step, int decimals,
                   const QString& hint) {
   auto* s = new TGSpinEdit(p);

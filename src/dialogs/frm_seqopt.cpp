@@ -30,14 +30,6 @@
 TfrmSeqOpt* frmSeqOpt = nullptr;
 
 namespace {
-QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi, int step, const QString& hint) {
-  auto* s = new QSpinBox(parent);
-  s->setObjectName(name);
-  s->setRange(lo, hi);
-  s->setSingleStep(step);
-  s->setToolTip(hint);
-  return s;
-}
 QCheckBox* Check(QWidget* parent, const char* name, const QString& caption) {
   auto* c = new QCheckBox(caption, parent);
   c->setObjectName(name);

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("TIn_Ctr.InitialiseSequence");
+const QString kInitialiseTag = QStringLiteral("TIn_Ctr.InitialiseSequence");
 constexpr int kStartResult = 6;  // the start window's OKToStart when the run may start
 
 // Refusals of our own (the reader's values could not be trusted, or a value would divide by 0).
@@ -92,12 +92,12 @@ bool TSequenceEngine::ReaderFailed() {
 }
 
 bool TSequenceEngine::InitialiseSequence(TpxSeqClass& Seq) {
-  LogDebug(kTag, QStringLiteral("called"));
+  LogDebug(kInitialiseTag, QStringLiteral("called"));
   if (bRunning) {
     // Reached from a window message inside a running sequence's wait: the checks would clear the
     // run's stop request, minor errors and disc finds and disconnect its link. No box either, so
     // the run goes on while the user reads the line.
-    LogError(kTag, QString::fromUtf8(kInsideARun));
+    LogError(kInitialiseTag, QString::fromUtf8(kInsideARun));
     Write(QString::fromUtf8(kInsideARun));
     return false;
   }
@@ -105,14 +105,14 @@ bool TSequenceEngine::InitialiseSequence(TpxSeqClass& Seq) {
   try {
     ok = Checks(Seq);
   } catch (const std::exception& e) {
-    LogError(kTag, QString::fromUtf8(e.what()));
+    LogError(kInitialiseTag, QString::fromUtf8(e.what()));
     MessageDlg(QString::fromUtf8(e.what()), TMsgDlgType::mtError, mbOK);
     ok = Refuse();
   } catch (...) {
     MessageDlg(QString::fromUtf8(kReaderChecksFailed), TMsgDlgType::mtError, mbOK);
     ok = Refuse();
   }
-  LogTrace(kTag, QStringLiteral("finished"));
+  LogTrace(kInitialiseTag, QStringLiteral("finished"));
   return ok;
 }
 

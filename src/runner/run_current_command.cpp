@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("RunCurrentCommand");
+const QString kRunCommandTag = QStringLiteral("RunCurrentCommand");
 
 // The photon-timer switch of a pulsed-OSL cell.
 bool PhotonTimerCell(const TpxCO* co) {
@@ -47,7 +47,7 @@ struct TSavedRunInfo {
 
 void TSequenceEngine::RunCurrentCommand() {
   if (!Run || !Run->Seq) return;
-  LogDebug(kTag, QStringLiteral("called"));
+  LogDebug(kRunCommandTag, QStringLiteral("called"));
   TRunState& r = *Run;
   TpxSeqClass& Seq = *r.Seq;
   TIn_Ctr& c = Ctr;
@@ -165,7 +165,7 @@ void TSequenceEngine::RunCurrentCommand() {
       FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, c.coRun, c.coSet, c.coPosition,
                                             Clock().Now(), c.FormatSettings));
   }
-  LogTrace(kTag, QStringLiteral("finished"));
+  LogTrace(kRunCommandTag, QStringLiteral("finished"));
 }
 
 void TSequenceEngine::RunLines() {

@@ -37,7 +37,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("TIn_Ctr.RunSequence");
+const QString kRunSequenceTag = QStringLiteral("TIn_Ctr.RunSequence");
 // How long the reader may take to answer once more after the link was lost (ms).
 constexpr int kLostLinkAnswerMs = 2000;
 
@@ -185,10 +185,10 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   }
   if (bRunning) {
     // Reached from a window message inside a running sequence's wait.
-    LogError(kTag, QStringLiteral("A sequence is already running: the second start is ignored"));
+    LogError(kRunSequenceTag, QStringLiteral("A sequence is already running: the second start is ignored"));
     return;
   }
-  LogDebug(kTag, QStringLiteral("called"));
+  LogDebug(kRunSequenceTag, QStringLiteral("called"));
   bRunning = true;
   Run = std::make_unique<TRunState>(Ctr, *this);
   TRunState& r = *Run;
@@ -235,7 +235,7 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   if (!refusal.isEmpty()) {
     refusal += QStringLiteral(" The sequence will not be started.");
     Outcome.sRefusal = refusal;
-    LogError(kTag, refusal);
+    LogError(kRunSequenceTag, refusal);
     ShowError(refusal);
     Run.reset();
     bRunning = false;
@@ -250,14 +250,14 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   } catch (...) {
     const QString text = QStringLiteral("An unexpected error stopped the sequence: ") +
                          ExceptionText(std::current_exception());
-    LogError(kTag, text);
+    LogError(kRunSequenceTag, text);
     FatalError(text);
   }
   EndRun(Seq, display);
   Ctr.bSequenceRunning = false;
   Run.reset();
   bRunning = false;
-  LogTrace(kTag, QStringLiteral("finished"));
+  LogTrace(kRunSequenceTag, QStringLiteral("finished"));
 }
 
 void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Duration) {
@@ -514,7 +514,7 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
     } catch (...) {
       const QString text = QStringLiteral("%1 failed: %2").arg(QString::fromUtf8(what),
                                                                  ExceptionText(std::current_exception()));
-      LogError(kTag, text);
+      LogError(kRunSequenceTag, text);
       c.RecordMinorError(text);
     }
   };
@@ -554,7 +554,7 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
       text += QStringLiteral(" They were saved in %1.").arg(Outcome.sRescueFile);
     else
       text += QStringLiteral(" They could not be saved anywhere else either: %1.").arg(rescueWhy.join(QStringLiteral("; ")));
-    LogError(kTag, text);
+    LogError(kRunSequenceTag, text);
     // The run's own failure, when it had one, stays the one reported; this line is added.
     if (c.bFatalError) Write(text);
     FatalError(text);

@@ -15,7 +15,7 @@
 
 namespace {
 
-QString F(const char* pattern, std::initializer_list<TFmtArg> args) {
+QString FormatText(const char* pattern, std::initializer_list<TFmtArg> args) {
   return Format(QString::fromLatin1(pattern), args);
 }
 
@@ -297,10 +297,10 @@ void TDiscLocationLogic::CheckLocation() {
         SetDiscFlagA(DiscNumber, true);
         SetDiscFlagB(DiscNumber, true);
         const TDiscHoles& h = DiscHoles;
-        AddRow({N(count), LightName(), N(DiscNumber), N(x), N(y), F("%3.2f", {double(angle)}),
+        AddRow({N(count), LightName(), N(DiscNumber), N(x), N(y), FormatText("%3.2f", {double(angle)}),
                 N(h.Hole1X), N(h.Hole1Y), N(h.Hole2X), N(h.Hole2Y), N(h.Hole3X), N(h.Hole3Y),
-                F("%3.3f", {double(CurrentXCorrection)}), F("%3.3f", {double(CurrentYCorrection)}),
-                F("%3.3f", {double(CurrentDiagDistortion)})});
+                FormatText("%3.3f", {double(CurrentXCorrection)}), FormatText("%3.3f", {double(CurrentYCorrection)}),
+                FormatText("%3.3f", {double(CurrentDiagDistortion)})});
         DrawnDisc = DiscNumber;
         Spots.clear();
         SetStatus(QString());

@@ -96,7 +96,7 @@ private:
   bool off = false;
 };
 
-QString F(const char* pattern, std::initializer_list<TFmtArg> args) {
+QString FormatUtf8(const char* pattern, std::initializer_list<TFmtArg> args) {
   return Format(QString::fromUtf8(pattern), args);
 }
 
@@ -198,14 +198,14 @@ bool TDiscLocator::FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn
   };
   if (StartPosn < 0 || StartPosn > maxScan || StopPosn < 0 || StopPosn > maxScan || ScanLine < 0 ||
       ScanLine > maxLine) {
-    return refuse(F(alongX ? "X-scan outside allowed region: Xstart = %d, Xstop =%d, Y = %d"
+    return refuse(FormatUtf8(alongX ? "X-scan outside allowed region: Xstart = %d, Xstop =%d, Y = %d"
                            : "Y-scan outside allowed region: Ystart = %d, Ystop =%d, X = %d",
                     {StartPosn, StopPosn, ScanLine}));
   }
   // The arithmetic needs a resolution of 1..500 um per point (the fit's 500 um window), a
   // positive speed and 1..5000 points.
   auto pointsRefused = [&](int n) {
-    return F("Scan refused: %d points at %d um/pt and %d um/s", {n, Resolution, s.ScanSpeed});
+    return FormatUtf8("Scan refused: %d points at %d um/pt and %d um/s", {n, Resolution, s.ScanSpeed});
   };
   if (Resolution < 1 || Resolution > 500 || s.ScanSpeed <= 0)
     return refuse(pointsRefused(0));
@@ -493,7 +493,7 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
   CurrentYCorrection = s.YDistortionValue;
   CurrentDiagDistortion = s.DiagDistortion;
   LogSGMessage(QStringLiteral("Initial centre, angle and distortions"));
-  LogSGMessage(F("Disc: %2d, %5d, %5d, %3.2f, %3.3f, %3.3f, %3.3f",
+  LogSGMessage(FormatUtf8("Disc: %2d, %5d, %5d, %3.2f, %3.3f, %3.3f, %3.3f",
                  {disc, e.XCentreDistance, e.YCentreDistance, double(Angle),
                   double(CurrentXCorrection), double(CurrentYCorrection),
                   double(CurrentDiagDistortion)}));
@@ -507,9 +507,9 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
   for (const char* name : {"Centre:", "First angle:", "Second angle:", "Hole 1:", "Hole 2:", "Hole 3:",
                            "Distance 1:", "Distance 2:", "Distance 3:"})
     Label(QString::fromUtf8(name), QString());
-  Label(QStringLiteral("X scaling factor:"), F("(%1.3f)", {double(CurrentXCorrection)}));
-  Label(QStringLiteral("Y scaling factor:"), F("(%1.3f)", {double(CurrentYCorrection)}));
-  Label(QStringLiteral("Diagonal distortion:"), F("(%1.3f)", {double(CurrentDiagDistortion)}));
+  Label(QStringLiteral("X scaling factor:"), FormatUtf8("(%1.3f)", {double(CurrentXCorrection)}));
+  Label(QStringLiteral("Y scaling factor:"), FormatUtf8("(%1.3f)", {double(CurrentYCorrection)}));
+  Label(QStringLiteral("Diagonal distortion:"), FormatUtf8("(%1.3f)", {double(CurrentDiagDistortion)}));
   RecWhereIsDiscInitialize(s.MaxXMicrons, s.MaxYMicrons, e.XCentreDistance, e.YCentreDistance,
                            Angle, CurrentXCorrection, CurrentYCorrection, CurrentDiagDistortion);
 
@@ -517,7 +517,7 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
   auto confirm = [&](int hole, int& x, int& y, bool& found, int& checks) {
     while (found && checks < nConfirms && !l.bBreak) {
       Status(QStringLiteral("Checking hole %1").arg(hole));
-      LogSGMessage(F("Checking hole %d at %5d, %5d, scanning at %2d um/pt for %5d um",
+      LogSGMessage(FormatUtf8("Checking hole %d at %5d, %5d, scanning at %2d um/pt for %5d um",
                      {hole, x, y, s.ScanResolution2, width}));
       found = CheckHole(LightSource, s.ScanResolution2, disc, x, y);
       ++checks;
@@ -528,7 +528,7 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
   Status(QStringLiteral("Searching for hole 1 at specified location"));
   int h1x = 0, h1y = 0;
   DiscToStage(0, -s.MarkerDistance, disc, h1x, h1y);
-  LogSGMessage(F("Looking for hole 1 at %5d, %5d, scanning at %2d um/pt for %5d um",
+  LogSGMessage(FormatUtf8("Looking for hole 1 at %5d, %5d, scanning at %2d um/pt for %5d um",
                  {h1x, h1y, s.ScanResolution1, width}));
   RecHoleBegin(1);
   bool found = CheckHole(LightSource, s.ScanResolution1, disc, h1x, h1y);
@@ -545,7 +545,7 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
     for (int offset : HoleOneOffsets(s.MarkerDiameter)) {
       if (found || l.bBreak) break;
       Status(QStringLiteral("Searching for hole 1  %1 µm from original estimate").arg(offset));
-      LogSGMessage(F("Searching for hole 1 at %5d um from initial position", {offset}));
+      LogSGMessage(FormatUtf8("Searching for hole 1 at %5d um from initial position", {offset}));
       const TSearchLine sl = HoleOneSearchLine(saved.ScannerAngle, ex, ey, offset);
       const int centre = sl.AlongX ? ex : ey;
       int middle = 0, gof = 0;
@@ -562,7 +562,7 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
       int cy = sl.AlongX ? sl.Line : middle;
       if (cx == 0 && cy == 0) continue;
       Status(QStringLiteral("Confirming whether this is hole 1"));
-      LogSGMessage(F("Confirming hole 1 at %5d, %5d, scanning at %2d um/pt for %5d um",
+      LogSGMessage(FormatUtf8("Confirming hole 1 at %5d, %5d, scanning at %2d um/pt for %5d um",
                      {cx, cy, s.ScanResolution1, width}));
       found = CheckHole(LightSource, s.ScanResolution1, disc, cx, cy);
       if (l.bBreak) {
@@ -599,7 +599,7 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
            FormatFloat(QStringLiteral("#0.0°"), double(saved.ScannerAngle) + delta));
     e.ScannerAngle = saved.ScannerAngle + float(delta);
     DiscToStage(0, 2 * s.MarkerDistance, disc, h2x, h2y);
-    LogSGMessage(F("Looking for hole 2 at %3.2f°, which is %5d, %5d, scanning at %2d um/pt for %5d um",
+    LogSGMessage(FormatUtf8("Looking for hole 2 at %3.2f°, which is %5d, %5d, scanning at %2d um/pt for %5d um",
                    {double(saved.ScannerAngle) + delta, h2x, h2y, s.ScanResolution1, width}));
     found = CheckHole(LightSource, s.ScanResolution1, disc, h2x, h2y);
     if (l.bBreak) {
@@ -635,7 +635,7 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
   Label(QStringLiteral("Distance 1:"), Distance(h1x, h1y, cx, cy));
   Label(QStringLiteral("Distance 2:"), Distance(h2x, h2y, cx, cy));
   const double first = FirstAngle(h1x, h1y, h2x, h2y);
-  Label(QStringLiteral("First angle:"), F("%5.2f", {first}));
+  Label(QStringLiteral("First angle:"), FormatUtf8("%5.2f", {first}));
   e.XCentreDistance = cx;
   e.YCentreDistance = cy;
   RecHoleEnd(2);
@@ -649,7 +649,7 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
     e.ScannerAngle = float(first + o);
     DiscToStage(s.MarkerDistance, 0, disc, h3x, h3y);
     Label(QStringLiteral("Hole 3:"), QStringLiteral("(%1,%2)").arg(h3x).arg(h3y));
-    LogSGMessage(F("Looking for hole 3 at %3d° from other holes, which is %5d, %5d, scanning at %2d um/pt for %5d um",
+    LogSGMessage(FormatUtf8("Looking for hole 3 at %3d° from other holes, which is %5d, %5d, scanning at %2d um/pt for %5d um",
                    {o + 90, h3x, h3y, s.ScanResolution1, width}));
     found = CheckHole(LightSource, s.ScanResolution1, disc, h3x, h3y);
     if (l.bBreak) {
@@ -707,16 +707,16 @@ void TDiscLocator::Locate(int DiscNumber, QChar LightSource, int nConfirms, int&
   XCentre = cx;
   YCentre = cy;
   DiscHoles = {h1x, h1y, h2x, h2y, h3x, h3y};
-  Label(QStringLiteral("Second angle:"), F("%5.2f", {sol.Theta}));
-  Label(QStringLiteral("X scaling factor:"), F("%1.3f", {double(CurrentXCorrection)}));
-  Label(QStringLiteral("Y scaling factor:"), F("%1.3f", {double(CurrentYCorrection)}));
-  Label(QStringLiteral("Diagonal distortion:"), F("%1.3f", {double(CurrentDiagDistortion)}));
+  Label(QStringLiteral("Second angle:"), FormatUtf8("%5.2f", {sol.Theta}));
+  Label(QStringLiteral("X scaling factor:"), FormatUtf8("%1.3f", {double(CurrentXCorrection)}));
+  Label(QStringLiteral("Y scaling factor:"), FormatUtf8("%1.3f", {double(CurrentYCorrection)}));
+  Label(QStringLiteral("Diagonal distortion:"), FormatUtf8("%1.3f", {double(CurrentDiagDistortion)}));
   Label(QStringLiteral("Distance 1:"), Distance(h1x, h1y, cx, cy));
   Label(QStringLiteral("Distance 2:"), Distance(h2x, h2y, cx, cy));
   Label(QStringLiteral("Distance 3:"), Distance(h3x, h3y, cx, cy));
   LogSGMessage(QStringLiteral("Single grain disc found"));
   if (exception) LogSGMessage(QString::fromLatin1(exception));
-  LogSGMessage(F("Disc: %2d, %5d, %5d, %3.2f, %5d, %5d, %5d, %5d, %5d, %5d, %3.3f, %3.3f, %3.3f",
+  LogSGMessage(FormatUtf8("Disc: %2d, %5d, %5d, %3.2f, %5d, %5d, %5d, %5d, %5d, %5d, %3.3f, %3.3f, %3.3f",
                  {disc, XCentre, YCentre, double(Angle), h1x, h1y, h2x, h2y, h3x, h3y,
                   double(CurrentXCorrection), double(CurrentYCorrection),
                   double(CurrentDiagDistortion)}));

@@ -18,7 +18,7 @@
 
 namespace {
 
-QString F(const char* pattern, std::initializer_list<TFmtArg> args) {
+QString FormatPattern(const char* pattern, std::initializer_list<TFmtArg> args) {
   return Format(QString::fromLatin1(pattern), args);
 }
 
@@ -101,9 +101,9 @@ bool ShootDiscLocation(const QString& folder, int& index) {
     const TDiscSolution s = SolveThreeHoles(h1x, h1y, h2x, h2y, h3x, h3y, marker);
     const int mx = (h1x + h2x) / 2, my = (h1y + h2y) / 2;
     l.Rows.push_back({QString::number(find), QStringLiteral("Green"), QStringLiteral("1"), QString::number(mx),
-                      QString::number(my), F("%3.2f", {s.Theta}), QString::number(h1x), QString::number(h1y),
+                      QString::number(my), FormatPattern("%3.2f", {s.Theta}), QString::number(h1x), QString::number(h1y),
                       QString::number(h2x), QString::number(h2y), QString::number(h3x), QString::number(h3y),
-                      F("%3.3f", {s.SX}), F("%3.3f", {s.SY}), F("%3.3f", {s.Phi})});
+                      FormatPattern("%3.3f", {s.SX}), FormatPattern("%3.3f", {s.SY}), FormatPattern("%3.3f", {s.Phi})});
     if (find == 3) {
       DiscTable[1].XCentreDistance = mx;
       DiscTable[1].YCentreDistance = my;
@@ -111,11 +111,11 @@ bool ShootDiscLocation(const QString& folder, int& index) {
       auto hole = [](int x, int y) { return QStringLiteral("(%1,%2)").arg(x).arg(y); };
       auto dist = [&](int x, int y) { return QString::number(std::lround(std::hypot(x - mx, y - my))); };
       l.Labels[QStringLiteral("Centre:")] = hole(mx, my);
-      l.Labels[QStringLiteral("First angle:")] = F("%5.2f", {double(FirstAngle(h1x, h1y, h2x, h2y))});
-      l.Labels[QStringLiteral("Second angle:")] = F("%5.2f", {s.Theta});
-      l.Labels[QStringLiteral("X scaling factor:")] = F("%1.3f", {s.SX});
-      l.Labels[QStringLiteral("Y scaling factor:")] = F("%1.3f", {s.SY});
-      l.Labels[QStringLiteral("Diagonal distortion:")] = F("%1.3f", {s.Phi});
+      l.Labels[QStringLiteral("First angle:")] = FormatPattern("%5.2f", {double(FirstAngle(h1x, h1y, h2x, h2y))});
+      l.Labels[QStringLiteral("Second angle:")] = FormatPattern("%5.2f", {s.Theta});
+      l.Labels[QStringLiteral("X scaling factor:")] = FormatPattern("%1.3f", {s.SX});
+      l.Labels[QStringLiteral("Y scaling factor:")] = FormatPattern("%1.3f", {s.SY});
+      l.Labels[QStringLiteral("Diagonal distortion:")] = FormatPattern("%1.3f", {s.Phi});
       l.Labels[QStringLiteral("Hole 1:")] = hole(h1x, h1y);
       l.Labels[QStringLiteral("Hole 2:")] = hole(h2x, h2y);
       l.Labels[QStringLiteral("Hole 3:")] = hole(h3x, h3y);

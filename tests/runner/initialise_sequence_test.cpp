@@ -2,6 +2,8 @@
 // simulated reader, and the values the reader checks read.
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -16,8 +18,6 @@
 #include "runner_sim.h"
 #include "singlegrain/sysinfo.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l.join(" | ").toStdString(); }
 
 namespace {
 

@@ -21,18 +21,18 @@ namespace {
 
 // The automated head's changers: lower filters 11..14 and upper filters 21..24 at positions 1..4;
 // detector positions 1..3 as each test sets them; every combination allowed.
-TSequenceSetup gSetup;
-struct TScopedSetup {
-  explicit TScopedSetup(std::array<int, 4> dets = {0, 31, 32, 100}) {
-    gSetup = TSequenceSetup();
-    gSetup.unFlt1ID = {0, 11, 12, 13, 14};
-    gSetup.unFlt2ID = {0, 21, 22, 23, 24};
-    gSetup.nDetID = dets;
-    gSetup.nValidComb = 1;
-    gSetup.ValidComb[1].bChecked = true;
-    SetSequenceSetupSource([] { return gSetup; });
+TSequenceSetup gCellSetup;
+struct TScopedCellSetup {
+  explicit TScopedCellSetup(std::array<int, 4> dets = {0, 31, 32, 100}) {
+    gCellSetup = TSequenceSetup();
+    gCellSetup.unFlt1ID = {0, 11, 12, 13, 14};
+    gCellSetup.unFlt2ID = {0, 21, 22, 23, 24};
+    gCellSetup.nDetID = dets;
+    gCellSetup.nValidComb = 1;
+    gCellSetup.ValidComb[1].bChecked = true;
+    SetSequenceSetupSource([] { return gCellSetup; });
   }
-  ~TScopedSetup() { SetSequenceSetupSource(nullptr); }
+  ~TScopedCellSetup() { SetSequenceSetupSource(nullptr); }
 };
 
 class Cell : public RunnerRunSimTest {
@@ -105,7 +105,7 @@ TEST_F(Cell, TheDetectorFocusAndFilterPositionsComeBeforeTheMeasurement) {
   const QString warning = "Focus position outside focusing range. Position set to %1";
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TScopedSetup setup(c.dets);
+    TScopedCellSetup setup(c.dets);
     Config.nHeadType = 1;
     Config.bDetChanger = c.detChanger;
     Config.bFltChanger = c.fltChanger;

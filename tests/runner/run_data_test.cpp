@@ -26,7 +26,6 @@
 #include "runner/run_data.h"
 #include "support/test_support.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

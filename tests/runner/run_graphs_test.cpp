@@ -20,7 +20,6 @@
 #include "runner/run_graphs.h"
 #include "support/test_support.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -20,9 +20,9 @@
 namespace {
 
 // Level and message; whether logging is on is the test's own business.
-class TCapture : public TLogCapture {
+class TEventCapture : public TLogCapture {
 public:
-  TCapture() : TLogCapture("%l %v", false) {}
+  TEventCapture() : TLogCapture("%l %v", false) {}
 };
 
 class SGEventsTest : public ::testing::Test {
@@ -116,7 +116,7 @@ TEST_F(SGEventsTest, TextIsEscapedAndNonFiniteNumbersAreNull) {
 }
 
 TEST_F(SGEventsTest, LinesGoToTheLoggerAtInfoUnderTheirTag) {
-  TCapture cap;
+  TEventCapture cap;
   RecMoveXYToEnd();
   RecHoleBegin(1);
   RecWhereIsDiscHoleNotFound(3, true, false);
@@ -134,7 +134,7 @@ TEST_F(SGEventsTest, SwitchOffLeavesOnlyTheRunLogLineOfAMessage) {
   link.pMemo = &memo;
   SetSharedLink(&link);
   LoggingEnabled = false;
-  TCapture cap;
+  TEventCapture cap;
   EXPECT_EQ(LogSGMessage(QStringLiteral("Locating disc")), "");
   EXPECT_EQ(RecMoveXYToEnd(), "");
   EXPECT_EQ(RecFindHoleCentreReflectionData("i", 0, 0, 0, 0, 0, 1, u'X', {1}, {2}), "");

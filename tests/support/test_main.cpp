@@ -4,12 +4,54 @@
 // C locale ("." as the decimal separator, for files and windows alike) and in UTC, and passes both
 // on to the programs it starts. A test about the user's separator sets a comma locale itself
 // (`TScopedUserLocale`).
+//
+// Where one program holds the tests of several files (the build's HELMDECK_UNITY mode), ctest runs
+// it once per file with HELMDECK_TEST_FILE set to that file's path below tests/: only that file's
+// tests run, and a file that matches no test is a failure, never a silent pass.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLocale>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+
+namespace {
+
+bool IsFromFile(const char* file, const std::string& rel) {
+  const std::string f = file ? file : "";
+  const std::string want = "tests/" + rel;
+  if (f.size() < want.size() || f.compare(f.size() - want.size(), want.size(), want) != 0) return false;
+  return f.size() == want.size() || f[f.size() - want.size() - 1] == '/';
+}
+
+// Narrows the test filter to the tests of one source file; false when the file has none.
+bool SelectFile(const std::string& rel) {
+  const testing::UnitTest& all = *testing::UnitTest::GetInstance();
+  std::string mine, others;
+  for (int i = 0; i < all.total_test_suite_count(); ++i) {
+    const testing::TestSuite& suite = *all.GetTestSuite(i);
+    for (int j = 0; j < suite.total_test_count(); ++j) {
+      const testing::TestInfo& t = *suite.GetTestInfo(j);
+      std::string& list = IsFromFile(t.file(), rel) ? mine : others;
+      if (!list.empty()) list += ':';
+      list += std::string(t.test_suite_name()) + "." + t.name();
+    }
+  }
+  if (mine.empty()) return false;
+  const std::string given = GTEST_FLAG_GET(filter);
+  if (given == "*") {
+    GTEST_FLAG_SET(filter, mine);
+  } else if (!others.empty()) {
+    // The user's own filter still applies: the other files' tests join its negative patterns.
+    GTEST_FLAG_SET(filter, given + (given.find('-') == std::string::npos ? "-" : ":") + others);
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -22,5 +64,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);  // takes the C library's locale from LC_ALL
   QLocale::setDefault(QLocale::c());
   ::testing::InitGoogleTest(&argc, argv);
+  if (const char* file = std::getenv("HELMDECK_TEST_FILE"); file && *file) {
+    if (!SelectFile(file)) {
+      std::fprintf(stderr, "No test of this program comes from tests/%s\n", file);
+      return 1;
+    }
+  }
   return RUN_ALL_TESTS();
 }

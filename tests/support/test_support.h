@@ -33,6 +33,11 @@ private:
   QLocale Old;
 };
 
+// A file's bytes (empty when it cannot be read); writes bytes to a file, failing the test when the
+// file cannot be opened.
+QByteArray ReadAll(const QString& path);
+void WriteAll(const QString& path, const QByteArray& bytes);
+
 // A comma locale for the tests of the decimal separator.
 inline QLocale CommaLocale() { return QLocale(QLocale::German, QLocale::Germany); }
 

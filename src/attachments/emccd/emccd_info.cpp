@@ -20,7 +20,7 @@ const QString kIllum = QStringLiteral("IllumImg");
 
 std::unique_ptr<TEMCCDInfo> gSettings;
 
-QString Tag(const char* method) { return QStringLiteral("TEMCCDInfo.") + QLatin1String(method); }
+QString InfoTag(const char* method) { return QStringLiteral("TEMCCDInfo.") + QLatin1String(method); }
 
 // The value of a key as the profile functions read it.
 class TReader {
@@ -89,7 +89,7 @@ std::unique_ptr<TEMCCDInfo> TEMCCDInfo::Defaults(const QString& path) {
 }
 
 void TEMCCDInfo::Load() {
-  LogDebug(Tag("Create"), QStringLiteral("called"));
+  LogDebug(InfoTag("Create"), QStringLiteral("called"));
   const TReader f(InfoFile);
   // 1. Camera settings and the region.
   SetTemperature = f.Integer(kSetup, QStringLiteral("SetTemperature"), -8000);
@@ -102,7 +102,7 @@ void TEMCCDInfo::Load() {
     const QString w = QStringLiteral("%1: [%2] Binning=%3 lies outside 1..4; binning 1 is used.")
                           .arg(InfoFile, kSetup)
                           .arg(Binning);
-    LogWarn(Tag("Create"), w);
+    LogWarn(InfoTag("Create"), w);
     lWarnings << w;
     Binning = 1;
   }
@@ -129,11 +129,11 @@ void TEMCCDInfo::Load() {
   IllumFltComb[2] = uint8_t(f.Ranged(kIllum, QStringLiteral("F2"), 0, 0, 255));
   IllumLS = uint8_t(f.Ranged(kIllum, QStringLiteral("LightSource"), 0, 0, 255));
   IllumPower = f.Float(kIllum, QStringLiteral("Power"), 1.0f);
-  LogTrace(Tag("Create"), QStringLiteral("finished"));
+  LogTrace(InfoTag("Create"), QStringLiteral("finished"));
 }
 
 void TEMCCDInfo::Save() const {
-  LogDebug(Tag("Save"), QStringLiteral("called"));
+  LogDebug(InfoTag("Save"), QStringLiteral("called"));
   TIniEdit ini(InfoFile);
   QString error;
   if (!ini.Load(&error))
@@ -165,7 +165,7 @@ void TEMCCDInfo::Save() const {
   ini.Set(kIllum, QStringLiteral("Power"), FloatText(IllumPower));
   if (!ini.Save(&error))
     throw EEMCCDSettingsError(QStringLiteral("%1 cannot be written: %2").arg(InfoFile, error).toStdString());
-  LogTrace(Tag("Save"), QStringLiteral("finished"));
+  LogTrace(InfoTag("Save"), QStringLiteral("finished"));
 }
 
 QString EMCCDSetupPath() { return MakerFile(QStringLiteral("EMCCDSETUP.INI")); }

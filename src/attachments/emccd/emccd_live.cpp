@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kFrameBytes = size_t(TEMCCDLiveLogic::kFramePixels) * 2;
 
-QString Tag(const char* m) { return QStringLiteral("TfrmEMCCDControl.") + QLatin1String(m); }
+QString LiveTag(const char* m) { return QStringLiteral("TfrmEMCCDControl.") + QLatin1String(m); }
 
 void WaitMs(int ms) {
   const qint64 start = Clock().NowMs();
@@ -61,7 +61,7 @@ void TEMCCDLiveLogic::StopQuietly() {
 }
 
 bool TEMCCDLiveLogic::ConnectEMCCD() {
-  LogDebug(Tag("ConnectEMCCD"), QStringLiteral("called"));
+  LogDebug(LiveTag("ConnectEMCCD"), QStringLiteral("called"));
   if (bConnected) return true;
   TPvcam& lib = Pvcam();
   if (!lib.pl_pvcam_init()) return Failed(QStringLiteral("fail to initialize the EMCCD"));
@@ -88,7 +88,7 @@ bool TEMCCDLiveLogic::ConnectEMCCD() {
 }
 
 bool TEMCCDLiveLogic::DisconnectEMCCD() {
-  LogDebug(Tag("DisconnectEMCCD"), QStringLiteral("called"));
+  LogDebug(LiveTag("DisconnectEMCCD"), QStringLiteral("called"));
   tmrUpdate.Stop();
   StopQuietly();
   TPvcam& lib = Pvcam();
@@ -107,7 +107,7 @@ bool TEMCCDLiveLogic::DisconnectEMCCD() {
 }
 
 bool TEMCCDLiveLogic::InitCaptureEMCCD() {
-  LogDebug(Tag("InitCaptureEMCCD"), QStringLiteral("called"));
+  LogDebug(LiveTag("InitCaptureEMCCD"), QStringLiteral("called"));
   if (!bConnected) {
     ShowError(QStringLiteral("The EMCCD is not connected"));
     return false;
@@ -134,7 +134,7 @@ bool TEMCCDLiveLogic::InitCaptureEMCCD() {
 }
 
 bool TEMCCDLiveLogic::startContEMCCD() {
-  LogDebug(Tag("startContEMCCD"), QStringLiteral("called"));
+  LogDebug(LiveTag("startContEMCCD"), QStringLiteral("called"));
   if (!bConnected) {
     ShowError(QStringLiteral("The EMCCD is not connected"));
     return false;
@@ -203,11 +203,11 @@ void TEMCCDLiveLogic::tmrUpdateTimer() {
     }
   } catch (const std::exception& e) {
     tmrUpdate.Stop();
-    LogError(Tag("tmrUpdateTimer"), QString::fromUtf8(e.what()));
+    LogError(LiveTag("tmrUpdateTimer"), QString::fromUtf8(e.what()));
     ShowError(QString::fromUtf8(e.what()));
   } catch (...) {
     tmrUpdate.Stop();
-    LogError(Tag("tmrUpdateTimer"), QStringLiteral("unknown error"));
+    LogError(LiveTag("tmrUpdateTimer"), QStringLiteral("unknown error"));
   }
 }
 
@@ -222,7 +222,7 @@ void TEMCCDLiveLogic::ShowCapturedImage() {
 }
 
 bool TEMCCDLiveLogic::EndContVideo() {
-  LogDebug(Tag("EndContVideo"), QStringLiteral("called"));
+  LogDebug(LiveTag("EndContVideo"), QStringLiteral("called"));
   tmrUpdate.Stop();
   if (!bCont && !bSeq) return true;
   TPvcam& lib = Pvcam();
@@ -244,7 +244,7 @@ bool TEMCCDLiveLogic::EndContVideo() {
 }
 
 bool TEMCCDLiveLogic::StartCapture() {
-  LogDebug(Tag("StartCapture"), QStringLiteral("called"));
+  LogDebug(LiveTag("StartCapture"), QStringLiteral("called"));
   if (!bConnected) {
     ShowError(QStringLiteral("The EMCCD is not connected"));
     return false;
@@ -307,7 +307,7 @@ bool TEMCCDLiveLogic::StartCapture() {
 }
 
 bool TEMCCDLiveLogic::EndCapture() {
-  LogDebug(Tag("EndCapture"), QStringLiteral("called"));
+  LogDebug(LiveTag("EndCapture"), QStringLiteral("called"));
   TPvcam& lib = Pvcam();
   if (bCallback) lib.pl_cam_deregister_callback(hCam, kEventEndFrame);
   bCallback = false;
@@ -321,8 +321,8 @@ bool TEMCCDLiveLogic::EndCapture() {
 }
 
 bool TEMCCDLiveLogic::SaveCapturedImage(const QString& fileName) {
-  LogDebug(Tag("SaveCapturedImage"), QStringLiteral("called"));
-  LogDebug(Tag("SaveCapturedImage"), QStringLiteral("file: ") + fileName);
+  LogDebug(LiveTag("SaveCapturedImage"), QStringLiteral("called"));
+  LogDebug(LiveTag("SaveCapturedImage"), QStringLiteral("file: ") + fileName);
   TTiffPages pages;
   pages.pFrames = Frame.data();
   pages.nCount = 1;
@@ -338,6 +338,6 @@ bool TEMCCDLiveLogic::SaveCapturedImage(const QString& fileName) {
     return false;
   }
   if (!r.sKeptAs.isEmpty())
-    LogWarn(Tag("SaveCapturedImage"), QStringLiteral("%1 existed; the earlier file is kept as %2").arg(fileName, r.sKeptAs));
+    LogWarn(LiveTag("SaveCapturedImage"), QStringLiteral("%1 existed; the earlier file is kept as %2").arg(fileName, r.sKeptAs));
   return true;
 }

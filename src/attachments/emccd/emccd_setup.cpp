@@ -30,7 +30,7 @@ const QStringList TEMCCDSetupLogic::BinningItems = {QStringLiteral("1x"), QStrin
 
 namespace {
 
-QString Tag(const char* m) { return QStringLiteral("TfrmEMCCDsetup.") + QLatin1String(m); }
+QString SetupTag(const char* m) { return QStringLiteral("TfrmEMCCDsetup.") + QLatin1String(m); }
 
 // The list index of a light-source code in the measurement list (the last one), -1 when none.
 int LSToIdx(int code) {
@@ -97,7 +97,7 @@ void TEMCCDSetupLogic::FillFrom(const TEMCCDInfo& s) {
 }
 
 void TEMCCDSetupLogic::FormShow() {
-  LogDebug(Tag("FormShow"), QStringLiteral("called"));
+  LogDebug(SetupTag("FormShow"), QStringLiteral("called"));
   try {
     FillFrom(EMCCDSettings());
   } catch (const std::exception& e) {
@@ -113,7 +113,7 @@ void TEMCCDSetupLogic::FormShow() {
 }
 
 bool TEMCCDSetupLogic::OKClick() {
-  LogDebug(Tag("OKClick"), QStringLiteral("called"));
+  LogDebug(SetupTag("OKClick"), QStringLiteral("called"));
   // Every control is checked first; nothing is applied while one is wrong.
   const auto refuse = [](const QString& text) {
     ShowError(text);
@@ -191,7 +191,7 @@ bool TEMCCDSetupLogic::OKClick() {
 }
 
 void TEMCCDSetupLogic::CancelClick() {
-  LogDebug(Tag("CancelClick"), QStringLiteral("called"));
+  LogDebug(SetupTag("CancelClick"), QStringLiteral("called"));
   try {
     ReloadEMCCDSettings();
   } catch (const std::exception& e) {
@@ -200,7 +200,7 @@ void TEMCCDSetupLogic::CancelClick() {
 }
 
 void TEMCCDSetupLogic::ReadSetupClick() {
-  LogDebug(Tag("ReadSetupClick"), QStringLiteral("called"));
+  LogDebug(SetupTag("ReadSetupClick"), QStringLiteral("called"));
   QString target;
   try {
     target = EMCCDSetupPath();

@@ -9,7 +9,7 @@
 #include "platform/safe_file.h"
 
 namespace {
-const QString kTag = QStringLiteral("TfrmPT2Display");
+const QString kPT2DisplayTag = QStringLiteral("TfrmPT2Display");
 // Reads after the stop until the FIFO is empty; a board that keeps delivering is cut off here.
 constexpr int kMaxDrainReads = 4096;
 }  // namespace
@@ -35,7 +35,7 @@ void TPT2Display::Changed() {
 }
 
 bool TPT2Display::PTInstalled(QString& SerNo, int& BaseRes) {
-  LogDebug(kTag + ".PTInstalled", "called");
+  LogDebug(kPT2DisplayTag + ".PTInstalled", "called");
   TTH260Lib& lib = TH260Lib();
   SerNo.clear();
   sLastError.clear();
@@ -82,7 +82,7 @@ bool TPT2Display::PTInstalled(QString& SerNo, int& BaseRes) {
   if (!refusedCall.isEmpty()) {
     // A board that cannot be configured is closed again, so that the next open finds it free.
     sLastError = QString("%1: %2").arg(refusedCall).arg(refused);
-    LogError(kTag + ".PTInstalled", sLastError);
+    LogError(kPT2DisplayTag + ".PTInstalled", sLastError);
     lib.TH260_CloseDevice(0);
     bOpen = false;
     return false;
@@ -91,12 +91,12 @@ bool TPT2Display::PTInstalled(QString& SerNo, int& BaseRes) {
   BaseRes = int(Round(resolution));
   SerNo = QString::fromLatin1(serial.left(kTH260SerialLength));
   Changed();
-  LogTrace(kTag + ".PTInstalled", "finished");
+  LogTrace(kPT2DisplayTag + ".PTInstalled", "finished");
   return true;
 }
 
 bool TPT2Display::StartPT(const QString& DataFileName) {
-  LogDebug(kTag + ".StartPT", "called with: " + DataFileName);
+  LogDebug(kPT2DisplayTag + ".StartPT", "called with: " + DataFileName);
   // A measurement that nobody stopped is stopped now, so that its records reach its own file.
   if (bAcquiring) StopPT();
   bWriteFailed = false;
@@ -107,7 +107,7 @@ bool TPT2Display::StartPT(const QString& DataFileName) {
   auto f = std::make_unique<TSafeFile>(DataFileName);
   if (!f->Open()) {
     sPTacq = "Photon records cannot be written to " + DataFileName + ": " + f->ErrorString();
-    LogError(kTag + ".StartPT", sPTacq);
+    LogError(kPT2DisplayTag + ".StartPT", sPTacq);
     Changed();
     return false;
   }
@@ -144,7 +144,7 @@ int TPT2Display::ReadBlock() {
     } else {
       bWriteFailed = true;
       sWriteError = file->ErrorString();
-      LogError(kTag + ".Timer1Timer", "photon records not written: " + sWriteError);
+      LogError(kPT2DisplayTag + ".Timer1Timer", "photon records not written: " + sWriteError);
     }
   }
   sBytesRead = QString::number(qint64(n) * 4);
@@ -177,17 +177,17 @@ void TPT2Display::Timer1Timer() {
     int ended = 0;
     if (!bMeasEnded && lib.TH260_GetMeasEnded(0, ended) == TH260_ERROR_NONE && ended) {
       bMeasEnded = true;
-      LogWarn(kTag + ".Timer1Timer", "the board ended the measurement by itself");
+      LogWarn(kPT2DisplayTag + ".Timer1Timer", "the board ended the measurement by itself");
     }
   } catch (const std::exception& e) {
     sPTacq = QString::fromUtf8(e.what());
-    LogError(kTag + ".Timer1Timer", sPTacq);
+    LogError(kPT2DisplayTag + ".Timer1Timer", sPTacq);
   }
   Changed();
 }
 
 bool TPT2Display::StopPT() {
-  LogDebug(kTag + ".StopPT", "called");
+  LogDebug(kPT2DisplayTag + ".StopPT", "called");
   TTH260Lib& lib = TH260Lib();
   QStringList report;
   if (lib.TH260_StopMeas(0) != TH260_ERROR_NONE) report << "Stop Error";
@@ -234,14 +234,14 @@ bool TPT2Display::StopPT() {
   }
   sStartRate.clear();
   sStopRate.clear();
-  if (!sPTacq.isEmpty()) LogWarn(kTag + ".StopPT", sPTacq);
+  if (!sPTacq.isEmpty()) LogWarn(kPT2DisplayTag + ".StopPT", sPTacq);
   Changed();
-  LogTrace(kTag + ".StopPT", "finished");
+  LogTrace(kPT2DisplayTag + ".StopPT", "finished");
   return complete;
 }
 
 void TPT2Display::ClosePT() {
-  LogDebug(kTag + ".ClosePT", "called");
+  LogDebug(kPT2DisplayTag + ".ClosePT", "called");
   if (bAcquiring) StopPT();
   TTH260Lib& lib = TH260Lib();
   for (int dev = 0; dev <= 3; ++dev) lib.TH260_CloseDevice(dev);

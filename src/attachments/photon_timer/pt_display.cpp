@@ -8,7 +8,7 @@
 #include "platform/prompts.h"
 
 namespace {
-const QString kTag = QStringLiteral("TfrmPTDisplay");
+const QString kPTDisplayTag = QStringLiteral("TfrmPTDisplay");
 }
 
 TPTDisplay::TPTDisplay() { Timer1.OnTimer = [this] { Timer1Timer(); }; }
@@ -44,13 +44,13 @@ void TPTDisplay::Wait(int ms) {
 }
 
 bool TPTDisplay::PTInstalled(QString& text) {
-  LogDebug(kTag + ".PTInstalled", "called");
+  LogDebug(kPTDisplayTag + ".PTInstalled", "called");
   text.clear();
   sLastError.clear();
   server = CoIConfig9353Create();
   if (!server) {
     sLastError = "The ORTEC 9353 server is not registered";
-    LogError(kTag + ".PTInstalled", sLastError);
+    LogError(kPTDisplayTag + ".PTInstalled", sLastError);
     return false;
   }
   try {
@@ -72,7 +72,7 @@ bool TPTDisplay::PTInstalled(QString& text) {
     Check(57, server->Configure57(0, kInput57Value));
     Check(59, server->Configure59(0));
   } catch (const EPhotonTimerError& e) {
-    LogError(kTag + ".PTInstalled", e.Message());
+    LogError(kPTDisplayTag + ".PTInstalled", e.Message());
     text.clear();
     if (bOpen) {
       server->CloseDevice();
@@ -80,16 +80,16 @@ bool TPTDisplay::PTInstalled(QString& text) {
     }
     return false;
   }
-  LogTrace(kTag + ".PTInstalled", "finished");
+  LogTrace(kPTDisplayTag + ".PTInstalled", "finished");
   return true;
 }
 
 void TPTDisplay::StartPT(const QString& folder) {
-  LogDebug(kTag + ".StartPT", "called with: " + folder);
+  LogDebug(kPTDisplayTag + ".StartPT", "called with: " + folder);
   if (bAcquiring && server) {
     // Nobody stopped the last one: stopped now; its data stays with the server, unsaved.
     server->Stop();
-    LogWarn(kTag + ".StartPT", "the last acquisition was not stopped; its data was not saved");
+    LogWarn(kPTDisplayTag + ".StartPT", "the last acquisition was not stopped; its data was not saved");
   }
   if (!server || !bOpen) {
     sPTacq = "Photon timer not open";
@@ -106,13 +106,13 @@ void TPTDisplay::StartPT(const QString& folder) {
     ShowFIFOStatus();
   } catch (const EPhotonTimerError& e) {
     sPTacq = e.Message();
-    LogError(kTag + ".StartPT", sPTacq);
+    LogError(kPTDisplayTag + ".StartPT", sPTacq);
   }
   Changed();
 }
 
 bool TPTDisplay::StopPT(const QString& FileName) {
-  LogDebug(kTag + ".StopPT", "called with: " + FileName);
+  LogDebug(kPTDisplayTag + ".StopPT", "called with: " + FileName);
   QString error;
   if (server) {
     try {
@@ -143,7 +143,7 @@ bool TPTDisplay::StopPT(const QString& FileName) {
   }
   if (!error.isEmpty()) {
     sPTacq = error;
-    LogError(kTag + ".StopPT", error);
+    LogError(kPTDisplayTag + ".StopPT", error);
   }
   Changed();
   if (!saved) ShowMessage("File not saved");
@@ -173,18 +173,18 @@ void TPTDisplay::Timer1Timer() {
     ShowFIFOStatus();
   } catch (const EPhotonTimerError& e) {
     sPTacq = e.Message();
-    LogError(kTag + ".Timer1Timer", sPTacq);
+    LogError(kPTDisplayTag + ".Timer1Timer", sPTacq);
     Changed();
   }
 }
 
 void TPTDisplay::ClosePT() {
-  LogDebug(kTag + ".ClosePT", "called");
+  LogDebug(kPTDisplayTag + ".ClosePT", "called");
   if (!server) return;
   if (bAcquiring) {
     // Nobody stopped it: stopped here; its data stays with the server, unsaved.
-    if (server->Stop() != 0) LogError(kTag + ".ClosePT", "stop refused");
-    LogWarn(kTag + ".ClosePT", "acquisition stopped by the close; its data was not saved");
+    if (server->Stop() != 0) LogError(kPTDisplayTag + ".ClosePT", "stop refused");
+    LogWarn(kPTDisplayTag + ".ClosePT", "acquisition stopped by the close; its data was not saved");
     Timer1.Stop();
     bAcquiring = false;
     bIndicatorVisible = false;

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("TfrmPhotoSetup");
+const QString kPhotoSetupTag = QStringLiteral("TfrmPhotoSetup");
 
 void Check(const char* call, int result) {
   if (result != 0) throw ESampleCameraError(QString("%1: %2").arg(QLatin1String(call)).arg(result));
@@ -61,7 +61,7 @@ void AnnotatePhoto(QImage& picture, const std::array<int, 5>& selectors, const Q
     const int k = selectors[size_t(i)];
     if (k <= 0) continue;
     if (k > texts.size()) {
-      LogWarn(kTag + ".TakePhoto", QString("note %1 chooses text %2 of %3: left out").arg(i + 1).arg(k).arg(texts.size()));
+      LogWarn(kPhotoSetupTag + ".TakePhoto", QString("note %1 chooses text %2 of %3: left out").arg(i + 1).arg(k).arg(texts.size()));
       continue;
     }
     const QString& text = texts[k - 1];
@@ -101,19 +101,19 @@ void TPhotoSetup::FormShow() {
     bCameraConnected = true;
   } catch (const ESampleCameraError& e) {
     sLastError = e.Message();
-    LogError(kTag + ".FormShow", sLastError);
+    LogError(kPhotoSetupTag + ".FormShow", sLastError);
   }
 }
 
 void TPhotoSetup::FormHide() {
   TImagingControl& cam = ImagingControl();
   if (cam.LiveVideoRunning()) {
-    if (int r = cam.LiveStop(); r != 0) LogError(kTag + ".FormHide", QString("LiveStop: %1").arg(r));
+    if (int r = cam.LiveStop(); r != 0) LogError(kPhotoSetupTag + ".FormHide", QString("LiveStop: %1").arg(r));
   }
 }
 
 void TPhotoSetup::TakePhoto(const QString& FileName, const QStringList& texts) {
-  LogDebug(kTag + ".TakePhoto", "called with: " + FileName);
+  LogDebug(kPhotoSetupTag + ".TakePhoto", "called with: " + FileName);
   TImagingControl& cam = ImagingControl();
   const bool wasLive = cam.LiveVideoRunning();
   // The live image that this snapshot starts stops however it ends.
@@ -123,7 +123,7 @@ void TPhotoSetup::TakePhoto(const QString& FileName, const QStringList& texts) {
     void Stop() {
       if (!bStop) return;
       bStop = false;
-      if (int r = cam.LiveStop(); r != 0) LogError(kTag + ".TakePhoto", QString("LiveStop: %1").arg(r));
+      if (int r = cam.LiveStop(); r != 0) LogError(kPhotoSetupTag + ".TakePhoto", QString("LiveStop: %1").arg(r));
     }
     ~TLive() { Stop(); }
   } live{cam};
@@ -140,11 +140,11 @@ void TPhotoSetup::TakePhoto(const QString& FileName, const QStringList& texts) {
   try {
     lastPhoto = LastPhotoPath();
   } catch (const EFolderError& e) {
-    LogWarn(kTag + ".TakePhoto", QString::fromUtf8(e.what()));
+    LogWarn(kPhotoSetupTag + ".TakePhoto", QString::fromUtf8(e.what()));
   }
   if (!lastPhoto.isEmpty()) {
     if (int r = cam.MemorySaveImage(lastPhoto); r != 0)
-      LogWarn(kTag + ".TakePhoto", QString("MemorySaveImage: %1: %2 not written").arg(r).arg(lastPhoto));
+      LogWarn(kPhotoSetupTag + ".TakePhoto", QString("MemorySaveImage: %1: %2 not written").arg(r).arg(lastPhoto));
   }
   live.Stop();
   // 3. and 4. The notes, into the snapped frame.
@@ -161,5 +161,5 @@ void TPhotoSetup::TakePhoto(const QString& FileName, const QStringList& texts) {
   QString error;
   if (!WriteFileSafely(name, jpeg, &error))
     throw ESampleCameraError("The photograph cannot be saved as " + name + ": " + error);
-  LogTrace(kTag + ".TakePhoto", "finished");
+  LogTrace(kPhotoSetupTag + ".TakePhoto", "finished");
 }

@@ -5,7 +5,7 @@
 #include "link/log.h"
 
 namespace {
-TShamrockLib& Lib() { return ShamrockLib(); }
+TShamrockLib& ShamrockApi() { return ShamrockLib(); }
 }  // namespace
 
 EShamrockError::EShamrockError(const QString& call, unsigned code)
@@ -27,58 +27,58 @@ void TShamrock::CheckApiResult(const QString& text, unsigned code) {
   spectro::DebugOutput(QString(30, QLatin1Char('>')) + text);
 }
 
-void TShamrock::Close() { CheckApiResult("ShamrockClose", Lib().ShamrockClose()); }
+void TShamrock::Close() { CheckApiResult("ShamrockClose", ShamrockApi().ShamrockClose()); }
 
-void TShamrock::Initialize() { CheckApiResult("ShamrockInitialize", Lib().ShamrockInitialize("")); }
+void TShamrock::Initialize() { CheckApiResult("ShamrockInitialize", ShamrockApi().ShamrockInitialize("")); }
 
 void TShamrock::SetNumberPixels(int number) {
   CheckApiResult("ShamrockSetNumberPixels " + QString::number(number),
-                 Lib().ShamrockSetNumberPixels(Device, number));
+                 ShamrockApi().ShamrockSetNumberPixels(Device, number));
 }
 
 void TShamrock::SetPixelWidth(float width) {
   CheckApiResult("ShamrockSetPixelWidth " + spectro::ShortestSingle(width),
-                 Lib().ShamrockSetPixelWidth(Device, width));
+                 ShamrockApi().ShamrockSetPixelWidth(Device, width));
 }
 
 float TShamrock::GetWavelength() {
   float w = 0;
-  CheckApiResult("ShamrockGetWavelength", Lib().ShamrockGetWavelength(Device, &w));
+  CheckApiResult("ShamrockGetWavelength", ShamrockApi().ShamrockGetWavelength(Device, &w));
   return w;
 }
 
 void TShamrock::SetWavelength(float wavelength) {
   CheckApiResult("ShamrockSetWavelength " + spectro::ShortestSingle(wavelength),
-                 Lib().ShamrockSetWavelength(Device, wavelength));
+                 ShamrockApi().ShamrockSetWavelength(Device, wavelength));
 }
 
 int TShamrock::GetNumberGratings() {
   int n = 0;
-  CheckApiResult("ShamrockGetNumberGratings", Lib().ShamrockGetNumberGratings(Device, &n));
+  CheckApiResult("ShamrockGetNumberGratings", ShamrockApi().ShamrockGetNumberGratings(Device, &n));
   return n;
 }
 
 int TShamrock::GetGrating() {
   int g = 0;
-  CheckApiResult("ShamrockGetGrating", Lib().ShamrockGetGrating(Device, &g));
+  CheckApiResult("ShamrockGetGrating", ShamrockApi().ShamrockGetGrating(Device, &g));
   return g;
 }
 
 void TShamrock::SetGrating(int Grating) {
   CheckApiResult("ShamrockSetGrating " + QString::number(Grating),
-                 Lib().ShamrockSetGrating(Device, Grating));
+                 ShamrockApi().ShamrockSetGrating(Device, Grating));
 }
 
 void TShamrock::GetCalibration(std::vector<float>& CalibrationValues, int number) {
   if (number < 1) throw std::runtime_error("ShamrockGetCalibration: no values asked for");
   CalibrationValues.assign(size_t(number), 0.0f);
   CheckApiResult("ShamrockGetCalibration",
-                 Lib().ShamrockGetCalibration(Device, CalibrationValues.data(), number));
+                 ShamrockApi().ShamrockGetCalibration(Device, CalibrationValues.data(), number));
 }
 
 void TShamrock::GetPixelCalibrationCoefficients(float& a, float& b, float& c, float& d) {
   CheckApiResult("ShamrockGetPixelCalibrationCoefficients",
-                 Lib().ShamrockGetPixelCalibrationCoefficients(Device, &a, &b, &c, &d));
+                 ShamrockApi().ShamrockGetPixelCalibrationCoefficients(Device, &a, &b, &c, &d));
 }
 
 void TShamrock::GetGratingInfo(int Grating, float& Lines, QString& Blaze) {
@@ -86,7 +86,7 @@ void TShamrock::GetGratingInfo(int Grating, float& Lines, QString& Blaze) {
   int home = 0;
   int offset = 0;
   CheckApiResult("ShamrockGetGratingInfo " + QString::number(Grating),
-                 Lib().ShamrockGetGratingInfo(Device, Grating, &Lines, blaze, BlazeTextLength, &home, &offset));
+                 ShamrockApi().ShamrockGetGratingInfo(Device, Grating, &Lines, blaze, BlazeTextLength, &home, &offset));
   Blaze = spectro::TextFromBuffer(blaze, BlazeTextLength);
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("TfrmXRFcontrol");
+const QString kXRFControlTag = QStringLiteral("TfrmXRFcontrol");
 
 void Check(const char* call, int result) {
   if (result < 0) throw EXRFError(QString("%1: %2").arg(QLatin1String(call)).arg(result));
@@ -28,9 +28,9 @@ void Step(const char* what, F&& f) noexcept {
   try {
     f();
   } catch (const std::exception& e) {
-    LogError(kTag + ".EndXRF", QString("%1: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+    LogError(kXRFControlTag + ".EndXRF", QString("%1: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
   } catch (...) {
-    LogError(kTag + ".EndXRF", QString("%1 failed").arg(QLatin1String(what)));
+    LogError(kXRFControlTag + ".EndXRF", QString("%1 failed").arg(QLatin1String(what)));
   }
 }
 
@@ -86,7 +86,7 @@ void TXRFcontrol::CheckNotEnded(unsigned generation) const {
 
 bool TXRFcontrol::StartXRF(int AcqTime, int Dpoints, int SpecGain, double XrayHV,
                            double XrayCurrent, const bool* brk) {
-  LogDebug(kTag + ".StartXRF", "called");
+  LogDebug(kXRFControlTag + ".StartXRF", "called");
   if (bStarting) throw EXRFError("XRF acquisition is being started already");
   if (AcqTime < 1)
     throw EXRFError(QString("XRF acquisition time %1 s: it must be 1 s or more").arg(AcqTime));
@@ -103,7 +103,7 @@ bool TXRFcontrol::StartXRF(int AcqTime, int Dpoints, int SpecGain, double XrayHV
   } reset{bStarting};
   try {
     const bool result = DoStart(AcqTime, Dpoints, SpecGain, XrayHV, XrayCurrent, brk);
-    LogTrace(kTag + ".StartXRF", "finished");
+    LogTrace(kXRFControlTag + ".StartXRF", "finished");
     return result;
   } catch (...) {
     CloseAll();
@@ -187,7 +187,7 @@ bool TXRFcontrol::DoStart(int AcqTime, int Dpoints, int SpecGain, double XrayHV,
     Delay(100);
     CheckNotEnded(generation);
   } else {
-    LogWarn(kTag + ".StartXRF", QString("tube serial number %1: high voltage not switched on").arg(serial));
+    LogWarn(kXRFControlTag + ".StartXRF", QString("tube serial number %1: high voltage not switched on").arg(serial));
   }
   // 8. The spectrum.
   Spectrum.assign(size_t(Dpoints), 0);
@@ -224,7 +224,7 @@ void TXRFcontrol::Timer1Timer() {
   } catch (const std::exception& e) {
     // The waits end on `AcqFinished`; the caller reports `sAcqError`.
     sAcqError = QString::fromUtf8(e.what());
-    LogError(kTag + ".Timer1Timer", sAcqError);
+    LogError(kXRFControlTag + ".Timer1Timer", sAcqError);
     Timer1.Stop();
     AcqFinished = true;
   }
@@ -247,7 +247,7 @@ void TXRFcontrol::XrayMonitorTimerTimer() {
       sCurrent = FloatToStr(MiniXMonitor.mxmCurrent_uA) + QString::fromUtf8(" µA");
     }
   } catch (const std::exception& e) {
-    LogError(kTag + ".XrayMonitorTimerTimer", QString::fromUtf8(e.what()));
+    LogError(kXRFControlTag + ".XrayMonitorTimerTimer", QString::fromUtf8(e.what()));
   }
   InitXrayTimer += 1;
   Changed();
@@ -282,7 +282,7 @@ bool TXRFcontrol::CloseAll() noexcept {
 }
 
 void TXRFcontrol::EndXRF() {
-  LogDebug(kTag + ".EndXRF", "called");
+  LogDebug(kXRFControlTag + ".EndXRF", "called");
   sHighVoltage = "0 kV";
   sCurrent = "0 uA";
   sStatus = "0 sec";
@@ -292,11 +292,11 @@ void TXRFcontrol::EndXRF() {
   const bool missing = CloseAll();
   Changed();
   if (missing) throw EXRFError("fail to _isMiniXDlg");
-  LogTrace(kTag + ".EndXRF", "finished");
+  LogTrace(kXRFControlTag + ".EndXRF", "finished");
 }
 
 void TXRFcontrol::SaveSpectrum(const QString& FName) {
-  LogDebug(kTag + ".SaveSpectrum", "called with: " + FName);
+  LogDebug(kXRFControlTag + ".SaveSpectrum", "called with: " + FName);
   const QString name = McaFileNameFor(FName);
   if (objDppApi) {
     TDppStatusBuffer buffer{};
@@ -306,7 +306,7 @@ void TXRFcontrol::SaveSpectrum(const QString& FName) {
   QString error;
   if (!WriteFileSafely(name, McaText(DataBuffer.data(), ClampChannels(NumChan)), &error))
     throw EXRFError("The XRF spectrum cannot be saved as " + name + ": " + error);
-  LogTrace(kTag + ".SaveSpectrum", "finished");
+  LogTrace(kXRFControlTag + ".SaveSpectrum", "finished");
 }
 
 bool TXRFcontrol::StoreSetup() {

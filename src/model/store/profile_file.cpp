@@ -30,8 +30,6 @@ QString Unquote(const QString& s) {
 
 std::atomic<int> gParses{0};
 
-QString Folded(const QString& s) { return s.toCaseFolded(); }
-
 QByteArray ReadBytes(const QString& fileName, bool* exists) {
   QFile f(fileName);
   *exists = !fileName.isEmpty() && f.open(QIODevice::ReadOnly);
@@ -70,7 +68,7 @@ void TProfileFile::Parse(const QByteArray& bytes) {
     if (line.front() == u'[') {
       const qsizetype close = line.indexOf(u']');
       const QString name = TrimBlanks(close < 0 ? line.mid(1) : line.mid(1, close - 1));
-      const QString key = Folded(name);
+      const QString key = name.toCaseFolded();
       if (SectionIndex.contains(key)) {
         current = nullptr;  // a repeated section: the first one counts
       } else {
@@ -84,7 +82,7 @@ void TProfileFile::Parse(const QByteArray& bytes) {
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0) continue;
     const QString name = TrimBlanks(line.left(eq));
-    const QString key = Folded(name);
+    const QString key = name.toCaseFolded();
     if (current->Index.contains(key)) continue;  // the first occurrence counts
     current->Index.insert(key, int(current->Keys.size()));
     current->Keys.append(TKey{name, Unquote(TrimBlanks(line.mid(eq + 1)))});
@@ -92,14 +90,14 @@ void TProfileFile::Parse(const QByteArray& bytes) {
 }
 
 const TProfileFile::TSection* TProfileFile::FindSection(const QString& section) const {
-  auto it = SectionIndex.constFind(Folded(section));
+  auto it = SectionIndex.constFind(section.toCaseFolded());
   return it == SectionIndex.constEnd() ? nullptr : &Sections[it.value()];
 }
 
 const TProfileFile::TKey* TProfileFile::FindKey(const QString& section, const QString& ident) const {
   const TSection* s = FindSection(section);
   if (!s) return nullptr;
-  auto it = s->Index.constFind(Folded(ident));
+  auto it = s->Index.constFind(ident.toCaseFolded());
   return it == s->Index.constEnd() ? nullptr : &s->Keys[it.value()];
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-QString Folded(const QString& s) { return s.toCaseFolded(); }
-
 // One line of the written file: line breaks inside a name or value would split the key into
 // several lines (and could forge sections or keys), so they are written as blanks.
 void AppendLine(QByteArray& out, const QString& line) {
@@ -117,7 +115,7 @@ void TpxSection::WriteFile() {
 }
 
 int TpxSection::IndexOfSection(const QString& Section) {
-  const QString key = Folded(Section);
+  const QString key = Section.toCaseFolded();
   auto it = SectionIndex.constFind(key);
   if (it != SectionIndex.constEnd()) return it.value();
   auto entry = std::make_unique<TSectionEntry>();
@@ -129,13 +127,13 @@ int TpxSection::IndexOfSection(const QString& Section) {
 }
 
 const TpxSection::TSectionEntry* TpxSection::FindSection(const QString& Section) const {
-  auto it = SectionIndex.constFind(Folded(Section));
+  auto it = SectionIndex.constFind(Section.toCaseFolded());
   return it == SectionIndex.constEnd() ? nullptr : Sections[size_t(it.value())].get();
 }
 
 void TpxSection::WriteString(const QString& Section, const QString& Ident, const QString& Value) {
   TSectionEntry& sec = *Sections[size_t(IndexOfSection(Section))];
-  const QString key = Folded(Ident);
+  const QString key = Ident.toCaseFolded();
   auto found = sec.Index.find(key);
   if (found != sec.Index.end()) {
     sec.Idents.erase(found.value());
@@ -160,7 +158,7 @@ void TpxSection::WriteBool(const QString& Section, const QString& Ident, bool Va
 QString TpxSection::ReadString(const QString& Section, const QString& Ident,
                                const QString& Default) {
   const TSectionEntry& sec = *Sections[size_t(IndexOfSection(Section))];
-  auto found = sec.Index.constFind(Folded(Ident));
+  auto found = sec.Index.constFind(Ident.toCaseFolded());
   return found == sec.Index.constEnd() ? Default : found.value()->Value->IDVal;
 }
 
@@ -197,8 +195,8 @@ bool TpxSection::ReadBool(const QString& Section, const QString& Ident, bool Def
 }
 
 void TpxSection::EraseSection(const QString& Section) {
-  const QString key = Folded(Section);
-  EraseSections([&](const QString& name) { return Folded(name) == key; });
+  const QString key = Section.toCaseFolded();
+  EraseSections([&](const QString& name) { return name.toCaseFolded() == key; });
 }
 
 int TpxSection::EraseSections(const std::function<bool(const QString&)>& which) {
@@ -209,7 +207,7 @@ int TpxSection::EraseSections(const std::function<bool(const QString&)>& which) 
                  Sections.end());
   if (Sections.size() == before) return 0;
   SectionIndex.clear();
-  for (int i = 0; i < int(Sections.size()); ++i) SectionIndex.insert(Folded(Sections[size_t(i)]->sName), i);
+  for (int i = 0; i < int(Sections.size()); ++i) SectionIndex.insert(Sections[size_t(i)]->sName.toCaseFolded(), i);
   return int(before - Sections.size());
 }
 
@@ -230,7 +228,7 @@ bool TpxSection::SectionExists(const QString& Section) const {
 
 bool TpxSection::ValueExists(const QString& Section, const QString& Ident) const {
   const TSectionEntry* sec = FindSection(Section);
-  return sec && sec->Index.contains(Folded(Ident));
+  return sec && sec->Index.contains(Ident.toCaseFolded());
 }
 
 QStringList TpxSection::Idents(const QString& Section) const {

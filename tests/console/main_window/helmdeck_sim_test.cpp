@@ -24,10 +24,10 @@
 
 namespace {
 
-constexpr int kConnection = int(THelmdeckTabId::Connection);
-constexpr int kServices = int(THelmdeckTabId::Services);
-constexpr int kDialogue = int(THelmdeckTabId::Dialogue);
-constexpr int kLinearisation = int(THelmdeckTabId::Linearisation);
+constexpr int kSimConnection = int(THelmdeckTabId::Connection);
+constexpr int kSimServices = int(THelmdeckTabId::Services);
+constexpr int kSimDialogue = int(THelmdeckTabId::Dialogue);
+constexpr int kSimLinearisation = int(THelmdeckTabId::Linearisation);
 
 class HelmdeckSim : public TSimTest {
 protected:
@@ -184,7 +184,7 @@ TEST_F(HelmdeckSim, VersionGates) {
     Connect();
     const QString rev = QString("%1.%2").arg(c.major).arg(c.minor, 2, 10, QChar('0'));
     EXPECT_EQ(w->View.sSoftware, rev);
-    EXPECT_EQ(w->View.TabVisible[kLinearisation], c.linTab) << rev.toStdString();
+    EXPECT_EQ(w->View.TabVisible[kSimLinearisation], c.linTab) << rev.toStdString();
     EXPECT_EQ(w->View.nLinColumns, c.columns) << rev.toStdString();
     EXPECT_EQ(w->View.sComOutLabel, c.us ? QString::fromUtf8("&Com port output delay (\u00b5s):")
                                          : QString("&Com port output delay (ms):"))
@@ -229,7 +229,7 @@ TEST_F(HelmdeckSim, DriverBoardIdentificationFromRevision403WithTheAutomatedHead
 
 TEST_F(HelmdeckSim, StatusBytesWithErrorAndFailureCodes) {
   Connect();
-  w->TabChanging(kServices);
+  w->TabChanging(kSimServices);
   sim->SetStatusByte(2, 0x1A);
   sim->SetErrorCode(7);
   sim->SetFailureCode(131);
@@ -246,7 +246,7 @@ TEST_F(HelmdeckSim, StatusBytesWithErrorAndFailureCodes) {
   EXPECT_EQ(v.sFailureCode, "131");
   EXPECT_EQ(v.sFailureMeaning, "Detector changer error");
   EXPECT_EQ(v.sStatus, "Quenta Status: Failure ");
-  EXPECT_EQ(v.nActiveTab, kConnection);
+  EXPECT_EQ(v.nActiveTab, kSimConnection);
   EXPECT_EQ(prompter.nBeeps, beeps + 2);
   QStringList rs;
   for (const QString& l : Heard())
@@ -272,18 +272,18 @@ TEST_F(HelmdeckSim, StatusBytesWithErrorAndFailureCodes) {
 
 TEST_F(HelmdeckSim, TabRulesOnline) {
   Connect();
-  EXPECT_EQ(w->TabChanging(kServices), kServices);
+  EXPECT_EQ(w->TabChanging(kSimServices), kSimServices);
   EXPECT_TRUE(w->StatusPollRunning());
-  EXPECT_EQ(w->TabChanging(kDialogue), kDialogue);
+  EXPECT_EQ(w->TabChanging(kSimDialogue), kSimDialogue);
   EXPECT_FALSE(w->StatusPollRunning());
   EXPECT_EQ(w->QNC->nCrtState, psDialogue);
-  EXPECT_EQ(w->TabChanging(kServices), kServices);
+  EXPECT_EQ(w->TabChanging(kSimServices), kSimServices);
   EXPECT_TRUE(w->StatusPollRunning());
   EXPECT_EQ(w->QNC->nCrtState, 0);
   // Busy: the change happens, with a beep.
   w->Complete(true);
   const int beeps = prompter.nBeeps;
-  EXPECT_EQ(w->TabChanging(kConnection), kConnection);
+  EXPECT_EQ(w->TabChanging(kSimConnection), kSimConnection);
   EXPECT_EQ(prompter.nBeeps, beeps + 1);
   w->Complete(false);
 }
@@ -301,7 +301,7 @@ TEST_F(HelmdeckSim, PollTickIsSkippedWhileTheLinkIsBusy) {
   bool ticked = false;
   int rsDuringTick = -1;
   QTimer::singleShot(30, [&] {
-    w->TabChanging(kConnection);  // restarts the poll timer although the window is busy
+    w->TabChanging(kSimConnection);  // restarts the poll timer although the window is busy
     w->StatusTimerTick();
     ticked = true;
     rsDuringTick = int(Heard().filter(QRegularExpression("^RS [0125]$")).size());
@@ -323,7 +323,7 @@ TEST_F(HelmdeckSim, PollTickIsSkippedWhileTheLinkIsBusy) {
 
 TEST_F(HelmdeckSim, ServicesSendTheirCommands) {
   Connect();
-  w->TabChanging(kServices);
+  w->TabChanging(kSimServices);
   // Simple switches: no waiting.
   for (const char* b : {"btnHeaterOn", "btnHeaterOff", "btnN2On", "btnN2Off", "btnBetaOn",
                         "btnBetaOff", "btnSlowSpeed", "btnStopTurntable"})
@@ -444,7 +444,7 @@ TEST_F(HelmdeckSim, AutomatedHeadLightSourceAndMoves) {
 
 TEST_F(HelmdeckSim, CountLoopStartsAndStops) {
   Connect();
-  w->TabChanging(kServices);
+  w->TabChanging(kSimServices);
   sim->SetBackground(4321);
   services->View.nIntTime = 5;
   bool sawCounts = false;
@@ -479,7 +479,7 @@ TEST_F(HelmdeckSim, CountLoopStartsAndStops) {
 TEST_F(HelmdeckSim, DialogueRouting) {
   Connect();
   sim->SetTemperature(2, 19);
-  w->TabChanging(kDialogue);
+  w->TabChanging(kSimDialogue);
   dialogue->sInput = "RT 2";
   dialogue->QNInputKeyDownn();
   EXPECT_TRUE(dialogue->sInput.isEmpty());
@@ -492,7 +492,7 @@ TEST_F(HelmdeckSim, DialogueRouting) {
   EXPECT_EQ(dialogue->memInput.size(), 1);
 
   // Away from the dialogue the replies are not routed there.
-  w->TabChanging(kServices);
+  w->TabChanging(kSimServices);
   w->SendCommand("RT 2");
   Heard("RT 2");
   for (int i = 0; i < 20; ++i) Clock().Tick(50);

@@ -20,16 +20,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
 std::unique_ptr<TpxSetOptions> Set(const QString& interval, const QString& name = QString()) {
   auto s = std::make_unique<TpxSetOptions>();
   s->SampleInterval = interval;
