@@ -152,7 +152,9 @@ TEST_F(Cell, TheDetectorFocusAndFilterPositionsComeBeforeTheMeasurement) {
     // The minor-error list the run shows at its end (time, one blank, the text).
     const qsizetype listed = shown.indexOf("These are listed below:-");
     EXPECT_EQ(listed >= 0, warned);
-    if (warned) EXPECT_TRUE(shown.value(listed + 1).endsWith(QString(" ") + text)) << Shown().toStdString();
+    if (warned) {
+      EXPECT_TRUE(shown.value(listed + 1).endsWith(QString(" ") + text)) << Shown().toStdString();
+    }
     QFile::remove(TSequenceEngine::RunDataFileName(dataFile));
   }
 }

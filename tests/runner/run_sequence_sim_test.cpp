@@ -549,7 +549,11 @@ TEST_F(Run, NoInitialisationInsideARunningSequence) {
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(minor.contains("10:00:00 a minor error of this run"));
   EXPECT_EQ(finds, 2);
-  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join("|").toStdString();
+  // The refused initialisation asks nothing; the only box is the run's own, at its end, for the
+  // minor error it had.
+  EXPECT_EQ(prompter.Texts().filter(QRegularExpression("^(?!The Runwright detected errors in this run\\.)")),
+            QStringList());
+  EXPECT_EQ(prompter.Texts().filter(QRegularExpression("^The Runwright detected errors in this run\\.")).size(), 1);
   EXPECT_TRUE(engine->bSequenceInitialised);
   EXPECT_TRUE(Shown().contains("Sequence stopped")) << Shown().toStdString();
   bool ok = false;
