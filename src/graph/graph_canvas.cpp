@@ -127,15 +127,24 @@ void TPainterCanvas::ApplyBrush(bool filled) {
   p_.setBrush(QBrush(BrushColor(), BrushStyle()));
 }
 
-void TPainterCanvas::MakeFont() {
-  if (font_made_ && made_font_serial_ == FontSerial()) return;
-  const TGraphFont& f = Font();
+namespace {
+
+// The Qt font a graph font stands for, its height in pixels.
+QFont ToQFont(const TGraphFont& f) {
   QFont font(f.Name);
   font.setPixelSize(f.PixelHeight());
   font.setBold(f.Bold);
   font.setItalic(f.Italic);
   font.setUnderline(f.Underline);
   font.setStrikeOut(f.StrikeOut);
+  return font;
+}
+
+}  // namespace
+
+void TPainterCanvas::MakeFont() {
+  if (font_made_ && made_font_serial_ == FontSerial()) return;
+  const QFont font = ToQFont(Font());
   buffers_->Font = font;
   buffers_->Metrics.emplace(font, p_.device());
   font_made_ = true;
@@ -348,14 +357,7 @@ void TRecordingCanvas::DoText(QPoint at, int angle, const QString& text) {
 
 QSize TRecordingCanvas::Measure(const QString& text) {
   if (!FontMetrics) return QSize(int(text.size()) * CharWidth, LineHeight);
-  const TGraphFont& f = Font();
-  QFont font(f.Name);
-  font.setPixelSize(f.PixelHeight());
-  font.setBold(f.Bold);
-  font.setItalic(f.Italic);
-  font.setUnderline(f.Underline);
-  font.setStrikeOut(f.StrikeOut);
-  const QFontMetrics fm(font);
+  const QFontMetrics fm(ToQFont(Font()));
   return QSize(fm.horizontalAdvance(text), fm.height());
 }
 

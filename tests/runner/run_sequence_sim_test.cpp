@@ -549,7 +549,11 @@ TEST_F(Run, NoInitialisationInsideARunningSequence) {
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(minor.contains("10:00:00 a minor error of this run"));
   EXPECT_EQ(finds, 2);
-  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join("|").toStdString();
+  // The refused initialisation asks nothing; the only box is the run's own, at its end, for the
+  // minor error it had.
+  EXPECT_EQ(prompter.Texts().filter(QRegularExpression("^(?!The Runwright detected errors in this run\\.)")),
+            QStringList());
+  EXPECT_EQ(prompter.Texts().filter(QRegularExpression("^The Runwright detected errors in this run\\.")).size(), 1);
   EXPECT_TRUE(engine->bSequenceInitialised);
   EXPECT_TRUE(Shown().contains("Sequence stopped")) << Shown().toStdString();
   bool ok = false;
@@ -973,16 +977,9 @@ TEST_F(Run, TheVacuumPurgeComesBeforeTheFirstCell) {
     QStringList captions;
     engine->Devices.RunCaption = [&](const QString& t) { captions << t; };
     ctr->bFatalError = false;
-    ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("|").toStdString();
-    QElapsedTimer waited;
-    waited.start();
-    while (sim->HeardLines().value(sim->HeardLines().size() - 1) != "CA" && waited.elapsed() < 5000)
-      QThread::msleep(1);
-    sim->ClearReceived();
-    OnLine = [&] {
+    RunIt(600, [&] {
       if (c.stopFirst && display.Shown().last().startsWith("Sequence Name: ")) engine->Stop();
-    };
-    engine->RunSequence(seq, dataFile, display, 600);
+    });
     OnLine = [] {};
     const QStringList heard = Heard();
     int at = -1;

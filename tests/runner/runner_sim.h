@@ -97,8 +97,9 @@ protected:
     display.Memo.OnLine = [this](const QString&) { OnLine(); };
   }
 
-  // Initialises and runs the sequence.
-  void RunIt(int duration = 600) {
+  // Initialises and runs the sequence; `onLine`, when given, becomes `OnLine` from the run on (not
+  // during the checks).
+  void RunIt(int duration = 600, std::function<void()> onLine = {}) {
     ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("|").toStdString();
     // The checks end with the "CA" of their disconnect: let the controller take it before the
     // run's own lines are counted.
@@ -107,6 +108,7 @@ protected:
     while (sim->HeardLines().value(sim->HeardLines().size() - 1) != "CA" && waited.elapsed() < 5000)
       QThread::msleep(1);
     sim->ClearReceived();
+    if (onLine) OnLine = std::move(onLine);
     engine->RunSequence(seq, dataFile, display, duration);
   }
 

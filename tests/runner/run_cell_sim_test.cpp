@@ -1,0 +1,162 @@
+// One cell of a run against the simulated reader: the detector, focus and filter positions sent
+// before a measurement, the photon-timer files around a pulsed-OSL measurement, and the safe
+// filter positions before an illumination.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <memory>
+
+#include "attachments/photon_timer/frm_pt2display.h"
+#include "attachments/photon_timer/frm_ptdisplay.h"
+#include "attachments/photon_timer/sim_9353.h"
+#include "attachments/photon_timer/sim_th260.h"
+#include "attachments/photon_timer/th260_lib.h"
+#include "model/sequence/seq_setup.h"
+#include "runner_sim.h"
+
+namespace {
+
+// The automated head's changers: lower filters 11..14 and upper filters 21..24 at positions 1..4;
+// detector positions 1..3 as each test sets them; every combination allowed.
+TSequenceSetup gSetup;
+struct TScopedSetup {
+  explicit TScopedSetup(std::array<int, 4> dets = {0, 31, 32, 100}) {
+    gSetup = TSequenceSetup();
+    gSetup.unFlt1ID = {0, 11, 12, 13, 14};
+    gSetup.unFlt2ID = {0, 21, 22, 23, 24};
+    gSetup.nDetID = dets;
+    gSetup.nValidComb = 1;
+    gSetup.ValidComb[1].bChecked = true;
+    SetSequenceSetupSource([] { return gSetup; });
+  }
+  ~TScopedSetup() { SetSequenceSetupSource(nullptr); }
+};
+
+class Cell : public RunnerRunSimTest {
+protected:
+  void SetUp() override {
+    RunnerRunSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    QDir().mkpath(machine.Path("data"));
+  }
+
+  // A pulsed-OSL measurement (its lines are the same for every detector).
+  static std::unique_ptr<TpxPOSL> Posl(int det, int flt1, int flt2, int focWL = 0, float focHeight = 0) {
+    auto posl = std::make_unique<TpxPOSL>();
+    posl->LightSource = 4;  // blue diodes
+    posl->DUnit = uint8_t(det);
+    posl->Flt1 = uint16_t(flt1);
+    posl->Flt2 = uint16_t(flt2);
+    posl->FocWL = focWL;
+    posl->FocHeight = focHeight;
+    posl->NPoints = 10;
+    posl->High = 2;
+    posl->LightPower = 50;
+    posl->Name = "POSL";
+    return posl;
+  }
+
+  // The heard lines that start with one of `words`, in order.
+  QStringList HeardOf(const QString& words) {
+    return Heard().filter(QRegularExpression("^(" + words + ")( |$)"));
+  }
+
+  QString Shown() const { return display.Shown().join("\n"); }
+};
+
+// ---- Detector, focus and filter positions --------------------------------------------------------
+
+// With a detector changer the cell's detector position goes out, for an EMCCD camera (units
+// 100..199) the focus position after it (a position outside the focusing range is reported); with
+// filter changers both filter positions; each followed by a wait for the controller; without the
+// changers none of it.
+TEST_F(Cell, TheDetectorFocusAndFilterPositionsComeBeforeTheMeasurement) {
+  struct TCase {
+    const char* name;
+    bool detChanger, fltChanger;
+    std::array<int, 4> dets;
+    int det, flt1, flt2;  // detector unit, filter IDs
+    int focWL;
+    float focHeight;
+    int focPos;
+    bool focWarning;
+    QStringList lines;  // the "DU", "SF" and "FS" lines heard, in order
+  };
+  const std::vector<TCase> cases = {
+      {"no changers", false, false, {0, 31, 32, 100}, 31, 12, 23, 0, 0, 0, false, {}},
+      {"no changers, EMCCD", false, false, {0, 31, 32, 100}, 100, 12, 23, 550, 2.5f, 1500, true, {}},
+      {"detector changer, photomultiplier 2", true, false, {0, 31, 32, 100}, 32, 12, 23, 0, 0, 0, false,
+       {"DU 2"}},
+      {"filter changers", false, true, {0, 31, 32, 100}, 31, 13, 24, 0, 0, 0, false, {"FS 1 3", "FS 2 4"}},
+      {"both, photomultiplier 1", true, true, {0, 31, 32, 100}, 31, 11, 22, 0, 0, 0, false,
+       {"DU 1", "FS 1 1", "FS 2 2"}},
+      {"both, EMCCD in range", true, true, {0, 31, 32, 100}, 100, 14, 21, 550, 2.5f, 1234, false,
+       {"DU 3", "SF 1234", "FS 1 4", "FS 2 1"}},
+      {"both, EMCCD out of range", true, true, {0, 31, 32, 100}, 100, 12, 22, 700, 1.0f, 4321, true,
+       {"DU 3", "SF 4321", "FS 1 2", "FS 2 2"}},
+      {"unit 99 is a photomultiplier", true, false, {0, 99, 199, 31}, 99, 11, 21, 550, 2.5f, 1234, false,
+       {"DU 1"}},
+      {"unit 199 is a camera", true, false, {0, 99, 199, 31}, 199, 11, 21, 480, 3.0f, 800, false,
+       {"DU 2", "SF 800"}},
+  };
+  const QString warning = "Focus position outside focusing range. Position set to %1";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScopedSetup setup(c.dets);
+    Config.nHeadType = 1;
+    Config.bDetChanger = c.detChanger;
+    Config.bFltChanger = c.fltChanger;
+    seq.ClearGrid();
+    seq.SetSetOptions(1, Set("1"));
+    seq.SetCell(1, 1, Posl(c.det, c.flt1, c.flt2, c.focWL, c.focHeight));
+    struct TAsked {
+      int wl = -1;
+      float height = -1;
+      int n = 0;
+    } asked;
+    bool inRun = false;
+    engine->Devices.FocusPositionWarning = [&](int wl, int& pos, float height) {
+      // The checks before the run ask too; only the run's own questions are counted.
+      if (inRun) asked = {wl, height, asked.n + 1};
+      pos = c.focPos;
+      return c.focWarning;
+    };
+    RunIt(600, [&] { inRun = true; });
+    EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+    const QStringList heard = Heard();
+    EXPECT_EQ(HeardOf("DU|SF|FS"), c.lines) << heard.join(" | ").toStdString();
+    // Each position line is followed by a status read before the next line of the cell, and all
+    // come before the measurement's pulses.
+    for (const QString& l : c.lines) {
+      const int at = int(heard.indexOf(l));
+      ASSERT_GE(at, 0);
+      EXPECT_TRUE(heard.value(at + 1).startsWith("RS")) << l.toStdString() << ": " << heard.join(" | ").toStdString();
+      EXPECT_LT(at, int(heard.indexOf(QRegularExpression("PO .*"))));
+    }
+    const bool camera = c.detChanger && c.det >= 100 && c.det <= 199;
+    EXPECT_EQ(asked.n, camera ? 1 : 0);
+    if (camera) {
+      EXPECT_EQ(asked.wl, c.focWL);
+      EXPECT_FLOAT_EQ(asked.height, c.focHeight);
+    }
+    const QString text = warning.arg(c.focPos);
+    const bool warned = camera && c.focWarning;
+    const QStringList shown = display.Shown();
+    // The communication log line of the run display (time, six blanks, the text).
+    EXPECT_EQ(shown.filter(QRegularExpression("      " + QRegularExpression::escape(text) + "$")).size(),
+              warned ? 1 : 0)
+        << Shown().toStdString();
+    // The minor-error list the run shows at its end (time, one blank, the text).
+    const qsizetype listed = shown.indexOf("These are listed below:-");
+    EXPECT_EQ(listed >= 0, warned);
+    if (warned) {
+      EXPECT_TRUE(shown.value(listed + 1).endsWith(QString(" ") + text)) << Shown().toStdString();
+    }
+    QFile::remove(TSequenceEngine::RunDataFileName(dataFile));
+  }
+}
+
+}  // namespace
