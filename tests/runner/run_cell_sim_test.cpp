@@ -129,12 +129,13 @@ TEST_F(Cell, TheDetectorFocusAndFilterPositionsComeBeforeTheMeasurement) {
     EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
     const QStringList heard = Heard();
     EXPECT_EQ(HeardOf("DU|SF|FS"), c.lines) << heard.join(" | ").toStdString();
-    // Each position line is followed by a status read before the next line of the cell, and all
-    // come before the measurement's pulses.
+    // Each position line is followed by the wait for the controller (its status byte 3 read; a
+    // line without the wait has only the error reads "RS 4" and "RS 5" after it), and all come
+    // before the measurement's pulses.
     for (const QString& l : c.lines) {
       const int at = int(heard.indexOf(l));
       ASSERT_GE(at, 0);
-      EXPECT_TRUE(heard.value(at + 1).startsWith("RS")) << l.toStdString() << ": " << heard.join(" | ").toStdString();
+      EXPECT_EQ(heard.value(at + 1), QString("RS 3")) << l.toStdString() << ": " << heard.join(" | ").toStdString();
       EXPECT_LT(at, int(heard.indexOf(QRegularExpression("PO .*"))));
     }
     const bool camera = c.detChanger && c.det >= 100 && c.det <= 199;

@@ -660,10 +660,11 @@ TEST_F(Run, SafeFiltersBeforeAnIlluminationButNotForTheBleachingLight) {
     RunIt();
     const QStringList heard = Heard();
     EXPECT_EQ(heard.filter(QRegularExpression("^FS ")), c.filters) << heard.join(" | ").toStdString();
-    // Each move is followed by a status read, and both come before the illumination's first line.
+    // Each move is followed by the wait for the controller (a status byte 3 read), and both come
+    // before the illumination's first line.
     for (const QString& l : c.filters) {
       const int at = int(heard.indexOf(l));
-      EXPECT_TRUE(heard.value(at + 1).startsWith("RS")) << l.toStdString();
+      EXPECT_EQ(heard.value(at + 1), QString("RS 3")) << l.toStdString();
       EXPECT_LT(at, int(heard.indexOf("PS 1")));
     }
     if (c.refused) {
