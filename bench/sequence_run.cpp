@@ -3,8 +3,9 @@
 //
 //   wall time of build/run-sequence (start-up, checks, the run, the end)
 //   against  the simulator's reader time (busy, heating, cooling while the host waits for it,
-//            moving) plus the host pacing that lies outside it (the tick before every line and
-//            the replies' time on the line), as build/quenta-sim reports it at its end
+//            moving) plus the host pacing that lies outside it (the console's ticks around its
+//            lines, the replies' time on the line and the receive polling cycle after each), as
+//            build/quenta-sim reports it at its end (tools/quenta-sim/README.md)
 //
 // and the processor time of build/run-sequence (its own threads) as a share of one core over the
 // run. Targets: ratio <= 1.05, processor share < 2 %.

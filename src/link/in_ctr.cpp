@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "link/in_ctr_env.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
@@ -236,17 +238,30 @@ void TIn_Ctr::SendInt(const QString& message) {
   }
   if (bExtendedLog) Log(QStringLiteral("\t\tTx: ") + FromAnsi(bytes));
   Ser->SendData(bytes.constData(), int(bytes.size()));
+  nTickDueMs = -1;  // the ticks before the next line count from this one
 }
 
 void TIn_Ctr::Wait() {
   env::Trace("TIn_Ctr.Wait", QStringLiteral("called"));
   bWait = false;
-  if (!bBreak) Clock().TickUntil(50, [this] { return bBreak; });
+  if (!bBreak) {
+    constexpr qint64 kTickMs = 50;
+    // Longer than a late wake-up, shorter than anything else the program does between ticks.
+    constexpr qint64 kLateMs = 25;
+    const qint64 now = Clock().NowMs();
+    const bool inRow = nTickDueMs >= 0 && now + 1 >= nTickDueMs && now - nTickDueMs <= kLateMs;
+    const qint64 due = (inRow ? nTickDueMs : now) + kTickMs;
+    Clock().TickUntil(int(std::max<qint64>(0, due - now)), [this] { return bBreak; });
+    nTickDueMs = bBreak ? -1 : due;
+  }
   bWait = true;
 }
 
 void TIn_Ctr::WaitReply() {
-  if (!bReady && !bBreak) Clock().TickUntil(50, [this] { return bReady || bBreak; });
+  if (!bReady && !bBreak) {
+    nTickDueMs = -1;
+    Clock().TickUntil(50, [this] { return bReady || bBreak; });
+  }
 }
 
 void TIn_Ctr::ClearBuf() {

@@ -92,6 +92,9 @@ public:
   void Login();
   void SendInt(const QString& message);
   // One tick of 50 ms (events processed; replies are parsed meanwhile); a stop ends it at once.
+  // Ticks in a row, with no line sent and no reply waited for between them, keep to one tick
+  // clock: each ends one tick after the one before it was due, so three ticks take 150 ms
+  // however late the event loop woke from each.
   void Wait();
   // One tick of a wait for a reply: it ends as soon as the reply has come (`bReady`) or a stop
   // (`bBreak`), and after 50 ms at the latest.
@@ -176,6 +179,7 @@ public:
   // ---- Link state ----
   std::unique_ptr<TSerialPort> Ser;
   bool bWait = false;
+  qint64 nTickDueMs = -1;  // when the last tick of a row was due (-1: no row going on)
   bool bConnected = false;
   bool bReady = false;
   bool bBreak = false;

@@ -38,6 +38,10 @@
 namespace {
 
 const QString kRunSequenceTag = QStringLiteral("TIn_Ctr.RunSequence");
+
+// An information box with its OK button.
+void Inform(const QString& text) { MessageDlg(text, TMsgDlgType::mtInformation, mbOK, mbOK); }
+
 // How long the reader may take to answer once more after the link was lost (ms).
 constexpr int kLostLinkAnswerMs = 2000;
 
@@ -194,6 +198,7 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   TRunState& r = *Run;
   r.Seq = &Seq;
   r.Display = &display;
+  if (Devices.ConfirmDisc) r.SingleGrain.ConfirmDisc = Devices.ConfirmDisc;
 
   // The data file's name and folder; a start without a file name, or that cannot keep an older
   // file, or cannot make the folders, is refused before the reader is touched.
@@ -613,9 +618,12 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
   });
 
   // 5. Minor errors.
+  // The list is emptied into the display here; the box of step 11 needs to know it was not empty.
+  bool minorErrors = false;
   step("The minor-error list", [&] {
     c.bSilent = true;
     if (c.strsMinorErrors.isEmpty()) return;
+    minorErrors = true;
     Write(QString());
     Write(QStringLiteral("Communication Retries or Minor Errors have occurred in this sequence."));
     Write(QStringLiteral("These are listed below:-"));
@@ -681,9 +689,10 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
     DiscTable[0].ScannerAngle = c.AvAngle;
     QString error;
     if (WriteDiscInfo(0, &error))
-      ShowMessage(QStringLiteral("New centre position saved successfully"));
+      Inform(QStringLiteral("New centre position saved successfully"));
     else
-      ShowError(error);
+      ShowError(QStringLiteral("The new centre position could not be saved to \"%1\" (%2).")
+                    .arg(SingleGrainSetupFile(), error));
   });
 
   // 10. Lost discs and the distortions.
@@ -703,17 +712,20 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
       SysInfo->XDistortionValue = c.AvXDistortion;
       SysInfo->YDistortionValue = c.AvYDistortion;
       SysInfo->DiagDistortion = c.AvDDistortion;
-      if (SysInfo->Save()) ShowMessage(QStringLiteral("New distortion values saved successfully"));
+      if (SysInfo->Save())
+        Inform(QStringLiteral("New distortion values saved successfully"));
+      else
+        ShowError(SysInfo->LastError());
     } else {
-      ShowMessage(when + lost);
+      Inform(when + lost);
     }
   });
 
   // 11. The minor-error box.
   step("The minor-error box", [&] {
-    if (c.strsMinorErrors.isEmpty() || noQuestions) return;
+    if (!(minorErrors || !c.strsMinorErrors.isEmpty()) || noQuestions) return;
     const QString nr = QStringLiteral("\n\r");
-    ShowMessage(QStringLiteral("The Runwright detected errors in this run.") + nr +
+    Inform(QStringLiteral("The Runwright detected errors in this run.") + nr +
                 QStringLiteral("They have been copied to the log file.") + nr + nr +
                 QStringLiteral("If you have saved a log file then they will be shown") + nr +
                 QStringLiteral("there. Alternatively you can view the log file when ") + nr +

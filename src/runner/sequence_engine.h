@@ -25,6 +25,8 @@ class TpxSeqClass;
 class TRunDisplay;
 class TpxSeqOptions;
 class QImage;
+class QStatusBar;
+class TGGraph;
 
 struct TRunDevices {
   // The focus position for a wavelength and sample height; true when it had to be clamped into
@@ -69,6 +71,10 @@ struct TRunDevices {
   std::function<void()> AbortEMCCD;
   // The sequence-options window on `options`, modal; true when it closed with OK.
   std::function<bool(TpxSeqOptions& options)> EditSequenceOptions;
+  // Locates single-grain disc `disc` for "#FD" and records it in the disc table (with the working
+  // distortions); unset: the program's own disc locator.
+  std::function<bool(TIn_Ctr& ctr, int disc, QChar light, TGGraph* graph, QStatusBar* status)>
+      ConfirmDisc;
 
   // The program's own attachments.
   static TRunDevices Program();

@@ -615,4 +615,46 @@ TEST(QueryState, ALateReplyBeforeTheCommandGoesOutIsNotTakenAsItsReply) {
   EXPECT_EQ(clock.nTick, 10);
 }
 
+// A test clock whose ticks end late, as the event loop of a loaded machine wakes late.
+class TLateClock : public TTestClock {
+public:
+  explicit TLateClock(int lateMs) : TTestClock(0), nLateMs(lateMs) {}
+  void Tick(int ms) override { TTestClock::Tick(ms + nLateMs); }
+  int nLateMs;
+};
+
+// Ticks in a row keep to one tick clock, so a row of n ticks takes n * 50 ms and only the last
+// wake-up's lateness; a line sent or a reply waited for begins a new row, so no line follows the
+// one before it sooner than its ticks ask.
+TEST(TickRow, TicksInARowKeepToOneTickClockAndEachLineBeginsARow) {
+  TLateClock clock(7);
+  TScopedClock scoped(&clock);
+  TScriptedPrompter prompter;
+  Config = TConfigRecord{};
+  TIn_Ctr ctr;
+  qint64 t0 = clock.NowMs();
+  ctr.Wait();
+  ctr.Wait();
+  ctr.Wait();
+  EXPECT_EQ(clock.NowMs() - t0, 150 + 7);
+  // The tick before a line belongs to the row; the ticks after it count from the line.
+  ctr.Wait();
+  ctr.SendInt(QStringLiteral("HD"));
+  t0 = clock.NowMs();
+  ctr.Wait();
+  ctr.Wait();
+  EXPECT_EQ(clock.NowMs() - t0, 100 + 7);
+  // A tick of a reply wait ends the row: the next tick is a whole one.
+  ctr.bReady = false;
+  ctr.WaitReply();
+  t0 = clock.NowMs();
+  ctr.Wait();
+  EXPECT_EQ(clock.NowMs() - t0, 50 + 7);
+  // So does anything long between two ticks (a file written, a question answered).
+  clock.Advance(40);
+  t0 = clock.NowMs();
+  ctr.Wait();
+  EXPECT_EQ(clock.NowMs() - t0, 50 + 7);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "attachments/photon_timer/sim_th260.h"
 #include "attachments/photon_timer/th260_lib.h"
 #include "model/sequence/seq_setup.h"
+#include "quenta-sim/quenta_model.h"
 #include "runner_sim.h"
 
 namespace {
@@ -128,12 +129,13 @@ TEST_F(Cell, TheDetectorFocusAndFilterPositionsComeBeforeTheMeasurement) {
     EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
     const QStringList heard = Heard();
     EXPECT_EQ(HeardOf("DU|SF|FS"), c.lines) << heard.join(" | ").toStdString();
-    // Each position line is followed by a status read before the next line of the cell, and all
-    // come before the measurement's pulses.
+    // Each position line is followed by the wait for the controller (its status byte 3 read; a
+    // line without the wait has only the error reads "RS 4" and "RS 5" after it), and all come
+    // before the measurement's pulses.
     for (const QString& l : c.lines) {
       const int at = int(heard.indexOf(l));
       ASSERT_GE(at, 0);
-      EXPECT_TRUE(heard.value(at + 1).startsWith("RS")) << l.toStdString() << ": " << heard.join(" | ").toStdString();
+      EXPECT_EQ(heard.value(at + 1), QString("RS 3")) << l.toStdString() << ": " << heard.join(" | ").toStdString();
       EXPECT_LT(at, int(heard.indexOf(QRegularExpression("PO .*"))));
     }
     const bool camera = c.detChanger && c.det >= 100 && c.det <= 199;
@@ -152,9 +154,134 @@ TEST_F(Cell, TheDetectorFocusAndFilterPositionsComeBeforeTheMeasurement) {
     // The minor-error list the run shows at its end (time, one blank, the text).
     const qsizetype listed = shown.indexOf("These are listed below:-");
     EXPECT_EQ(listed >= 0, warned);
-    if (warned) EXPECT_TRUE(shown.value(listed + 1).endsWith(QString(" ") + text)) << Shown().toStdString();
+    if (warned) {
+      EXPECT_TRUE(shown.value(listed + 1).endsWith(QString(" ") + text)) << Shown().toStdString();
+    }
     QFile::remove(TSequenceEngine::RunDataFileName(dataFile));
   }
+}
+
+// ---- The photon timer around a pulsed-OSL measurement --------------------------------------------
+
+// Run 3, set 2, position 1 of the data file run1.binx: the MCS 9353 starts in the data file's
+// folder and saves run1_030201.TRD at the stop; the TimeHarp 260 writes run1_030201.PQF (base
+// resolution 250 ps) from the start on. Without the cell's photon-timer switch nothing is started;
+// a stop before the cell starts nothing, a stop during its lines (here at the lift going down after
+// the measurement) saves nothing.
+TEST_F(Cell, ThePhotonTimerFilesOfAPulsedOSLMeasurement) {
+  enum TStop { kNoStop, kStopBefore, kStopDuring };
+  struct TCase {
+    const char* name;
+    int model;
+    bool continuous;  // the head's pulsed OSL (kind 31) instead of the pulse board's (kind 23)
+    bool enabled;
+    TStop stop;
+    QStringList calls;  // "start <target>" / "stop <target>", folder and names below data/
+  };
+  const std::vector<TCase> cases = {
+      {"9353", 1, false, true, kNoStop, {"start data/", "stop data/run1_030201.TRD"}},
+      {"TimeHarp", 2, false, true, kNoStop, {"start data/run1_030201.PQF", "stop "}},
+      {"TimeHarp, head pulsed OSL", 2, true, true, kNoStop, {"start data/run1_030201.PQF", "stop "}},
+      {"9353, head pulsed OSL", 1, true, true, kNoStop, {"start data/", "stop data/run1_030201.TRD"}},
+      {"9353, switched off", 1, false, false, kNoStop, {}},
+      {"TimeHarp, switched off", 2, true, false, kNoStop, {}},
+      {"9353, stopped before the cell", 1, false, true, kStopBefore, {}},
+      {"TimeHarp, stopped before the cell", 2, false, true, kStopBefore, {}},
+      {"9353, stopped during the cell", 1, false, true, kStopDuring, {"start data/"}},
+      {"TimeHarp, stopped during the cell", 2, true, true, kStopDuring, {"start data/run1_030201.PQF"}},
+  };
+  TSim9353 server;
+  SetConfig9353Server(&server);
+  TSimTH260 th;
+  SetTH260Lib(&th);
+  TfrmPTDisplay mcs;
+  TfrmPT2Display harp;
+  TfrmPTDisplay* const mcsBefore = frmPTDisplay;
+  TfrmPT2Display* const harpBefore = frmPT2Display;
+  frmPTDisplay = &mcs;
+  frmPT2Display = &harp;
+  // The detector changer gives a line before the photon timer starts, where the stop is asked.
+  TScopedSetup setup;
+  Config.nHeadType = 1;
+  Config.bDetChanger = true;
+  dataFile = machine.Path("data/run1.binx");
+  const QString data = machine.Path("data/");
+  // The program's own photon-timer hooks on the simulated devices: the checks open the timer (the
+  // end of each run closes it), the cell starts and stops it.
+  const TRunDevices program = TRunDevices::Program();
+  engine->Devices.PhotonTimerInstalled = program.PhotonTimerInstalled;
+  QStringList calls;
+  engine->Devices.StartPhotonTimer = [&](int model, const QString& target) {
+    calls << "start " + QString(target).replace(data, "data/");
+    return program.StartPhotonTimer(model, target);
+  };
+  engine->Devices.StopPhotonTimer = [&](int model, const QString& target) {
+    calls << "stop " + QString(target).replace(data, "data/");
+    return program.StopPhotonTimer(model, target);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config.nPhotonTimer = uint8_t(c.model);
+    // The head's pulsed OSL goes to the automated head's driver board.
+    sim->WithModel([&](quenta::TQuentaModel& m, double) { m.Params[115] = c.continuous ? "1" : "0"; });
+    seq.ClearGrid();
+    seq.SetSetOptions(2, Set("1"));
+    if (c.continuous) {
+      auto cp = std::make_unique<TpxCPOSL>();
+      cp->PTenabled = c.enabled;
+      cp->LightSource = 4;
+      cp->DUnit = 31;
+      cp->Flt1 = 11;
+      cp->Flt2 = 21;
+      cp->NPoints = 10;
+      cp->High = 2;
+      cp->LightPower = 50;
+      cp->StimPeriod = 0.001f;
+      cp->OnTime = 0.0005f;
+      cp->GateStart = 0.0006f;
+      cp->GateEnd = 0.0009f;
+      cp->Name = "CPOSL";
+      seq.SetCell(3, 2, std::move(cp));
+    } else {
+      auto posl = Posl(31, 11, 21);
+      posl->PTenabled = c.enabled;
+      seq.SetCell(3, 2, std::move(posl));
+    }
+    calls.clear();
+    server.Calls.clear();
+    QFile::remove(machine.Path("data/run1_030201.PQF"));
+    bool inCell = false;  // the cell's status line was logged (the initialisation also lowers the lift)
+    RunIt(600, [&] {
+      const QString last = display.Shown().last();
+      inCell = inCell || last.contains("Current operation:");
+      if ((c.stop == kStopBefore && last.endsWith("  DU 1")) || (c.stop == kStopDuring && inCell && last.endsWith("  LD")))
+        engine->Stop();
+    });
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(ctr->bFatalError, false) << ctr->FatalErrorString.toStdString();
+    if (c.stop == kNoStop) {
+      EXPECT_FALSE(display.Shown().contains("Sequence stopped by user"));
+    } else {
+      EXPECT_TRUE(display.Shown().contains("Sequence stopped by user"));
+    }
+    // The TimeHarp's records are in their file after a measurement that ran to its end.
+    if (c.stop == kNoStop) {
+      EXPECT_EQ(QFile::exists(machine.Path("data/run1_030201.PQF")), c.calls.value(0).endsWith(".PQF"));
+    }
+    // The 9353's server got the folder and saved to the file.
+    if (c.model == 1 && c.calls.size() == 2) {
+      EXPECT_EQ(server.sFolder, data);
+      QStringList saved;
+      for (const TSim9353::TCall& call : server.Calls)
+        if (call.nSlot == 25) saved << call.sArgs;
+      EXPECT_EQ(saved.value(saved.size() - 1), data + "run1_030201.TRD");
+    }
+    QFile::remove(TSequenceEngine::RunDataFileName(dataFile));
+  }
+  frmPTDisplay = mcsBefore;
+  frmPT2Display = harpBefore;
+  SetTH260Lib(nullptr);
+  SetConfig9353Server(nullptr);
 }
 
 }  // namespace

@@ -549,7 +549,11 @@ TEST_F(Run, NoInitialisationInsideARunningSequence) {
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(minor.contains("10:00:00 a minor error of this run"));
   EXPECT_EQ(finds, 2);
-  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join("|").toStdString();
+  // The refused initialisation asks nothing; the only box is the run's own, at its end, for the
+  // minor error it had.
+  EXPECT_EQ(prompter.Texts().filter(QRegularExpression("^(?!The Runwright detected errors in this run\\.)")),
+            QStringList());
+  EXPECT_EQ(prompter.Texts().filter(QRegularExpression("^The Runwright detected errors in this run\\.")).size(), 1);
   EXPECT_TRUE(engine->bSequenceInitialised);
   EXPECT_TRUE(Shown().contains("Sequence stopped")) << Shown().toStdString();
   bool ok = false;
@@ -614,27 +618,74 @@ TEST_F(Run, AutomaticDoseFillsTheRecordsAndKeepsTheCellsOwn) {
   EXPECT_FLOAT_EQ(osl->RunInfo->An_Temp, 7.0f);
 }
 
-TEST_F(Run, SafeFiltersThatCannotBeSelectedAreAFatalErrorWithTheReason) {
-  Config.bFltChanger = true;
-  Config.nSafeFlt1Pos = 0;  // not set
-  Config.nSafeFlt2Pos = 0;
-  seq.SetSetOptions(1, Set("1"));
-  auto il = std::make_unique<TpxIllum>();
-  il->LightSource = 2;
-  il->Bl_Time = 5;
-  il->Name = "Illumination";
-  seq.SetCell(1, 1, std::move(il));
-  RunIt();
-  ASSERT_TRUE(ctr->bFatalError);
-  EXPECT_TRUE(ctr->FatalErrorString.startsWith("Safe filter position is undefined occurred at "))
-      << ctr->FatalErrorString.toStdString();
-  EXPECT_TRUE(Shown().contains("Sequence stopped due to a run time failure"));
-  EXPECT_FALSE(Shown().contains("Sequence stopped by user"));
-  // Nothing of the illumination went out.
-  EXPECT_FALSE(Heard().contains("PS 1"));
-  ExpectReaderSafe(*sim);
+// Before an illumination the filters go to their safe positions (each move followed by a status
+// read), except for the bleaching light (light source 5); without a filter changer nothing moves.
+// Safe positions that are not set stop the run before any line of the illumination, as a failure
+// with its reason.
+TEST_F(Run, SafeFiltersBeforeAnIlluminationButNotForTheBleachingLight) {
+  struct TCase {
+    const char* name;
+    bool changer;
+    int lightSource;
+    int safe1, safe2;
+    QStringList filters;  // the "FS" lines heard
+    bool refused;
+  };
+  const std::vector<TCase> cases = {
+      {"infrared diodes", true, 2, 3, 4, {"FS 1 3", "FS 2 4"}, false},
+      {"blue diodes", true, 4, 2, 1, {"FS 1 2", "FS 2 1"}, false},
+      {"halogen lamp", true, 1, 4, 4, {"FS 1 4", "FS 2 4"}, false},
+      {"bleaching light", true, 5, 3, 4, {}, false},
+      {"bleaching light, safe positions not set", true, 5, 0, 0, {}, false},
+      {"no filter changer", false, 2, 0, 0, {}, false},
+      {"safe positions not set", true, 2, 0, 0, {}, true},
+  };
+  // The caution before a run with the bleaching light is answered Yes.
+  prompter.OnMessage = [](const TShownMessage& m) -> TModalResult {
+    return m.sText.startsWith("Caution: the light from the bleaching source") ? mbYes : mrNone;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config.bFltChanger = c.changer;
+    Config.nSafeFlt1Pos = uint8_t(c.safe1);
+    Config.nSafeFlt2Pos = uint8_t(c.safe2);
+    seq.ClearGrid();
+    seq.SetSetOptions(1, Set("1"));
+    auto il = std::make_unique<TpxIllum>();
+    il->LightSource = uint8_t(c.lightSource);
+    il->Bl_Time = 5;
+    il->Name = "Illumination";
+    seq.SetCell(1, 1, std::move(il));
+    ctr->bFatalError = false;
+    RunIt();
+    const QStringList heard = Heard();
+    EXPECT_EQ(heard.filter(QRegularExpression("^FS ")), c.filters) << heard.join(" | ").toStdString();
+    // Each move is followed by the wait for the controller (a status byte 3 read), and both come
+    // before the illumination's first line.
+    for (const QString& l : c.filters) {
+      const int at = int(heard.indexOf(l));
+      EXPECT_EQ(heard.value(at + 1), QString("RS 3")) << l.toStdString();
+      EXPECT_LT(at, int(heard.indexOf("PS 1")));
+    }
+    if (c.refused) {
+      ASSERT_TRUE(ctr->bFatalError);
+      EXPECT_TRUE(ctr->FatalErrorString.startsWith("Safe filter position is undefined occurred at "))
+          << ctr->FatalErrorString.toStdString();
+      EXPECT_TRUE(Shown().contains("Sequence stopped due to a run time failure"));
+      EXPECT_FALSE(Shown().contains("Sequence stopped by user"));
+      // Nothing of the illumination went out.
+      EXPECT_FALSE(heard.contains("PS 1"));
+    } else {
+      EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+      EXPECT_TRUE(heard.contains("PS 1"));
+      // The bleaching light is the lamp behind its shutter; the others a light source's "OS".
+      EXPECT_EQ(heard.contains("LO"), c.lightSource == 5);
+      EXPECT_EQ(!heard.filter(QRegularExpression("^OS ")).isEmpty(), c.lightSource != 5);
+    }
+    ExpectReaderSafe(*sim);
+    QFile::remove(TSequenceEngine::RunDataFileName(dataFile));
+  }
 }
-
 
 // The loop lines of a cell of raw lines, as the controller hears them.
 TEST_F(Run, LoopLinesInARun) {

@@ -232,6 +232,7 @@ void TQuentaModel::TrackHeater(double now) {
     EndCooling();
   } else if (fTemp[1] > fTemp[2] + 0.5) {
     fCoolFrom = now;
+    fCoolFromTemp = fTemp[1];
     fCoolAsked = -1;
   }
 }
@@ -560,7 +561,12 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
       SetError(112);
       return Reply(out, "0");
     }
-    if (fCoolFrom >= 0) fCoolAsked = now;  // the host waits for the sample to cool
+    // The host waits for the sample to cool: the reader's part of that wait ends when the sample
+    // reached what this query reads (a sample long at room temperature has not been cooling since).
+    if (fCoolFrom >= 0) {
+      const double reached = fCoolFrom + std::max(0.0, fCoolFromTemp - (std::round(fTemp[1]) + 0.5)) / fCoolRate;
+      fCoolAsked = std::max(fCoolAsked, std::min(now, reached));
+    }
     if (!sTempReply[n].isEmpty()) return Reply(out, sTempReply[n].toLatin1());
     Reply(out, QByteArray::number(qlonglong(std::llround(fTemp[n]))));
   } else if (m == "RB") {

@@ -214,6 +214,7 @@ private:
   void EndPumping(double now);
   bool bHeaterWas = false;
   double fCoolFrom = -1, fCoolAsked = -1;
+  double fCoolFromTemp = 0;  // the sample temperature when the heater went off
   double fVacuumOnAt = -1;
 };
 

@@ -56,6 +56,14 @@ QByteArray Mnemonic(const QByteArray& line) {
   return (blank < 0 ? t : t.left(blank)).toUpper();
 }
 
+// The reply to a completion poll says the command has finished (bit 6 of status byte 3 clear).
+bool IsCompletionReply(const QByteArray& line, const std::vector<TOutLine>& replies) {
+  if (line.trimmed().toUpper() != "RS 3" || replies.empty()) return false;
+  bool ok = false;
+  const int b = replies.front().bytes.trimmed().toInt(&ok);
+  return ok && (b & 64) == 0;
+}
+
 // Scrambles a reply line so that it no longer reads as what it was (same length).
 QByteArray Garble(const QByteArray& line) {
   QByteArray g = line;
@@ -180,9 +188,12 @@ struct TQuentaSim::TImpl {
         text = Garble(text);
       }
       text += "\r\n";
-      // The reply's time on the line is the host's pacing too.
+      // The reply's time on the line is the host's pacing too: a line goes out when the one
+      // before it has gone, and the host takes it one receive polling cycle after its last byte.
       const double lineSeconds = double(text.size()) * 10.0 / std::max(300, model.nListenBaud);
-      model.NoteHostPacing(fModelNow, fModelNow + lineSeconds / fScale, false);
+      const double from = std::max(fModelNow, fLineFree);
+      fLineFree = from + lineSeconds / fScale;
+      model.NoteHostPacing(from, fLineFree + opt.fHostPollSeconds / fScale, false);
       const qint64 at = now + (hit ? qint64(faults.nDelayMs) * 1000 : 0);
       if (hit && faults.nSplitLines > 0 && text.size() >= 2) {
         --faults.nSplitLines;
@@ -224,13 +235,13 @@ struct TQuentaSim::TImpl {
     std::vector<TOutLine> lines;
     Sync();
     model.HandleLine(line, fModelNow, lines);
-    model.NoteHostPacing(fModelNow - HostTicks(line) * opt.fHostTickSeconds / fScale, fModelNow, true);
+    model.NoteHostPacing(fModelNow - hostPacing.Ticks(line) * opt.fHostTickSeconds / fScale, fModelNow, true);
+    if (IsCompletionReply(line, lines)) hostPacing.CompletionSeen();
     Enqueue(lines);
   }
 
-  QByteArray sLastPoll;
-  int nPolls = 0;
-  int HostTicks(const QByteArray& raw) { return HostPacingTicks(raw, sLastPoll, nPolls); }
+  THostPacing hostPacing;
+  double fLineFree = 0;  // model time at which the line has sent what is queued
 
   void Feed(const char* data, qint64 n) {
     for (qint64 i = 0; i < n; ++i) {
@@ -262,6 +273,7 @@ struct TQuentaSim::TImpl {
 
   void DropOutput() {
     out.clear();
+    fLineFree = fModelNow;
     cv.notify_all();
   }
 
@@ -438,17 +450,22 @@ struct TQuentaSim::TImpl {
   }
 };
 
-int HostPacingTicks(const QByteArray& raw, QByteArray& lastPoll, int& polls) {
+int THostPacing::Ticks(const QByteArray& raw) {
   const QByteArray line = raw.trimmed().toUpper();
+  int ticks = 1 + nAfter;
+  nAfter = 0;
   const bool poll = line == "RS 3" || line.startsWith("RT ");
   if (!poll) {
-    lastPoll.clear();
-    polls = 0;
-    return 1;
+    CompletionSeen();
+    if (line.startsWith("RS ")) ++ticks;
+    else if (line == "!") nAfter = 2;
+    else if (line.startsWith("CB ")) nAfter = 2;
+    return ticks;
   }
-  polls = line == lastPoll ? polls + 1 : 1;
-  lastPoll = line;
-  return (line == "RS 3" ? 4 : 2) + (polls > 6 ? 6 : 0);
+  nPolls = line == sLastPoll ? nPolls + 1 : 1;
+  sLastPoll = line;
+  if (nPolls >= 6) nAfter = 6;
+  return ticks + (line == "RS 3" ? 3 : 1);
 }
 
 TQuentaSim::TQuentaSim(const TQuentaSimOptions& options) : d(std::make_unique<TImpl>(options)) {}

@@ -61,14 +61,29 @@ struct TQuentaSimOptions {
   double fTimeScale = 1.0;                        // real time = model time * scale
   QString sLinkPath;                              // when set: a symlink to the slave path
   double fHostTickSeconds = 0.05;                 // the host's tick (real s); see ReaderTimes
+  double fHostPollSeconds = 0.001;                // the host's receive polling cycle (real s)
 };
 
-// The host's pacing before a line it sends, in ticks of 50 ms, as the console paces its lines:
-// one before a command; a completion poll ("RS 3") comes three ticks after the last one and a
-// temperature poll ("RT n") one tick after it, each with the tick before every line, and from the
-// seventh poll of one wait on six more ticks. `lastPoll` and `polls` carry the wait's state from
-// one line to the next.
-int HostPacingTicks(const QByteArray& line, QByteArray& lastPoll, int& polls);
+// The host's pacing around the lines it sends, in ticks of 50 ms, as the console paces them:
+// - one tick before every line (the tick before each write);
+// - a status read ("RS n" other than 3) waits one tick more before it sends;
+// - a completion poll ("RS 3") comes three ticks after the last reply, a temperature poll
+//   ("RT n") one tick after it, each with the tick before every line; from the sixth poll of one
+//   wait on the host waits six more ticks after sending it, before whatever line comes next;
+// - after a hello ("!") the host waits two ticks for the reply, after a baud change ("CB") one
+//   tick before and one after switching its own rate.
+// The state carries one wait from line to line; `CompletionSeen` ends a completion wait (a poll
+// that found the command finished), so that the next "RS 3" begins a new one.
+struct THostPacing {
+  QByteArray sLastPoll;
+  int nPolls = 0;
+  int nAfter = 0;  // ticks the host waits after its last line, before the next one
+  int Ticks(const QByteArray& line);
+  void CompletionSeen() {
+    sLastPoll.clear();
+    nPolls = 0;
+  }
+};
 
 class TQuentaSim {
 public:

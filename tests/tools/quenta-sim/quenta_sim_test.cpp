@@ -238,6 +238,11 @@ TEST(QuentaSim, PacesOutputAtTheLineRate) {
   // Never faster than the line (a loaded machine may make it slower).
   EXPECT_GE(ms, 650);
   EXPECT_EQ(sim.BytesSent(), 720);
+  // The reader's own time for this: the host's tick before "OS", the 0.75 s its reply takes on
+  // the line (the stream is measured in 1 ms, so its lines queue behind each other) and the
+  // host's receive polling cycle after the last byte.
+  const quenta::TReaderTimes t = sim.ReaderTimes();
+  EXPECT_NEAR(t.fReader + t.fPacing, 0.05 + 0.75 + 0.001, 0.002);
 
   sim.SetPaceOutput(false);
   EXPECT_EQ(port.Ask("RD 1 60", 60).size(), 60);

@@ -170,7 +170,7 @@ TEST_F(RunLines, ReaderTimeCountsEachKindAndTheirUnion) {
   RunTo(20);
   Tx("ST 122 10");     // heating 22 -> 122 at 10 per s: 20 .. 30
   RunTo(31);
-  Tx("HD");            // cooling from 31, counted while the host asks for the temperature
+  Tx("HD");            // cooling from 31 at 5 per s, counted while the host asks for the temperature
   RunTo(35);
   Tx("RT 1");
   RunTo(39);
@@ -188,9 +188,10 @@ TEST_F(RunLines, ReaderTimeCountsEachKindAndTheirUnion) {
   EXPECT_NEAR(t.fKind[size_t(TWork::Moving)], 1.5, 1e-9);
   EXPECT_NEAR(t.fKind[size_t(TWork::Busy)], 20, 1e-9);
   EXPECT_NEAR(t.fKind[size_t(TWork::Heating)], 12.3, 1e-9);
-  EXPECT_NEAR(t.fKind[size_t(TWork::Cooling)], 8, 1e-9);
-  // [0, 11] + [20, 30] + [31, 39] + [50, 52.3] + [60, 70]
-  EXPECT_NEAR(t.fReader, 41.3, 1e-9);
+  // The last query read 82 degrees, which the sample reached (82.5) at 31 + 39.5 / 5 = 38.9.
+  EXPECT_NEAR(t.fKind[size_t(TWork::Cooling)], 7.9, 1e-9);
+  // [0, 11] + [20, 30] + [31, 38.9] + [50, 52.3] + [60, 70]
+  EXPECT_NEAR(t.fReader, 41.2, 1e-9);
   EXPECT_NEAR(t.fPacing, 0.05, 1e-9);
   EXPECT_EQ(t.nLines, 1);
 }
@@ -208,17 +209,43 @@ TEST_F(RunLines, RunningWorkCountsUpToNow) {
   EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 0, 1e-9);
   Tx("RT 1");
   RunTo(40);
-  EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 10, 1e-9);
+  // 100 degrees at 20, 50 read at 30: reached (50.5) at 20 + 49.5 / 5 = 29.9.
+  EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 9.9, 1e-9);
+  // A query long after the sample reached room temperature (22, from 22.5 on at 35.5) adds only
+  // the cooling up to then, not the time the host took to ask.
+  RunTo(60);
+  Tx("RT 1");
+  EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 15.5, 1e-9);
 }
 
+// The host's ticks before each line, as the console's waits give them: one before every line,
+// two before a status read, four before a completion poll and two before a temperature poll;
+// from the sixth poll of one wait on, six more after each poll (before whatever line follows);
+// two more after a hello. A poll that found the command finished ends its wait.
 TEST(HostPacing, TicksBeforeCommandsAndPolls) {
-  QByteArray last;
-  int polls = 0;
+  quenta::THostPacing pacing;
   QList<int> ticks;
-  for (const char* line : {"PS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "LU",
-                           "rs 3", "RT 1", "RT 1", "RT 1", "RT 1", "RT 1", "RT 1", "RT 1", "RS 3", "HD"})
-    ticks << quenta::HostPacingTicks(line, last, polls);
-  EXPECT_EQ(ticks, (QList<int>{1, 4, 4, 4, 4, 4, 4, 10, 10, 1, 4, 2, 2, 2, 2, 2, 2, 8, 4, 1}));
+  const auto run = [&](std::initializer_list<const char*> lines) {
+    pacing = quenta::THostPacing();
+    for (const char* line : lines) {
+      if (QByteArray(line) == "done") pacing.CompletionSeen();
+      else ticks << pacing.Ticks(line);
+    }
+  };
+  run({"PS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "LU"});
+  EXPECT_EQ(ticks, (QList<int>{1, 4, 4, 4, 4, 4, 4, 10, 10, 7}));
+  ticks.clear();
+  run({"rs 3", "RT 1", "RT 1", "RT 1", "RT 1", "RT 1", "RT 1", "RT 1", "RS 3", "HD"});
+  EXPECT_EQ(ticks, (QList<int>{4, 2, 2, 2, 2, 2, 2, 8, 10, 1}));
+  ticks.clear();
+  // Error trapping reads status bytes 4 and 5 before a command; a hello waits for its reply.
+  run({"RS 4", "RS 5", "CA", "RS 0", "!", "!", "RA 19", "CB 57 N 8 1", "!"});
+  EXPECT_EQ(ticks, (QList<int>{2, 2, 1, 2, 1, 3, 3, 1, 3}));
+  ticks.clear();
+  // Two completion waits in a row: the second counts its polls afresh (the six ticks after the
+  // first wait's last poll still come before it).
+  run({"RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "RS 3", "done", "RS 3", "RS 3", "RS 3"});
+  EXPECT_EQ(ticks, (QList<int>{4, 4, 4, 4, 4, 4, 10, 4, 4}));
 }
 
 // The program: the step and pump-down times from the command line, the reader time in a file
