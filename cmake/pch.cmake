@@ -7,9 +7,12 @@
 # Only headers from outside the source tree belong here: a project header in a set would make
 # every user of the set rebuild when it changes. A source file still includes what it uses (the
 # fuzz targets build without these).
-# Off by default: on the shared build machine loading a precompiled set cost about as much
-# processor time as parsing its headers (some 3 s for the common Qt Widgets headers, most of it
-# in the kernel), so it saved little; a machine where it pays can switch it on.
+# Off by default. Measured on the build machine (processor seconds per compile): loading a
+# precompiled set costs kernel time in proportion to its size (some 2 s for the test set's 220 MB),
+# so the sets below save little or nothing; a set of only GoogleTest and a few Qt Core headers saved
+# 35-45 % of a test compile at -O0 and 13 % of a layer source at -O2. Unity mode (HELMDECK_UNITY)
+# saves more than either (a layer's batch of six sources at -O2 in a third of their time apart),
+# and CI uses it.
 option(HELMDECK_PCH "Precompiled headers for the standard library, Qt and GoogleTest" OFF)
 
 set(HELMDECK_PCH_CORE
