@@ -201,7 +201,7 @@ TEST_F(Cell, ThePhotonTimerFilesOfAPulsedOSLMeasurement) {
   frmPTDisplay = &mcs;
   frmPT2Display = &harp;
   // The detector changer gives a line before the photon timer starts, where the stop is asked.
-  TScopedSetup setup;
+  TScopedCellSetup setup;
   Config.nHeadType = 1;
   Config.bDetChanger = true;
   dataFile = machine.Path("data/run1.binx");
