@@ -248,6 +248,12 @@ int main(int argc, char** argv) {
         QFile in(src);
         if (!in.open(QIODevice::ReadOnly)) Die("cannot open for copying");
         const QByteArray bytes = in.readAll();
+        // The save's records were made by the program's own reads, so their memory has been
+        // touched from the program; memory that only read() has filled costs about as much again
+        // on its first pass from the program (measured: 170 against 80 ms for 60 MB), so the
+        // reference touches each page once before it is timed.
+        volatile char sink = 0;
+        for (qsizetype at = 0; at < bytes.size(); at += 4096) sink = sink + bytes.constData()[at];
         if (cold) Evict(copy);
         return Ms([&] { FlushedWrite(bytes, copy); });
       });
