@@ -723,7 +723,7 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
 
   // 11. The minor-error box.
   step("The minor-error box", [&] {
-    if (!(minorErrors || !c.strsMinorErrors.isEmpty()) || noQuestions) return;
+    if (noQuestions || (!minorErrors && c.strsMinorErrors.isEmpty())) return;
     const QString nr = QStringLiteral("\n\r");
     Inform(QStringLiteral("The Runwright detected errors in this run.") + nr +
                 QStringLiteral("They have been copied to the log file.") + nr + nr +
