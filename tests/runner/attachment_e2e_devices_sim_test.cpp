@@ -213,6 +213,11 @@ TEST_F(XrfRunE2E, ATubeThatDoesNotComeOnStopsTheRunWithoutARecord) {
   EXPECT_EQ(recs[0].fields[8], "0");  // the TL
   EXPECT_TRUE(FileNames(DataDir()).isEmpty());
   EXPECT_FALSE(minix.HighVoltageOn());
+  // With a tube the next run measures.
+  minix.nSerial = 2301;
+  RunNumber(2);
+  ExpectCompleted();
+  EXPECT_EQ(StoredRecords(DataFile(), {8}).size(), 2u);
 }
 
 // ---- Photon timers ----------------------------------------------------------------------------------
@@ -390,8 +395,13 @@ TEST_F(PhotonTimerRunE2E, ARefusedStartStopsTheRunBeforeTheMeasurement) {
     EXPECT_TRUE(HeardOf("PS|LU|PC|PO").isEmpty()) << Heard().join("|").toStdString();
     EXPECT_TRUE(StoredRecords(DataFile(), {1}).empty());
     EXPECT_FALSE(QFileInfo::exists(machine.Path("data/") + c.file));
+    // The next run measures.
     th.Heal("TH260_StartMeas");
     server.Heal(51);
+    RunNumber(2);
+    ExpectCompleted();
+    EXPECT_EQ(StoredRecords(DataFile(), {1}).size(), 1u);
+    EXPECT_FALSE(PhotonWords(machine.Path("data/") + c.file).empty());
   }
 }
 
