@@ -146,6 +146,7 @@ void TAttachmentCommands::ShowInNextImage(TIn_Ctr& ctr, const QImage& picture) {
 void TAttachmentCommands::XSpec(TIn_Ctr& ctr, double acqTime, int points, double highVoltage,
                                 double current, bool save, int gain) {
   TXRFcontrol* xrf = nullptr;
+  bool measured = false;
   Guarded(ctr, "XRF measurement", [&] {
     xrf = &XrfDevice();
     const bool started = xrf->StartXRF(int(std::lround(acqTime)), points, gain, highVoltage, current,
@@ -159,11 +160,18 @@ void TAttachmentCommands::XSpec(TIn_Ctr& ctr, double acqTime, int points, double
       }
       xrf->EndXRF();
       ctr.Log("Current XRF Measurement finished");
+      measured = true;
     } else {
+      // No spectrum of this sample was measured: the run stops and says why, rather than
+      // storing what curve A still holds.
       ctr.Log("XRF start failed");
+      const QString why = xrf->sStartError;
       xrf->EndXRF();
+      throw EBodyError(why.isEmpty() ? QStringLiteral("XRF start failed") : "XRF start failed: " + why);
     }
   });
+  // Curve A holds this spectrum or nothing, never an earlier measurement's curve.
+  if (!measured) ctr.dimData[1] = 0;
   // The tube never stays on: after a failure anywhere above, end the acquisition once more.
   if (xrf && xrf->IsOpen()) {
     try {

@@ -14,27 +14,10 @@
 #include "attachments/photon_timer/sim_9353.h"
 #include "attachments/photon_timer/sim_th260.h"
 #include "attachments/photon_timer/th260_lib.h"
-#include "model/sequence/seq_setup.h"
 #include "quenta-sim/quenta_model.h"
 #include "runner_sim.h"
 
 namespace {
-
-// The automated head's changers: lower filters 11..14 and upper filters 21..24 at positions 1..4;
-// detector positions 1..3 as each test sets them; every combination allowed.
-TSequenceSetup gCellSetup;
-struct TScopedCellSetup {
-  explicit TScopedCellSetup(std::array<int, 4> dets = {0, 31, 32, 100}) {
-    gCellSetup = TSequenceSetup();
-    gCellSetup.unFlt1ID = {0, 11, 12, 13, 14};
-    gCellSetup.unFlt2ID = {0, 21, 22, 23, 24};
-    gCellSetup.nDetID = dets;
-    gCellSetup.nValidComb = 1;
-    gCellSetup.ValidComb[1].bChecked = true;
-    SetSequenceSetupSource([] { return gCellSetup; });
-  }
-  ~TScopedCellSetup() { SetSequenceSetupSource(nullptr); }
-};
 
 class Cell : public RunnerRunSimTest {
 protected:

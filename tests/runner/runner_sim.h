@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -19,9 +20,32 @@
 #include "model/cells/preheat.h"
 #include "model/cells/tl.h"
 #include "model/sequence/seq_class.h"
+#include "model/sequence/seq_setup.h"
 #include "runner/run_display.h"
 #include "runner/sequence_engine.h"
 #include "support/sim_fixture.h"
+
+// The automated head's changers for the life of a scope: lower filters 11..14 and upper filters
+// 21..24 at positions 1..4; detector positions 1..3 as given; every combination allowed.
+struct TScopedCellSetup {
+  explicit TScopedCellSetup(std::array<int, 4> dets = {0, 31, 32, 100}) {
+    TSequenceSetup& s = Setup();
+    s = TSequenceSetup();
+    s.unFlt1ID = {0, 11, 12, 13, 14};
+    s.unFlt2ID = {0, 21, 22, 23, 24};
+    s.nDetID = dets;
+    s.nValidComb = 1;
+    s.ValidComb[1].bChecked = true;
+    SetSequenceSetupSource([] { return Setup(); });
+  }
+  ~TScopedCellSetup() { SetSequenceSetupSource(nullptr); }
+  TScopedCellSetup(const TScopedCellSetup&) = delete;
+  TScopedCellSetup& operator=(const TScopedCellSetup&) = delete;
+  static TSequenceSetup& Setup() {
+    static TSequenceSetup setup;
+    return setup;
+  }
+};
 
 class RunnerSimTest : public TSimTest {
 protected:
