@@ -116,14 +116,9 @@ QStringList FileNames(const QString& dir) {
 
 // ---- The fixture ------------------------------------------------------------------------------------
 
+// The run makes the data file's folder.
 class DeviceRunE2E : public RunnerRunSimTest {
 protected:
-  void SetUp() override {
-    RunnerRunSimTest::SetUp();
-    if (HasFatalFailure()) return;
-    QDir().mkpath(machine.Path("data"));
-  }
-
   // Runs the sequence as the checks and the run see it; `n` counts the runs of a test.
   void RunNumber(int n) {
     SCOPED_TRACE(n);
@@ -213,6 +208,11 @@ TEST_F(XrfRunE2E, ATubeThatDoesNotComeOnStopsTheRunWithoutARecord) {
   EXPECT_EQ(recs[0].fields[8], "0");  // the TL
   EXPECT_TRUE(FileNames(DataDir()).isEmpty());
   EXPECT_FALSE(minix.HighVoltageOn());
+  // With a tube the next run measures.
+  minix.nSerial = 2301;
+  RunNumber(2);
+  ExpectCompleted();
+  EXPECT_EQ(StoredRecords(DataFile(), {8}).size(), 2u);
 }
 
 // ---- Photon timers ----------------------------------------------------------------------------------
@@ -252,30 +252,9 @@ protected:
     seq.ClearGrid();
     seq.SetSetOptions(1, Set("1"));
     if (head) {
-      auto cp = std::make_unique<TpxCPOSL>();
-      cp->PTenabled = true;
-      cp->LightSource = 4;
-      cp->DUnit = 31;
-      cp->Flt1 = 11;
-      cp->Flt2 = 21;
-      cp->NPoints = 10;
-      cp->High = 2;
-      cp->LightPower = 50;
-      cp->StimPeriod = 0.001f;
-      cp->OnTime = 0.0005f;
-      cp->GateStart = 0.0006f;
-      cp->GateEnd = 0.0009f;
-      cp->Name = "CPOSL";
-      seq.SetCell(1, 1, std::move(cp));
+      seq.SetCell(1, 1, BlueHeadPosl(true));
     } else {
-      auto posl = std::make_unique<TpxPOSL>();
-      posl->PTenabled = true;
-      posl->LightSource = 4;
-      posl->NPoints = 10;
-      posl->High = 2;
-      posl->LightPower = 50;
-      posl->Name = "POSL";
-      seq.SetCell(1, 1, std::move(posl));
+      seq.SetCell(1, 1, BluePosl(true));
     }
   }
 
@@ -318,7 +297,6 @@ TEST_F(PhotonTimerRunE2E, RecordsAndPhotonFilesOfTwoRunsWithTheSameName) {
     Config.nPhotonTimer = uint8_t(c.model);
     PulsedCell(c.head);
     dataFile = machine.Path(QString("data%1/sar1").arg(++caseNo));
-    QDir().mkpath(QFileInfo(dataFile).path());
     const QString file = QFileInfo(dataFile).path() + "/" + c.file;
     std::vector<uint32_t> first;
     for (int n = 1; n <= 2; ++n) {
@@ -390,8 +368,13 @@ TEST_F(PhotonTimerRunE2E, ARefusedStartStopsTheRunBeforeTheMeasurement) {
     EXPECT_TRUE(HeardOf("PS|LU|PC|PO").isEmpty()) << Heard().join("|").toStdString();
     EXPECT_TRUE(StoredRecords(DataFile(), {1}).empty());
     EXPECT_FALSE(QFileInfo::exists(machine.Path("data/") + c.file));
+    // The next run measures.
     th.Heal("TH260_StartMeas");
     server.Heal(51);
+    RunNumber(2);
+    ExpectCompleted();
+    EXPECT_EQ(StoredRecords(DataFile(), {1}).size(), 1u);
+    EXPECT_FALSE(PhotonWords(machine.Path("data/") + c.file).empty());
   }
 }
 

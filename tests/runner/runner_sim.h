@@ -92,6 +92,40 @@ protected:
     s->GetInterval(interval, true);
     return s;
   }
+  // A pulsed-OSL measurement with the blue diodes, 10 channels over 2 s at 50 %, on detector
+  // `det` behind filters `flt1` and `flt2`; the photon timer as `photonTimer` says.
+  static std::unique_ptr<TpxPOSL> BluePosl(bool photonTimer, int det = 0, int flt1 = 0, int flt2 = 0) {
+    auto posl = std::make_unique<TpxPOSL>();
+    posl->PTenabled = photonTimer;
+    posl->LightSource = 4;
+    posl->DUnit = uint8_t(det);
+    posl->Flt1 = uint16_t(flt1);
+    posl->Flt2 = uint16_t(flt2);
+    posl->NPoints = 10;
+    posl->High = 2;
+    posl->LightPower = 50;
+    posl->Name = "POSL";
+    return posl;
+  }
+  // The same on the automated head (period 1 ms, on 0.5 ms, gate 0.6 to 0.9 ms), detector 31
+  // behind filters 11 and 21.
+  static std::unique_ptr<TpxCPOSL> BlueHeadPosl(bool photonTimer) {
+    auto cp = std::make_unique<TpxCPOSL>();
+    cp->PTenabled = photonTimer;
+    cp->LightSource = 4;
+    cp->DUnit = 31;
+    cp->Flt1 = 11;
+    cp->Flt2 = 21;
+    cp->NPoints = 10;
+    cp->High = 2;
+    cp->LightPower = 50;
+    cp->StimPeriod = 0.001f;
+    cp->OnTime = 0.0005f;
+    cp->GateStart = 0.0006f;
+    cp->GateEnd = 0.0009f;
+    cp->Name = "CPOSL";
+    return cp;
+  }
   static std::unique_ptr<TpxCO> Pause(float seconds) {
     auto p = std::make_unique<TpxPause>();
     p->An_Time = seconds;
