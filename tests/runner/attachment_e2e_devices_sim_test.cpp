@@ -215,6 +215,27 @@ TEST_F(XrfRunE2E, ATubeThatDoesNotComeOnStopsTheRunWithoutARecord) {
   EXPECT_EQ(StoredRecords(DataFile(), {8}).size(), 2u);
 }
 
+// A stop while the spectrum is being collected ends the run there: no spectrum file, no record
+// (the cell's "#SAVE" is not reached), the tube off; the next run measures.
+TEST_F(XrfRunE2E, AStopDuringTheSpectrumStoresNothingAndSwitchesTheTubeOff) {
+  seq.SetSetOptions(1, Set("1"));
+  seq.SetCell(1, 1, Xrf(64));
+  ctr->bFatalError = false;
+  RunIt(600, [&] {
+    if (display.Shown().last().endsWith("Waiting for XRF data...")) engine->Stop();
+  });
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_TRUE(Shown().contains("Sequence stopped by user")) << Shown().toStdString();
+  EXPECT_TRUE(StoredRecords(DataFile(), {1}).empty());
+  EXPECT_TRUE(FileNames(DataDir()).isEmpty());
+  EXPECT_FALSE(minix.HighVoltageOn());
+  EXPECT_FALSE(window.IsOpen());
+  OnLine = [] {};
+  RunNumber(2);
+  ExpectCompleted();
+  EXPECT_EQ(StoredRecords(DataFile(), {1}).size(), 1u);
+}
+
 // ---- Photon timers ----------------------------------------------------------------------------------
 
 class PhotonTimerRunE2E : public DeviceRunE2E {
