@@ -1,6 +1,7 @@
 // Single-grain settings and the disc table on "SGSETUP.INI".
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -222,4 +223,36 @@ TEST_F(SysInfoTest, MissingKeysTakeTheirDefaultsSilentlyInACommaLocale) {
   EXPECT_EQ(s.YDistortionValue, 1.0f);
   ASSERT_EQ(s.Warnings().size(), 1) << s.Warnings().join('\n').toStdString();
   EXPECT_TRUE(s.Warnings()[0].contains("YDistortion"));
+}
+
+TEST_F(SysInfoTest, UnusableValuesAreShownWhenLoadedBeforeAnythingIsWrittenBack) {
+  const QByteArray text = "[Single Grain System]\r\nScanSpeed=6000\r\nNColumns=7\r\n"
+                          "[Disc 3]\r\nXCentreDistance=7x00\r\n";
+  WriteAll(Path(), text);
+  TScriptedPrompter prompter;
+  QByteArray onDisk;
+  prompter.OnMessage = [&](const TShownMessage&) {
+    onDisk = ReadAll(Path());
+    return TModalResult(mrNone);
+  };
+  const QStringList warnings = LoadSingleGrainSetup(Path());
+  ASSERT_EQ(prompter.Shown.size(), 1) << prompter.Texts().join('\n').toStdString();
+  const TShownMessage& m = prompter.Shown[0];
+  EXPECT_EQ(m.Type, TMsgDlgType::mtWarning);
+  EXPECT_EQ(m.Buttons, TMsgDlgButtons(mbOK));
+  // The file, each bad value with the default that replaces it, the disc entry's too.
+  EXPECT_TRUE(m.sText.contains(QDir::toNativeSeparators(Path()))) << m.sText.toStdString();
+  EXPECT_TRUE(m.sText.contains("ScanSpeed=\"6000\"")) << m.sText.toStdString();
+  EXPECT_TRUE(m.sText.contains("3500"));
+  EXPECT_TRUE(m.sText.contains("[Disc 3] XCentreDistance=\"7x00\"")) << m.sText.toStdString();
+  EXPECT_EQ(warnings.size(), 2);
+  EXPECT_EQ(onDisk, text);  // nothing written before the user was told
+  EXPECT_EQ(SysInfo->ScanSpeed, 3500);
+  EXPECT_EQ(SysInfo->NColumns, 7);
+  EXPECT_EQ(GetDiscXCentreDistance(3), 6000);
+  // A clean file loads without a word.
+  WriteAll(Path(), "[Single Grain System]\r\nScanSpeed=5000\r\n");
+  EXPECT_TRUE(LoadSingleGrainSetup(Path()).isEmpty());
+  EXPECT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(SysInfo->ScanSpeed, 5000);
 }
