@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLocale>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -267,6 +268,39 @@ TEST_F(AttachmentDevices, FramesMissingAtTheSaveAreAFatalErrorThatCountsThePages
     EXPECT_FALSE(ctr.EMCCD_Capture_Ongoing);
     EXPECT_FALSE(cam.SeriesActive());
     QFile::remove(File("sar_03_12_07.tif"));
+    cam.DisconnectEMCCD();
+  }
+}
+
+// A series of 10 frames over a preheat of 4 channels and a glow of 6: the last data line counted
+// 6 channels, and all 10 frames reach the file. Frames that did not arrive are named.
+TEST_F(AttachmentDevices, EveryFrameOfTheSeriesIsSavedWhateverTheLastDataLineCounted) {
+  struct TCase {
+    const char* name;
+    int arrive;  // frames the camera delivers (-1: all)
+    int pages;
+    const char* missing;  // in the fatal error (nullptr: none)
+  };
+  for (const TCase& c : {TCase{"all frames", -1, 10, nullptr}, TCase{"seven of ten", 7, 7, "frames 8 to 10 not saved"}}) {
+    SCOPED_TRACE(c.name);
+    ctr.bFatalError = false;
+    ctr.FatalErrorString.clear();
+    QFile::remove(File("sar_03_12_07.tif"));
+    camSim.SetSeriesFault(c.arrive < 0 ? TSimCamera::TSeriesFault::sfNone : TSimCamera::TSeriesFault::sfFailAfter,
+                          std::max(c.arrive, 0));
+    Send("%EMCCD O");
+    Send("%EMCCD A 10 0.01");
+    ctr.nCrtData = 6;  // "TL 100 5 4", then "TL 200 5 6"
+    Send("%EMCCD N");
+    EXPECT_EQ(ctr.bFatalError, c.missing != nullptr) << ctr.FatalErrorString.toStdString();
+    if (c.missing) {
+      EXPECT_TRUE(ctr.FatalErrorString.contains(c.missing)) << ctr.FatalErrorString.toStdString();
+    }
+    const QVector<TTiffDirectory> pages = ReadTiff(File("sar_03_12_07.tif"), false);
+    ASSERT_EQ(pages.size(), c.pages);
+    // Page numbers count the series' frames: (i, frames saved).
+    EXPECT_EQ(pages.last().Tag(297, 0), c.pages - 1);
+    EXPECT_EQ(pages.last().Tag(297, 1), c.pages);
     cam.DisconnectEMCCD();
   }
 }

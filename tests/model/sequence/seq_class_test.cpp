@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "model/sequence/seq_class.h"
 #include "model/sequence/seq_setup.h"
 #include "model/cells/tl.h"
+#include "model/cells/basic.h"
+#include "model/cells/userdef.h"
 #include "support/test_support.h"
 
 namespace {
@@ -619,6 +622,59 @@ TEST(SeqChecks, AgainstConfigurationsWithAndWithoutChangers) {
   seq.SetCell(4, 1, XRay(1, 0, 0));
   EXPECT_TRUE(seq.UsesIrradiator(2));
   EXPECT_TRUE(seq.SeqNotEmpty());
+}
+
+// The camera and spectrometer queries take every cell kind that selects an attachment section
+// by its detection unit (TL, OSL, TOL); the data folder also serves cells whose own lines, or
+// whose user-defined section, hold attachment lines.
+TEST(SeqQueries, AttachmentsOfEveryCellThatCanSelectThem) {
+  TTempMachine m;
+  TTempMachine::WriteFile(m.ProgramDir() + "/USERQNLL.CMD",
+                          "[UserDef0]\n1=PS $0\n2=OS B 1 10\n[UserDef1]\n1=PS $0\n2=  %CAM ; photo\n");
+  const auto withUnit = [](std::unique_ptr<TpxCommand> c, int unit) {
+    c->DUnit = unit;
+    return std::unique_ptr<TpxCO>(std::move(c));
+  };
+  const auto raw = [](const QStringList& lines) {
+    auto b = std::make_unique<TpxBasic>();
+    b->lstBasics = lines;
+    return std::unique_ptr<TpxCO>(std::move(b));
+  };
+  const auto user = [](int number) {
+    auto u = std::make_unique<TpxUserDef>();
+    u->CommandNumber = number;
+    u->DUnit = 150;  // a user-defined command has no camera section of its own
+    return std::unique_ptr<TpxCO>(std::move(u));
+  };
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<TpxCO>()> make;
+    bool emccd, spectrometer, lines;
+  };
+  const std::vector<TCase> cases = {
+      {"TL, photomultiplier", [&] { return withUnit(std::make_unique<TpxTL>(), 1); }, false, false, false},
+      {"TL, camera", [&] { return withUnit(std::make_unique<TpxTL>(), 100); }, true, false, false},
+      {"OSL, spectrometer", [&] { return withUnit(std::make_unique<TpxOSL>(), 254); }, false, true, false},
+      {"TOL, camera", [&] { return withUnit(std::make_unique<TpxTOL>(), 199); }, true, false, false},
+      {"TOL, spectrometer", [&] { return withUnit(std::make_unique<TpxTOL>(), 210); }, false, true, false},
+      {"TOL, unit 255", [&] { return withUnit(std::make_unique<TpxTOL>(), 255); }, false, false, false},
+      {"POSL, camera unit", [&] { return withUnit(std::make_unique<TpxPOSL>(), 150); }, false, false, false},
+      {"raw lines", [&] { return raw({"PS 1", "#RS"}); }, false, false, false},
+      {"raw lines with an attachment line", [&] { return raw({"PS 1", " %SPECT Cool"}); }, false, false, true},
+      {"user-defined, plain section", [&] { return user(0); }, false, false, false},
+      {"user-defined, attachment line", [&] { return user(1); }, false, false, true},
+      {"user-defined, no section", [&] { return user(7); }, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TpxSeqClass seq;
+    seq.SetSetOptions(2, Set("1"));
+    seq.SetCell(3, 2, c.make());
+    EXPECT_EQ(seq.UsesEMCCD(), c.emccd);
+    EXPECT_EQ(seq.UsesSpectrometer(), c.spectrometer);
+    EXPECT_EQ(seq.UsesAttachmentLines(), c.lines);
+    EXPECT_EQ(seq.UsesDataFolder(), c.emccd || c.spectrometer || c.lines);
+  }
 }
 
 TEST(SeqTime, SamplesOuterKeepsTheTubeOnForTheSameCell) {
