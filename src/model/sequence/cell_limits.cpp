@@ -113,6 +113,17 @@ void HeatAndHold(TChecker& k, const TpxCommand& c, double rate, const char* rate
   k.Wait(hold, "hold time (s)", holdKey);
 }
 
+// A stimulation with the light "Current" of a light source for "High" seconds, with dark channels
+// before and after it, after heating and holding (OSL and both pulsed OSL kinds).
+template <class TMeasurement>
+void Stimulated(TChecker& k, const TMeasurement& c, std::initializer_list<int> lights) {
+  HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "PhTime");
+  k.Power(c.LightPower, "Current");
+  k.LightSource(c.LightSource, "Lightsource", lights);
+  k.Stimulation(c.High, "stimulation time (s)", "High");
+  k.Channels(c.NPoints, c.Delay, c.ChnOff);
+}
+
 void CheckCell(TChecker& k, const TpxCO& co) {
   switch (co.ID) {
     case pxKind::TL: {
@@ -133,15 +144,9 @@ void CheckCell(TChecker& k, const TpxCO& co) {
       k.DataChannels(c.NPoints);
       break;
     }
-    case pxKind::OSL: {
-      const auto& c = static_cast<const TpxOSL&>(co);
-      HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "PhTime");
-      k.Power(c.LightPower, "Current");
-      k.LightSource(c.LightSource, "Lightsource", {0, 1, 2, 3, 4, 8, 9, 10, 11});
-      k.Stimulation(c.High, "stimulation time (s)", "High");
-      k.Channels(c.NPoints, c.Delay, c.ChnOff);
+    case pxKind::OSL:
+      Stimulated(k, static_cast<const TpxOSL&>(co), {0, 1, 2, 3, 4, 8, 9, 10, 11});
       break;
-    }
     case pxKind::RampOSL: {
       const auto& c = static_cast<const TpxRampOSL&>(co);
       HeatAndHold(k, c, c.HeatRate, "HeatRate", c.PhTime, "PreHeatTime");
@@ -169,24 +174,12 @@ void CheckCell(TChecker& k, const TpxCO& co) {
       k.Channels(c.NPoints, c.Delay, c.ChnOff);
       break;
     }
-    case pxKind::POSL: {
-      const auto& c = static_cast<const TpxPOSL&>(co);
-      HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "PhTime");
-      k.Power(c.LightPower, "Current");
-      k.LightSource(c.LightSource, "Lightsource", {0, 1, 2, 3, 4, 11});
-      k.Stimulation(c.High, "stimulation time (s)", "High");
-      k.Channels(c.NPoints, c.Delay, c.ChnOff);
+    case pxKind::POSL:
+      Stimulated(k, static_cast<const TpxPOSL&>(co), {0, 1, 2, 3, 4, 11});
       break;
-    }
-    case pxKind::CPOSL: {
-      const auto& c = static_cast<const TpxCPOSL&>(co);
-      HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "PhTime");
-      k.Power(c.LightPower, "Current");
-      k.LightSource(c.LightSource, "Lightsource", {0, 1, 2, 3, 4, 9, 10, 11});
-      k.Stimulation(c.High, "stimulation time (s)", "High");
-      k.Channels(c.NPoints, c.Delay, c.ChnOff);
+    case pxKind::CPOSL:
+      Stimulated(k, static_cast<const TpxCPOSL&>(co), {0, 1, 2, 3, 4, 9, 10, 11});
       break;
-    }
     case pxKind::SGOSL: {
       const auto& c = static_cast<const TpxSGOSL&>(co);
       HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "PhTime");
