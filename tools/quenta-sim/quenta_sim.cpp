@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -194,6 +195,7 @@ struct TQuentaSim::TImpl {
       const double from = std::max(fModelNow, fLineFree);
       fLineFree = from + lineSeconds / fScale;
       model.NoteHostPacing(from, fLineFree + opt.fHostPollSeconds / fScale, false);
+      fPaceFrom = std::max(fPaceFrom, fLineFree + opt.fHostPollSeconds / fScale);
       const qint64 at = now + (hit ? qint64(faults.nDelayMs) * 1000 : 0);
       if (hit && faults.nSplitLines > 0 && text.size() >= 2) {
         --faults.nSplitLines;
@@ -235,12 +237,18 @@ struct TQuentaSim::TImpl {
     std::vector<TOutLine> lines;
     Sync();
     model.HandleLine(line, fModelNow, lines);
-    model.NoteHostPacing(fModelNow - hostPacing.Ticks(line) * opt.fHostTickSeconds / fScale, fModelNow, true);
+    const double ticks = hostPacing.Ticks(line) * opt.fHostTickSeconds / fScale;
+    const double from = fPaceFrom >= 0 ? fPaceFrom : fModelNow - ticks;
+    model.NoteHostPacing(from, from + ticks, true);
+    fPaceFrom = fModelNow;
     if (IsCompletionReply(line, lines)) hostPacing.CompletionSeen();
     Enqueue(lines);
   }
 
   THostPacing hostPacing;
+  // Model time from which the host's ticks before its next line count: when the last reply
+  // reached it, or when its last line without a reply arrived.
+  double fPaceFrom = -1;
   double fLineFree = 0;  // model time at which the line has sent what is queued
 
   void Feed(const char* data, qint64 n) {
@@ -367,22 +375,35 @@ struct TQuentaSim::TImpl {
     inbuf.clear();
   }
 
-  void UpdateLink() {
-    if (opt.sLinkPath.isEmpty() || sSlave.isEmpty()) return;
+  // Points the link at the port side: an earlier link is replaced, anything else at its path is
+  // left alone. False (with the reason) when the link does not point at the port afterwards.
+  bool UpdateLink(QString* error = nullptr) {
+    if (opt.sLinkPath.isEmpty() || sSlave.isEmpty()) return true;
     const QByteArray link = opt.sLinkPath.toLocal8Bit();
     struct stat st{};
     if (lstat(link.constData(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) return;  // never replace a file that is not our link
+      if (!S_ISLNK(st.st_mode)) {  // never replace a file that is not a link
+        if (error) *error = QStringLiteral("%1 is there and is not a symbolic link; it is not replaced").arg(opt.sLinkPath);
+        return false;
+      }
       ::unlink(link.constData());
     }
-    [[maybe_unused]] int r = ::symlink(sSlave.toLocal8Bit().constData(), link.constData());
+    if (::symlink(sSlave.toLocal8Bit().constData(), link.constData()) != 0) {
+      if (error)
+        *error = QStringLiteral("cannot make the link %1: %2").arg(opt.sLinkPath, QString::fromLocal8Bit(strerror(errno)));
+      return false;
+    }
+    return true;
   }
 
+  // Removes the link only while it is still the one to this port (another program may have
+  // replaced it since).
   void RemoveLink() {
-    if (opt.sLinkPath.isEmpty()) return;
+    if (opt.sLinkPath.isEmpty() || sSlave.isEmpty()) return;
     const QByteArray link = opt.sLinkPath.toLocal8Bit();
-    struct stat st{};
-    if (lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link.constData());
+    char target[PATH_MAX + 1] = {};
+    const ssize_t n = ::readlink(link.constData(), target, PATH_MAX);
+    if (n > 0 && QByteArray(target, int(n)) == sSlave.toLocal8Bit()) ::unlink(link.constData());
   }
 
   void Run() {
@@ -482,7 +503,12 @@ bool TQuentaSim::Start(QString* error) {
   }
   d->nWakeRead = p[0];
   d->nWakeWrite = p[1];
-  if (!d->OpenPty(error)) {
+  QString linkError;
+  if (!d->OpenPty(error) || !d->UpdateLink(&linkError)) {
+    if (!linkError.isEmpty()) {
+      if (error) *error = linkError;
+      d->ClosePty();
+    }
     ::close(p[0]);
     ::close(p[1]);
     d->nWakeRead = d->nWakeWrite = -1;
@@ -940,6 +966,7 @@ double TQuentaSim::CarouselStepSeconds() const {
 void TQuentaSim::SetPumpDownSeconds(double seconds) {
   HD_LOCKED_WAKE(d->model.fPumpDownSeconds = std::max(0.0, seconds));
 }
+void TQuentaSim::SetCoolToLimit(double celsius) { HD_LOCKED_WAKE(d->model.fCoolToLimit = celsius); }
 
 TReaderTimes TQuentaSim::ReaderTimes() const {
   std::unique_lock lk(d->mu);
