@@ -43,8 +43,6 @@ public:
   AttachmentDevices() : ctl(ctr), scoped(&ctl) {
     Config = TConfigRecord{};
     ctr.bConnected = true;  // the controller played here answers
-    oldLocale = UserLocale();
-    SetUserLocale(QLocale::c());
     ctl.Answer = [](const QString& line) {
       return line == QStringLiteral("RS 3") ? std::vector<QByteArray>{"0\r\n"} : std::vector<QByteArray>{};
     };
@@ -74,7 +72,6 @@ public:
     ctr.bConnected = false;
     for (int i = 1; i <= 4; ++i) ctr.Graph[size_t(i)] = nullptr;
     ResetEMCCDSettings();
-    SetUserLocale(oldLocale);
   }
 
   // Sends `line`; for a series start, lets the camera's frame thread finish first, so that the
@@ -102,7 +99,7 @@ public:
   TIn_Ctr ctr;
   TScriptedController ctl;
   TScopedClock scoped;
-  QLocale oldLocale;
+  TScopedUserLocale locale{QLocale::c()};
   QImage images[5];
   std::vector<std::unique_ptr<TPriGraph>> graphs;
   TSimCamera camSim;

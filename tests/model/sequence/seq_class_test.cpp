@@ -515,6 +515,33 @@ TEST(SeqTime, EmptySequenceAndXRayTubeKeptOn) {
   EXPECT_TRUE(c->bXRayStart && c->bXRayStop);
 }
 
+TEST(SeqTime, TheXRayTubeStaysOnForAGapOfAtMost900Seconds) {
+  // Two X-ray cells with equal settings and a pause between them; the gap from the end of the
+  // first to the start of the second is the pause's running time.
+  struct Case {
+    int gap;
+    bool kept;
+  } cases[] = {{899, true}, {900, true}, {901, false}};
+  for (const Case& c : cases) {
+    TpxSeqClass seq;
+    seq.SeqOptions->XRayWarmUp = 30;
+    seq.SetSetOptions(1, Set("1"));
+    seq.SetCell(1, 1, XRay(10, 20, 5));
+    seq.SetCell(2, 1, Pause(float(c.gap - 30)));
+    seq.SetCell(3, 1, XRay(20, 20, 5));
+    ASSERT_EQ(seq.Cell(2, 1)->RunningTime(), c.gap);
+    TpxIrrad* a = static_cast<TpxIrrad*>(seq.Cell(1, 1));
+    TpxIrrad* b = static_cast<TpxIrrad*>(seq.Cell(3, 1));
+    const int run = 60 + 30 + 100 + a->RunningTime() + c.gap + b->RunningTime() + 100;
+    // Switched off between: 100 s to switch off, the warm-up and 100 s again.
+    EXPECT_EQ(seq.TimeToRunSequence(), run + (c.kept ? 0 : 100 + 30 + 100)) << c.gap;
+    EXPECT_TRUE(a->bXRayStart) << c.gap;
+    EXPECT_EQ(a->bXRayStop, !c.kept) << c.gap;
+    EXPECT_EQ(b->bXRayStart, !c.kept) << c.gap;
+    EXPECT_TRUE(b->bXRayStop) << c.gap;
+  }
+}
+
 TEST(SeqTime, LampNitrogenAlphaAndBothOrders) {
   TpxSeqClass seq;
   seq.SeqOptions->LampWarmup = 100;
