@@ -19,15 +19,6 @@
 
 namespace {
 
-class LocaleGuard {
-public:
-  explicit LocaleGuard(const QLocale& l) : old(UserLocale()) { SetUserLocale(l); }
-  ~LocaleGuard() { SetUserLocale(old); }
-
-private:
-  QLocale old;
-};
-
 class SysInfoTest : public ::testing::Test {
 protected:
   QTemporaryDir dir;
@@ -70,7 +61,7 @@ TEST_F(SysInfoTest, AFileWithoutTheSectionGivesTheDefaults) {
 
 TEST_F(SysInfoTest, SaveWritesEveryKeyInItsFormKeepsOtherLinesAndReadsBack) {
   for (const char* name : {"C", "de_DE"}) {
-    LocaleGuard guard{QLocale(QString::fromLatin1(name))};
+    TScopedUserLocale guard{QLocale(QString::fromLatin1(name))};
     const QString sep = QString::fromLatin1(QByteArray(name) == "C" ? "." : ",");
     WriteAll(Path(),
              "; kept comment\r\n[Disc 3]\r\nXCentreDistance=123\r\n\r\n[Single Grain System]\r\n"
@@ -137,7 +128,7 @@ TEST_F(SysInfoTest, UnusableValuesReadAsTheirDefaultsWithAWarning) {
 }
 
 TEST_F(SysInfoTest, DiscEntriesLoadWithDefaultsAndWriteTheirKeys) {
-  LocaleGuard guard{QLocale(QStringLiteral("de_DE"))};
+  TScopedUserLocale guard{QLocale(QStringLiteral("de_DE"))};
   WriteAll(Path(), "[Disc 1]\r\nXCentreDistance=7000\r\nScannerAngle=1,5\r\nLaserType=\r\n"
                    "[Disc 2]\r\nLaserType=Ax\r\n");
   for (int n : {1, 2, 48}) {
@@ -171,7 +162,7 @@ TEST_F(SysInfoTest, DiscEntriesLoadWithDefaultsAndWriteTheirKeys) {
 }
 
 TEST_F(SysInfoTest, ShortestSingleTextReadsBackAsTheSameSingle) {
-  LocaleGuard guard{QLocale::c()};
+  TScopedUserLocale guard{QLocale::c()};
   struct {
     float v;
     const char* text;
@@ -199,7 +190,7 @@ TEST_F(SysInfoTest, ReloadingKeepsTheObjectAndSetsTheWorkingDistortions) {
 }
 
 TEST_F(SysInfoTest, MissingKeysTakeTheirDefaultsSilentlyInACommaLocale) {
-  LocaleGuard guard{QLocale(QLocale::German, QLocale::Germany)};
+  TScopedUserLocale guard{QLocale(QLocale::German, QLocale::Germany)};
   TLogCapture log("%l %v\n");
   WriteAll(Path(), "[Single Grain System]\r\nNColumns=3\r\n[Disc 4]\r\nXCentreDistance=100\r\n");
   LoadSingleGrainSetup(Path());

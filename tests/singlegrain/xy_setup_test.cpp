@@ -166,7 +166,7 @@ TEST_F(XYSetupTest, ThePictureShowsTheDiscItsHolesAndTheLaser) {
   // Marker hole 3 at 0 degrees, 4000 um to the right: black.
   EXPECT_EQ(pic.Image().pixelColor(165, 175), QColor(Qt::black));
   // Outside the disc: the background.
-  EXPECT_EQ(pic.Image().pixelColor(5, 5), TDiscPicture::ButtonFace());
+  EXPECT_EQ(pic.Image().pixelColor(5, 5), ButtonFaceColour());
   pic.ShowLaserPosn(12500, 12500, 'A', g);
   EXPECT_EQ(pic.Image().pixelColor(125, 175), QColor(Qt::red));
   pic.ShowLaserPosn(12500, 12500, 'G', g);
@@ -179,7 +179,7 @@ TEST_F(XYSetupTest, ThePictureShowsTheDiscItsHolesAndTheLaser) {
   TDiscPicture other(QSize(100, 100));
   g.MaxXMicrons = 0;
   other.ShowDisc(4, g);
-  EXPECT_EQ(other.Image().pixelColor(50, 50), TDiscPicture::ButtonFace());
+  EXPECT_EQ(other.Image().pixelColor(50, 50), ButtonFaceColour());
   EXPECT_EQ(other.MicronsPerPixel(), 0.0);
 }
 

@@ -217,7 +217,7 @@ TEST_F(PT2Display, FifoFullAtAnyTickShowsTheRedLampAfterTheStop) {
 TEST_F(PT2Display, RatesShowWithThousandsSeparatorsEverySecond) {
   th.nSyncRate = 12345678;
   th.nCountRate = 999;
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+  TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
   TPT2Display pt;
   Install(pt);
   ASSERT_TRUE(pt.StartPT(machine.Path("rates.PQF")));
@@ -235,7 +235,6 @@ TEST_F(PT2Display, RatesShowWithThousandsSeparatorsEverySecond) {
   ASSERT_TRUE(pt.StopPT());
   EXPECT_EQ(pt.sStartRate, "");
   EXPECT_EQ(pt.sStopRate, "");
-  SetUserLocale(QLocale::c());
 }
 
 TEST_F(PT2Display, ReadCountIsClampedToTheFifoBlock) {
