@@ -39,16 +39,16 @@
 
 namespace {
 
-QString WindowName(const QWidget& w) {
+QString WalkWindowName(const QWidget& w) {
   return QStringLiteral("%1 \"%2\"").arg(w.objectName(), w.windowTitle());
 }
 
-QString Plain(QString text) {
+QString WalkCaption(QString text) {
   text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
   return text;
 }
 
-int TextWidth(const QFontMetrics& fm, const QString& text) {
+int WalkTextWidth(const QFontMetrics& fm, const QString& text) {
   int w = 0;
   for (const QString& line : text.split(QLatin1Char('\n'))) w = std::max(w, fm.horizontalAdvance(line));
   return w;
@@ -99,7 +99,7 @@ private:
     const QFontMetrics fm = c.fontMetrics();
     if (auto* l = qobject_cast<QLabel*>(&c)) {
       if (l->text().isEmpty() || l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text())) return;
-      const QString text = l->buddy() || l->text().contains(QLatin1Char('&')) ? Plain(l->text()) : l->text();
+      const QString text = l->buddy() || l->text().contains(QLatin1Char('&')) ? WalkCaption(l->text()) : l->text();
       const QRect area = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
       if (l->wordWrap()) {
         const QRect need = fm.boundingRect(area, int(l->alignment()) | Qt::TextWordWrap, text);
@@ -107,19 +107,19 @@ private:
         Keep(l, text, need & area);
         return;
       }
-      const int need = TextWidth(fm, text);
+      const int need = WalkTextWidth(fm, text);
       if (need > area.width()) Cut(QStringLiteral("label"), text, need, area.width());
       Keep(l, text, QStyle::alignedRect(l->layoutDirection(), l->alignment(), QSize(need, fm.height()), area) & area);
       return;
     }
     if (auto* b = qobject_cast<QAbstractButton*>(&c)) {
       if (b->text().isEmpty()) return;
-      const QString text = Plain(b->text());
+      const QString text = WalkCaption(b->text());
       if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) {
         if (b->sizeHint().width() > b->width()) Cut(QStringLiteral("check box"), text, b->sizeHint().width(), b->width());
         Keep(b, text, QRect(0, 0, std::min(b->width(), b->sizeHint().width()), b->height()));
       } else if (qobject_cast<QPushButton*>(b) || qobject_cast<QToolButton*>(b)) {
-        const int need = TextWidth(fm, text) + 6;
+        const int need = WalkTextWidth(fm, text) + 6;
         if (need > b->width()) Cut(QStringLiteral("button"), text, need, b->width());
         Keep(b, text, b->rect());
       }
@@ -127,8 +127,8 @@ private:
     }
     if (auto* g = qobject_cast<QGroupBox*>(&c)) {
       if (g->title().isEmpty()) return;
-      const QString text = Plain(g->title());
-      const int need = TextWidth(fm, text) + (g->isCheckable() ? 20 : 0);
+      const QString text = WalkCaption(g->title());
+      const int need = WalkTextWidth(fm, text) + (g->isCheckable() ? 20 : 0);
       if (need > g->width()) Cut(QStringLiteral("group"), text, need, g->width());
       Keep(g, text, QRect(0, 0, std::min(need, g->width()), fm.height()));
       return;
@@ -136,10 +136,10 @@ private:
     if (auto* t = qobject_cast<QTabBar*>(&c)) {
       for (int i = 0; i < t->count(); ++i) {
         if (!t->isTabVisible(i)) continue;
-        const QString text = Plain(t->tabText(i));
+        const QString text = WalkCaption(t->tabText(i));
         const auto* rows = dynamic_cast<TMultiRowTabBar*>(t);
         const QRect r = rows ? rows->TabRect(i) : t->tabRect(i);
-        const int need = TextWidth(fm, text) + 4;
+        const int need = WalkTextWidth(fm, text) + 4;
         if (need > r.width()) Cut(QStringLiteral("tab"), text, need, r.width());
         if (!t->rect().contains(r)) faults << QStringLiteral("tab \"%1\" lies outside its bar").arg(text);
       }
@@ -157,7 +157,7 @@ private:
       for (int s = 0; s < h->count(); ++s) {
         if (h->isSectionHidden(s)) continue;
         const QString text = h->model()->headerData(s, Qt::Horizontal).toString();
-        const int need = TextWidth(hfm, text) + margin;
+        const int need = WalkTextWidth(hfm, text) + margin;
         if (!text.isEmpty() && need > h->sectionSize(s)) Cut(QStringLiteral("header"), text, need, h->sectionSize(s));
       }
       return;
@@ -170,7 +170,7 @@ private:
       const QRect field = cb->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, cb);
       for (int i = 0; i < cb->count(); ++i) {
         const QString text = cb->itemText(i);
-        const int need = TextWidth(fm, text);
+        const int need = WalkTextWidth(fm, text);
         if (need > field.width()) Cut(QStringLiteral("item"), text, need, field.width());
       }
       return;
@@ -183,10 +183,10 @@ private:
 };
 
 // Captions of the buttons that confirm a dialog: the only ones Enter in a field may press.
-bool Confirming(const QString& caption) {
+bool ConfirmingCaption(const QString& caption) {
   static const QStringList ok{QStringLiteral("OK"), QStringLiteral("Accept changes"), QStringLiteral("Use the settings"),
                               QStringLiteral("Start")};
-  return ok.contains(Plain(caption).trimmed());
+  return ok.contains(WalkCaption(caption).trimmed());
 }
 
 class WindowWalk : public TSimTest {
@@ -239,7 +239,7 @@ protected:
       for (const QString& f : TTextWalk(w).Faults())
         if (!seen.contains(f)) {
           seen << f;
-          textFaults << QStringLiteral("%1 (%2): %3").arg(WindowName(w), QFileInfo(path).fileName(), f);
+          textFaults << QStringLiteral("%1 (%2): %3").arg(WalkWindowName(w), QFileInfo(path).fileName(), f);
         }
       if (auto* d = qobject_cast<QDialog*>(&w))
         if (!dialogs.contains(d)) dialogs << d;
@@ -264,7 +264,7 @@ protected:
   }
 
   void CheckKeys(QDialog& d) {
-    SCOPED_TRACE(WindowName(d).toStdString());
+    SCOPED_TRACE(WalkWindowName(d).toStdString());
     d.show();
     QCoreApplication::processEvents();
     QList<QPushButton*> buttons;
@@ -273,8 +273,8 @@ protected:
     QPushButton* cancel = nullptr;
     for (QPushButton* b : buttons) {
       if (b->isDefault())
-        EXPECT_TRUE(Confirming(b->text())) << "Enter in a field presses \"" << b->text().toStdString() << "\"";
-      if (Plain(b->text()).startsWith(QStringLiteral("Cancel"))) cancel = b;
+        EXPECT_TRUE(ConfirmingCaption(b->text())) << "Enter in a field presses \"" << b->text().toStdString() << "\"";
+      if (WalkCaption(b->text()).startsWith(QStringLiteral("Cancel"))) cancel = b;
     }
     if (!cancel) {
       d.hide();
