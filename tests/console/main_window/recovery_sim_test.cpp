@@ -344,6 +344,9 @@ TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
        [&] { driver->StoreCalibrationClick(); }, {"EP"}},
       {"photomultiplier counts", 0, "RB", lose("RB", 1), [&] { services->PMTClick(); }, {"CA"},
        QStringList{}},
+      // The status read after the wait is the link's own: not named among the lines not sent.
+      {"waiting service, lift up", 0, "LU", silenceAt("Sending: LU", 1),
+       [&] { services->ButtonClick("btnLiftUp"); }, {}, QStringList{}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.sName);
