@@ -26,6 +26,7 @@
 #include "console/tabs/upload_progress.h"
 #include "console/tabs/tab_services.h"
 #include "platform/build_date.h"
+#include "widgets/multi_row_tabs.h"
 
 TfrmHelmdeck* frmHelmdeck = nullptr;
 
@@ -73,13 +74,11 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(2);
 
-  pctFunctions = new QTabWidget(main);
+  // The captions of every tab shown do not fit the fixed width in one row (the automated head
+  // with the basic calibration tab unlocked): the tabs wrap into rows, each caption whole.
+  pctFunctions = new TMultiRowTabWidget(main);
   pctFunctions->setObjectName("pctFunctions");
-  // The captions of every tab shown do not fit the fixed width (the automated head with the basic
-  // calibration tab unlocked): the tab bar scrolls, and no caption is shortened.
-  pctFunctions->setUsesScrollButtons(true);
-  pctFunctions->setElideMode(Qt::ElideNone);
-  pctFunctions->setStyleSheet("QTabBar::tab { padding: 3px 5px; }");
+  //pctFunctions->setStyleSheet("QTabBar::tab { padding: 3px 5px; }");
   tabConnection = new TConnectionTab(*logic, pctFunctions);
   tabServices = new TServicesTab(*logic, *services, pctFunctions);
   tabDialogue = new TDialogueTab(*logic, *dialogue, pctFunctions);
