@@ -152,6 +152,27 @@ protected:
 
 // ---- XRF --------------------------------------------------------------------------------------------
 
+// The XRF attachment on its simulated pulse processor and tube, as the program's XRF window.
+struct TScopedXrfDevices {
+  TScopedXrfDevices() {
+    SetDppApi(&dpp);
+    SetMiniXLib(&minix);
+    before = frmXRFcontrol;
+    frmXRFcontrol = &window;
+  }
+  ~TScopedXrfDevices() {
+    frmXRFcontrol = before;
+    SetMiniXLib(nullptr);
+    SetDppApi(nullptr);
+  }
+  TScopedXrfDevices(const TScopedXrfDevices&) = delete;
+  TScopedXrfDevices& operator=(const TScopedXrfDevices&) = delete;
+  TSimDpp dpp;
+  TSimMiniX minix;
+  TfrmXRFcontrol window;
+  TfrmXRFcontrol* before = nullptr;
+};
+
 class XrfRunE2E : public DeviceRunE2E {
 protected:
   void SetUp() override {
@@ -161,16 +182,6 @@ protected:
     dpp.Rate = [](int channel, int) { return 20.0 * (channel + 1); };
     dpp.fFastRate = 10000;
     dpp.fSlowRate = 8000;
-    SetDppApi(&dpp);
-    SetMiniXLib(&minix);
-    before = frmXRFcontrol;
-    frmXRFcontrol = &window;
-  }
-  void TearDown() override {
-    frmXRFcontrol = before;
-    SetMiniXLib(nullptr);
-    SetDppApi(nullptr);
-    DeviceRunE2E::TearDown();
   }
   static std::unique_ptr<TpxXRF> Xrf(int points) {
     auto x = std::make_unique<TpxXRF>();
@@ -192,10 +203,10 @@ protected:
     return tl;
   }
 
-  TSimDpp dpp;
-  TSimMiniX minix;
-  TfrmXRFcontrol window;
-  TfrmXRFcontrol* before = nullptr;
+  TScopedXrfDevices devices;
+  TSimDpp& dpp = devices.dpp;
+  TSimMiniX& minix = devices.minix;
+  TfrmXRFcontrol& window = devices.window;
 };
 
 // An XRF cell at positions 1 and 2, then a TL: the alpha source goes in before the XRF cell and
@@ -577,21 +588,10 @@ protected:
     CameraRunE2E::SetUp();
     if (HasFatalFailure()) return;
     Config.bXRF = true;
-    SetDppApi(&dpp);
-    SetMiniXLib(&minix);
-    xrfBefore = frmXRFcontrol;
-    frmXRFcontrol = &xrf;
   }
-  void TearDown() override {
-    frmXRFcontrol = xrfBefore;
-    SetMiniXLib(nullptr);
-    SetDppApi(nullptr);
-    CameraRunE2E::TearDown();
-  }
-  TSimDpp dpp;
-  TSimMiniX minix;
-  TfrmXRFcontrol xrf;
-  TfrmXRFcontrol* xrfBefore = nullptr;
+  TScopedXrfDevices devices;
+  TSimMiniX& minix = devices.minix;
+  TfrmXRFcontrol& xrf = devices.window;
 };
 
 // Raw lines that photograph the sample, take a spectrum and store it, twice with the same data
