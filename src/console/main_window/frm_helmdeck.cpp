@@ -141,6 +141,9 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   connect(logic.get(), &THelmdeckLogic::Changed, this, &TfrmHelmdeck::Refresh);
   connect(logic.get(), &THelmdeckLogic::ActiveTabSet, this, &TfrmHelmdeck::ActiveTabSet);
   connect(pctFunctions, &QTabWidget::currentChanged, this, &TfrmHelmdeck::TabChanged);
+  // A close that came during an operation: the window goes once the operation has ended, from
+  // the event loop (never from inside the operation's wait).
+  connect(logic.get(), &THelmdeckLogic::CloseReady, this, &QWidget::close, Qt::QueuedConnection);
   logic->memDisp.OnChange = [this] { memDisp->setPlainText(logic->memDisp.Lines.join('\n')); };
 
   // The window's creation: controller link, COM-port probe, stored port, dead-time file.
@@ -244,6 +247,14 @@ void TfrmHelmdeck::showEvent(QShowEvent* event) {
 }
 
 void TfrmHelmdeck::closeEvent(QCloseEvent* event) {
+  if (!bClosed && logic->OperationRunning()) {
+    // An operation waits further down the stack: it is stopped and ends first, with the window
+    // out of sight; closing it now would free what that operation still uses.
+    logic->RequestClose();
+    hide();
+    event->ignore();
+    return;
+  }
   if (!bClosed) {
     bClosed = true;
     logic->Close();
