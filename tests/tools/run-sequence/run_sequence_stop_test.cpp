@@ -61,6 +61,39 @@ TEST_F(RunSequenceSim, CtrlCStopsTheRunKeepsItsRecordsAndLeavesTheReaderSafe) {
   EXPECT_EQ(Ask(m.Port, "RS 2").toInt() & 0xC0, 0);
 }
 
+// Ctrl+C during the first OSL measurement (the sample raised into the measurement position), then
+// the sample sequence once more: the second run passes the checks and stores every record.
+TEST_F(RunSequenceSim, AfterAStopDuringAMeasurementTheNextRunCompletesWithEveryRecord) {
+  QProcess p;
+  p.setProcessEnvironment(m.Environment());
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(HELMDECK_TOOL_PROGRAM), {"--port", m.Port, "--no-countdown", "--no-terminal",
+                                                  TRunMachine::SampleSequence(), m.Path("data/stopped.binx")});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QString out;
+  while (!out.contains("Waiting for data...") && p.state() == QProcess::Running) {
+    p.waitForReadyRead(1000);
+    out += QString::fromLocal8Bit(p.readAll());
+  }
+  ASSERT_EQ(p.state(), QProcess::Running) << out.toStdString();
+  ::kill(pid_t(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(120000));
+  out += QString::fromLocal8Bit(p.readAll());
+  EXPECT_EQ(p.exitCode(), 3) << out.toStdString();
+  // The lift is down (status byte 0, bit 5), the heater off and no light or source on.
+  EXPECT_NE(Ask(m.Port, "RS 0").toInt() & 32, 0);
+  ExpectSafe(m.Port);
+
+  QString next;
+  const int rc = m.RunTool({"--port", m.Port, "--no-countdown", "--no-terminal", TRunMachine::SampleSequence(),
+                            m.Path("data/next.binx")},
+                           next);
+  EXPECT_EQ(rc, 0) << next.toStdString();
+  EXPECT_TRUE(next.contains("Progress: 24 of 24 steps (100 %)")) << next.toStdString();
+  EXPECT_EQ(Records(m.Path("data/next.binx")).size(), 12);
+  ExpectSafe(m.Port);
+}
+
 TEST_F(RunSequenceSim, ALoopThatStepsPastItsEndEndsByItselfWithTheBetaSourceOff) {
   WriteRawSequence(m.Path("loop.SEQ"), {"BI", "#LOOP 1 10 2", "#ENDLOOP"});
   QString out;
