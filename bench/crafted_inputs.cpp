@@ -4,20 +4,31 @@
 //     hold 100 lines each, the most a sequence may hold in all (the time of the parse);
 //   - a 326 KB command-definition file (one section of many keys) translated for 19 cells;
 //   - a sequence of 10,000 cells written back (every old cell section erased first).
-// Prints the time of each and the peak memory of the process.
+//   - a sequence of 1,000 TL and OSL cells read.
+// Prints the time of each beside a reference that does the same work bare in the same run (the
+// file's bytes read, decoded and split into sections and key=value pairs; for the write, the
+// written bytes put through the same safe writer), the ratio of the two and the peak memory of
+// the process. Target: the 1,000-cell sequence reads within 3 x its reference (exit status 1
+// when it does not, or when a crafted input is not refused or a full one not parsed).
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
 #include "model/cells/dia_class.h"
+#include "model/cells/osl.h"
 #include "model/cells/pause.h"
 #include "model/cells/tl.h"
 #include "model/sequence/seq_class.h"
 #include "model/sequence/seq_options.h"
+#include "platform/cp1252.h"
 #include "platform/prompts.h"
+#include "platform/safe_file.h"
 
 #include "bench_support.h"
 
@@ -38,6 +49,32 @@ public:
 void Put(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::exit(2);
+}
+
+// The least a reader of a sequence file must do: read its bytes, decode them and split them into
+// sections of key=value pairs. Returns the number of pairs, timed into `ms`.
+qsizetype BareSplit(const QString& path, double& ms) {
+  QElapsedTimer t;
+  t.start();
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) std::exit(2);
+  const QString text = FromAnsi(f.readAll());
+  QHash<QString, QHash<QString, QString>> sections;
+  QHash<QString, QString>* current = nullptr;
+  qsizetype pairs = 0;
+  for (QStringView line : QStringView(text).split(u'\n')) {
+    line = line.trimmed();
+    if (line.startsWith(u'[')) {
+      current = &sections[line.mid(1, line.indexOf(u']') - 1).toString()];
+      continue;
+    }
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq <= 0 || !current) continue;
+    current->insert(line.left(eq).toString(), line.mid(eq + 1).toString());
+    ++pairs;
+  }
+  ms = t.nsecsElapsed() / 1e6;
+  return pairs;
 }
 
 double PeakMB() {
@@ -77,9 +114,13 @@ int main(int argc, char** argv) {
   raw.SEQFile = dir.filePath("raw.seq");
   t.start();
   const bool read = raw.ReadFromFile();
-  std::printf("raw lines asked for: %.1f KB sequence %s in %.1f ms (%s); peak memory %.0f MB\n",
-              seq.size() / 1024.0, read ? "READ (expected a refusal)" : "refused",
-              t.nsecsElapsed() / 1e6, qPrintable(prompter.sLast.left(100)), PeakMB());
+  const double rawMs = t.nsecsElapsed() / 1e6;
+  double refMs = 0;
+  BareSplit(dir.filePath("raw.seq"), refMs);
+  std::printf("raw lines asked for: %.1f KB sequence %s in %.1f ms (%s); reference %.1f ms, %.2f x; peak memory "
+              "%.0f MB\n",
+              seq.size() / 1024.0, read ? "READ (expected a refusal)" : "refused", rawMs,
+              qPrintable(prompter.sLast.left(100)), refMs, rawMs / refMs, PeakMB());
   int status = read ? 1 : 0;
 
   // 1b. Raw lines that are there: 1,000 cells of 100 lines each, 100,000 lines in all.
@@ -96,9 +137,12 @@ int main(int argc, char** argv) {
   prompter.sLast.clear();
   t.start();
   const bool fullRead = parsed.ReadFromFile();
-  std::printf("raw lines held: %.1f KB sequence of 100,000 lines %s in %.1f ms%s; peak memory %.0f MB\n",
-              full.size() / 1024.0, fullRead ? "parsed" : "REFUSED", t.nsecsElapsed() / 1e6,
-              fullRead ? "" : qPrintable(" (" + prompter.sLast.left(100) + ")"), PeakMB());
+  const double fullMs = t.nsecsElapsed() / 1e6;
+  BareSplit(dir.filePath("full.seq"), refMs);
+  std::printf("raw lines held: %.1f KB sequence of 100,000 lines %s in %.1f ms%s; reference %.1f ms, %.2f x; peak "
+              "memory %.0f MB\n",
+              full.size() / 1024.0, fullRead ? "parsed" : "REFUSED", fullMs,
+              fullRead ? "" : qPrintable(" (" + prompter.sLast.left(100) + ")"), refMs, fullMs / refMs, PeakMB());
   if (!fullRead) status = 1;
 
   // 2. A large command-definition file.
@@ -112,8 +156,16 @@ int main(int argc, char** argv) {
     tl.ToLowLevel(i + 1);
     lines += tl.QNLL.size();
   }
-  std::printf("definition file: %.0f KB, 19 cells translated in %.1f ms (%lld lines); peak memory %.0f MB\n",
-              cmd.size() / 1024.0, t.nsecsElapsed() / 1e6, qlonglong(lines), PeakMB());
+  const double cmdMs = t.nsecsElapsed() / 1e6;
+  double oneRef = 0;
+  refMs = 0;
+  for (int i = 0; i < 19; ++i) {
+    BareSplit(dir.filePath("TLQNLL.CMD"), oneRef);
+    refMs += oneRef;
+  }
+  std::printf("definition file: %.0f KB, 19 cells translated in %.1f ms (%lld lines); reference (19 splits of the "
+              "file) %.1f ms, %.2f x; peak memory %.0f MB\n",
+              cmd.size() / 1024.0, cmdMs, qlonglong(lines), refMs, cmdMs / refMs, PeakMB());
 
   // 3. Many cells written back over a file that holds them.
   TpxSeqClass big;
@@ -127,8 +179,52 @@ int main(int argc, char** argv) {
   big.WriteToFile();
   t.start();
   big.WriteToFile();
-  std::printf("10,000 cells written over themselves in %.1f ms; peak memory %.0f MB\n", t.nsecsElapsed() / 1e6,
-              PeakMB());
+  const double writeMs = t.nsecsElapsed() / 1e6;
+  QByteArray written;
+  {
+    QFile f(big.SEQFile);
+    if (!f.open(QIODevice::ReadOnly)) return 2;
+    written = f.readAll();
+  }
+  t.start();
+  if (!WriteFileSafely(dir.filePath("big-copy.seq"), written)) return 2;
+  const double copyMs = t.nsecsElapsed() / 1e6;
+  std::printf("10,000 cells written over themselves in %.1f ms; reference (the same bytes through the safe writer) "
+              "%.1f ms, %.2f x; peak memory %.0f MB\n",
+              writeMs, copyMs, writeMs / copyMs, PeakMB());
+
+  // 4. An ordinary sequence of 1,000 measurement cells, TL and OSL by turns.
+  {
+    TpxSeqClass many;
+    many.SEQFile = dir.filePath("many.seq");
+    for (int s = 1; s <= 10; ++s) {
+      auto set = std::make_unique<TpxSetOptions>();
+      set->SampleSet[1] = true;
+      many.SetSetOptions(s, std::move(set));
+      for (int r = 1; r <= 100; ++r) {
+        if (r % 2) many.SetCell(r, s, std::make_unique<TpxTL>());
+        else many.SetCell(r, s, std::make_unique<TpxOSL>());
+      }
+    }
+    many.WriteToFile();
+    TpxSeqClass back;
+    back.SEQFile = many.SEQFile;
+    double best = 1e30, bestRef = 1e30;
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+      t.start();
+      ok = back.ReadFromFile() && ok;
+      best = std::min(best, t.nsecsElapsed() / 1e6);
+      BareSplit(many.SEQFile, refMs);
+      bestRef = std::min(bestRef, refMs);
+    }
+    const double ratio = best / bestRef;
+    std::printf("1,000 TL and OSL cells (%.0f KB) read in %.1f ms%s; reference (bare key=value split) %.1f ms; "
+                "%.2f x (target 3 x)%s\n",
+                QFileInfo(many.SEQFile).size() / 1024.0, best, ok ? "" : " (READ FAILED)", bestRef, ratio,
+                ratio <= 3.0 ? "" : " MISSED");
+    if (!ok || ratio > 3.0) status = 1;
+  }
   SetPrompter(nullptr);
   return status;
 }

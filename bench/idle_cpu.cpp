@@ -1,13 +1,16 @@
-// Processor time of the console sitting idle without a controller, against a bare Qt window in
-// the same run.
+// Processor time of the console's main window sitting idle, not connected and connected to an
+// idle controller, against a bare Qt window in the same run.
 //
-// Both run at the same time, as programs of their own, for the same stretch: build/helmdeck on a
-// demo machine of its own (every COM port points at a path that does not exist, so nothing
-// connects) and this program with --bare-window (a QApplication showing one empty QWidget). After
-// both have settled, each one's processor time over the stretch is read from the kernel's run
-// time of each of its threads (/proc/<pid>/task/*/schedstat, nanoseconds) and shown as a share of
-// one core, with its wake-ups per second (voluntary context switches). The figure is how much
-// more the console uses than the bare window; target: at most 0.05 % of one core.
+// All three run at the same time, as programs of their own, for the same stretch: this program
+// with --console (the console's own start-up and main window, on a demo machine of its own whose
+// COM1 is a pseudo-terminal that nobody answers, so the window shows and stays not connected),
+// with --console --connect (the same, COM1 the simulated controller build/quenta-sim, and the
+// window's Connect button pressed once it shows), and with --bare-window (a QApplication showing
+// one empty QWidget). After all have settled, each one's processor time over the stretch is read
+// from the kernel's run time of each of its threads (/proc/<pid>/task/*/schedstat, nanoseconds)
+// and shown as a share of one core, with its wake-ups per second (voluntary context switches).
+// The figures are how much more each console uses than the bare window; target: at most 0.05 % of
+// one core for each.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,11 +18,22 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include "console/app/startup.h"
+#include "console/main_window/helmdeck_texts.h"
+#include "platform/prompts.h"
+#include "widgets/widget_prompter.h"
 
 namespace {
 
@@ -66,13 +80,60 @@ bool Pause(int ms) {
 void Usage() {
   std::printf(
       "Usage: bench_idle_cpu [--seconds N]\n\n"
-      "Measures the processor time of the console (build/helmdeck beside this program) left idle\n"
-      "with no controller connected, against a bare Qt window running at the same time, over N\n"
-      "seconds (default 20) after a settling time of 3 seconds. Prints each one's share of one\n"
-      "core and wake-ups per second, and the console's excess over the bare window; the exit\n"
-      "status is 0 when that excess is at most %.2f %% of one core. Needs build/write-config to\n"
-      "write the console's configuration record into a temporary folder, which it removes.\n",
+      "Measures the processor time of the console's main window left idle, not connected and\n"
+      "connected to the simulated controller (build/quenta-sim beside this program), against a\n"
+      "bare Qt window running at the same time, over N seconds (default 20) after a settling time\n"
+      "of 10 seconds. Prints each one's share of one core and wake-ups per second, and each\n"
+      "console's excess over the bare window; the exit status is 0 when both excesses are at most\n"
+      "%.2f %% of one core. Needs build/write-config to write the consoles' configuration records\n"
+      "into a temporary folder, which it removes.\n",
       kTargetPercent);
+}
+
+// The child that is the console: its own start-up and main window; with `connect`, the
+// Connect button pressed once the window shows.
+int RunConsole(int argc, char** argv, bool connect) {
+  QApplication app(argc, argv);
+  InstallWidgetPrompter();
+  int rc;
+  {
+    THelmdeckStartup startup;
+    if (!startup.Start()) {
+      rc = startup.ExitCode();
+    } else {
+      if (connect)
+        QTimer::singleShot(500, &app, [] {
+          for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = w->findChild<QPushButton*>(QStringLiteral("btnLogin")); b && w->isVisible()) {
+              b->click();
+              return;
+            }
+          std::fprintf(stderr, "bench_idle_cpu: no Connect button on the main window\n");
+          QCoreApplication::exit(3);
+        });
+      // Before the measurement starts, the child makes sure that it measures what it claims:
+      // the main window showing with no box over it and, with `connect`, connected. Otherwise it
+      // ends with what it found on standard error.
+      QTimer::singleShot(8000, &app, [connect] {
+        QPushButton* login = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* b = w->findChild<QPushButton*>(QStringLiteral("btnLogin")); b && w->isVisible()) login = b;
+        QString wrong;
+        if (QWidget* box = QApplication::activeModalWidget())
+          wrong = QStringLiteral("a box is open: ") + box->windowTitle();
+        else if (!login)
+          wrong = QStringLiteral("the main window is not showing");
+        else if (connect != (login->text() == QString::fromUtf8(HelmdeckText::DisconnectCaption)))
+          wrong = QStringLiteral("the Connect button reads \"%1\"").arg(login->text());
+        if (wrong.isEmpty()) return;
+        std::fprintf(stderr, "bench_idle_cpu: %s\n", qPrintable(wrong));
+        QCoreApplication::exit(4);
+      });
+      rc = startup.Run();
+    }
+  }
+  SetPrompter(nullptr);
+  return rc;
 }
 
 }  // namespace
@@ -91,6 +152,8 @@ int main(int argc, char** argv) {
       w.show();
       return app.exec();
     }
+    if (!std::strcmp(argv[i], "--console"))
+      return RunConsole(argc, argv, i + 1 < argc && !std::strcmp(argv[i + 1], "--connect"));
     if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
     } else {
@@ -109,50 +172,81 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_idle_cpu: no temporary folder\n");
     return 1;
   }
+  // COM1 of the console that stays unconnected: a pseudo-terminal whose other end this program
+  // holds and never answers.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    std::fprintf(stderr, "bench_idle_cpu: no pseudo-terminal\n");
+    return 1;
+  }
+  const QString silentPort = QString::fromLocal8Bit(::ptsname(master));
+  // COM1 of the connected console: the simulated controller.
+  QProcess sim;
+  sim.setStandardErrorFile(QProcess::nullDevice());
+  sim.start(bin + QStringLiteral("/quenta-sim"), {QStringLiteral("--baud"), QStringLiteral("57600")});
+  if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+    std::fprintf(stderr, "bench_idle_cpu: cannot start %s/quenta-sim\n", qPrintable(bin));
+    return 1;
+  }
+  const QString simPort = QString::fromLocal8Bit(sim.readLine()).trimmed();
+
   const QDir root(tmp.path());
-  root.mkpath(QStringLiteral("appdata/Velmar"));
-  root.mkpath(QStringLiteral("programs"));
-  root.mkpath(QStringLiteral("program"));
-  root.mkpath(QStringLiteral("tmp"));
-  for (const QString& f : {QStringLiteral("TLQNLL.CMD"), QStringLiteral("USERQNLL.CMD")})
-    QFile::copy(bin + QLatin1Char('/') + f, root.filePath(QStringLiteral("program/") + f));
-  const int wc = QProcess::execute(bin + QStringLiteral("/write-config"),
-                                   {root.filePath(QStringLiteral("appdata/Velmar/Tovix.cfg")),
-                                    QStringLiteral("--demo")});
-  if (wc != 0) {
-    std::fprintf(stderr, "bench_idle_cpu: %s/write-config could not write the configuration record\n",
+  // A demo machine of its own for each console (its own temporary folder, so that neither finds
+  // the other running).
+  auto machine = [&](const QString& name, const QString& com1, QProcessEnvironment& env) {
+    const QDir m(root.filePath(name));
+    for (const char* sub : {"appdata/Velmar", "programs", "program", "tmp"}) m.mkpath(QString::fromLatin1(sub));
+    for (const QString& f : {QStringLiteral("TLQNLL.CMD"), QStringLiteral("USERQNLL.CMD")})
+      QFile::copy(bin + QLatin1Char('/') + f, m.filePath(QStringLiteral("program/") + f));
+    if (QProcess::execute(bin + QStringLiteral("/write-config"),
+                          {m.filePath(QStringLiteral("appdata/Velmar/Tovix.cfg")), QStringLiteral("--demo")}) != 0)
+      return false;
+    env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HELMDECK_COMMON_APPDATA"), m.filePath(QStringLiteral("appdata")));
+    env.insert(QStringLiteral("HELMDECK_PROGRAM_FILES"), m.filePath(QStringLiteral("programs")));
+    env.insert(QStringLiteral("HELMDECK_PROGRAM_DIR"), m.filePath(QStringLiteral("program")));
+    env.insert(QStringLiteral("TMPDIR"), m.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("HELMDECK_NO_BEEP"), QStringLiteral("1"));
+    env.insert(QStringLiteral("HELMDECK_COM1"), com1);
+    for (int n = 2; n <= 8; ++n)
+      env.insert(QStringLiteral("HELMDECK_COM%1").arg(n), m.filePath(QStringLiteral("no-port-%1").arg(n)));
+    return true;
+  };
+  QProcessEnvironment envs[3];
+  if (!machine(QStringLiteral("bare"), silentPort, envs[0]) || !machine(QStringLiteral("idle"), silentPort, envs[1]) ||
+      !machine(QStringLiteral("connected"), simPort, envs[2])) {
+    std::fprintf(stderr, "bench_idle_cpu: %s/write-config could not write a configuration record\n",
                  qPrintable(bin));
     return 1;
   }
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("HELMDECK_COMMON_APPDATA"), root.filePath(QStringLiteral("appdata")));
-  env.insert(QStringLiteral("HELMDECK_PROGRAM_FILES"), root.filePath(QStringLiteral("programs")));
-  env.insert(QStringLiteral("HELMDECK_PROGRAM_DIR"), root.filePath(QStringLiteral("program")));
-  env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
-  env.insert(QStringLiteral("HELMDECK_NO_BEEP"), QStringLiteral("1"));
-  for (int n = 1; n <= 8; ++n)
-    env.insert(QStringLiteral("HELMDECK_COM%1").arg(n), root.filePath(QStringLiteral("no-port-%1").arg(n)));
-
   struct TChild {
-    const char* sName;
-    QString sProgram;
+    const char* sName = "";
     QStringList Args;
     QProcess Proc;
     TSample First, Last;
   };
-  TChild children[2] = {{"bare Qt window", bin + QStringLiteral("/bench_idle_cpu"), {QStringLiteral("--bare-window")}, {}, {}, {}},
-                        {"console, not connected", bin + QStringLiteral("/helmdeck"), {}, {}, {}, {}}};
+  const QString self = bin + QStringLiteral("/bench_idle_cpu");
+  TChild children[3];
+  children[0].sName = "bare Qt window";
+  children[0].Args = {QStringLiteral("--bare-window")};
+  children[1].sName = "console, not connected";
+  children[1].Args = {QStringLiteral("--console")};
+  children[2].sName = "console, connected idle";
+  children[2].Args = {QStringLiteral("--console"), QStringLiteral("--connect")};
+  constexpr int kChildren = 3;
   int rc = 0;
-  for (TChild& c : children) {
-    c.Proc.setProcessEnvironment(env);
+  for (int i = 0; i < kChildren; ++i) {
+    TChild& c = children[i];
+    c.Proc.setProcessEnvironment(envs[i]);
     c.Proc.setWorkingDirectory(root.path());
     c.Proc.setStandardOutputFile(QProcess::nullDevice());
-    c.Proc.setStandardErrorFile(root.filePath(QStringLiteral("tmp/%1.log").arg(&c - children)));
-    c.Proc.start(c.sProgram, c.Args);
+    c.Proc.setStandardErrorFile(root.filePath(QStringLiteral("%1.log").arg(i)));
+    c.Proc.start(self, c.Args);
     if (!c.Proc.waitForStarted(10000)) {
-      std::fprintf(stderr, "bench_idle_cpu: cannot start %s\n", qPrintable(c.sProgram));
+      std::fprintf(stderr, "bench_idle_cpu: cannot start %s\n", qPrintable(self));
       rc = 1;
     }
   }
@@ -162,7 +256,7 @@ int main(int argc, char** argv) {
     return true;
   };
   double wall = 0;
-  if (rc == 0 && Pause(3000) && running()) {
+  if (rc == 0 && Pause(10000) && running()) {
     QElapsedTimer t;
     for (TChild& c : children) c.First = Sample(c.Proc.processId());
     t.start();
@@ -178,24 +272,27 @@ int main(int argc, char** argv) {
     if (!c.First.bOk || !c.Last.bOk) measured = false;
   }
   if (!measured && !gStop) {
-    for (int i = 0; i < 2; ++i) {
-      QFile log(root.filePath(QStringLiteral("tmp/%1.log").arg(i)));
+    for (int i = 0; i < kChildren; ++i) {
+      QFile log(root.filePath(QStringLiteral("%1.log").arg(i)));
       if (log.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s: %s\n", children[i].sName, log.readAll().constData());
     }
     std::fprintf(stderr, "bench_idle_cpu: a program ended before the measurement was done\n");
   }
-  double share[2] = {0, 0};
+  double share[kChildren] = {0, 0, 0};
   if (measured) {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kChildren; ++i) {
       TChild& c = children[i];
       share[i] = 100.0 * (c.Last.nCpuNs - c.First.nCpuNs) / 1e9 / wall;
       std::printf("%-24s %.4f %% of one core, %.1f wake-ups/s (%.1f s)\n", c.sName, share[i],
                   (c.Last.nWakeups - c.First.nWakeups) / wall, wall);
     }
-    const double excess = share[1] - share[0];
-    std::printf("console above the bare window: %.4f %% of one core (target: at most %.2f %%)\n", excess,
-                kTargetPercent);
-    rc = excess <= kTargetPercent ? 0 : 1;
+    rc = 0;
+    for (int i = 1; i < kChildren; ++i) {
+      const double excess = share[i] - share[0];
+      std::printf("%s above the bare window: %.4f %% of one core (target: at most %.2f %%)%s\n",
+                  children[i].sName, excess, kTargetPercent, excess <= kTargetPercent ? "" : " MISSED");
+      if (excess > kTargetPercent) rc = 1;
+    }
   } else {
     rc = 1;
   }
@@ -207,5 +304,8 @@ int main(int argc, char** argv) {
       c.Proc.waitForFinished(2000);
     }
   }
+  sim.terminate();
+  if (!sim.waitForFinished(3000)) sim.kill();
+  ::close(master);
   return rc;
 }

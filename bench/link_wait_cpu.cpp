@@ -1,11 +1,24 @@
 // Processor time the program uses during a 30-second `WaitToComplete`, as a share of one core.
 // The simulated controller runs as its own process (build/quenta-sim), so only the console's
 // own threads (user interface and receive thread) are counted.
+//
+// The reference, measured in the same run for the same wall time, is the least such a wait can
+// cost: an event loop ticking every 50 ms that processes its events at each tick (the wait's own
+// pace) beside a thread blocked in poll() on a descriptor that stays silent (the receive thread
+// between replies). The figure is the wait's processor share beside the reference's.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cstdio>
 
@@ -22,13 +35,46 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
+// Processor seconds of the bare reference over `wall` seconds (see above).
+double ReferenceCpu(double wall) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  std::atomic<bool> stop{false};
+  const double cpu0 = CpuSeconds();
+  std::thread reader([&] {
+    while (!stop.load()) {
+      pollfd p{fds[0], POLLIN, 0};
+      ::poll(&p, 1, 1000);
+    }
+  });
+  QEventLoop loop;
+  QTimer tick;
+  tick.setInterval(50);
+  QElapsedTimer t;
+  t.start();
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    QCoreApplication::processEvents();
+    if (t.nsecsElapsed() / 1e9 >= wall) loop.quit();
+  });
+  tick.start();
+  loop.exec();
+  stop = true;
+  ::write(fds[1], "x", 1);
+  reader.join();
+  const double cpu = CpuSeconds() - cpu0;
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return cpu;
+}
+
 }  // namespace
 
 const char* const kHelp =
     "bench_link_wait_cpu [SECONDS]\n"
     "Starts build/quenta-sim beside this program, logs in and measures the processor time the\n"
     "console's own threads use during a WaitToComplete of SECONDS (default 30) while the reader\n"
-    "counts, as a share of one core. Makes no files.\n";
+    "counts, as a share of one core, beside a bare reference over the same time (an event loop\n"
+    "ticking every 50 ms and a thread blocked in poll() on a silent descriptor). Makes no files.\n";
 
 int main(int argc, char** argv) {
   if (bench::HelpAsked(argc, argv, kHelp)) return 0;
@@ -57,9 +103,11 @@ int main(int argc, char** argv) {
       ctr.WaitToComplete();
       const double wall = t.nsecsElapsed() / 1e9;
       const double cpu = CpuSeconds() - cpu0;
-      std::printf("WaitToComplete for %.1f s: %.3f s processor time = %.2f %% of one core\n", wall, cpu,
-                  100.0 * cpu / wall);
       ctr.Disconnect();
+      const double ref = ReferenceCpu(wall);
+      std::printf("WaitToComplete for %.1f s: %.3f s processor time = %.3f %% of one core; reference (50 ms "
+                  "ticks, a silent poll) %.3f s = %.3f %%; the wait above the reference: %.3f %% of one core\n",
+                  wall, cpu, 100.0 * cpu / wall, ref, 100.0 * ref / wall, 100.0 * (cpu - ref) / wall);
       rc = 0;
     } else {
       std::fprintf(stderr, "login failed\n");

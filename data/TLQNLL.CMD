@@ -295,99 +295,107 @@ Lamp=0
 
 [TLE0]
 ; TL with the EMCCD camera.
-1=PS $0           ; carousel to the sample position
+1=PS $0          ; carousel to the sample position
 2=#RS
-3=LU              ; sample up into the measurement position
+3=LU             ; sample up into the measurement position
 4=#RS
-5=%EMCCD A $7 $9  ; camera: $7 frames of $9 s
-6=#INITGRAPH $7   ; run graph of $7 channels
-7=ST $1 $5        ; preheat to $1 at $5 per s, not recorded
-8=#RS
-9=WT $2           ; hold $2 s at the preheat temperature
-10=#RS
-11=TL $3 $5 $6    ; glow: heat to $3 at $5 per s in $6 channels ($9 s each)
-12=#DATA          ; download into curve A
-13=%EMCCD N       ; save the frames
-14=#ENDGRAPH
-15=#SAVE          ; store the curve
-16=#APPEND        ; write the new records to the data file
-17=HD             ; heater off
-18=#WLT           ; wait until the sample is cool enough to lower
-19=LD             ; sample down
-20=#RS
+5=%EMCCD O       ; camera open
+6=%EMCCD A $7 $9 ; camera: $7 frames of $9 s
+7=#INITGRAPH $7  ; run graph of $7 channels
+8=ST $1 $5       ; preheat to $1 at $5 per s, not recorded
+9=#RS
+10=WT $2         ; hold $2 s at the preheat temperature
+11=#RS
+12=TL $3 $5 $6   ; glow: heat to $3 at $5 per s in $6 channels ($9 s each)
+13=#DATA         ; download into curve A
+14=%EMCCD N      ; save the frames
+15=%EMCCD X      ; camera closed
+16=#ENDGRAPH
+17=#SAVE         ; store the curve
+18=#APPEND       ; write the new records to the data file
+19=HD            ; heater off
+20=#WLT          ; wait until the sample is cool enough to lower
+21=LD            ; sample down
+22=#RS
 
 [TLE1]
 ; TL with the EMCCD camera, recorded during the preheat.
-1=PS $0           ; carousel to the sample position
+1=PS $0          ; carousel to the sample position
 2=#RS
-3=LU              ; sample up into the measurement position
+3=LU             ; sample up into the measurement position
 4=#RS
-5=%EMCCD A $7 $9  ; camera: $7 frames of $9 s
-6=#INITGRAPH $7   ; run graph of $7 channels
-7=TL $1 $5 $4     ; preheat to $1 at $5 per s, recorded in $4 channels
-8=#DATA           ; download into curve A
-9=WT $2           ; hold $2 s at the preheat temperature
-10=#RS
-11=TL $3 $5 $6    ; glow: heat to $3 at $5 per s in $6 channels ($9 s each)
-12=#DATB          ; download into curve B
-13=#CONCAT        ; append it to curve A
-14=%EMCCD N       ; save the frames
-15=#ENDGRAPH
-16=#SAVE          ; store the curve
-17=#APPEND        ; write the new records to the data file
-18=HD             ; heater off
-19=#WLT           ; wait until the sample is cool enough to lower
-20=LD             ; sample down
-21=#RS
+5=%EMCCD O       ; camera open
+6=%EMCCD A $7 $9 ; camera: $7 frames of $9 s
+7=#INITGRAPH $7  ; run graph of $7 channels
+8=TL $1 $5 $4    ; preheat to $1 at $5 per s, recorded in $4 channels
+9=#DATA          ; download into curve A
+10=WT $2         ; hold $2 s at the preheat temperature
+11=#RS
+12=TL $3 $5 $6   ; glow: heat to $3 at $5 per s in $6 channels ($9 s each)
+13=#DATB         ; download into curve B
+14=#CONCAT       ; append it to curve A
+15=%EMCCD N      ; save the frames
+16=%EMCCD X      ; camera closed
+17=#ENDGRAPH
+18=#SAVE         ; store the curve
+19=#APPEND       ; write the new records to the data file
+20=HD            ; heater off
+21=#WLT          ; wait until the sample is cool enough to lower
+22=LD            ; sample down
+23=#RS
 
 [TLE4]
 ; TL with the EMCCD camera, recorded during the hold.
-1=PS $0           ; carousel to the sample position
+1=PS $0          ; carousel to the sample position
 2=#RS
-3=LU              ; sample up into the measurement position
+3=LU             ; sample up into the measurement position
 4=#RS
-5=%EMCCD A $7 $9  ; camera: $7 frames of $9 s
-6=#INITGRAPH $7   ; run graph of $7 channels
-7=ST $1 $5        ; preheat to $1 at $5 per s, not recorded
-8=#RS
-9=OS N $2 $8      ; hold $2 s, recorded in $8 channels without light
-10=#DATA          ; download into curve A
-11=TL $3 $5 $6    ; glow: heat to $3 at $5 per s in $6 channels ($9 s each)
-12=#DATB          ; download into curve B
-13=#CONCAT        ; append it to curve A
-14=%EMCCD N       ; save the frames
-15=#ENDGRAPH
-16=#SAVE          ; store the curve
-17=#APPEND        ; write the new records to the data file
-18=HD             ; heater off
-19=#WLT           ; wait until the sample is cool enough to lower
-20=LD             ; sample down
-21=#RS
+5=%EMCCD O       ; camera open
+6=%EMCCD A $7 $9 ; camera: $7 frames of $9 s
+7=#INITGRAPH $7  ; run graph of $7 channels
+8=ST $1 $5       ; preheat to $1 at $5 per s, not recorded
+9=#RS
+10=OS N $2 $8    ; hold $2 s, recorded in $8 channels without light
+11=#DATA         ; download into curve A
+12=TL $3 $5 $6   ; glow: heat to $3 at $5 per s in $6 channels ($9 s each)
+13=#DATB         ; download into curve B
+14=#CONCAT       ; append it to curve A
+15=%EMCCD N      ; save the frames
+16=%EMCCD X      ; camera closed
+17=#ENDGRAPH
+18=#SAVE         ; store the curve
+19=#APPEND       ; write the new records to the data file
+20=HD            ; heater off
+21=#WLT          ; wait until the sample is cool enough to lower
+22=LD            ; sample down
+23=#RS
 
 [TLE5]
 ; TL with the EMCCD camera, recorded during the preheat, recorded during the hold.
-1=PS $0           ; carousel to the sample position
+1=PS $0          ; carousel to the sample position
 2=#RS
-3=LU              ; sample up into the measurement position
+3=LU             ; sample up into the measurement position
 4=#RS
-5=%EMCCD A $7 $9  ; camera: $7 frames of $9 s
-6=#INITGRAPH $7   ; run graph of $7 channels
-7=TL $1 $5 $4     ; preheat to $1 at $5 per s, recorded in $4 channels
-8=#DATA           ; download into curve A
-9=OS N $2 $8      ; hold $2 s, recorded in $8 channels without light
-10=#DATB          ; download into curve B
-11=#CONCAT        ; append it to curve A
-12=TL $3 $5 $6    ; glow: heat to $3 at $5 per s in $6 channels ($9 s each)
-13=#DATB          ; download into curve B
-14=#CONCAT        ; append it to curve A
-15=%EMCCD N       ; save the frames
-16=#ENDGRAPH
-17=#SAVE          ; store the curve
-18=#APPEND        ; write the new records to the data file
-19=HD             ; heater off
-20=#WLT           ; wait until the sample is cool enough to lower
-21=LD             ; sample down
-22=#RS
+5=%EMCCD O       ; camera open
+6=%EMCCD A $7 $9 ; camera: $7 frames of $9 s
+7=#INITGRAPH $7  ; run graph of $7 channels
+8=TL $1 $5 $4    ; preheat to $1 at $5 per s, recorded in $4 channels
+9=#DATA          ; download into curve A
+10=OS N $2 $8    ; hold $2 s, recorded in $8 channels without light
+11=#DATB         ; download into curve B
+12=#CONCAT       ; append it to curve A
+13=TL $3 $5 $6   ; glow: heat to $3 at $5 per s in $6 channels ($9 s each)
+14=#DATB         ; download into curve B
+15=#CONCAT       ; append it to curve A
+16=%EMCCD N      ; save the frames
+17=%EMCCD X      ; camera closed
+18=#ENDGRAPH
+19=#SAVE         ; store the curve
+20=#APPEND       ; write the new records to the data file
+21=HD            ; heater off
+22=#WLT          ; wait until the sample is cool enough to lower
+23=LD            ; sample down
+24=#RS
 
 [TLS0]
 ; TL with the spectrometer.
@@ -497,7 +505,7 @@ Lamp=0
 26=LD                        ; sample down
 27=#RS
 
-; ---- TOL: $1 light, $2 final temperature, $4 heating rate, $5 channels, $6 channels before
+; ---- TOL: $1 light, $2 final temperature, $3 s per channel, $4 heating rate, $5 channels, $6 channels before
 ;      the first cycle, $7 channels light on, $8 channels light off, $9 light power %.
 
 [TOL]
@@ -520,23 +528,25 @@ Lamp=0
 
 [TOLE]
 ; TOL with the EMCCD camera.
-1=PS $0                    ; carousel to the sample position
+1=PS $0                   ; carousel to the sample position
 2=#RS
-3=LU                       ; sample up into the measurement position
+3=LU                      ; sample up into the measurement position
 4=#RS
-5=%EMCCD A $5 1            ; camera: $5 frames
-6=IR SET $9                ; light power $9 %
-7=#INITGRAPH $5
-8=TO $2 $4 $5 $1 $6 $7 $8  ; heat to $2 at $4 per s, $5 channels; light $1 after $6, then $7 on / $8 off
-9=#DATA
-10=#ENDGRAPH
-11=%EMCCD N
-12=#SAVE
-13=#APPEND  ; write the new records to the data file
-14=HD                      ; heater off
-15=#WLT                    ; wait until the sample is cool enough to lower
-16=LD                      ; sample down
-17=#RS
+5=%EMCCD O                ; camera open
+6=%EMCCD A $5 $3          ; camera: $5 frames of $3 s
+7=IR SET $9               ; light power $9 %
+8=#INITGRAPH $5
+9=TO $2 $4 $5 $1 $6 $7 $8 ; heat to $2 at $4 per s, $5 channels; light $1 after $6, then $7 on / $8 off
+10=#DATA
+11=#ENDGRAPH
+12=%EMCCD N               ; save every frame of the series
+13=%EMCCD X               ; camera closed
+14=#SAVE
+15=#APPEND                ; write the new records to the data file
+16=HD                     ; heater off
+17=#WLT                   ; wait until the sample is cool enough to lower
+18=LD                     ; sample down
+19=#RS
 
 [TOLS]
 ; TOL with the spectrometer.
@@ -674,51 +684,55 @@ Lamp=0
 
 [OSLE0]
 ; OSL with the EMCCD camera.
-1=PS $0             ; carousel to the sample position
+1=PS $0            ; carousel to the sample position
 2=#RS
-3=LU                ; sample up into the measurement position
+3=LU               ; sample up into the measurement position
 4=#RS
-5=ST $6 $4          ; heat to $6 at $4 per s
+5=ST $6 $4         ; heat to $6 at $4 per s
 6=#RS
-7=WT $5             ; hold $5 s
+7=WT $5            ; hold $5 s
 8=#RS
-9=IR SET $7         ; light power $7 %
-10=%EMCCD A $3 $11  ; camera: $3 frames of $11 s
-11=#INITGRAPH $3
-12=OS $1 $2 $3      ; stimulate with $1 for $2 s in $3 channels ($11 s each)
-13=#DATA
-14=#ENDGRAPH
-15=%EMCCD N
-16=#SAVE
-17=#APPEND  ; write the new records to the data file
-18=HD               ; heater off
-19=#WLT             ; wait until the sample is cool enough to lower
-20=LD               ; sample down
-21=#RS
+9=IR SET $7        ; light power $7 %
+10=%EMCCD O        ; camera open
+11=%EMCCD A $3 $11 ; camera: $3 frames of $11 s
+12=#INITGRAPH $3
+13=OS $1 $2 $3     ; stimulate with $1 for $2 s in $3 channels ($11 s each)
+14=#DATA
+15=#ENDGRAPH
+16=%EMCCD N        ; save every frame of the series
+17=%EMCCD X        ; camera closed
+18=#SAVE
+19=#APPEND         ; write the new records to the data file
+20=HD              ; heater off
+21=#WLT            ; wait until the sample is cool enough to lower
+22=LD              ; sample down
+23=#RS
 
 [OSLE2]
 ; OSL with the EMCCD camera and dark channels before and after.
-1=PS $0               ; carousel to the sample position
+1=PS $0              ; carousel to the sample position
 2=#RS
-3=LU                  ; sample up into the measurement position
+3=LU                 ; sample up into the measurement position
 4=#RS
-5=ST $6 $4            ; heat to $6 at $4 per s
+5=ST $6 $4           ; heat to $6 at $4 per s
 6=#RS
-7=WT $5               ; hold $5 s
+7=WT $5              ; hold $5 s
 8=#RS
-9=IR SET $7           ; light power $7 %
-10=%EMCCD A $3 $11    ; camera: $3 frames of $11 s
-11=#INITGRAPH $3
-12=OS $1 $2 $3 $8 $9  ; stimulate with $1 for $2 s in $3 channels, dark $8 before and $9 after
-13=#DATA
-14=#ENDGRAPH
-15=%EMCCD N
-16=#SAVE
-17=#APPEND  ; write the new records to the data file
-18=HD                 ; heater off
-19=#WLT               ; wait until the sample is cool enough to lower
-20=LD                 ; sample down
-21=#RS
+9=IR SET $7          ; light power $7 %
+10=%EMCCD O          ; camera open
+11=%EMCCD A $3 $11   ; camera: $3 frames of $11 s
+12=#INITGRAPH $3
+13=OS $1 $2 $3 $8 $9 ; stimulate with $1 for $2 s in $3 channels, dark $8 before and $9 after
+14=#DATA
+15=#ENDGRAPH
+16=%EMCCD N          ; save every frame of the series
+17=%EMCCD X          ; camera closed
+18=#SAVE
+19=#APPEND           ; write the new records to the data file
+20=HD                ; heater off
+21=#WLT              ; wait until the sample is cool enough to lower
+22=LD                ; sample down
+23=#RS
 
 [OSLS0]
 ; OSL with the spectrometer.

@@ -22,6 +22,7 @@
 #include "model/cells/posl.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "widgets/dialog_keys.h"
 
 TfrmCPOSL* frmCPOSL = nullptr;
 
@@ -152,6 +153,7 @@ TfrmCPOSL::TfrmCPOSL(QWidget* parent) : QDialog(parent) {
   connect(quenta, &QPushButton::clicked, this, &TfrmCPOSL::cmdQuentaClick);
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmCPOSL::cmdOKClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmCPOSL::cmdCancelClick);
+  SetDialogKeys(*this, buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
   lay->addWidget(buttons);
   hdrStatus = AddStatusLine(this, lay);
 

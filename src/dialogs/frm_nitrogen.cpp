@@ -12,6 +12,7 @@
 #include "widgets/header_bar.h"
 #include "dialogs/dialog_support.h"
 #include "platform/numfmt.h"
+#include "widgets/dialog_keys.h"
 
 TfrmNitrogen* frmNitrogen = nullptr;
 
@@ -61,6 +62,7 @@ TfrmNitrogen::TfrmNitrogen(QWidget* parent) : QDialog(parent) {
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("CancelBtn");
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmNitrogen::OKBtnClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmNitrogen::CancelBtnClick);
+  SetDialogKeys(*this, buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
   lay->addWidget(buttons);
   hdrStatus = AddStatusLine(this, lay);
 }

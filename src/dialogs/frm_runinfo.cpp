@@ -13,6 +13,7 @@
 #include "model/catalogue/datadefs.h"
 #include "model/cells/run_options.h"
 #include "platform/numfmt.h"
+#include "widgets/dialog_keys.h"
 
 TfrmRunInfo* frmRunInfo = nullptr;
 
@@ -66,6 +67,7 @@ TfrmRunInfo::TfrmRunInfo(QWidget* parent) : QDialog(parent) {
   connect(asDefault, &QPushButton::clicked, this, &TfrmRunInfo::cmdSaveDefaultClick);
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmRunInfo::cmdOKClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmRunInfo::cmdCancelClick);
+  SetDialogKeys(*this, buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
   lay->addWidget(buttons);
   hdrStatus = AddStatusLine(this, lay);
 }

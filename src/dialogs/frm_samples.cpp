@@ -11,6 +11,7 @@
 #include "widgets/header_bar.h"
 #include "dialogs/dialog_support.h"
 #include "link/status_line.h"
+#include "widgets/dialog_keys.h"
 
 TfrmSamples* frmSamples = nullptr;
 
@@ -63,6 +64,7 @@ TfrmSamples::TfrmSamples(QWidget* parent) : QDialog(parent) {
   connect(asDefault, &QPushButton::clicked, this, &TfrmSamples::cmdSaveDefaultClick);
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmSamples::cmdOKClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmSamples::cmdCancelClick);
+  SetDialogKeys(*this, buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
   lay->addWidget(buttons);
   hdrStatus = AddStatusLine(this, lay);
   resize(360, 480);

@@ -26,6 +26,7 @@
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "widgets/dialog_keys.h"
 
 TfrmSeqOpt* frmSeqOpt = nullptr;
 
@@ -153,6 +154,7 @@ TfrmSeqOpt::TfrmSeqOpt(QWidget* parent) : QDialog(parent) {
   connect(save, &QPushButton::clicked, this, &TfrmSeqOpt::cmdSaveDefaultClick);
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmSeqOpt::cmdOKClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmSeqOpt::cmdCancelClick);
+  SetDialogKeys(*this, buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
   lay->addWidget(buttons);
   hdrStatus = AddStatusLine(this, lay);
 }

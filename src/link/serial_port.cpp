@@ -23,7 +23,7 @@ protected:
 namespace {
 
 constexpr int kPollMs = 1;          // quiet time that ends a burst
-constexpr int kIdleWaitMs = 200;    // open port, nothing pending (input wakes it at once)
+constexpr int kIdleWaitMs = 200;    // without the wake-up event: how often an idle thread looks
 constexpr qint64 kMaxBurstMs = 100; // a stream without pauses is still delivered this often
 constexpr int kReadChunk = 4096;
 constexpr int kDrainMs = 200;       // longest wait for written bytes to leave at close
@@ -78,8 +78,10 @@ void TRecThread::run() {
       std::lock_guard<std::mutex> lock(o->mtxPort);
       fd = o->Device.Handle();
     }
+    // Nothing pending: input, a hang-up or an error on the line wakes the thread, and so does the
+    // wake-up event (a close, a new open, the end), so an idle open port costs no wake-ups.
     pollfd p[2] = {{fd, POLLIN, 0}, {o->nWakeFd, POLLIN, 0}};
-    int rc = ::poll(p, 2, arrived ? kPollMs : kIdleWaitMs);
+    int rc = ::poll(p, 2, arrived ? kPollMs : o->nWakeFd >= 0 ? -1 : kIdleWaitMs);
     if (rc > 0 && (p[1].revents & POLLIN)) {
       Drain(o->nWakeFd);
       if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;

@@ -146,6 +146,7 @@ void TAttachmentCommands::ShowInNextImage(TIn_Ctr& ctr, const QImage& picture) {
 void TAttachmentCommands::XSpec(TIn_Ctr& ctr, double acqTime, int points, double highVoltage,
                                 double current, bool save, int gain) {
   TXRFcontrol* xrf = nullptr;
+  bool measured = false;
   Guarded(ctr, "XRF measurement", [&] {
     xrf = &XrfDevice();
     const bool started = xrf->StartXRF(int(std::lround(acqTime)), points, gain, highVoltage, current,
@@ -159,11 +160,18 @@ void TAttachmentCommands::XSpec(TIn_Ctr& ctr, double acqTime, int points, double
       }
       xrf->EndXRF();
       ctr.Log("Current XRF Measurement finished");
+      measured = true;
     } else {
+      // No spectrum of this sample was measured: the run stops and says why, rather than
+      // storing what curve A still holds.
       ctr.Log("XRF start failed");
+      const QString why = xrf->sStartError;
       xrf->EndXRF();
+      throw EBodyError(why.isEmpty() ? QStringLiteral("XRF start failed") : "XRF start failed: " + why);
     }
   });
+  // Curve A holds this spectrum or nothing, never an earlier measurement's curve.
+  if (!measured) ctr.dimData[1] = 0;
   // The tube never stays on: after a failure anywhere above, end the acquisition once more.
   if (xrf && xrf->IsOpen()) {
     try {
@@ -251,6 +259,10 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
         throw EBodyError("No EMCCD frame series is running: %EMCCD " + sub + " ignored");
       // Every way out ends the series: saved and ended, aborted after a stop or a time-out, or
       // aborted after a failure. The flag stays set until the series has ended.
+      // Every frame the series recorded is saved, one page each: the series has a frame for
+      // each channel of the whole measurement, while nCrtData counts only the channels of its
+      // last data line (the glow after a recorded preheat or hold).
+      const int frames = cam.FramesExpected();
       QString file;
       int pages = -1;
       try {
@@ -259,7 +271,7 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
           cam.abortEMCCD();
         } else {
           file = DataPath(ctr, RunStem(ctr) + ".tif");
-          pages = cam.SaveImage(file, ctr.nCrtData, sub);
+          pages = cam.SaveImage(file, frames, sub);
           ctr.Log(QStringLiteral("EMCCD images: %1 page(s) written to %2").arg(pages).arg(file));
           cam.EndOSLEMCCD();
         }
@@ -268,11 +280,13 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
         throw;
       }
       ctr.EMCCD_Capture_Ongoing = false;
-      if (pages >= 0 && pages < ctr.nCrtData)
-        throw EBodyError(QStringLiteral("Only %1 of %2 EMCCD frames arrived: %1 page(s) written to %3")
+      if (pages >= 0 && pages < frames)
+        throw EBodyError(QStringLiteral("Only %1 of %2 EMCCD frames arrived: %1 page(s) written to %3, "
+                                        "frames %4 to %2 not saved")
                              .arg(pages)
-                             .arg(ctr.nCrtData)
-                             .arg(file));
+                             .arg(frames)
+                             .arg(file)
+                             .arg(pages + 1));
     } else if (sub == QLatin1String("P")) {
       ctr.Log("Capturing EMCCD illuminated images...");
       TEMCCDLogic& cam = EmccdDevice();

@@ -1,6 +1,7 @@
 // One step of a sequence run: the current cell translated for the current position, prepared
 // (sample name, comment, automatic dose, detector, focus and filters), the photon timer around
 // pulsed OSL, and every line (with the loop lines) through the sender.
+#include <QFile>
 #include <QFileInfo>
 
 #include "link/config_record.h"
@@ -34,6 +35,20 @@ QString WithoutExtension(const QString& name) {
   const QFileInfo fi(name);
   if (fi.suffix().isEmpty()) return name;
   return name.left(name.size() - fi.suffix().size() - 1);
+}
+
+// An older photon-record file of the name a measurement is about to write (an earlier run with
+// the same data file name) is kept under the data file's backup scheme ("run1_030201.bak1.PQF").
+// The reason it could not be kept, else empty.
+QString KeepOlderPhotonFile(const QString& name) {
+  // Only a file is kept; anything else in the way makes the start fail with its own reason.
+  if (!QFileInfo(name).isFile()) return QString();
+  const QString backup = TSequenceEngine::BackupName(name);
+  if (QFile::rename(name, backup)) {
+    LogInfo(kRunCommandTag, QStringLiteral("The existing photon records %1 were kept as %2").arg(name, backup));
+    return QString();
+  }
+  return QStringLiteral("The existing photon records %1 cannot be kept under another name").arg(name);
 }
 
 struct TSavedRunInfo {
@@ -109,17 +124,25 @@ void TSequenceEngine::RunCurrentCommand() {
 
   // 4. Photon timer start.
   const bool ptCell = PhotonTimerCell(co);
+  // The MCS 9353's record file, which its stop saves.
+  const auto trdName = [&] {
+    return WithoutExtension(r.sDataFileName) +
+           Format(QStringLiteral("_%2.2d%2.2d%2.2d.TRD"), {c.coRun, c.coSet, c.coPosition});
+  };
   QString ptError;
   if (ptCell && !c.bBreak) {
     if (Config.nPhotonTimer == 1) {
       QString folder = QFileInfo(r.sDataFileName).absolutePath();
       if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-      if (Devices.StartPhotonTimer) ptError = Devices.StartPhotonTimer(1, folder);
+      // The file the stop saves to; an older one is kept before anything is measured.
+      ptError = KeepOlderPhotonFile(trdName());
+      if (ptError.isEmpty() && Devices.StartPhotonTimer) ptError = Devices.StartPhotonTimer(1, folder);
     } else if (Config.nPhotonTimer == 2) {
       r.sPhotonFileName = WithoutExtension(r.sDataFileName) +
                           Format(QStringLiteral("_%2.2d%2.2d%2.2d%s"),
                                  {c.coRun, c.coSet, c.coPosition, PQext});
-      if (Devices.StartPhotonTimer) ptError = Devices.StartPhotonTimer(2, r.sPhotonFileName);
+      ptError = KeepOlderPhotonFile(r.sPhotonFileName);
+      if (ptError.isEmpty() && Devices.StartPhotonTimer) ptError = Devices.StartPhotonTimer(2, r.sPhotonFileName);
     }
     // A measurement whose photon records cannot be kept is not made.
     if (!ptError.isEmpty())
@@ -155,8 +178,7 @@ void TSequenceEngine::RunCurrentCommand() {
   // 8. Photon timer stop.
   if (linesRun && ptCell && !c.bBreak) {
     if (Config.nPhotonTimer == 1) {
-      r.sPhotonFileName = WithoutExtension(r.sDataFileName) +
-                          Format(QStringLiteral("_%2.2d%2.2d%2.2d.TRD"), {c.coRun, c.coSet, c.coPosition});
+      r.sPhotonFileName = trdName();
       if (Devices.StopPhotonTimer) ptError = Devices.StopPhotonTimer(1, r.sPhotonFileName);
     } else if (Config.nPhotonTimer == 2) {
       if (Devices.StopPhotonTimer) ptError = Devices.StopPhotonTimer(2, QString());

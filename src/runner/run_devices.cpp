@@ -32,6 +32,13 @@ void Place(QWidget* w, const QRect& r) {
   w->setGeometry(r);
 }
 
+// A device's status text with the refused call behind it, unless the text already names it.
+QString RefusalText(const QString& status, const QString& call) {
+  if (call.isEmpty() || status.contains(call)) return status.isEmpty() ? call : status;
+  if (status.isEmpty()) return call;
+  return status + QStringLiteral(" (") + call + QStringLiteral(")");
+}
+
 QWidget* PhotonTimerWindow() {
   if (Config.nPhotonTimer == 2) return frmPT2Display;
   return frmPTDisplay;
@@ -122,10 +129,23 @@ TRunDevices TRunDevices::Program() {
     if (frmXRFcontrol) frmXRFcontrol->McaFileName = name;
   };
   d.StartPhotonTimer = [](int model, const QString& target) -> QString {
-    if (model == 1 && frmPTDisplay) frmPTDisplay->StartPT(target);
-    if (model == 2 && frmPT2Display && !frmPT2Display->StartPT(target)) {
-      const QString why = frmPT2Display->sPTacq;
-      return why.isEmpty() ? QStringLiteral("Photon records cannot be written to ") + target : why;
+    // A timer that did not start is the reason the measurement is not made, in the device's words.
+    if (model == 1) {
+      if (!frmPTDisplay) return QStringLiteral("The MCS 9353 photon timer is not available");
+      if (!frmPTDisplay->StartPT(target))
+        return QStringLiteral("The MCS 9353 photon timer did not start: ") +
+               RefusalText(frmPTDisplay->sPTacq, frmPTDisplay->sLastError);
+    }
+    if (model == 2) {
+      if (!frmPT2Display) return QStringLiteral("The TimeHarp 260 photon timer is not available");
+      if (!frmPT2Display->StartPT(target)) {
+        // A refused call names itself; otherwise the stream file could not be made.
+        if (!frmPT2Display->sLastError.isEmpty())
+          return QStringLiteral("The TimeHarp 260 photon timer did not start: ") +
+                 RefusalText(frmPT2Display->sPTacq, frmPT2Display->sLastError);
+        const QString why = frmPT2Display->sPTacq;
+        return why.isEmpty() ? QStringLiteral("Photon records cannot be written to ") + target : why;
+      }
     }
     return QString();
   };

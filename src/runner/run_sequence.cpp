@@ -110,7 +110,9 @@ QString TSequenceEngine::BackupName(const QString& name) {
     QString candidate = base + QStringLiteral(".bak") + QString::number(n);
     if (!suffix.isEmpty()) candidate += QLatin1Char('.') + suffix;
     const QString full = QDir(dir).filePath(candidate);
-    if (!QFileInfo::exists(full)) return full;
+    // The number is the run's: its attachments' folder ("run5.bak1") is kept under it too.
+    const QString folder = QDir(dir).filePath(base + QStringLiteral(".bak") + QString::number(n));
+    if (!QFileInfo::exists(full) && !QFileInfo::exists(folder)) return full;
   }
 }
 
@@ -213,29 +215,59 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
     refusal = QStringLiteral("The data file name %1 has no name before its extension.").arg(dataFileName);
   else if (!QDir().mkpath(fi.absolutePath()))
     refusal = QStringLiteral("The folder of the data file %1 cannot be made.").arg(r.sDataFileName);
+  // An older data file of the same name, and the attachments' folder of its run when this run
+  // writes into that folder, are kept under one backup number ("sar1.bak2.binx" and
+  // "sar1.bak2/"), so that no file of an earlier run is replaced or written over.
+  const bool needsFolder = Seq.UsesDataFolder();
+  QString dataDir, keptFile, keptFolder;
   if (refusal.isEmpty()) {
     Ctr.StrippedName = fi.completeBaseName();
     Ctr.DataDir.clear();
-    // The attachments' folder (the data file's folder + its name without extension), for a
-    // sequence whose attachments write files of their own.
-    if (Seq.UsesXRF() || Seq.UsesPhoto() || Seq.UsesEMCCD() || Seq.UsesSpectrometer()) {
-      const QString dir = QDir(fi.absolutePath()).filePath(Ctr.StrippedName) + QLatin1Char('/');
-      if (QDir().mkpath(dir)) {
-        Ctr.DataDir = dir;
-        Outcome.sDataDir = dir;
-      } else {
-        refusal = QStringLiteral("The data folder %1 cannot be made.").arg(dir);
+    dataDir = QDir(fi.absolutePath()).filePath(Ctr.StrippedName);
+    const QFileInfo dirInfo(dataDir);
+    const bool oldFile = QFileInfo::exists(r.sDataFileName);
+    const bool oldFolder = needsFolder && dirInfo.isDir() && !QDir(dataDir).isEmpty();
+    if (needsFolder && dirInfo.exists() && !dirInfo.isDir()) {
+      refusal = QStringLiteral("The data folder %1/ cannot be made.").arg(dataDir);
+    } else if (oldFile || oldFolder) {
+      const QString backup = BackupName(r.sDataFileName);
+      const QString folderBackup = QDir(fi.absolutePath()).filePath(QFileInfo(backup).completeBaseName());
+      if (oldFile) {
+        if (QFile::rename(r.sDataFileName, backup)) keptFile = backup;
+        else refusal = QStringLiteral("The existing data file %1 cannot be kept under another name.")
+                           .arg(r.sDataFileName);
+      }
+      if (refusal.isEmpty() && oldFolder) {
+        if (QDir().rename(dataDir, folderBackup)) keptFolder = folderBackup;
+        else refusal = QStringLiteral("The existing data folder %1 cannot be kept under another name.")
+                           .arg(dataDir);
       }
     }
   }
-  if (refusal.isEmpty() && QFileInfo::exists(r.sDataFileName)) {
-    const QString backup = BackupName(r.sDataFileName);
-    if (QFile::rename(r.sDataFileName, backup))
-      r.sBackupText = QStringLiteral("The existing data file %1 was kept as %2")
-                          .arg(fi.fileName(), QFileInfo(backup).fileName());
-    else
-      refusal = QStringLiteral("The existing data file %1 cannot be kept under another name.")
-                    .arg(r.sDataFileName);
+  // The attachments' folder (the data file's folder + its name without extension), for a
+  // sequence whose attachments write files of their own.
+  if (refusal.isEmpty() && needsFolder) {
+    const QString dir = dataDir + QLatin1Char('/');
+    if (QDir().mkpath(dir)) {
+      Ctr.DataDir = dir;
+      Outcome.sDataDir = dir;
+    } else {
+      refusal = QStringLiteral("The data folder %1 cannot be made.").arg(dir);
+    }
+  }
+  if (!refusal.isEmpty()) {
+    // A refused start leaves the earlier run's files where they were.
+    if (!keptFolder.isEmpty()) QDir().rename(keptFolder, dataDir);
+    if (!keptFile.isEmpty()) QFile::rename(keptFile, r.sDataFileName);
+  } else {
+    QStringList kept;
+    if (!keptFile.isEmpty())
+      kept << QStringLiteral("The existing data file %1 was kept as %2")
+                  .arg(fi.fileName(), QFileInfo(keptFile).fileName());
+    if (!keptFolder.isEmpty())
+      kept << QStringLiteral("The existing data folder %1 was kept as %2")
+                  .arg(Ctr.StrippedName, QFileInfo(keptFolder).fileName());
+    r.sBackupText = kept.join(QLatin1Char('\n'));
   }
   if (!refusal.isEmpty()) {
     refusal += QStringLiteral(" The sequence will not be started.");
@@ -349,7 +381,7 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   // 11. The run header.
   RunHeader(Seq);
   if (!r.sBackupText.isEmpty()) {
-    Write(r.sBackupText);
+    for (const QString& line : r.sBackupText.split(QLatin1Char('\n'))) Write(line);
     Write(QStringLiteral(" "));
   }
 

@@ -145,7 +145,8 @@ public:
   // The estimated end of a run of `Duration` seconds after `done` of its `total` steps.
   static QDateTime EstimatedEnd(const QDateTime& now, int Duration, int total, int done);
   // The backup name for an existing data file `name` ("run5.binx" becomes "run5.bak1.binx", the
-  // first number not yet taken), so no older backup is replaced.
+  // first number taken neither by a file nor by a folder "run5.bak<n>"), so no older backup is
+  // replaced; the run's attachments' folder is kept under the same number.
   static QString BackupName(const QString& name);
 
   // ---- State ----

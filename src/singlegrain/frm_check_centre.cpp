@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sg_guard.h"
 #include "singlegrain/xy_setup_logic.h"
+#include "widgets/dialog_keys.h"
 #include "widgets/gspin.h"
 #include "widgets/header_bar.h"
 
@@ -168,6 +170,7 @@ TfrmCheckCentre::TfrmCheckCentre(QWidget* parent) : QDialog(parent) {
   });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  SetDialogKeys(*this, OKBtn, CancelBtn);
   Refresh();
 }
 
@@ -185,11 +188,15 @@ void TfrmCheckCentre::Refresh() {
   lblEstimate->setText(logic.EstimateLabel());
   lblPosition->setText(logic.PositionLabel());
   const bool idle = !logic.Running();
-  for (QWidget* w : {static_cast<QWidget*>(spnGreenPower), static_cast<QWidget*>(spnIRPower),
-                     static_cast<QWidget*>(chkGreenOn), static_cast<QWidget*>(chkIROn),
-                     static_cast<QWidget*>(btnChange), static_cast<QWidget*>(btnResetEncoders),
-                     static_cast<QWidget*>(OKBtn)})
-    w->setEnabled(idle);
+  const QList<QWidget*> busyOff{spnGreenPower, spnIRPower, chkGreenOn, chkIROn, btnChange, btnResetEncoders, OKBtn};
+  // A control disabled while an operation runs gets the focus back afterwards: the focus must not
+  // stay on Cancel, where the next Enter would leave the window.
+  if (!idle && busyOff.contains(focusWidget())) pFocusBeforeBusy = focusWidget();
+  for (QWidget* w : busyOff) w->setEnabled(idle);
+  if (idle && pFocusBeforeBusy) {
+    if (isVisible()) pFocusBeforeBusy->setFocus();
+    pFocusBeforeBusy = nullptr;
+  }
   ShowStatus(hdrStatus, logic.Status);
   if (logic.TimerEnabled && !idleTimer->isActive())
     idleTimer->start();
@@ -232,6 +239,16 @@ bool TfrmCheckCentre::eventFilter(QObject* watched, QEvent* e) {
   if ((e->type() == QEvent::Enter || e->type() == QEvent::FocusIn) && watched->isWidgetType())
     ShowHintInStatus(watched, hdrStatus);
   return QDialog::eventFilter(watched, e);
+}
+
+void TfrmCheckCentre::keyPressEvent(QKeyEvent* e) {
+  // Enter in a power field gives the laser that power and stays: the window is not left by it.
+  const QWidget* f = focusWidget();
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (f == spnGreenPower || f == spnIRPower)) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
 }
 
 void TfrmCheckCentre::done(int r) {

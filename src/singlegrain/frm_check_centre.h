@@ -1,6 +1,7 @@
 #pragma once
 // The window "Check Laser Centring": the widgets of `TCheckCentreLogic`, with its idle timer.
 #include <QDialog>
+#include <QPointer>
 
 #include "singlegrain/check_centre_logic.h"
 
@@ -35,12 +36,14 @@ protected:
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void done(int r) override;
 
 private:
   TCheckCentreLogic logic;
   bool bFilling = false;
   int nDrawnPosition = -1;
+  QPointer<QWidget> pFocusBeforeBusy;
 };
 
 extern TfrmCheckCentre* frmCheckCentre;

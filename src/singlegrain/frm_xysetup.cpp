@@ -21,8 +21,10 @@
 
 #include "graph/ggraph.h"
 #include "link/status_line.h"
+#include "widgets/dialog_keys.h"
 #include "widgets/gspin.h"
 #include "widgets/header_bar.h"
+#include "widgets/window_shot.h"
 
 TfrmXYSetUp* frmXYSetUp = nullptr;
 TfrmSGLLDisplay* frmSGLLDisplay = nullptr;
@@ -249,6 +251,8 @@ TfrmXYSetUp::TfrmXYSetUp(QWidget* parent) : QDialog(parent) {
     lblY->setText(y < 0 ? QStringLiteral("-") : logic.ReadOutY(y, pbxSample->Picture));
   };
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  // Enter accepts the settings; Esc and the frame's close undo an unconfirmed position as Cancel.
+  SetDialogKeys(*this, ok, cancel);
   Refresh();
 }
 
@@ -407,12 +411,7 @@ bool ShootSingleGrainWindows(const QString& folder, int& index) {
   auto shoot = [&](QWidget& w, const char* name) {
     QCoreApplication::processEvents();
     const QString path = QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(index++, 2, 10, QChar('0')).arg(name));
-    if (!w.grab().save(path, "PNG")) {
-      std::fprintf(stderr, "screenshots: %s cannot be written\n", qPrintable(path));
-      ok = false;
-    } else {
-      std::printf("%s\n", qPrintable(path));
-    }
+    ok = SaveWindowShot(w, path) && ok;
   };
   if (frmXYSetUp) {
     frmXYSetUp->show();

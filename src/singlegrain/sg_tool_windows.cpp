@@ -15,6 +15,7 @@
 #include "singlegrain/geometry.h"
 #include "singlegrain/hole_solvers.h"
 #include "singlegrain/sysinfo.h"
+#include "widgets/window_shot.h"
 
 namespace {
 
@@ -60,12 +61,7 @@ bool Save(QWidget& w, const QString& folder, int& index, const char* name) {
   QCoreApplication::processEvents();
   const QString path =
       QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(index++, 2, 10, QChar('0')).arg(QString::fromLatin1(name)));
-  if (!w.grab().save(path, "PNG")) {
-    std::fprintf(stderr, "screenshots: %s cannot be written\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
+  return SaveWindowShot(w, path);
 }
 
 bool ShootDiscLocation(const QString& folder, int& index) {

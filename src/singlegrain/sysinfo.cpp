@@ -1,5 +1,7 @@
 #include "singlegrain/sysinfo.h"
 
+#include <QDir>
+
 #include <cmath>
 #include <limits>
 
@@ -9,6 +11,7 @@
 #include "model/store/profile_file.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
+#include "platform/prompts.h"
 
 TSysInfo* SysInfo = nullptr;
 std::array<TDiscRec, kDiscEntries> DiscTable{};
@@ -189,22 +192,33 @@ bool TSysInfo::Save() {
 
 QString SingleGrainSetupFile() { return MakerFile(QStringLiteral("SGSETUP.INI")); }
 
-void LoadSingleGrainSetup(const QString& path) {
+QStringList LoadSingleGrainSetup(const QString& path) {
   const QString p = PathOr(path);
   if (!SysInfo)
     SysInfo = new TSysInfo(p);
   else {
     *SysInfo = TSysInfo(p);
   }
-  for (int n = 0; n < kDiscEntries; ++n) ReadDiscInfo(n, p);
+  QStringList warnings = SysInfo->Warnings();
+  for (int n = 0; n < kDiscEntries; ++n) ReadDiscInfo(n, p, &warnings);
   CurrentXCorrection = SysInfo->XDistortionValue;
   CurrentYCorrection = SysInfo->YDistortionValue;
   CurrentDiagDistortion = SysInfo->DiagDistortion;
+  // The user hears of every replaced value now: the next OK of the set-up window or a run's new
+  // default position writes the defaults over what the file held.
+  if (!warnings.isEmpty())
+    MessageDlg(QStringLiteral("The single-grain settings file %1 holds values that cannot be used:\n%2\n"
+                              "The defaults are used, and they replace these values in the file when "
+                              "the settings are next saved.")
+                   .arg(QDir::toNativeSeparators(p), warnings.join(QLatin1Char('\n'))),
+               TMsgDlgType::mtWarning, mbOK, mbOK);
+  return warnings;
 }
 
-void ReadDiscInfo(int n, const QString& path) {
+void ReadDiscInfo(int n, const QString& path, QStringList* warningsOut) {
   CheckEntry(n);
-  QStringList warnings;
+  QStringList local;
+  QStringList& warnings = warningsOut ? *warningsOut : local;
   TReader r(PathOr(path), warnings);
   const QByteArray section = DiscSection(n).toLatin1();
   TDiscRec& d = DiscTable[size_t(n)];

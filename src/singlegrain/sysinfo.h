@@ -12,7 +12,7 @@
 // Reading is forgiving where a bad value would break the arithmetic of its users: a number that
 // does not convert, a floating-point value beyond single precision, or a scan resolution, scan
 // speed, detector full scale or grid size outside the set-up window's range reads as its default
-// and leaves a warning (`Warnings`, also logged). Floating-point keys are read and written in the
+// and leaves a warning (`Warnings`, also logged; `LoadSingleGrainSetup` shows them). Floating-point keys are read and written in the
 // user's locale; a missing key takes its default silently in every locale.
 #include <QString>
 #include <QStringList>
@@ -99,11 +99,13 @@ extern float CurrentDiagDistortion;
 QString SingleGrainSetupFile();
 // Start-up (and "Read Setup from file"): (re)loads `SysInfo` from `path` (the settings file when
 // empty) into the one object, every disc entry 0..48, and sets the working distortions to the
-// loaded initial values.
-void LoadSingleGrainSetup(const QString& path = QString());
+// loaded initial values. Values that could not be used (their defaults taken) are shown to the
+// user in one warning box and returned.
+QStringList LoadSingleGrainSetup(const QString& path = QString());
 
 // Entry n (0..48) from section "Disc n"; both flags set afterwards. ERangeError for n outside.
-void ReadDiscInfo(int n, const QString& path = QString());
+// Values read as their defaults are added to `warnings` when given.
+void ReadDiscInfo(int n, const QString& path = QString(), QStringList* warnings = nullptr);
 // Writes the four keys of entry n into its section (flags are not stored). False when the file
 // could not be written (`error` tells why); the old file is then unchanged.
 bool WriteDiscInfo(int n, QString* error = nullptr, const QString& path = QString());

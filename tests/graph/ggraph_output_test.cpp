@@ -26,15 +26,10 @@
 namespace {
 
 struct TOutputFixture : ::testing::Test {
+  TScopedUserLocale locale{QLocale::c()};
   TGGraph g;
-  void SetUp() override {
-    SetUserLocale(QLocale::c());
-    g.resize(245, 180);
-  }
-  void TearDown() override {
-    SetUserLocale(QLocale::c());
-    SetGraphPrinterSource({});
-  }
+  void SetUp() override { g.resize(245, 180); }
+  void TearDown() override { SetGraphPrinterSource({}); }
   void FixedRanges(float minX, float maxX, float minY, float maxY) {
     g.SetAutoScale(false);
     g.SetMinX(minX);
@@ -43,6 +38,9 @@ struct TOutputFixture : ::testing::Test {
     g.SetMaxY(maxY);
   }
   QString ClipboardText() const { return QGuiApplication::clipboard()->text(); }
+  // The values at a pixel column and row of the plot area (45, 40)-(200, 140) in the ranges now.
+  double XUnder(int x) const { return g.MinX() + (x - 45) * double(g.MaxX() - g.MinX()) / 155; }
+  double YUnder(int y) const { return g.MinY() + (140 - y) * double(g.MaxY() - g.MinY()) / 100; }
 };
 
 // The expected clipboard text: each line followed by CR LF.
@@ -61,10 +59,10 @@ TEST_F(TOutputFixture, ZoomKeepsTheValueUnderThePressUnderTheMouse) {
   g.SetAutoScale(true);
   // Press in the bottom-right quadrant at 155 pixels right of the axis, drag to 55.
   g.MouseDown(Qt::LeftButton, Qt::NoModifier, 200, 130);
-  EXPECT_EQ(g.Movement, amBRight);
-  EXPECT_EQ(g.StartX, 200);
-  EXPECT_EQ(g.StartY, 50);
+  const double x0 = XUnder(200), y0 = YUnder(130);
   g.MouseMove(Qt::LeftButton, Qt::NoModifier, 100, 130);
+  EXPECT_NEAR(XUnder(100), x0, 1e-5);
+  EXPECT_NEAR(YUnder(130), y0, 1e-5);
   EXPECT_FLOAT_EQ(g.MaxX(), 10.0f * 155 / 55);
   EXPECT_FLOAT_EQ(g.MinX(), 0.0f);
   EXPECT_FLOAT_EQ(g.MinY(), 0.0f);  // the mouse stayed on the pressed row
@@ -84,10 +82,12 @@ TEST_F(TOutputFixture, ZoomInTheTopLeftQuadrantMovesMinXAndMaxY) {
   FixedRanges(0, 10, 0, 10);
   // Press 55 right of the axis and 90 above the bottom gap: StartX 100, StartY 130 upward.
   g.MouseDown(Qt::LeftButton, Qt::NoModifier, 100, 50);
-  EXPECT_EQ(g.Movement, amTLeft);
+  const double x0 = XUnder(100), y0 = YUnder(50);
   // To x 150, y 85 upward: MinX = 10 (1 - (200 - 100)/(200 - 150)) = -10,
   // MaxY = 10 - 10 (1 - (130 - 40)/(85 - 40)) = 20; the far ends stay.
   g.MouseMove(Qt::LeftButton, Qt::NoModifier, 150, 95);
+  EXPECT_NEAR(XUnder(150), x0, 1e-5);
+  EXPECT_NEAR(YUnder(95), y0, 1e-5);
   EXPECT_FLOAT_EQ(g.MinX(), -10.0f);
   EXPECT_FLOAT_EQ(g.MaxY(), 20.0f);
   EXPECT_FLOAT_EQ(g.MaxX(), 10.0f);
@@ -99,8 +99,9 @@ TEST_F(TOutputFixture, ZoomInTheTopLeftQuadrantMovesMinXAndMaxY) {
   // The bottom-left quadrant moves MinY instead.
   FixedRanges(0, 10, 0, 10);
   g.MouseDown(Qt::LeftButton, Qt::NoModifier, 100, 130);  // StartY 50 upward
-  EXPECT_EQ(g.Movement, amBLeft);
+  const double y1 = YUnder(130);
   g.MouseMove(Qt::LeftButton, Qt::NoModifier, 100, 105);  // y 75: 10 (1 - 90/65)
+  EXPECT_NEAR(YUnder(105), y1, 1e-5);
   EXPECT_FLOAT_EQ(g.MinY(), float(10 * (1 - 90.0 / 65)));
   EXPECT_FLOAT_EQ(g.MinX(), 0.0f);
 }
@@ -306,7 +307,7 @@ TEST_F(TOutputFixture, CopyDataTextByteForByte) {
   g.CopyDataClick();
   EXPECT_EQ(ClipboardText(), Lines({"1.000\t0.500\t2.500\t0.250\t"}));
   // The user's decimal separator, no group separators.
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+  TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
   g.SetXError(0);
   g.SetYError(0);
   g.Select(4);

@@ -10,6 +10,7 @@
 
 #include "graph/graph_rules.h"
 #include "platform/numfmt.h"
+#include "support/test_support.h"
 
 using namespace graph;
 
@@ -67,9 +68,10 @@ TEST(TickValues, OnlyValuesInsideTheRange) {
 TEST(Labels, PatternByPrecision) {
   EXPECT_EQ(LabelPattern(0), "0.");
   EXPECT_EQ(LabelPattern(3), "0.000");
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
-  EXPECT_EQ(FormatLabel(2.5, 2), "2,50");
-  SetUserLocale(QLocale::c());
+  {
+    TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(FormatLabel(2.5, 2), "2,50");
+  }
   EXPECT_EQ(FormatLabel(-2, 1), "-2.0");
 }
 

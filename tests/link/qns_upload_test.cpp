@@ -1,7 +1,15 @@
-// The upload framer: escapes, sums, terminators and the block plan for every remainder.
+// The upload framer: escapes, sums, terminators and the block plan for every remainder; the
+// transfer with its attempts and its total.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <vector>
+
+#include "link/config_record.h"
+#include "link/in_ctr.h"
 #include "link/qns_upload.h"
+#include "link/scripted_controller.h"
+#include "support/test_support.h"
 
 using namespace QnsUpload;
 
@@ -74,3 +82,149 @@ TEST(QnsUploadPlan, BlocksForEveryRemainder) {
     EXPECT_EQ(offset, c.size);
   }
 }
+
+// ---- The transfer, against a controller played by the test ----
+//
+// The link writes to a pseudo-terminal whose other end the test reads: every line it writes is
+// taken off the line when the scripted controller sees it logged, the frames decoded by the
+// test's own reading of the frame layout, and each answered from a script (acknowledged, refused,
+// or left without an answer).
+namespace {
+
+enum TAnswer { aAck, aNak, aSilent };
+
+struct TDecodedFrame {
+  QByteArray data;
+  int sum = -1;
+  char terminator = 0;
+};
+
+// Takes a frame apart: STX, escaped data and sum bytes, terminator.
+TDecodedFrame Decode(const QByteArray& line) {
+  TDecodedFrame f;
+  EXPECT_TRUE(line.endsWith("\r\n"));
+  const QByteArray frame = line.chopped(2);
+  EXPECT_GE(frame.size(), 4);
+  if (frame.size() < 4) return f;
+  EXPECT_EQ(frame.front(), char(0x02));
+  f.terminator = frame.back();
+  QByteArray plain;
+  for (qsizetype i = 1; i + 1 < frame.size(); ++i) {
+    const uint8_t b = uint8_t(frame[i]);
+    // Only the escape byte and bytes that need no escape travel as they are.
+    EXPECT_TRUE(b != 0x00 && b != 0x02 && b != 0x03 && b != 0x04 && b != 0x0A && b != 0x0D) << i;
+    if (b == 0x10) {
+      ++i;
+      plain.append(char(uint8_t(frame[i]) - 0x10));
+    } else {
+      plain.append(char(b));
+    }
+  }
+  f.data = plain.chopped(2);
+  f.sum = uint8_t(plain[plain.size() - 2]) * 256 + uint8_t(plain[plain.size() - 1]);
+  return f;
+}
+
+int SumOf(const QByteArray& bytes) {
+  int s = 0;
+  for (char c : bytes) s += uint8_t(c);
+  return s;
+}
+
+// Bytes of every value, the escaped ones among them, in an order of their own.
+QByteArray ProgramFile(int size) {
+  QByteArray b;
+  for (int i = 0; i < size; ++i) b.append(char((i * 7 + 200) % 256));
+  return b;
+}
+
+class UploadTransfer : public ::testing::Test {
+protected:
+  UploadTransfer() : ctl(ctr), scoped(&ctl) {
+    Config = TConfigRecord{};
+    ports.Map(3, pty.Path());
+    EXPECT_TRUE(ctr.Ser->OpenPort(cpCOM3));
+    ctr.bConnected = true;
+    ctl.Answer = [this](const QString& logged) {
+      const QByteArray line = pty.ReadLine();
+      TAnswer a = aAck;
+      if (logged == QStringLiteral("UP")) {
+        EXPECT_EQ(line, QByteArray("UP\r\n"));
+        a = UpAnswer;
+      } else {
+        Frames.push_back(Decode(line));
+        if (!Answers.empty()) {
+          a = Answers.front();
+          Answers.pop_front();
+        }
+      }
+      if (a == aSilent) return std::vector<QByteArray>{};
+      return std::vector<QByteArray>{a == aAck ? QByteArray("\x06\r\n") : QByteArray("\x15\r\n")};
+    };
+  }
+  ~UploadTransfer() override { Config = TConfigRecord{}; }
+
+  TScriptedPrompter prompter;
+  TComPorts ports;
+  TBarePty pty;
+  TIn_Ctr ctr;
+  TScriptedController ctl;
+  TScopedClock scoped;
+  TAnswer UpAnswer = aAck;
+  std::deque<TAnswer> Answers;  // for the frames in the order they are sent; then acknowledged
+  std::vector<TDecodedFrame> Frames;
+};
+
+TEST_F(UploadTransfer, EveryBlockCountsOnceHoweverOftenItsFrameWasSent) {
+  // Five full blocks and seven bytes: the first refused once, the second left without an answer
+  // once, the third acknowledged at the sixth and last attempt.
+  const QByteArray file = ProgramFile(5 * 121 + 7);
+  Answers = {aNak, aAck, aSilent, aAck, aNak, aNak, aNak, aNak, aNak, aAck};
+  TQnsUploader up(ctr);
+  ASSERT_TRUE(up.Transfer(file)) << up.ErrorText().toStdString();
+  ASSERT_EQ(Frames.size(), 2u + 2u + 6u + 3u);
+  // The frames in order, each sent again unchanged until acknowledged.
+  const std::vector<int> block = {0, 0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 4, 5};
+  QByteArray received;
+  for (size_t i = 0; i < Frames.size(); ++i) {
+    const int b = block[i];
+    const QByteArray want = file.mid(b * 121, 121);
+    EXPECT_EQ(Frames[i].data, want) << i;
+    EXPECT_EQ(Frames[i].sum, SumOf(want)) << i;
+    EXPECT_EQ(Frames[i].terminator, b == 5 ? char(0x04) : char(0x03)) << i;
+    if (i + 1 == Frames.size() || block[i + 1] != b) received += Frames[i].data;
+  }
+  EXPECT_EQ(received, file);
+  // The total is the sum of every byte of the file, modulo 65,536.
+  ASSERT_GT(SumOf(file), 65536);
+  EXPECT_EQ(int(up.Total()), SumOf(file) % 65536);
+  // A silent attempt does not stop the link for the next one.
+  EXPECT_FALSE(ctr.bBreak);
+  EXPECT_FALSE(ctr.bFatalError);
+}
+
+TEST_F(UploadTransfer, SixRefusalsOfOneFrameEndTheTransfer) {
+  const QByteArray file = ProgramFile(243);
+  Answers = {aAck, aNak, aNak, aNak, aNak, aNak, aNak};
+  TQnsUploader up(ctr);
+  EXPECT_FALSE(up.Transfer(file));
+  // The second block was sent six times and nothing after it.
+  ASSERT_EQ(Frames.size(), 7u);
+  for (size_t i = 1; i < Frames.size(); ++i) EXPECT_EQ(Frames[i].data, file.mid(121, 121)) << i;
+  EXPECT_TRUE(pty.ReadAll().isEmpty());
+  EXPECT_FALSE(up.ErrorText().isEmpty());
+}
+
+TEST_F(UploadTransfer, AnUnacknowledgedUpSendsNoFrame) {
+  for (TAnswer a : {aNak, aSilent}) {
+    UpAnswer = a;
+    TQnsUploader up(ctr);
+    EXPECT_FALSE(up.Transfer(ProgramFile(300))) << a;
+    EXPECT_TRUE(Frames.empty()) << a;
+    EXPECT_TRUE(pty.ReadAll().isEmpty()) << a;
+    ctr.Recover();
+  }
+  EXPECT_EQ(ctl.Sent, QStringList({"UP", "UP"}));
+}
+
+}  // namespace

@@ -138,6 +138,40 @@ TEST_F(AttachmentLines, XSpecFailuresBecomeTheFatalErrorAndLeaveTheTubeOff) {
   }
 }
 
+// A tube that does not come on measures nothing: the run stops with the reason, and curve A,
+// which still holds the last measurement's curve, is emptied so that no record is built from it.
+TEST_F(AttachmentLines, XSpecWhoseTubeDoesNotComeOnStopsTheRunAndKeepsNoCurve) {
+  struct Case {
+    const char* name;
+    std::function<void(TSimMiniX&)> set;
+    const char* reason;
+  } cases[] = {
+      {"no tube", [](TSimMiniX& m) { m.nSerial = 0; }, "serial number 0"},
+      {"current never settles", [](TSimMiniX& m) { m.Current = TSimMiniX::mcNever; }, "did not reach 99"},
+  };
+  att.Xrf = &xrf;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    minix.nSerial = 2301;
+    minix.Current = TSimMiniX::mcSettles;
+    c.set(minix);
+    ctr.bFatalError = false;
+    ctr.FatalErrorString.clear();
+    memo.Lines.clear();
+    for (int i = 1; i <= 5; ++i) ctr.xData[1][size_t(i)] = 1000 + i;  // a TL's counts
+    ctr.dimData[1] = 5;
+    ctr.Send("%XSPEC 2 256 40 99 1 75");
+    EXPECT_TRUE(ctr.bFatalError);
+    EXPECT_TRUE(ctr.FatalErrorString.startsWith("XRF start failed: ")) << ctr.FatalErrorString.toStdString();
+    EXPECT_TRUE(ctr.FatalErrorString.contains(c.reason)) << ctr.FatalErrorString.toStdString();
+    EXPECT_TRUE(Logged("XRF start failed"));
+    EXPECT_FALSE(Logged("Current XRF Measurement finished"));
+    EXPECT_EQ(ctr.dimData[1], 0);
+    EXPECT_FALSE(QFile::exists(ctr.DataDir + "/sar_03_12_07.mca"));
+    ExpectTubeOff();
+  }
+}
+
 TEST_F(AttachmentLines, SpectrometerRatesAndTimesNotAboveZeroStopTheRunWithoutAcquiring) {
   // No spectrometer is set: a line that reached the device would fail with "not available".
   for (const char* line : {"%SPECT ArmTL 100 50 2 10", "%SPECT ArmTL 100 200 0 10",

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLocale>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,8 +43,6 @@ public:
   AttachmentDevices() : ctl(ctr), scoped(&ctl) {
     Config = TConfigRecord{};
     ctr.bConnected = true;  // the controller played here answers
-    oldLocale = UserLocale();
-    SetUserLocale(QLocale::c());
     ctl.Answer = [](const QString& line) {
       return line == QStringLiteral("RS 3") ? std::vector<QByteArray>{"0\r\n"} : std::vector<QByteArray>{};
     };
@@ -73,7 +72,6 @@ public:
     ctr.bConnected = false;
     for (int i = 1; i <= 4; ++i) ctr.Graph[size_t(i)] = nullptr;
     ResetEMCCDSettings();
-    SetUserLocale(oldLocale);
   }
 
   // Sends `line`; for a series start, lets the camera's frame thread finish first, so that the
@@ -101,7 +99,7 @@ public:
   TIn_Ctr ctr;
   TScriptedController ctl;
   TScopedClock scoped;
-  QLocale oldLocale;
+  TScopedUserLocale locale{QLocale::c()};
   QImage images[5];
   std::vector<std::unique_ptr<TPriGraph>> graphs;
   TSimCamera camSim;
@@ -267,6 +265,39 @@ TEST_F(AttachmentDevices, FramesMissingAtTheSaveAreAFatalErrorThatCountsThePages
     EXPECT_FALSE(ctr.EMCCD_Capture_Ongoing);
     EXPECT_FALSE(cam.SeriesActive());
     QFile::remove(File("sar_03_12_07.tif"));
+    cam.DisconnectEMCCD();
+  }
+}
+
+// A series of 10 frames over a preheat of 4 channels and a glow of 6: the last data line counted
+// 6 channels, and all 10 frames reach the file. Frames that did not arrive are named.
+TEST_F(AttachmentDevices, EveryFrameOfTheSeriesIsSavedWhateverTheLastDataLineCounted) {
+  struct TCase {
+    const char* name;
+    int arrive;  // frames the camera delivers (-1: all)
+    int pages;
+    const char* missing;  // in the fatal error (nullptr: none)
+  };
+  for (const TCase& c : {TCase{"all frames", -1, 10, nullptr}, TCase{"seven of ten", 7, 7, "frames 8 to 10 not saved"}}) {
+    SCOPED_TRACE(c.name);
+    ctr.bFatalError = false;
+    ctr.FatalErrorString.clear();
+    QFile::remove(File("sar_03_12_07.tif"));
+    camSim.SetSeriesFault(c.arrive < 0 ? TSimCamera::TSeriesFault::sfNone : TSimCamera::TSeriesFault::sfFailAfter,
+                          std::max(c.arrive, 0));
+    Send("%EMCCD O");
+    Send("%EMCCD A 10 0.01");
+    ctr.nCrtData = 6;  // "TL 100 5 4", then "TL 200 5 6"
+    Send("%EMCCD N");
+    EXPECT_EQ(ctr.bFatalError, c.missing != nullptr) << ctr.FatalErrorString.toStdString();
+    if (c.missing) {
+      EXPECT_TRUE(ctr.FatalErrorString.contains(c.missing)) << ctr.FatalErrorString.toStdString();
+    }
+    const QVector<TTiffDirectory> pages = ReadTiff(File("sar_03_12_07.tif"), false);
+    ASSERT_EQ(pages.size(), c.pages);
+    // Page numbers count the series' frames: (i, frames saved).
+    EXPECT_EQ(pages.last().Tag(297, 0), c.pages - 1);
+    EXPECT_EQ(pages.last().Tag(297, 1), c.pages);
     cam.DisconnectEMCCD();
   }
 }

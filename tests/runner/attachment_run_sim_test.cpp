@@ -167,14 +167,7 @@ TEST_F(AttachmentRun, APhotonStreamFileThatCannotBeMadeStopsTheRunBeforeTheMeasu
   const QString stream = machine.Path("data/sar1_010101.PQF");
   ASSERT_TRUE(QDir().mkpath(stream));
   seq.SetSetOptions(1, Set("1"));
-  auto posl = std::make_unique<TpxPOSL>();
-  posl->PTenabled = true;
-  posl->LightSource = 4;
-  posl->NPoints = 10;
-  posl->High = 2;
-  posl->LightPower = 50;
-  posl->Name = "POSL";
-  seq.SetCell(1, 1, std::move(posl));
+  seq.SetCell(1, 1, BluePosl(true));
   RunIt();
   frmPT2Display = before;
   SetTH260Lib(nullptr);

@@ -14,27 +14,10 @@
 #include "attachments/photon_timer/sim_9353.h"
 #include "attachments/photon_timer/sim_th260.h"
 #include "attachments/photon_timer/th260_lib.h"
-#include "model/sequence/seq_setup.h"
 #include "quenta-sim/quenta_model.h"
 #include "runner_sim.h"
 
 namespace {
-
-// The automated head's changers: lower filters 11..14 and upper filters 21..24 at positions 1..4;
-// detector positions 1..3 as each test sets them; every combination allowed.
-TSequenceSetup gCellSetup;
-struct TScopedCellSetup {
-  explicit TScopedCellSetup(std::array<int, 4> dets = {0, 31, 32, 100}) {
-    gCellSetup = TSequenceSetup();
-    gCellSetup.unFlt1ID = {0, 11, 12, 13, 14};
-    gCellSetup.unFlt2ID = {0, 21, 22, 23, 24};
-    gCellSetup.nDetID = dets;
-    gCellSetup.nValidComb = 1;
-    gCellSetup.ValidComb[1].bChecked = true;
-    SetSequenceSetupSource([] { return gCellSetup; });
-  }
-  ~TScopedCellSetup() { SetSequenceSetupSource(nullptr); }
-};
 
 class Cell : public RunnerRunSimTest {
 protected:
@@ -46,17 +29,9 @@ protected:
 
   // A pulsed-OSL measurement (its lines are the same for every detector).
   static std::unique_ptr<TpxPOSL> Posl(int det, int flt1, int flt2, int focWL = 0, float focHeight = 0) {
-    auto posl = std::make_unique<TpxPOSL>();
-    posl->LightSource = 4;  // blue diodes
-    posl->DUnit = uint8_t(det);
-    posl->Flt1 = uint16_t(flt1);
-    posl->Flt2 = uint16_t(flt2);
+    auto posl = BluePosl(false, det, flt1, flt2);
     posl->FocWL = focWL;
     posl->FocHeight = focHeight;
-    posl->NPoints = 10;
-    posl->High = 2;
-    posl->LightPower = 50;
-    posl->Name = "POSL";
     return posl;
   }
 
@@ -227,20 +202,7 @@ TEST_F(Cell, ThePhotonTimerFilesOfAPulsedOSLMeasurement) {
     seq.ClearGrid();
     seq.SetSetOptions(2, Set("1"));
     if (c.continuous) {
-      auto cp = std::make_unique<TpxCPOSL>();
-      cp->PTenabled = c.enabled;
-      cp->LightSource = 4;
-      cp->DUnit = 31;
-      cp->Flt1 = 11;
-      cp->Flt2 = 21;
-      cp->NPoints = 10;
-      cp->High = 2;
-      cp->LightPower = 50;
-      cp->StimPeriod = 0.001f;
-      cp->OnTime = 0.0005f;
-      cp->GateStart = 0.0006f;
-      cp->GateEnd = 0.0009f;
-      cp->Name = "CPOSL";
+      auto cp = BlueHeadPosl(c.enabled);
       seq.SetCell(3, 2, std::move(cp));
     } else {
       auto posl = Posl(31, 11, 21);

@@ -106,7 +106,7 @@ TEST(LineWalk, FirstLineFailingIsResentThenBounded) {
     going = w.Sent(false, error);
   }
   EXPECT_FALSE(going);
-  EXPECT_EQ(sends, TLineWalk::kMaxRepeats);
+  EXPECT_EQ(sends, 5);  // the walk gives a line up after its fifth send
   EXPECT_EQ(error, "The line \"#DATA\" failed 5 times");
 }
 

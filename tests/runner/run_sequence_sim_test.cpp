@@ -22,58 +22,11 @@
 #include "runner/run_display.h"
 #include "runner/run_layer.h"
 #include "runner_sim.h"
+#include "support/binx_records.h"
 
 namespace {
 
-// One record of a version-8 data file, read with the layout of the file format itself.
-struct TRec {
-  int version = 0, length = 0, previous = 0, points = 0, recType = 0;
-  int run = 0, set = 0, position = 0, ltype = 0;
-  float xrfDeadTime = 0;  // the XRF dead time of the spectrum (per cent)
-  std::vector<int> counts;
-};
-
-template <class T>
-T At(const QByteArray& b, qint64 at) {
-  T v{};
-  std::memcpy(&v, b.constData() + at, sizeof(T));
-  return v;
-}
-
-// Every record of `name`; `ok` false when the file does not hold whole version-8 records.
-std::vector<TRec> ReadBinx(const QString& name, bool& ok) {
-  std::vector<TRec> out;
-  QFile f(name);
-  ok = f.open(QIODevice::ReadOnly);
-  if (!ok) return out;
-  const QByteArray b = f.readAll();
-  qint64 at = 0;
-  while (at < b.size()) {
-    if (b.size() - at < 507) {
-      ok = false;
-      return out;
-    }
-    TRec r;
-    r.version = At<uint16_t>(b, at);
-    r.length = At<int32_t>(b, at + 2);
-    r.previous = At<int32_t>(b, at + 6);
-    r.points = At<int32_t>(b, at + 10);
-    r.recType = At<uint8_t>(b, at + 14);
-    r.run = At<int16_t>(b, at + 15);
-    r.set = At<int16_t>(b, at + 17);
-    r.position = At<int16_t>(b, at + 19);
-    r.ltype = At<uint8_t>(b, at + 324);
-    r.xrfDeadTime = At<float>(b, at + 420);
-    if (r.version != 8 || r.length != 507 + 4 * r.points || at + r.length > b.size()) {
-      ok = false;
-      return out;
-    }
-    for (int i = 0; i < r.points; ++i) r.counts.push_back(At<int32_t>(b, at + 507 + 4 * i));
-    out.push_back(r);
-    at += r.length;
-  }
-  return out;
-}
+using TRec = TBinxRecord;
 
 class Run : public RunnerRunSimTest {
 protected:
@@ -607,11 +560,11 @@ TEST_F(Run, AutomaticDoseFillsTheRecordsAndKeepsTheCellsOwn) {
   const QByteArray b = f.readAll();
   ASSERT_GE(b.size(), 507);
   // The first record (the OSL): the dose of the irradiation before it, the preheat before it.
-  EXPECT_FLOAT_EQ(At<float>(b, 360), 2.0f);             // irradiation time
-  EXPECT_EQ(At<uint8_t>(b, 364), 0);                     // beta
-  EXPECT_NEAR(At<float>(b, 365), 0.06f, 1e-6);           // dose rate
-  EXPECT_NEAR(At<float>(b, 369), 0.002f, 1e-7);          // its error
-  EXPECT_FLOAT_EQ(At<float>(b, 346), 160.0f);            // preheat temperature
+  EXPECT_FLOAT_EQ(BinxAt<float>(b, 360), 2.0f);             // irradiation time
+  EXPECT_EQ(BinxAt<uint8_t>(b, 364), 0);                     // beta
+  EXPECT_NEAR(BinxAt<float>(b, 365), 0.06f, 1e-6);           // dose rate
+  EXPECT_NEAR(BinxAt<float>(b, 369), 0.002f, 1e-7);          // its error
+  EXPECT_FLOAT_EQ(BinxAt<float>(b, 346), 160.0f);            // preheat temperature
   // (An OSL record's anneal time is the cell's own hold time, whatever the dose.)
   // The cell keeps its own run information.
   EXPECT_FLOAT_EQ(osl->RunInfo->Irr_Time, 99.0f);
@@ -912,6 +865,99 @@ TEST_F(Run, TheDataFolderIsMadeOnlyForASequenceWithAnAttachment) {
     if (c.blocked) {
       EXPECT_TRUE(QFileInfo(dataFile).isFile());
     }
+  }
+}
+
+// Every cell that can select an attachment section, and raw lines with attachment lines, get
+// the attachments' folder; a spectrometer TOL also gets the spectrometer's check at the start.
+TEST_F(Run, EveryCellThatCanWriteAttachmentFilesGetsTheDataFolder) {
+  int spectrometerStarts = 0;
+  engine->Devices.StartSpectrometer = [&] { ++spectrometerStarts; };
+  const auto tol = [](int unit) {
+    auto t = std::make_unique<TpxTOL>();
+    t->DUnit = uint8_t(unit);
+    t->LightSource = 2;
+    t->NPoints = 10;
+    t->High = 50;
+    t->Name = "TOL";
+    return std::unique_ptr<TpxCO>(std::move(t));
+  };
+  const auto raw = [](const QStringList& lines) {
+    auto b = std::make_unique<TpxBasic>();
+    b->lstBasics = lines;
+    b->Name = "Raw lines";
+    return std::unique_ptr<TpxCO>(std::move(b));
+  };
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<TpxCO>()> cell;
+    bool folder;
+    int spectrometerChecks;
+  } cases[] = {
+      {"TOL on the spectrometer", [&] { return tol(210); }, true, 1},
+      {"TOL on the camera", [&] { return tol(150); }, true, 0},
+      {"raw lines with a photograph", [&] { return raw({"WT 1", "%CAM"}); }, true, 0},
+      {"raw lines without attachment lines", [&] { return raw({"WT 1"}); }, false, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seq.ClearGrid();
+    seq.SetSetOptions(1, Set("1"));
+    seq.SetCell(1, 1, c.cell());
+    dataFile = machine.Path(QStringLiteral("data/cell%1").arg(++n));
+    spectrometerStarts = 0;
+    ctr->bFatalError = false;
+    RunIt();
+    EXPECT_EQ(QFileInfo(dataFile).isDir(), c.folder);
+    EXPECT_EQ(engine->LastRun().sDataDir.isEmpty(), !c.folder);
+    EXPECT_EQ(spectrometerStarts, c.spectrometerChecks);
+    // Whatever stopped the run, it was not a missing folder.
+    EXPECT_FALSE(ctr->FatalErrorString.contains("No data folder is set")) << ctr->FatalErrorString.toStdString();
+  }
+}
+
+// A second run with the same data-file name keeps the first run's attachments' folder under the
+// number its data file is kept under; the number skips those a file or a folder already has.
+TEST_F(Run, ASecondRunKeepsTheFirstRunsAttachmentFolderWithItsDataFile) {
+  const struct {
+    const char* name;
+    bool attachment;     // the new run writes into the folder
+    bool oldDataFile;    // the earlier run's data file is there
+    const char* keptAs;  // where the earlier folder's file then is
+  } cases[] = {
+      {"data file and folder", true, true, "data/sar1.bak3/sar1_01_01_01.tif"},
+      {"only the folder", true, false, "data/sar1.bak3/sar1_01_01_01.tif"},
+      {"no attachment: the folder stays", false, true, "data/sar1/sar1_01_01_01.tif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(machine.Path("data")).removeRecursively();
+    TTempMachine::WriteFile(machine.Path("data/sar1.bak1.binx"), "oldest run");
+    QDir().mkpath(machine.Path("data/sar1.bak2"));  // a folder alone takes its number too
+    if (c.oldDataFile) TTempMachine::WriteFile(machine.Path("data/sar1.binx"), "older run");
+    TTempMachine::WriteFile(machine.Path("data/sar1/sar1_01_01_01.tif"), "older picture");
+    seq.ClearGrid();
+    seq.SetSetOptions(1, Set("1"));
+    auto b = std::make_unique<TpxBasic>();
+    b->lstBasics = c.attachment ? QStringList{"WT 1", "%SPECT Cool"} : QStringList{"WT 1"};
+    b->Name = "Raw lines";
+    seq.SetCell(1, 1, std::move(b));
+    ctr->bFatalError = false;
+    RunIt();
+    EXPECT_EQ(TTempMachine::ReadFile(machine.Path(c.keptAs)), "older picture");
+    EXPECT_EQ(TTempMachine::ReadFile(machine.Path("data/sar1.bak1.binx")), "oldest run");
+    if (c.oldDataFile) {
+      EXPECT_EQ(TTempMachine::ReadFile(machine.Path("data/sar1.bak3.binx")), "older run");
+    }
+    if (c.attachment) {
+      EXPECT_TRUE(QFileInfo(machine.Path("data/sar1")).isDir());
+      EXPECT_FALSE(QFileInfo::exists(machine.Path("data/sar1/sar1_01_01_01.tif")));
+      EXPECT_EQ(display.Shown().contains("The existing data folder sar1 was kept as sar1.bak3"), true)
+          << display.Shown().join("\n").toStdString();
+    }
+    EXPECT_EQ(display.Shown().contains("The existing data file sar1.binx was kept as sar1.bak3.binx"),
+              c.oldDataFile);
   }
 }
 

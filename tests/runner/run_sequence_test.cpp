@@ -35,6 +35,9 @@ TEST(RunSequenceNames, BackupNeverReplacesAnOlderBackup) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
   EXPECT_EQ(TSequenceEngine::BackupName(name), dir.filePath("run5.bak3.binx"));
+  // The attachments' folder of a run is kept under the same number: a folder takes it as well.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("run5.bak3")));
+  EXPECT_EQ(TSequenceEngine::BackupName(name), dir.filePath("run5.bak4.binx"));
   EXPECT_EQ(TSequenceEngine::BackupName(dir.filePath("run5.BINX")), dir.filePath("run5.bak1.BINX"));
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -19,9 +20,32 @@
 #include "model/cells/preheat.h"
 #include "model/cells/tl.h"
 #include "model/sequence/seq_class.h"
+#include "model/sequence/seq_setup.h"
 #include "runner/run_display.h"
 #include "runner/sequence_engine.h"
 #include "support/sim_fixture.h"
+
+// The automated head's changers for the life of a scope: lower filters 11..14 and upper filters
+// 21..24 at positions 1..4; detector positions 1..3 as given; every combination allowed.
+struct TScopedCellSetup {
+  explicit TScopedCellSetup(std::array<int, 4> dets = {0, 31, 32, 100}) {
+    TSequenceSetup& s = Setup();
+    s = TSequenceSetup();
+    s.unFlt1ID = {0, 11, 12, 13, 14};
+    s.unFlt2ID = {0, 21, 22, 23, 24};
+    s.nDetID = dets;
+    s.nValidComb = 1;
+    s.ValidComb[1].bChecked = true;
+    SetSequenceSetupSource([] { return Setup(); });
+  }
+  ~TScopedCellSetup() { SetSequenceSetupSource(nullptr); }
+  TScopedCellSetup(const TScopedCellSetup&) = delete;
+  TScopedCellSetup& operator=(const TScopedCellSetup&) = delete;
+  static TSequenceSetup& Setup() {
+    static TSequenceSetup setup;
+    return setup;
+  }
+};
 
 class RunnerSimTest : public TSimTest {
 protected:
@@ -67,6 +91,40 @@ protected:
     s->SampleInterval = interval;
     s->GetInterval(interval, true);
     return s;
+  }
+  // A pulsed-OSL measurement with the blue diodes, 10 channels over 2 s at 50 %, on detector
+  // `det` behind filters `flt1` and `flt2`; the photon timer as `photonTimer` says.
+  static std::unique_ptr<TpxPOSL> BluePosl(bool photonTimer, int det = 0, int flt1 = 0, int flt2 = 0) {
+    auto posl = std::make_unique<TpxPOSL>();
+    posl->PTenabled = photonTimer;
+    posl->LightSource = 4;
+    posl->DUnit = uint8_t(det);
+    posl->Flt1 = uint16_t(flt1);
+    posl->Flt2 = uint16_t(flt2);
+    posl->NPoints = 10;
+    posl->High = 2;
+    posl->LightPower = 50;
+    posl->Name = "POSL";
+    return posl;
+  }
+  // The same on the automated head (period 1 ms, on 0.5 ms, gate 0.6 to 0.9 ms), detector 31
+  // behind filters 11 and 21.
+  static std::unique_ptr<TpxCPOSL> BlueHeadPosl(bool photonTimer) {
+    auto cp = std::make_unique<TpxCPOSL>();
+    cp->PTenabled = photonTimer;
+    cp->LightSource = 4;
+    cp->DUnit = 31;
+    cp->Flt1 = 11;
+    cp->Flt2 = 21;
+    cp->NPoints = 10;
+    cp->High = 2;
+    cp->LightPower = 50;
+    cp->StimPeriod = 0.001f;
+    cp->OnTime = 0.0005f;
+    cp->GateStart = 0.0006f;
+    cp->GateEnd = 0.0009f;
+    cp->Name = "CPOSL";
+    return cp;
   }
   static std::unique_ptr<TpxCO> Pause(float seconds) {
     auto p = std::make_unique<TpxPause>();

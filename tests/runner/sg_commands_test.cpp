@@ -351,7 +351,7 @@ TEST_F(SGLines, ADiscNotFoundMarksItsPositionLostAndItsGrainsSendNothing) {
   const QImage& img = display->pbxDisc->Picture.Image();
   for (int y = 0; y < img.height(); y += 3)
     for (int x = 0; x < img.width(); x += 3)
-      ASSERT_EQ(img.pixelColor(x, y), TDiscPicture::ButtonFace()) << x << "," << y;
+      ASSERT_EQ(img.pixelColor(x, y), ButtonFaceColour()) << x << "," << y;
   EXPECT_EQ(ctr.NumberOfFinds, 0);
   EXPECT_TRUE(ctr.strsSGDiscLocation.isEmpty());
   // The grains of a lost position are not measured.

@@ -12,6 +12,7 @@
 #include "singlegrain/disc_picture.h"
 #include "singlegrain/sg_link_use.h"
 #include "singlegrain/sysinfo.h"
+#include "support/sg_busy_text.h"
 #include "support/sg_reader_fixture.h"
 #include "support/test_support.h"
 
@@ -256,7 +257,7 @@ TEST_F(CheckCentreTest, AnotherToolsOperationKeepsTheTickAndTheActionsOut) {
     prompter.InputAnswers.push_back({true, QStringLiteral("5")});
     w.ChangeClick();
     EXPECT_TRUE(Sent().isEmpty()) << ctl.Sent.join(' ').toStdString();
-    EXPECT_EQ(w.Status, TSGLinkUse::BusyText());
+    EXPECT_EQ(w.Status, SGBusyText());
     EXPECT_EQ(w.CurrentPosition, 1);
   }
   // The link's own count (a disc location of a run) keeps the tick out too.

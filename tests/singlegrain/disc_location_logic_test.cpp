@@ -17,6 +17,7 @@
 #include "singlegrain/disc_location_logic.h"
 #include "singlegrain/sg_link_use.h"
 #include "singlegrain/sysinfo.h"
+#include "support/sg_busy_text.h"
 #include "support/sg_reader_fixture.h"
 #include "support/test_support.h"
 
@@ -464,7 +465,7 @@ TEST_F(DiscLocationTest, AnotherToolsOperationKeepsTheWindowsOwnActionsOut) {
   {
     TSGLinkUse other(&ctr);
     w.CheckLocation();
-    EXPECT_EQ(w.Status, TSGLinkUse::BusyText());
+    EXPECT_EQ(w.Status, SGBusyText());
     w.CheckGrain();
     w.RaiseLift();
     w.LowerLift();

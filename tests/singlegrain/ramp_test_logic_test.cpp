@@ -12,6 +12,7 @@
 #include "singlegrain/ramp_test_logic.h"
 #include "singlegrain/sg_link_use.h"
 #include "singlegrain/sysinfo.h"
+#include "support/sg_busy_text.h"
 #include "support/sg_reader_fixture.h"
 #include "support/test_support.h"
 
@@ -175,13 +176,14 @@ TEST_F(RampTest, ASensorThatStopsAnsweringEndsTheRampWithTheLaserOff) {
 }
 
 TEST(RampText, RowsAreRightAlignedInFiveCharacters) {
-  SetUserLocale(QLocale::c());
-  EXPECT_EQ(TRampTestLogic::RampText({{50, 1.2}}, 3000), "   50,   1.2,  3600\r\n");
-  EXPECT_EQ(TRampTestLogic::RampText({{100, 45.26}, {0, 0}}, 100),
-            "  100,  45.3,  4526\r\n    0,   0.0,     0\r\n");
-  SetUserLocale(CommaLocale());
+  {
+    TScopedUserLocale c(QLocale::c());
+    EXPECT_EQ(TRampTestLogic::RampText({{50, 1.2}}, 3000), "   50,   1.2,  3600\r\n");
+    EXPECT_EQ(TRampTestLogic::RampText({{100, 45.26}, {0, 0}}, 100),
+              "  100,  45.3,  4526\r\n    0,   0.0,     0\r\n");
+  }
+  TScopedUserLocale comma(CommaLocale());
   EXPECT_EQ(TRampTestLogic::RampText({{50, 1.2}}, 3000), "   50,   1,2,  3600\r\n");
-  SetUserLocale(QLocale::c());
 }
 
 TEST_F(RampTest, AnotherToolsOperationRefusesTheRamp) {
@@ -194,7 +196,7 @@ TEST_F(RampTest, AnotherToolsOperationRefusesTheRamp) {
   EXPECT_TRUE(Sent().isEmpty()) << ctl.Sent.join(' ').toStdString();
   EXPECT_TRUE(w.Rows.empty());
   ASSERT_EQ(prompter.Shown.size(), 2);
-  EXPECT_EQ(prompter.Shown[0].sText, TSGLinkUse::BusyText());
+  EXPECT_EQ(prompter.Shown[0].sText, SGBusyText());
   w.Start();
   EXPECT_EQ(w.Rows.size(), 101u);
 }

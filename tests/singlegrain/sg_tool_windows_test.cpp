@@ -168,10 +168,21 @@ TEST_F(ToolWindowsTest, ALaserPowerFieldShowsWhatWasSent) {
     EXPECT_FLOAT_EQ(w.spnGreenPower->Value(), before);
   }
   EXPECT_TRUE(w.hdrStatus->Sections().join(QString()).contains(QStringLiteral("0..100")));
-  // Within: sent with one decimal and shown so (Enter then reaches the OK button, which closes
-  // the window with its lasers off).
-  EXPECT_EQ(type(QStringLiteral("12.34")).mid(0, 2), QStringList({"LA SET 12.3", "LA OFF"}));
+  // Within: sent with one decimal and shown so. Enter only gives the laser its power: the window
+  // stays open with the estimate, and no button is pressed.
+  w.Logic().EstimateChanged = true;
+  prompter.Shown.clear();
+  EXPECT_EQ(type(QStringLiteral("12.34")), QStringList({"LA SET 12.3", "LA OFF"}));
   EXPECT_FLOAT_EQ(w.spnGreenPower->Value(), 12.3f);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.LastText().toStdString();
+  // OK is the button of the fields; Esc is Cancel, which leaves without the acceptance question.
+  EXPECT_TRUE(w.OKBtn->isDefault());
+  EXPECT_FALSE(w.CancelBtn->isDefault());
+  QTest::keyClick(w.spnGreenPower, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.LastText().toStdString();
+  EXPECT_EQ(w.result(), QDialog::Rejected);
 }
 
 TEST_F(ToolWindowsTest, TheRampWindowsFrameCloseIsStop) {

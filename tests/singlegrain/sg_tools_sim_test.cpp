@@ -20,6 +20,7 @@
 #include "singlegrain/ramp_test_logic.h"
 #include "singlegrain/sg_link_use.h"
 #include "singlegrain/sysinfo.h"
+#include "support/sg_busy_text.h"
 #include "support/sg_sim_fixture.h"
 
 namespace {
@@ -128,7 +129,7 @@ TEST_F(SGToolsSimTest, TheToolWindowsKeepOutOfEachOthersOperations) {
   timer.stop();
   EXPECT_GT(ticks, 0);
   EXPECT_TRUE(findTried);
-  EXPECT_EQ(disc.Status, TSGLinkUse::BusyText());
+  EXPECT_EQ(disc.Status, SGBusyText());
   // No reply went astray: every step measured as the simulated laser gives it.
   ASSERT_EQ(ramp.Rows.size(), 101u);
   EXPECT_NEAR(ramp.Rows[52].Power, 10, 0.01);
@@ -161,7 +162,7 @@ TEST_F(SGToolsSimTest, TheToolWindowsKeepOutOfEachOthersOperations) {
   during.stop();
   EXPECT_TRUE(startTried);
   ASSERT_EQ(prompter.Shown.size(), 1);
-  EXPECT_EQ(prompter.Shown[0].sText, TSGLinkUse::BusyText());
+  EXPECT_EQ(prompter.Shown[0].sText, SGBusyText());
   const QStringList moved = Heard(QStringLiteral("DM 5000 5000 5000 100"));
   EXPECT_EQ(Count(moved, "LA ON"), 0);
   EXPECT_EQ(Count(moved, "RI 4"), 0);

@@ -1,6 +1,7 @@
 // Single-grain settings and the disc table on "SGSETUP.INI".
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -17,15 +18,6 @@
 #include "support/test_support.h"
 
 namespace {
-
-class LocaleGuard {
-public:
-  explicit LocaleGuard(const QLocale& l) : old(UserLocale()) { SetUserLocale(l); }
-  ~LocaleGuard() { SetUserLocale(old); }
-
-private:
-  QLocale old;
-};
 
 class SysInfoTest : public ::testing::Test {
 protected:
@@ -69,7 +61,7 @@ TEST_F(SysInfoTest, AFileWithoutTheSectionGivesTheDefaults) {
 
 TEST_F(SysInfoTest, SaveWritesEveryKeyInItsFormKeepsOtherLinesAndReadsBack) {
   for (const char* name : {"C", "de_DE"}) {
-    LocaleGuard guard{QLocale(QString::fromLatin1(name))};
+    TScopedUserLocale guard{QLocale(QString::fromLatin1(name))};
     const QString sep = QString::fromLatin1(QByteArray(name) == "C" ? "." : ",");
     WriteAll(Path(),
              "; kept comment\r\n[Disc 3]\r\nXCentreDistance=123\r\n\r\n[Single Grain System]\r\n"
@@ -136,7 +128,7 @@ TEST_F(SysInfoTest, UnusableValuesReadAsTheirDefaultsWithAWarning) {
 }
 
 TEST_F(SysInfoTest, DiscEntriesLoadWithDefaultsAndWriteTheirKeys) {
-  LocaleGuard guard{QLocale(QStringLiteral("de_DE"))};
+  TScopedUserLocale guard{QLocale(QStringLiteral("de_DE"))};
   WriteAll(Path(), "[Disc 1]\r\nXCentreDistance=7000\r\nScannerAngle=1,5\r\nLaserType=\r\n"
                    "[Disc 2]\r\nLaserType=Ax\r\n");
   for (int n : {1, 2, 48}) {
@@ -170,7 +162,7 @@ TEST_F(SysInfoTest, DiscEntriesLoadWithDefaultsAndWriteTheirKeys) {
 }
 
 TEST_F(SysInfoTest, ShortestSingleTextReadsBackAsTheSameSingle) {
-  LocaleGuard guard{QLocale::c()};
+  TScopedUserLocale guard{QLocale::c()};
   struct {
     float v;
     const char* text;
@@ -198,7 +190,7 @@ TEST_F(SysInfoTest, ReloadingKeepsTheObjectAndSetsTheWorkingDistortions) {
 }
 
 TEST_F(SysInfoTest, MissingKeysTakeTheirDefaultsSilentlyInACommaLocale) {
-  LocaleGuard guard{QLocale(QLocale::German, QLocale::Germany)};
+  TScopedUserLocale guard{QLocale(QLocale::German, QLocale::Germany)};
   TLogCapture log("%l %v\n");
   WriteAll(Path(), "[Single Grain System]\r\nNColumns=3\r\n[Disc 4]\r\nXCentreDistance=100\r\n");
   LoadSingleGrainSetup(Path());
@@ -222,4 +214,36 @@ TEST_F(SysInfoTest, MissingKeysTakeTheirDefaultsSilentlyInACommaLocale) {
   EXPECT_EQ(s.YDistortionValue, 1.0f);
   ASSERT_EQ(s.Warnings().size(), 1) << s.Warnings().join('\n').toStdString();
   EXPECT_TRUE(s.Warnings()[0].contains("YDistortion"));
+}
+
+TEST_F(SysInfoTest, UnusableValuesAreShownWhenLoadedBeforeAnythingIsWrittenBack) {
+  const QByteArray text = "[Single Grain System]\r\nScanSpeed=6000\r\nNColumns=7\r\n"
+                          "[Disc 3]\r\nXCentreDistance=7x00\r\n";
+  WriteAll(Path(), text);
+  TScriptedPrompter prompter;
+  QByteArray onDisk;
+  prompter.OnMessage = [&](const TShownMessage&) {
+    onDisk = ReadAll(Path());
+    return TModalResult(mrNone);
+  };
+  const QStringList warnings = LoadSingleGrainSetup(Path());
+  ASSERT_EQ(prompter.Shown.size(), 1) << prompter.Texts().join('\n').toStdString();
+  const TShownMessage& m = prompter.Shown[0];
+  EXPECT_EQ(m.Type, TMsgDlgType::mtWarning);
+  EXPECT_EQ(m.Buttons, TMsgDlgButtons(mbOK));
+  // The file, each bad value with the default that replaces it, the disc entry's too.
+  EXPECT_TRUE(m.sText.contains(QDir::toNativeSeparators(Path()))) << m.sText.toStdString();
+  EXPECT_TRUE(m.sText.contains("ScanSpeed=\"6000\"")) << m.sText.toStdString();
+  EXPECT_TRUE(m.sText.contains("3500"));
+  EXPECT_TRUE(m.sText.contains("[Disc 3] XCentreDistance=\"7x00\"")) << m.sText.toStdString();
+  EXPECT_EQ(warnings.size(), 2);
+  EXPECT_EQ(onDisk, text);  // nothing written before the user was told
+  EXPECT_EQ(SysInfo->ScanSpeed, 3500);
+  EXPECT_EQ(SysInfo->NColumns, 7);
+  EXPECT_EQ(GetDiscXCentreDistance(3), 6000);
+  // A clean file loads without a word.
+  WriteAll(Path(), "[Single Grain System]\r\nScanSpeed=5000\r\n");
+  EXPECT_TRUE(LoadSingleGrainSetup(Path()).isEmpty());
+  EXPECT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(SysInfo->ScanSpeed, 5000);
 }

@@ -1,7 +1,9 @@
 // The single-grain set-up window's rules and the disc picture.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "platform/numfmt.h"
 #include "singlegrain/disc_picture.h"
@@ -164,7 +166,7 @@ TEST_F(XYSetupTest, ThePictureShowsTheDiscItsHolesAndTheLaser) {
   // Marker hole 3 at 0 degrees, 4000 um to the right: black.
   EXPECT_EQ(pic.Image().pixelColor(165, 175), QColor(Qt::black));
   // Outside the disc: the background.
-  EXPECT_EQ(pic.Image().pixelColor(5, 5), TDiscPicture::ButtonFace());
+  EXPECT_EQ(pic.Image().pixelColor(5, 5), ButtonFaceColour());
   pic.ShowLaserPosn(12500, 12500, 'A', g);
   EXPECT_EQ(pic.Image().pixelColor(125, 175), QColor(Qt::red));
   pic.ShowLaserPosn(12500, 12500, 'G', g);
@@ -177,7 +179,7 @@ TEST_F(XYSetupTest, ThePictureShowsTheDiscItsHolesAndTheLaser) {
   TDiscPicture other(QSize(100, 100));
   g.MaxXMicrons = 0;
   other.ShowDisc(4, g);
-  EXPECT_EQ(other.Image().pixelColor(50, 50), TDiscPicture::ButtonFace());
+  EXPECT_EQ(other.Image().pixelColor(50, 50), ButtonFaceColour());
   EXPECT_EQ(other.MicronsPerPixel(), 0.0);
 }
 
@@ -256,4 +258,45 @@ TEST_F(XYSetupTest, ReadSetupFromFileAsksAboutAnEditedPositionBeforeItLoads) {
   w.Cancel();
   EXPECT_EQ(GetDiscXCentreDistance(2), 3456);
   EXPECT_EQ(GetDiscXCentreDistance(0), 6000);
+}
+
+TEST_F(XYSetupTest, EscAndTheFrameCloseUndoAnUnconfirmedPositionAsCancelDoes) {
+  TfrmXYSetUp w;
+  auto* x = w.findChild<TGSpinEdit*>("spnXCentre");
+  ASSERT_NE(x, nullptr);
+  const std::function<void()> ends[] = {
+      [&] { QTest::keyClick(x, Qt::Key_Escape); },
+      [&] { w.close(); },
+      [&] { w.findChild<QPushButton*>("CancelBtn")->click(); },
+  };
+  for (size_t i = 0; i < std::size(ends); ++i) {
+    SCOPED_TRACE(i);
+    w.show();
+    ASSERT_EQ(GetDiscXCentreDistance(1), 7000);
+    x->setFocus();
+    x->setText("7300");
+    ASSERT_EQ(GetDiscXCentreDistance(1), 7300);  // the edit goes to the table at once
+    ends[i]();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+    EXPECT_EQ(GetDiscXCentreDistance(1), 7000);
+    EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.LastText().toStdString();
+    int gx = 0, gy = 0;
+    ASSERT_TRUE(w.GrainPosition(1, 1, gx, gy));
+    EXPECT_EQ(gx, 7000 + 2700);
+  }
+  // Enter in a field is OK: the settings are saved, and the edited position is asked about.
+  const QByteArray before = TTempMachine::ReadFile(machine.Maker() + "/SGSETUP.INI");
+  w.show();
+  x->setFocus();
+  x->setText("7300");
+  prompter.Answers = {mbYes};
+  QTest::keyClick(x, Qt::Key_Return);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  ASSERT_EQ(prompter.Shown.size(), 1);
+  EXPECT_EQ(prompter.Shown[0].sText, "Do you want to save this new position for disc number 1 ?");
+  EXPECT_EQ(GetDiscXCentreDistance(1), 7300);
+  EXPECT_NE(TTempMachine::ReadFile(machine.Maker() + "/SGSETUP.INI"), before);  // OK saved
+  EXPECT_TRUE(prompter.FileRequests.isEmpty());  // "Read Setup from file" was not pressed
 }

@@ -1,11 +1,17 @@
 #include "support/test_support.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/numfmt.h"
@@ -21,6 +27,27 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
   f.write(bytes);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool WaitForEvents(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -65,25 +92,83 @@ TBarePty::TBarePty() {
   if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) {
     const char* p = ptsname(fd);
     if (p) path = QString::fromLocal8Bit(p);
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(fd, TCSANOW, &t);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
 }
 
-TBarePty::~TBarePty() {
+TBarePty::~TBarePty() { Close(); }
+
+void TBarePty::Close() {
   if (fd >= 0) ::close(fd);
+  fd = -1;
 }
 
-QByteArray TBarePty::ReadAll() {
-  QByteArray out;
-  if (fd < 0) return out;
-  const int fl = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+bool TBarePty::Fill(int timeoutMs) {
+  if (fd < 0) return false;
+  bool got = false;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) return false;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) break;
-    out.append(buf, n);
+    pending.append(buf, n);
+    got = true;
   }
+  return got;
+}
+
+QByteArray TBarePty::ReadAll() {
+  Fill(0);
+  QByteArray out;
+  out.swap(pending);
   return out;
+}
+
+QByteArray TBarePty::Read(qsizetype n, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (pending.size() < n) {
+    const qint64 left = timeoutMs - t.elapsed();
+    if (left <= 0 || !Fill(int(left))) break;
+  }
+  const QByteArray out = pending.left(n);
+  pending.remove(0, out.size());
+  return out;
+}
+
+QByteArray TBarePty::ReadLine(int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    const qsizetype at = pending.indexOf("\r\n");
+    if (at >= 0) {
+      const QByteArray line = pending.left(at + 2);
+      pending.remove(0, at + 2);
+      return line;
+    }
+    const qint64 left = timeoutMs - t.elapsed();
+    if (left <= 0 || !Fill(int(left))) return QByteArray();
+  }
+}
+
+void TBarePty::Write(const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (fd >= 0 && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n > 0) {
+      done += n;
+    } else {
+      // The line's buffer is full: wait until the port has read some of it.
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    }
+  }
 }
 
 TScriptedPrompter::TScriptedPrompter() { SetPrompter(this); }

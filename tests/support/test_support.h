@@ -3,6 +3,7 @@
 // temporary maker folder with the folder variables pointed at it, the fast test clock, the user's
 // locale for a scope, the COM ports pointed at paths of the test's choosing, a bare
 // pseudo-terminal, and readable failure output for Qt strings.
+#include <QColor>
 #include <QDir>
 #include <QList>
 #include <QLocale>
@@ -33,10 +34,22 @@ private:
   QLocale Old;
 };
 
+// Waits in real time until `done` gives true, for what another thread (a receive thread, a
+// simulated device or controller, a child process) brings about; returns its last answer. The
+// time-out only bounds a peer that never gets there: a test never relies on it passing or not.
+// `WaitFor` processes no events (nothing is handed over meanwhile); `WaitForEvents` processes
+// them (queued hand-overs from other threads arrive).
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
+bool WaitForEvents(const std::function<bool()>& done, int timeoutMs = 20000);
+
 // A file's bytes (empty when it cannot be read); writes bytes to a file, failing the test when the
 // file cannot be opened.
 QByteArray ReadAll(const QString& path);
 void WriteAll(const QString& path, const QByteArray& bytes);
+
+// The platform's button-face colour (the background of Windows' buttons and dialogs), which the
+// pictures of the single-grain windows are filled with.
+inline QColor ButtonFaceColour() { return QColor(240, 240, 240); }
 
 // A comma locale for the tests of the decimal separator.
 inline QLocale CommaLocale() { return QLocale(QLocale::German, QLocale::Germany); }
@@ -56,7 +69,10 @@ private:
   std::array<QByteArray, 9> old{};
 };
 
-// A pseudo-terminal with nobody on the controller side.
+// A pseudo-terminal with nobody on the controller side, or with the test playing the controller
+// on its master end. The line is raw: bytes go both ways as they are. The reads that wait do so in
+// real time for the bytes they need (a time-out only bounds a peer that never answers); none
+// sleeps a fixed time.
 class TBarePty {
 public:
   TBarePty();
@@ -64,12 +80,27 @@ public:
   TBarePty(const TBarePty&) = delete;
   TBarePty& operator=(const TBarePty&) = delete;
   QString Path() const { return path; }
-  // Everything written to the line so far.
+  // Everything written to the line so far that has arrived (does not wait).
   QByteArray ReadAll();
+  // Waits until `n` bytes have arrived (at most `timeoutMs`) and returns them (fewer on a
+  // time-out); bytes beyond them stay for the next read.
+  QByteArray Read(qsizetype n, int timeoutMs = 10000);
+  // Waits for the next CR LF (at most `timeoutMs`) and returns the line with it; empty on a
+  // time-out, when the bytes so far stay for the next read.
+  QByteArray ReadLine(int timeoutMs = 10000);
+  // Writes all of `bytes` to the line, as the controller would send them.
+  void Write(const QByteArray& bytes);
+  // Closes the controller's end: the device vanishes for the port that holds it.
+  void Close();
 
 private:
+  // Appends what has arrived to `pending`, waiting at most `timeoutMs` for a first byte; false
+  // when nothing came.
+  bool Fill(int timeoutMs);
+
   int fd = -1;
   QString path;
+  QByteArray pending;
 };
 
 struct TShownMessage {

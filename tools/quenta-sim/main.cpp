@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,24 +21,27 @@
 
 namespace {
 
-void Usage() {
+// The usage: on standard output when asked for, on standard error after a mistake.
+void Usage(std::FILE* to) {
   std::fputs(
       "usage: quenta-sim [options]\n"
       "  --path-file FILE    also write the port path to FILE\n"
-      "  --link PATH         keep a symbolic link PATH to the port side\n"
+      "  --link PATH         keep a symbolic link PATH to the port side (an earlier link\n"
+      "                      there is replaced; any other file there is refused)\n"
       "  --password TEXT     privileged-mode password (default KORVEDT)\n"
       "  --revision M.mm     controller software revision (default 4.51)\n"
-      "  --system-id N       instrument number (default 1234)\n"
+      "  --system-id N       instrument number 0 to 32767 (default 1234)\n"
       "  --baud 9600|57600   baud rate after power-up (default 9600)\n"
       "  --head classic|automated   detection head (system parameter 115)\n"
       "  --no-baud-check     answer at any baud rate\n"
       "  --no-pacing         do not pace the output at the line rate\n"
-      "  --time-scale X      real time of timed commands = model time * X (default 1)\n"
+      "  --time-scale X      real time of timed commands = model time * X, 0.0001 to 1000\n"
+      "                      (default 1)\n"
       "  --carousel-step S   seconds of one turntable step \"NP\" (default 2)\n"
       "  --pump-down S       seconds from \"VO\" until the chamber is ready (default 5)\n"
       "  --times-file FILE   at the end write the reader's own time to FILE\n"
       "  --verbose           print every line received\n",
-      stderr);
+      to);
 }
 
 QString Masked(const QString& line) {
@@ -82,7 +87,14 @@ int main(int argc, char** argv) {
         std::fputs("quenta-sim: --revision wants M.mm, for example 4.51\n", stderr);
         return 2;
       }
-    } else if (a == "--system-id") opt.nSystemId = next().toInt();
+    } else if (a == "--system-id") {
+      bool ok = false;
+      opt.nSystemId = next().toInt(&ok);
+      if (!ok || opt.nSystemId < 0 || opt.nSystemId > 32767) {
+        std::fputs("quenta-sim: --system-id wants a whole number 0 to 32767\n", stderr);
+        return 2;
+      }
+    }
     else if (a == "--baud") opt.nListenBaud = next().toInt();
     else if (a == "--head") {
       const QString h = next();
@@ -93,7 +105,14 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--no-baud-check") opt.bCheckBaud = false;
     else if (a == "--no-pacing") opt.bPaceOutput = false;
-    else if (a == "--time-scale") opt.fTimeScale = next().toDouble();
+    else if (a == "--time-scale") {
+      bool ok = false;
+      opt.fTimeScale = next().toDouble(&ok);
+      if (!ok || !(opt.fTimeScale >= 1e-4) || opt.fTimeScale > 1000) {
+        std::fputs("quenta-sim: --time-scale wants a number 0.0001 to 1000\n", stderr);
+        return 2;
+      }
+    }
     else if (a == "--carousel-step" || a == "--pump-down") {
       bool ok = false;
       const double v = next().toDouble(&ok);
@@ -105,11 +124,11 @@ int main(int argc, char** argv) {
     } else if (a == "--times-file") timesFile = next();
     else if (a == "--verbose") verbose = true;
     else if (a == "--help" || a == "-h") {
-      Usage();
+      Usage(stdout);
       return 0;
     } else {
       std::fprintf(stderr, "quenta-sim: unknown option %s\n", a.c_str());
-      Usage();
+      Usage(stderr);
       return 2;
     }
   }
@@ -117,7 +136,15 @@ int main(int argc, char** argv) {
     std::fputs("quenta-sim: --baud wants 9600 or 57600\n", stderr);
     return 2;
   }
-  if (!(opt.fTimeScale > 0)) opt.fTimeScale = 1;
+  // The link goes where nothing but an earlier link lies: a file or folder there is not ours.
+  if (!opt.sLinkPath.isEmpty()) {
+    struct stat st{};
+    if (::lstat(opt.sLinkPath.toLocal8Bit().constData(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "quenta-sim: --link %s: %s is there and is not a symbolic link; it is not replaced\n",
+                   opt.sLinkPath.toLocal8Bit().constData(), S_ISDIR(st.st_mode) ? "a folder" : "a file");
+      return 2;
+    }
+  }
 
   // The signals end the program through sigtimedwait below; block them before any thread starts.
   sigset_t sigs;

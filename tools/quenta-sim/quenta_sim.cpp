@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -367,22 +368,35 @@ struct TQuentaSim::TImpl {
     inbuf.clear();
   }
 
-  void UpdateLink() {
-    if (opt.sLinkPath.isEmpty() || sSlave.isEmpty()) return;
+  // Points the link at the port side: an earlier link is replaced, anything else at its path is
+  // left alone. False (with the reason) when the link does not point at the port afterwards.
+  bool UpdateLink(QString* error = nullptr) {
+    if (opt.sLinkPath.isEmpty() || sSlave.isEmpty()) return true;
     const QByteArray link = opt.sLinkPath.toLocal8Bit();
     struct stat st{};
     if (lstat(link.constData(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) return;  // never replace a file that is not our link
+      if (!S_ISLNK(st.st_mode)) {  // never replace a file that is not a link
+        if (error) *error = QStringLiteral("%1 is there and is not a symbolic link; it is not replaced").arg(opt.sLinkPath);
+        return false;
+      }
       ::unlink(link.constData());
     }
-    [[maybe_unused]] int r = ::symlink(sSlave.toLocal8Bit().constData(), link.constData());
+    if (::symlink(sSlave.toLocal8Bit().constData(), link.constData()) != 0) {
+      if (error)
+        *error = QStringLiteral("cannot make the link %1: %2").arg(opt.sLinkPath, QString::fromLocal8Bit(strerror(errno)));
+      return false;
+    }
+    return true;
   }
 
+  // Removes the link only while it is still the one to this port (another program may have
+  // replaced it since).
   void RemoveLink() {
-    if (opt.sLinkPath.isEmpty()) return;
+    if (opt.sLinkPath.isEmpty() || sSlave.isEmpty()) return;
     const QByteArray link = opt.sLinkPath.toLocal8Bit();
-    struct stat st{};
-    if (lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link.constData());
+    char target[PATH_MAX + 1] = {};
+    const ssize_t n = ::readlink(link.constData(), target, PATH_MAX);
+    if (n > 0 && QByteArray(target, int(n)) == sSlave.toLocal8Bit()) ::unlink(link.constData());
   }
 
   void Run() {
@@ -482,7 +496,12 @@ bool TQuentaSim::Start(QString* error) {
   }
   d->nWakeRead = p[0];
   d->nWakeWrite = p[1];
-  if (!d->OpenPty(error)) {
+  QString linkError;
+  if (!d->OpenPty(error) || !d->UpdateLink(&linkError)) {
+    if (!linkError.isEmpty()) {
+      if (error) *error = linkError;
+      d->ClosePty();
+    }
     ::close(p[0]);
     ::close(p[1]);
     d->nWakeRead = d->nWakeWrite = -1;

@@ -328,7 +328,8 @@ int Run(const QStringList& args, QString& out, QString& err) {
       "       write-config --list\n"
       "Writes a configuration record (2514 bytes). It starts from a fresh installation's record,\n"
       "from zeros (--zero), from the file at PATH (--edit) or from the demo reader (--demo), then\n"
-      "sets the fields given.\n";
+      "sets the fields given. Without --edit an existing PATH is replaced only when it holds a\n"
+      "record (or nothing); --edit keeps any bytes behind the record.\n";
   if (args.isEmpty() || args[0] == "--help" || args[0] == "-h") {
     (args.isEmpty() ? err : out) = usage;
     return args.isEmpty() ? 2 : 0;
@@ -337,8 +338,19 @@ int Run(const QStringList& args, QString& out, QString& err) {
     out = FieldList().join('\n') + '\n';
     return 0;
   }
+  // PATH comes first; a word beginning with "-" there is a mistyped option, never a file name
+  // (a file of such a name is given as "./-name").
+  if (args[0].startsWith('-')) {
+    const bool mode = args[0] == "--zero" || args[0] == "--edit" || args[0] == "--demo";
+    err = (mode ? QString("write-config: PATH comes before %1\n").arg(args[0])
+                : QString("write-config: unknown option \"%1\"\n").arg(args[0])) +
+          usage;
+    return 2;
+  }
   const QString path = args[0];
+  bool edit = false;
   QByteArray rec = DefaultRecord();
+  QByteArray tail;
   for (int i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
     if (a == "--zero") {
@@ -351,12 +363,15 @@ int Run(const QStringList& args, QString& out, QString& err) {
         err = QString("write-config: cannot read \"%1\": %2\n").arg(path, f.errorString());
         return 1;
       }
-      QByteArray old = f.read(kRecordSize);
+      QByteArray old = f.readAll();
       if (old.size() < kRecordSize) {
         err = QString("write-config: \"%1\" holds %2 bytes, a record has %3\n").arg(path).arg(old.size()).arg(kRecordSize);
         return 1;
       }
-      rec = old;
+      // Bytes behind the record (which the console ignores) are kept as they were.
+      tail = old.mid(kRecordSize);
+      rec = old.left(kRecordSize);
+      edit = true;
     } else if (a.startsWith("--")) {
       err = QString("write-config: unknown option \"%1\"\n").arg(a) + usage;
       return 2;
@@ -368,8 +383,23 @@ int Run(const QStringList& args, QString& out, QString& err) {
       }
     }
   }
+  // Without --edit the record is written from scratch: what is at PATH is replaced only when it
+  // is a record itself (or an empty file), never a file or folder of some other kind.
+  const QFileInfo at(path);
+  if (!edit && (at.exists() || at.isSymLink())) {
+    QString what;
+    if (at.isDir()) what = "is a folder";
+    else if (!at.isFile()) what = "is not a regular file";
+    else if (at.size() != 0 && at.size() != kRecordSize)
+      what = QString("holds %1 bytes, a record has %2").arg(at.size()).arg(kRecordSize);
+    if (!what.isEmpty()) {
+      err = QString("write-config: \"%1\" %2: not overwritten (remove it first, or use --edit on a record)\n")
+                .arg(path, what);
+      return 1;
+    }
+  }
   QString why;
-  if (!WriteFileSafely(path, rec, &why)) {
+  if (!WriteFileSafely(path, rec + tail, &why)) {
     err = QString("write-config: cannot write \"%1\": %2\n").arg(path, why);
     return 1;
   }

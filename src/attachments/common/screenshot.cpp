@@ -1,5 +1,7 @@
 #include "attachments/common/screenshot.h"
 
+#include "widgets/window_shot.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
@@ -12,11 +14,7 @@ bool ShootWindow(QWidget& window, const QString& folder, int index, const QStrin
   QCoreApplication::processEvents();
   const QString path =
       QDir(folder).filePath(QString("%1-%2.png").arg(index, 2, 10, QChar('0')).arg(name));
-  const bool ok = window.grab().save(path, "PNG");
-  if (ok)
-    std::printf("%s\n", qPrintable(path));
-  else
-    std::fprintf(stderr, "screenshots: %s cannot be written\n", qPrintable(path));
+  const bool ok = SaveWindowShot(window, path);
   if (!wasVisible) window.hide();
   return ok;
 }

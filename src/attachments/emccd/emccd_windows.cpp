@@ -14,6 +14,7 @@
 #include "attachments/emccd/frm_emccd_setup.h"
 #include "attachments/emccd/sim_camera.h"
 #include "link/config_record.h"
+#include "widgets/window_shot.h"
 
 TEMCCDWindows CreateEMCCDWindows() {
   TEMCCDWindows w;
@@ -71,7 +72,7 @@ bool TakeEMCCDScreenshots(const QString& folder, int firstIndex) {
     w.setAttribute(Qt::WA_DontShowOnScreen, !wasVisible);
     if (!wasVisible) w.show();
     QCoreApplication::processEvents();
-    save(w.grab().toImage(), path(name));
+    if (!SaveWindowShot(w, path(name))) ok = false;
     if (!wasVisible) {
       w.hide();
       w.setAttribute(Qt::WA_DontShowOnScreen, false);
@@ -106,13 +107,13 @@ bool TakeEMCCDScreenshots(const QString& folder, int firstIndex) {
     }
     s.Refresh();
     QCoreApplication::processEvents();
-    save(s.grab().toImage(), path("emccd-setup"));
+    if (!SaveWindowShot(s, path("emccd-setup"))) ok = false;
     // The same window with the groups that stay hidden in use: camera control, controller and
     // sample, focus test.
     for (QGroupBox* g : {s.grpCamera, s.grpController, s.grpFocusTest}) g->show();
     s.adjustSize();
     QCoreApplication::processEvents();
-    save(s.grab().toImage(), path("emccd-setup-groups"));
+    if (!SaveWindowShot(s, path("emccd-setup-groups"))) ok = false;
     for (QGroupBox* g : {s.grpCamera, s.grpController, s.grpFocusTest}) g->hide();
     s.adjustSize();
     s.hide();

@@ -18,6 +18,7 @@
 
 #include "widgets/gspin.h"
 #include "widgets/tlosl.h"
+#include "widgets/dialog_keys.h"
 
 TfrmEMCCDsetup* frmEMCCDsetup = nullptr;
 
@@ -198,6 +199,7 @@ TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
 
   connect(btnOK, &QPushButton::clicked, this, &TfrmEMCCDsetup::OKBtnClick);
   connect(btnCancel, &QPushButton::clicked, this, &TfrmEMCCDsetup::CancelBtnClick);
+  SetDialogKeys(*this, btnOK, btnCancel);
   connect(btnReadSetup, &QPushButton::clicked, this, [this] {
     L->ReadSetupClick();
     Refresh();

@@ -101,6 +101,7 @@ bool TPT2Display::StartPT(const QString& DataFileName) {
   if (bAcquiring) StopPT();
   bWriteFailed = false;
   sWriteError.clear();
+  sLastError.clear();
   bMeasEnded = false;
   nRecordsWritten = 0;
   sDataFileName = DataFileName;
@@ -111,16 +112,23 @@ bool TPT2Display::StartPT(const QString& DataFileName) {
     Changed();
     return false;
   }
-  file = std::move(f);
-  Timer1.Start();
   nTick = 0;
   bFifoOverflow = false;
+  if (const int r = TH260Lib().TH260_StartMeas(0, kAcqTimeMs); r != TH260_ERROR_NONE) {
+    // Nothing is measuring: no timer, no stream file (an older file of that name stays).
+    sPTacq = "Measurement start failed";
+    sLastError = QString("TH260_StartMeas: %1").arg(r);
+    LogError(kPT2DisplayTag + ".StartPT", sLastError);
+    f->Cancel();
+    bRatesVisible = false;
+    Changed();
+    return false;
+  }
+  file = std::move(f);
+  Timer1.Start();
   bAcquiring = true;
   bRatesVisible = true;
-  if (TH260Lib().TH260_StartMeas(0, kAcqTimeMs) != TH260_ERROR_NONE)
-    sPTacq = "Measurement start failed";
-  else
-    sPTacq = "Acquisition in progress...";
+  sPTacq = "Acquisition in progress...";
   Changed();
   return true;
 }

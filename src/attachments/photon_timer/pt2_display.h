@@ -60,8 +60,9 @@ public:
   // Opens and configures board 0; its serial number and base resolution (ps, rounded). False,
   // with the board closed again, when the open or a configuration call is refused.
   bool PTInstalled(QString& SerNo, int& BaseRes);
-  // Starts a measurement into DataFileName; false when the file cannot be created (nothing
-  // starts then) .
+  // Starts a measurement into DataFileName; false when the file cannot be created or the board
+  // refuses the start (`sLastError` names the call and its code). Nothing runs then, and no
+  // stream file is made.
   bool StartPT(const QString& DataFileName);
   // Stops the measurement, reads what the FIFO still holds and closes the file; true when every
   // record is in the file.

@@ -84,31 +84,44 @@ bool TPTDisplay::PTInstalled(QString& text) {
   return true;
 }
 
-void TPTDisplay::StartPT(const QString& folder) {
+bool TPTDisplay::StartPT(const QString& folder) {
   LogDebug(kPTDisplayTag + ".StartPT", "called with: " + folder);
+  sLastError.clear();
   if (bAcquiring && server) {
     // Nobody stopped the last one: stopped now; its data stays with the server, unsaved.
     server->Stop();
     LogWarn(kPTDisplayTag + ".StartPT", "the last acquisition was not stopped; its data was not saved");
+    Timer1.Stop();
+    bAcquiring = false;
+    bIndicatorVisible = false;
   }
   if (!server || !bOpen) {
     sPTacq = "Photon timer not open";
     Changed();
-    return;
+    return false;
   }
-  Timer1.Start();
   bFifoOverflow = false;
-  bAcquiring = true;
-  bIndicatorVisible = true;
   try {
     Check(51, server->StartAcquisition(folder, 10000000, 10000, 1000000, 10, 1));
-    sPTacq = "Acquisition in progress...";
+  } catch (const EPhotonTimerError& e) {
+    // Nothing acquires: no timer, no indicator.
+    sPTacq = e.Message();
+    LogError(kPTDisplayTag + ".StartPT", sPTacq);
+    Changed();
+    return false;
+  }
+  Timer1.Start();
+  bAcquiring = true;
+  bIndicatorVisible = true;
+  sPTacq = "Acquisition in progress...";
+  try {
     ShowFIFOStatus();
   } catch (const EPhotonTimerError& e) {
     sPTacq = e.Message();
     LogError(kPTDisplayTag + ".StartPT", sPTacq);
   }
   Changed();
+  return true;
 }
 
 bool TPTDisplay::StopPT(const QString& FileName) {

@@ -41,8 +41,10 @@ public:
   // Opens "ORTEC9353-0", reads its identification into `text` and configures it; false (text
   // empty, device closed again) when the server is missing, the open fails or a call is refused.
   bool PTInstalled(QString& text);
-  // Starts an acquisition into the folder of the run's data file.
-  void StartPT(const QString& folder);
+  // Starts an acquisition into the folder of the run's data file; false, with the reason in the
+  // status text ("ORTEC 9353 method 51: -7"), when the device is not open or refuses the start
+  // (nothing acquires then).
+  bool StartPT(const QString& folder);
   // Stops the acquisition and saves its data to FileName; "File not saved" (and false) when
   // that fails.
   bool StopPT(const QString& FileName);

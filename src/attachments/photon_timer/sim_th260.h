@@ -28,6 +28,7 @@ public:
   std::optional<int> FifoFullAtCall;  // the n-th GetFlags call (from 1) reports a full FIFO
   std::optional<int> ForcedReadCount; // what every FIFO read reports as read
   void Fail(const QString& call, int code, int fromUse = 1);
+  void Heal(const QString& call) { failures.remove(call); }
 
   // ---- what happened ------------------------------------------------------------------------
   QStringList Calls;

@@ -12,6 +12,7 @@
 
 #include "attachments/sample_camera/imaging_control.h"
 #include "link/log.h"
+#include "widgets/dialog_keys.h"
 
 TfrmPhotoSetup* frmPhotoSetup = nullptr;
 
@@ -100,6 +101,7 @@ TfrmPhotoSetup::TfrmPhotoSetup(QWidget* parent) : QDialog(parent) {
   btnCancel->setObjectName("btnCancel");
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  SetDialogKeys(*this, btnOK, btnCancel);
 
   auto* position = new QHBoxLayout;
   position->addWidget(btnGoToPosition);

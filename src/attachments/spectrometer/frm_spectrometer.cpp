@@ -18,6 +18,7 @@
 #include "attachments/spectrometer/sim_spectrometer.h"
 #include "link/log.h"
 #include "platform/safe_file.h"
+#include "widgets/window_shot.h"
 
 TfrmSpectrometer* frmSpectrometer = nullptr;
 
@@ -158,11 +159,12 @@ bool TakeSpectrometerScreenshots(const QString& folder, int firstIndex) {
       const QString base = QDir(folder).filePath(QString("%1-spectrometer").arg(firstIndex, 2, 10, QChar('0')));
       const QString curve =
           QDir(folder).filePath(QString("%1-spectrometer-run-curve").arg(firstIndex + 1, 2, 10, QChar('0')));
-      if (!w->grab().save(base + ".png", "PNG") || !runCurve.save(curve + ".png", "PNG")) {
-        std::fprintf(stderr, "screenshots: the spectrometer pictures cannot be written\n");
+      if (!SaveWindowShot(*w, base + ".png")) ok = false;
+      if (!runCurve.save(curve + ".png", "PNG")) {
+        std::fprintf(stderr, "screenshots: %s.png cannot be written\n", qPrintable(curve));
         ok = false;
       } else {
-        std::printf("%s.png\n%s.png\n", qPrintable(base), qPrintable(curve));
+        std::printf("%s.png\n", qPrintable(curve));
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "screenshots: spectrometer: %s\n", e.what());

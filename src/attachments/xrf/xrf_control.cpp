@@ -116,6 +116,7 @@ bool TXRFcontrol::DoStart(int AcqTime, int Dpoints, int SpecGain, double XrayHV,
   TDppApi& dpp = DppApi();
   TMiniXLib& minix = MiniXLib();
   const unsigned generation = nGeneration;
+  sStartError.clear();
   // 1. The pulse processor.
   objDppApi = dpp.OpenDppApi();
   if (!objDppApi) throw EXRFError("DPP API error");
@@ -177,6 +178,8 @@ bool TXRFcontrol::DoStart(int AcqTime, int Dpoints, int SpecGain, double XrayHV,
       if (std::fabs(MiniXMonitor.mxmCurrent_uA - XrayCurrent) < XrayCurrent / 33) break;
       if (InitXrayTimer > 300) {
         result = false;
+        sStartError = QString::fromUtf8("the tube current did not reach %1 µA (last reading %2 µA)")
+                          .arg(FloatToStr(XrayCurrent), FloatToStr(MiniXMonitor.mxmCurrent_uA));
         break;
       }
       Clock().Tick(50);
@@ -187,7 +190,8 @@ bool TXRFcontrol::DoStart(int AcqTime, int Dpoints, int SpecGain, double XrayHV,
     Delay(100);
     CheckNotEnded(generation);
   } else {
-    LogWarn(kXRFControlTag + ".StartXRF", QString("tube serial number %1: high voltage not switched on").arg(serial));
+    sStartError = QString("the tube reports serial number %1: its high voltage was not switched on").arg(serial);
+    LogWarn(kXRFControlTag + ".StartXRF", sStartError);
   }
   // 8. The spectrum.
   Spectrum.assign(size_t(Dpoints), 0);

@@ -44,6 +44,7 @@ public:
   int deadTimeRatio = 0;         // dead time in percent
   QString McaFileName;           // the run's data file name (set by the runner)
   QString sAcqError;             // why the spectrum timer gave up; empty when it did not
+  QString sStartError;           // why the last start returned false; empty when it did not
 
   // ---- what the window shows ----------------------------------------------------------------
   QString sStatus = "0";         // remaining time

@@ -27,6 +27,7 @@
 #include "singlegrain/frm_xysetup.h"
 #include "runner/run_windows.h"
 #include "singlegrain/sg_tool_windows.h"
+#include "widgets/window_shot.h"
 
 namespace {
 
@@ -69,12 +70,7 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
     QCoreApplication::processEvents();
     const QString path =
         QDir(folder).filePath(QString("%1-%2.png").arg(index++, 2, 10, QChar('0')).arg(name));
-    if (!dlg.grab().save(path, "PNG")) {
-      std::fprintf(stderr, "screenshots: %s cannot be written\n", qPrintable(path));
-      ok = false;
-    } else {
-      std::printf("%s\n", qPrintable(path));
-    }
+    ok = SaveWindowShot(dlg, path) && ok;
     dlg.hide();
   };
   frmSeqOpt->LSeqOpt = seq.SeqOptions.get();

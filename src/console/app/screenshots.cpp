@@ -10,6 +10,7 @@
 #include "console/app/dialog_screenshots.h"
 #include "console/main_window/frm_helmdeck.h"
 #include "platform/prompts.h"
+#include "widgets/window_shot.h"
 
 namespace {
 
@@ -47,12 +48,7 @@ bool TakeScreenshots(TfrmHelmdeck& w, const QString& folder) {
     QCoreApplication::processEvents();
     const QString path =
         QDir(folder).filePath(qEnvironmentVariable("HELMDECK_SCREENSHOTS_PREFIX") + stem + ".png");
-    if (!w.grab().save(path, "PNG")) {
-      std::fprintf(stderr, "screenshots: %s cannot be written\n", qPrintable(path));
-      ok = false;
-    } else {
-      std::printf("%s\n", qPrintable(path));
-    }
+    if (!SaveWindowShot(w, path)) ok = false;
   };
   if (ok) {
     shoot("00-connection-offline");

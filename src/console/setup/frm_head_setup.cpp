@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/dialog_support.h"
+#include "widgets/dialog_keys.h"
 
 TfrmFlexHeadSetUp* frmFlexHeadSetUp = nullptr;
 TfrmUFltEdit* frmUFltEdit = nullptr;
@@ -71,6 +72,7 @@ TfrmUFltEdit::TfrmUFltEdit(QWidget* parent) : QDialog(parent) {
   connect(write, &QPushButton::clicked, this, [this] { logic.WriteToFile(); });
   connect(ok, &QPushButton::clicked, this, &TfrmUFltEdit::OkClick);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  SetDialogKeys(*this, ok, cancel);
 }
 
 TfrmUFltEdit::~TfrmUFltEdit() {
@@ -158,6 +160,7 @@ TfrmValidComb::TfrmValidComb(QWidget* parent) : QDialog(parent) {
   });
   connect(ok, &QPushButton::clicked, this, &TfrmValidComb::OkClick);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  SetDialogKeys(*this, ok, cancel);
 }
 
 TfrmValidComb::~TfrmValidComb() {
@@ -261,6 +264,7 @@ TfrmFlexHeadSetUp::TfrmFlexHeadSetUp(QWidget* parent) : QDialog(parent) {
   top->addLayout(row2);
   connect(ok, &QPushButton::clicked, this, &TfrmFlexHeadSetUp::OkClick);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  SetDialogKeys(*this, ok, cancel);
   connect(edit, &QPushButton::clicked, this, [this] {
     if (frmUFltEdit && ShowModal(*frmUFltEdit) == QDialog::Accepted) {
       logic.Refill();

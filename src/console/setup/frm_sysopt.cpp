@@ -16,6 +16,7 @@
 
 #include "dialogs/dialog_support.h"
 #include "widgets/header_bar.h"
+#include "widgets/dialog_keys.h"
 
 TfrmSysOpt* frmSysOpt = nullptr;
 
@@ -154,6 +155,7 @@ TfrmSysOpt::TfrmSysOpt(QWidget* parent) : QDialog(parent) {
 
   connect(ok, &QPushButton::clicked, this, &TfrmSysOpt::OkClick);
   connect(cancel, &QPushButton::clicked, this, &TfrmSysOpt::CancelClick);
+  SetDialogKeys(*this, ok, cancel);
   auto guarded = [this](auto f) {
     return [this, f](auto... args) {
       if (bFilling) return;

@@ -192,6 +192,10 @@ void TpxTOL::ToLowLevel(int SampleNumber) {
   ExchangeLetter(1, LightSource,
                  {{0, "N"}, {1, "L"}, {2, "I"}, {3, "C"}, {4, "B"}, {11, "B"}, {9, "1"}, {10, "2"}});
   Exchange(2, PhFixed(High, 3, 0));
+  // The time of one channel (High / Rate over NPoints channels): the camera's frame time of a
+  // TOL on the EMCCD, which takes one frame per channel. 0 without channels or heating rate.
+  const double perChannel = NPoints > 0 && Rate > 0 ? double(High) / double(Rate) / double(NPoints) : 0.0;
+  Exchange(3, PhFixed(perChannel, 4, 3));
   Exchange(4, PhFixed(Rate, 4, 2));
   Exchange(5, PhInt(NPoints));
   Exchange(6, PhFixed(Delay, 3, 0));

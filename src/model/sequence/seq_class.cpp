@@ -19,6 +19,7 @@
 #include "model/store/section.h"
 #include "model/sequence/seq_setup.h"
 #include "model/cells/tl.h"
+#include "model/cells/userdef.h"
 #include "platform/clock.h"
 #include "platform/prompts.h"
 
@@ -98,6 +99,19 @@ int LightSourceOf(const TpxCO* co) {
   if (auto* c = dynamic_cast<const TpxCommand*>(co)) return c->LightSource;
   if (auto* i = dynamic_cast<const TpxIllum*>(co)) return i->LightSource;
   return -1;
+}
+
+// A raw-lines cell, or a user-defined command whose section of the user's command file, holds
+// an attachment line ("%...").
+bool HasAttachmentLine(const TpxCO* co) {
+  QStringList lines;
+  if (auto* b = dynamic_cast<const TpxBasic*>(co)) lines = b->lstBasics;
+  else if (auto* u = dynamic_cast<const TpxUserDef*>(co))
+    TpxCO::Derive(lines, UserCommandFilePath(), "UserDef" + QString::number(u->CommandNumber));
+  else
+    return false;
+  return std::any_of(lines.begin(), lines.end(),
+                     [](const QString& l) { return l.trimmed().startsWith(QLatin1Char('%')); });
 }
 
 bool PhotonTimerOf(const TpxCO* co) {
@@ -758,11 +772,16 @@ bool TpxSeqClass::UsesGreenStimulation() const {
 }
 bool TpxSeqClass::UsesContinuousWave() const { PX_ANY_CELL(KindIn(co, {7, 9, 18})) }
 bool TpxSeqClass::UsesPhotonTimer() const { PX_ANY_CELL(KindIn(co, {23, 31}) && PhotonTimerOf(co)) }
+// TL, OSL and TOL cells select a camera or spectrometer section by their detection unit.
 bool TpxSeqClass::UsesEMCCD() const {
-  PX_ANY_CELL(KindIn(co, {6, 7}) && static_cast<const TpxCommand*>(co)->EMCCDUnit())
+  PX_ANY_CELL(KindIn(co, {6, 7, 8}) && static_cast<const TpxCommand*>(co)->EMCCDUnit())
 }
 bool TpxSeqClass::UsesSpectrometer() const {
-  PX_ANY_CELL(KindIn(co, {6, 7}) && static_cast<const TpxCommand*>(co)->SpectrometerUnit())
+  PX_ANY_CELL(KindIn(co, {6, 7, 8}) && static_cast<const TpxCommand*>(co)->SpectrometerUnit())
+}
+bool TpxSeqClass::UsesAttachmentLines() const { PX_ANY_CELL(HasAttachmentLine(co)) }
+bool TpxSeqClass::UsesDataFolder() const {
+  return UsesXRF() || UsesPhoto() || UsesEMCCD() || UsesSpectrometer() || UsesAttachmentLines();
 }
 bool TpxSeqClass::UsesBleachingUnit() const { PX_ANY_CELL(KindIn(co, {11}) && LightSourceOf(co) == 5) }
 bool TpxSeqClass::UsesXRF() const { PX_ANY_CELL(KindIn(co, {29})) }

@@ -124,8 +124,14 @@ public:
   bool UsesContinuousWave() const;
   bool UsesLamp(int Run, int Set) const;
   bool UsesPhotonTimer() const;
+  // TL, OSL and TOL cells on a camera (100..199) or spectrometer (200..254) detection unit.
   bool UsesEMCCD() const;
   bool UsesSpectrometer() const;
+  // A raw-lines cell or a user-defined command with an attachment line ("%...").
+  bool UsesAttachmentLines() const;
+  // The run needs the attachments' folder for files of its own: an XRF, photograph, camera or
+  // spectrometer cell, or attachment lines.
+  bool UsesDataFolder() const;
   bool UsesBleachingUnit() const;
   bool UsesXRF() const;
   bool UsesPhoto() const;

@@ -54,7 +54,7 @@ TEST_F(EmccdInfo, AMissingFileGivesTheDefaultsAndSaveWritesEveryKeyInOrder) {
 }
 
 TEST_F(EmccdInfo, ARoundTripKeepsWhatTheTableDoesNotHold) {
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+  TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
   TTempMachine::WriteFile(Path(),
                           "; written by hand\r\n[EMCCD Setup]\r\nSetTemperature=-6500\r\nEMMode=0\r\nQuantView=7\r\n"
                           "Binning=3\r\nOther=kept\r\n[Focus]\r\nMinSampleHeight=0,5\r\nFocTabHeight=2\r\n"

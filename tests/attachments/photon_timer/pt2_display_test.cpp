@@ -217,7 +217,7 @@ TEST_F(PT2Display, FifoFullAtAnyTickShowsTheRedLampAfterTheStop) {
 TEST_F(PT2Display, RatesShowWithThousandsSeparatorsEverySecond) {
   th.nSyncRate = 12345678;
   th.nCountRate = 999;
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+  TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
   TPT2Display pt;
   Install(pt);
   ASSERT_TRUE(pt.StartPT(machine.Path("rates.PQF")));
@@ -235,7 +235,6 @@ TEST_F(PT2Display, RatesShowWithThousandsSeparatorsEverySecond) {
   ASSERT_TRUE(pt.StopPT());
   EXPECT_EQ(pt.sStartRate, "");
   EXPECT_EQ(pt.sStopRate, "");
-  SetUserLocale(QLocale::c());
 }
 
 TEST_F(PT2Display, ReadCountIsClampedToTheFifoBlock) {
@@ -275,9 +274,23 @@ TEST_F(PT2Display, FileThatCannotBeCreatedStartsNothing) {
 TEST_F(PT2Display, RefusedCallsShowTheirTexts) {
   TPT2Display pt;
   Install(pt);
+  // A refused start is a failure: nothing runs and no stream file is made (an older one stays),
+  // and the stop after it does not report records it never had.
+  const QString old = machine.Path("a.PQF");
+  TTempMachine::WriteFile(old, "older");
   th.Fail("TH260_StartMeas", -1);
-  ASSERT_TRUE(pt.StartPT(machine.Path("a.PQF")));
+  EXPECT_FALSE(pt.StartPT(old));
   EXPECT_EQ(pt.sPTacq, "Measurement start failed");
+  EXPECT_EQ(pt.sLastError, "TH260_StartMeas: -1");
+  EXPECT_FALSE(pt.bAcquiring);
+  EXPECT_FALSE(pt.Timer1.Enabled());
+  EXPECT_EQ(TTempMachine::ReadFile(old), "older");
+  EXPECT_FALSE(pt.StopPT());
+  EXPECT_EQ(TTempMachine::ReadFile(old), "older");
+  // A start the board accepts clears the reason.
+  th.Heal("TH260_StartMeas");
+  ASSERT_TRUE(pt.StartPT(machine.Path("b.PQF")));
+  EXPECT_TRUE(pt.sLastError.isEmpty());
   th.Fail("TH260_GetFlags", -1);
   Run(pt, 20);
   EXPECT_EQ(pt.sPTacq, "Read flag error");

@@ -137,6 +137,28 @@ TEST_F(PTDisplay, StartAndStopCallTheServerAndSaveTheFile) {
   EXPECT_EQ(pt.sPTacq, "ORTEC 9353 method 25: -3");
 }
 
+TEST_F(PTDisplay, ARefusedStartIsAFailureInTheDevicesWords) {
+  TPTDisplay pt;
+  Install(pt);
+  server.Fail(51, -7);
+  EXPECT_FALSE(pt.StartPT(machine.Path("data") + "/"));
+  EXPECT_EQ(pt.sPTacq, "ORTEC 9353 method 51: -7");
+  EXPECT_FALSE(pt.bAcquiring);
+  EXPECT_FALSE(pt.bIndicatorVisible);
+  EXPECT_FALSE(pt.Timer1.Enabled());
+  // Not open: no call reaches the server.
+  server.Heal(51);
+  pt.ClosePT();
+  server.Calls.clear();
+  EXPECT_FALSE(pt.StartPT(machine.Path("data") + "/"));
+  EXPECT_EQ(pt.sPTacq, "Photon timer not open");
+  EXPECT_TRUE(server.Calls.isEmpty());
+  // Open again, the start goes through.
+  Install(pt);
+  EXPECT_TRUE(pt.StartPT(machine.Path("data") + "/"));
+  EXPECT_TRUE(pt.bAcquiring);
+}
+
 TEST_F(PTDisplay, CloseStopsARunningAcquisitionFirst) {
   {
     TPTDisplay pt;

@@ -42,8 +42,6 @@ inline QByteArray SpectroSettingsText(const std::map<QString, QString>& acquisit
 class SpectroTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    oldLocale = UserLocale();
-    SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     WriteSettings(SpectroSettingsText());
   }
   void TearDown() override {
@@ -51,7 +49,6 @@ protected:
       TAndorServices::Release();
     } catch (...) {
     }
-    SetUserLocale(oldLocale);
   }
 
   QString SettingsPath() const { return machine.Maker() + "/SPECTROMETERSETUP.INI"; }
@@ -73,5 +70,5 @@ protected:
   TScopedClock scopedClock{&clock};
   TSimSpectrometer sim;
   TScopedSpectrometerLibraries libs{&sim, &sim};
-  QLocale oldLocale;
+  TScopedUserLocale locale{QLocale(QLocale::English, QLocale::UnitedStates)};
 };

@@ -357,7 +357,7 @@ TEST_F(SpectroServices, AnAcquisitionRunsOnTheProgramClock) {
 }
 
 TEST_F(SpectroServices, TheFourFilesOfAnAcquisition) {
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+  TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
   WriteSettings(SpectroSettingsText({{"NumberinKineticSeries", "3"}, {"AccumulateCycleTime", "0,2"},
                                      {"KineticCycleTime", "0,2"}, {"ExposureTime", "0,18"}})
                     .replace("HorizontalBin=1", "HorizontalBin=4"));

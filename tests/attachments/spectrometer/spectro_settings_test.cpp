@@ -152,7 +152,7 @@ TEST_F(SpectroSettings, AWriteChangesOnlyItsOwnLine) {
 }
 
 TEST_F(SpectroSettings, FloatsFollowTheUsersLocale) {
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+  TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
   WriteSettings("[System]\r\nCurrentSpectrograph=SR163\r\n[Spectrograph]\r\nWavelength=432,5\r\n"
                 "[Acquisition]\r\nExposureTime=0.5\r\n");
   TAndorSettings s;

@@ -58,7 +58,7 @@ TEST(SpectroText, ChangeFileExtReplacesOnlyTheNamesExtension) {
 
 TEST_F(SpectroWrappers, ARefusedCallRaisesItsTextAndCode) {
   InitBoth();
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+  TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
   const struct {
     const char* failing;  // the simulator's call that is made to fail, "" for a real refusal
     unsigned code;

@@ -208,7 +208,7 @@ TEST_F(SysOptTest, DependentEnablingFollowsTheClicks) {
 }
 
 TEST_F(SysOptTest, TheWindowShowsTheCopyAndOkWritesIt) {
-  SetUserLocale(QLocale(QStringLiteral("de_DE")));
+  TScopedUserLocale german(QLocale(QStringLiteral("de_DE")));
   TfrmSysOpt w;
   w.Logic().PortOpens = [](int n) { return n == 3; };
   w.show();
@@ -226,7 +226,6 @@ TEST_F(SysOptTest, TheWindowShowsTheCopyAndOkWritesIt) {
   EXPECT_EQ(w.result(), QDialog::Accepted);
   EXPECT_EQ(int(Config.nSystemType), 1);
   EXPECT_TRUE(bool(Config.bLSInstalled[4]));
-  SetUserLocale(QLocale::c());
 }
 
 TEST_F(SysOptTest, ShowingAClassicHeadClearsWhatItCannotHave) {

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstdio>
 
 #include "console/tabs/dead_time_logic.h"
 #include "platform/numfmt.h"
@@ -75,6 +76,50 @@ TEST(DeadTimeEstimate, GridValuesAtThePoleNeverWin) {
 #include "support/full_disk.h"
 
 namespace {
+// The dead time of the counts c_1..c_N, found as the estimate does it: a search on [0, 80 ns] in
+// six grid values for the greatest Pearson correlation between i and c_i / (1 - c_i tau), the
+// interval narrowed around the best until it is shorter than 0.1 ns; the middle of the last one.
+double ReferenceTau(const QList<int>& c) {
+  const auto r = [&](double tau) {
+    const double n = c.size();
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int i = 1; i <= c.size(); ++i) {
+      const double d = 1 - c[i - 1] * tau;
+      if (d <= 0) return -2.0;
+      const double y = c[i - 1] / d;
+      sx += i;
+      sy += y;
+      sxx += double(i) * i;
+      syy += y * y;
+      sxy += i * y;
+    }
+    return (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+  };
+  double low = 0, high = 8e-8;
+  while (high - low > 1e-10) {
+    const double step = (high - low) / 5;
+    int best = 0;
+    double max = 0;
+    for (int k = 0; k <= 5; ++k) {
+      const double rk = r(low + k * step);
+      if (rk > max) {
+        max = rk;
+        best = k;
+      }
+    }
+    const double l = low;
+    if (best == 0) {
+      high = l + step;
+    } else if (best == 5) {
+      low = l + 4 * step;
+    } else {
+      low = l + (best - 1) * step;
+      high = l + (best + 1) * step;
+    }
+  }
+  return (low + high) / 2;
+}
+
 QList<int> FileCounts(const QString& path, int* announced) {
   QFile f(path);
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -150,7 +195,10 @@ TEST_F(DeadTimeSim, BreakAfterTenPoints) {
   EXPECT_EQ(announced, 10);
   // The estimate used the 10 points.
   EXPECT_EQ(dead->View.CorrectedPoints.size(), 11u);
-  EXPECT_EQ(dead->View.sDeadTime, Format("%5.1f", {TDeadTimeLogic::EstimateTau(w->DeadTimeData) * 1e9}));
+  const QList<int> counts = FileCounts(w->DTfilename, &announced);
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.1f", ReferenceTau(counts) * 1e9);
+  EXPECT_EQ(dead->View.sDeadTime, QString::fromLatin1(text));
   // The lift still comes down after the stop.
   Heard("LD");
 }

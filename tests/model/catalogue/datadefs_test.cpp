@@ -60,11 +60,11 @@ TEST_F(CatalogueTest, ReadsFiltersAndBothDetectorLists) {
 }
 
 TEST_F(CatalogueTest, ExcessNoiseFactorInTheUserLocale) {
-  const QLocale saved = UserLocale();
-  SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
-  PutCatalogue("[Common]\r\nNofFilters=1\r\nNofDet=2\r\n[Det1]\r\nExNoiseFactor=1,25\r\n[Det2]\r\nExNoiseFactor=x\r\n");
-  ReadFilterDetectorFile();
-  SetUserLocale(saved);
+  {
+    TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
+    PutCatalogue("[Common]\r\nNofFilters=1\r\nNofDet=2\r\n[Det1]\r\nExNoiseFactor=1,25\r\n[Det2]\r\nExNoiseFactor=x\r\n");
+    ReadFilterDetectorFile();
+  }
   EXPECT_FLOAT_EQ(Detectors.D_ExNoiseF[1], 1.25f);
   EXPECT_FLOAT_EQ(Detectors.D_ExNoiseF[2], 1.0f);
   EXPECT_EQ(Detectors.D_ID[2], 0);
@@ -220,11 +220,9 @@ TEST(Stamps, TimeAndDate) {
   TTestClock clock;
   TScopedClock scoped(&clock);
   clock.SetNow(QDateTime(QDate(2026, 12, 14), QTime(9, 3, 0)));
-  const QLocale saved = UserLocale();
-  SetUserLocale(de);
+  TScopedUserLocale german(de);
   EXPECT_EQ(TimeStamp6().Text(), "090300");
   EXPECT_EQ(DateStamp6().Text(), "141226");
-  SetUserLocale(saved);
 }
 
 TEST(Vocabulary, Tables) {

@@ -35,7 +35,7 @@ inline std::vector<TFixtureSection> StandardSections() {
     s.push_back({"TLE" + QString::number(code), Range(0, 11)});
     s.push_back({"TLS" + QString::number(code), Range(0, 11)});
   }
-  for (const char* n : {"TOL", "TOLE", "TOLS"}) s.push_back({n, {0, 1, 2, 4, 5, 6, 7, 8, 9}});
+  for (const char* n : {"TOL", "TOLE", "TOLS"}) s.push_back({n, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}});
   for (const char* n : {"RL0", "RL1"}) s.push_back({n, Range(0, 8)});
   for (const char* n : {"OSL0", "OSL1", "OSL2", "OSLE0", "OSLE2", "OSLS0", "OSLS2"})
     s.push_back({n, Range(0, 13)});

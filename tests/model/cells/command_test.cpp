@@ -131,14 +131,14 @@ TEST(Command, ReadDefaultsOfAnEmptySectionAndBadValues) {
   EXPECT_EQ(c.Nitrogen.snFlow, 1);
   EXPECT_TRUE(c.Nitrogen.bStop);
 
-  const QLocale old = UserLocale();
-  SetUserLocale(QLocale(QLocale::German));
-  store.WriteString("Bad", "Rate", "0.5");  // "." under a "," locale
-  EXPECT_THROW(c.TFRead(store, "Bad"), EConvertError);
-  store.WriteString("Comma", "Rate", "0,5");
-  c.TFRead(store, "Comma");
-  EXPECT_EQ(c.Rate, 0.5f);
-  SetUserLocale(old);
+  {
+    TScopedUserLocale german(QLocale(QLocale::German));
+    store.WriteString("Bad", "Rate", "0.5");  // "." under a "," locale
+    EXPECT_THROW(c.TFRead(store, "Bad"), EConvertError);
+    store.WriteString("Comma", "Rate", "0,5");
+    c.TFRead(store, "Comma");
+    EXPECT_EQ(c.Rate, 0.5f);
+  }
   store.WriteString("Range", "DetectorUnit", "256");
   EXPECT_THROW(c.TFRead(store, "Range"), ERangeError);
   store.WriteString("Word", "Filter1", "65536");

@@ -335,11 +335,11 @@ TEST(PlaceholderFormat, FixedAndExpAgainstDecimalReference) {
 }
 
 TEST(PlaceholderFormat, ControllerLinesUseAPointWhateverTheUserLocale) {
-  const QLocale old = UserLocale();
-  SetUserLocale(QLocale(QLocale::German));
-  EXPECT_EQ(PhFixed(5, 4, 2), "5.00");
-  EXPECT_EQ(PhExp(0.00025, 5, 2), "2.5000E-04");
-  SetUserLocale(old);
+  {
+    TScopedUserLocale german(QLocale(QLocale::German));
+    EXPECT_EQ(PhFixed(5, 4, 2), "5.00");
+    EXPECT_EQ(PhExp(0.00025, 5, 2), "2.5000E-04");
+  }
   EXPECT_EQ(PhInt(-42), "-42");
   EXPECT_EQ(PhRound(2.5), "2");  // halves to even
   EXPECT_EQ(PhRound(3.5), "4");
@@ -351,9 +351,8 @@ TEST(PlaceholderFormat, ControllerLinesUseAPointWhateverTheUserLocale) {
 
 // ---------------------------------------------------------------------------------------------
 TEST(DiaClass, ValidByFieldNumber) {
-  const QLocale old = UserLocale();
-  SetUserLocale(QLocale(QLocale::German));
   TpxDiaClass base;
+  TScopedUserLocale german(QLocale(QLocale::German));
   struct Case {
     int field;
     const char* text;
@@ -364,7 +363,6 @@ TEST(DiaClass, ValidByFieldNumber) {
       {22, "x", false},  {8, "abc", true},  {5, "", true},      {41, "x", true},
   };
   for (const Case& c : cases) EXPECT_EQ(base.Valid(c.field, c.text), c.ok) << c.field << c.text;
-  SetUserLocale(old);
   EXPECT_EQ(base.NumProp(), 0);
   EXPECT_TRUE(base.sIniFile.isEmpty());
 }

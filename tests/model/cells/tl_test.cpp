@@ -244,7 +244,8 @@ TEST(TOL, LinesLettersSectionsAndRunningTime) {
     tol.LightSource = uint8_t(c.source);
     TTranslationState::Current().Reset();
     tol.ToLowLevel(2);
-    EXPECT_EQ(tol.QNLL, Echo("TOL", {{0, "2"}, {1, c.letter ? c.letter : "$1"}, {2, "250"},
+    // $3: 250 / 10 per s over 250 channels, 0.1 s a channel.
+    EXPECT_EQ(tol.QNLL, Echo("TOL", {{0, "2"}, {1, c.letter ? c.letter : "$1"}, {2, "250"}, {3, "0.100"},
                                      {4, "10.00"}, {5, "250"}, {6, "0"}, {7, "1"}, {8, "9"},
                                      {9, "90"}}))
         << c.source;
@@ -261,7 +262,15 @@ TEST(TOL, LinesLettersSectionsAndRunningTime) {
   tol.High = 1234.5f;    // fixed 3.0
   tol.ToLowLevel(1);
   EXPECT_EQ(tol.QNLL[3], "p2 1.23E3");
+  EXPECT_EQ(tol.QNLL[4], "p3 0.494");  // 1234.5 / 10 / 250 = 0.4938
   EXPECT_EQ(tol.QNLL.last(), "p9 1E2");
+  // Without channels, or without a heating rate, a channel has no time.
+  for (const auto& [points, rate] : {std::pair<int, float>{0, 10.0f}, std::pair<int, float>{250, 0.0f}}) {
+    tol.NPoints = points;
+    tol.Rate = rate;
+    tol.ToLowLevel(1);
+    EXPECT_EQ(tol.QNLL[4], "p3 0.000") << points << " " << rate;
+  }
 
   TpxTOL t;
   EXPECT_EQ(t.RunningTime(), 55);

@@ -5,22 +5,18 @@
 #include "model/datafile/file_record.h"
 #include "model/datafile/record_fields.h"
 #include "platform/numfmt.h"
+#include "support/test_support.h"
 
 namespace {
 
 // Runs each test in a dot and in a comma locale.
 class RecordFields : public ::testing::TestWithParam<QLocale::Language> {
 protected:
-  void SetUp() override {
-    old = UserLocale();
-    SetUserLocale(QLocale(GetParam(), GetParam() == QLocale::German ? QLocale::Germany : QLocale::UnitedStates));
-    sep = GetParam() == QLocale::German ? QStringLiteral(",") : QStringLiteral(".");
-  }
-  void TearDown() override { SetUserLocale(old); }
   QString Real(const char* dotted) const { return QString::fromLatin1(dotted).replace(QLatin1Char('.'), sep); }
 
-  QLocale old;
-  QString sep;
+  TScopedUserLocale locale{
+      QLocale(GetParam(), GetParam() == QLocale::German ? QLocale::Germany : QLocale::UnitedStates)};
+  QString sep = GetParam() == QLocale::German ? QStringLiteral(",") : QStringLiteral(".");
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, RecordFields, ::testing::Values(QLocale::English, QLocale::German));

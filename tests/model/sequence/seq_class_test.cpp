@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "model/sequence/seq_class.h"
 #include "model/sequence/seq_setup.h"
 #include "model/cells/tl.h"
+#include "model/cells/basic.h"
+#include "model/cells/userdef.h"
 #include "support/test_support.h"
 
 namespace {
@@ -512,6 +515,33 @@ TEST(SeqTime, EmptySequenceAndXRayTubeKeptOn) {
   EXPECT_TRUE(c->bXRayStart && c->bXRayStop);
 }
 
+TEST(SeqTime, TheXRayTubeStaysOnForAGapOfAtMost900Seconds) {
+  // Two X-ray cells with equal settings and a pause between them; the gap from the end of the
+  // first to the start of the second is the pause's running time.
+  struct Case {
+    int gap;
+    bool kept;
+  } cases[] = {{899, true}, {900, true}, {901, false}};
+  for (const Case& c : cases) {
+    TpxSeqClass seq;
+    seq.SeqOptions->XRayWarmUp = 30;
+    seq.SetSetOptions(1, Set("1"));
+    seq.SetCell(1, 1, XRay(10, 20, 5));
+    seq.SetCell(2, 1, Pause(float(c.gap - 30)));
+    seq.SetCell(3, 1, XRay(20, 20, 5));
+    ASSERT_EQ(seq.Cell(2, 1)->RunningTime(), c.gap);
+    TpxIrrad* a = static_cast<TpxIrrad*>(seq.Cell(1, 1));
+    TpxIrrad* b = static_cast<TpxIrrad*>(seq.Cell(3, 1));
+    const int run = 60 + 30 + 100 + a->RunningTime() + c.gap + b->RunningTime() + 100;
+    // Switched off between: 100 s to switch off, the warm-up and 100 s again.
+    EXPECT_EQ(seq.TimeToRunSequence(), run + (c.kept ? 0 : 100 + 30 + 100)) << c.gap;
+    EXPECT_TRUE(a->bXRayStart) << c.gap;
+    EXPECT_EQ(a->bXRayStop, !c.kept) << c.gap;
+    EXPECT_EQ(b->bXRayStart, !c.kept) << c.gap;
+    EXPECT_TRUE(b->bXRayStop) << c.gap;
+  }
+}
+
 TEST(SeqTime, LampNitrogenAlphaAndBothOrders) {
   TpxSeqClass seq;
   seq.SeqOptions->LampWarmup = 100;
@@ -619,6 +649,59 @@ TEST(SeqChecks, AgainstConfigurationsWithAndWithoutChangers) {
   seq.SetCell(4, 1, XRay(1, 0, 0));
   EXPECT_TRUE(seq.UsesIrradiator(2));
   EXPECT_TRUE(seq.SeqNotEmpty());
+}
+
+// The camera and spectrometer queries take every cell kind that selects an attachment section
+// by its detection unit (TL, OSL, TOL); the data folder also serves cells whose own lines, or
+// whose user-defined section, hold attachment lines.
+TEST(SeqQueries, AttachmentsOfEveryCellThatCanSelectThem) {
+  TTempMachine m;
+  TTempMachine::WriteFile(m.ProgramDir() + "/USERQNLL.CMD",
+                          "[UserDef0]\n1=PS $0\n2=OS B 1 10\n[UserDef1]\n1=PS $0\n2=  %CAM ; photo\n");
+  const auto withUnit = [](std::unique_ptr<TpxCommand> c, int unit) {
+    c->DUnit = unit;
+    return std::unique_ptr<TpxCO>(std::move(c));
+  };
+  const auto raw = [](const QStringList& lines) {
+    auto b = std::make_unique<TpxBasic>();
+    b->lstBasics = lines;
+    return std::unique_ptr<TpxCO>(std::move(b));
+  };
+  const auto user = [](int number) {
+    auto u = std::make_unique<TpxUserDef>();
+    u->CommandNumber = number;
+    u->DUnit = 150;  // a user-defined command has no camera section of its own
+    return std::unique_ptr<TpxCO>(std::move(u));
+  };
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<TpxCO>()> make;
+    bool emccd, spectrometer, lines;
+  };
+  const std::vector<TCase> cases = {
+      {"TL, photomultiplier", [&] { return withUnit(std::make_unique<TpxTL>(), 1); }, false, false, false},
+      {"TL, camera", [&] { return withUnit(std::make_unique<TpxTL>(), 100); }, true, false, false},
+      {"OSL, spectrometer", [&] { return withUnit(std::make_unique<TpxOSL>(), 254); }, false, true, false},
+      {"TOL, camera", [&] { return withUnit(std::make_unique<TpxTOL>(), 199); }, true, false, false},
+      {"TOL, spectrometer", [&] { return withUnit(std::make_unique<TpxTOL>(), 210); }, false, true, false},
+      {"TOL, unit 255", [&] { return withUnit(std::make_unique<TpxTOL>(), 255); }, false, false, false},
+      {"POSL, camera unit", [&] { return withUnit(std::make_unique<TpxPOSL>(), 150); }, false, false, false},
+      {"raw lines", [&] { return raw({"PS 1", "#RS"}); }, false, false, false},
+      {"raw lines with an attachment line", [&] { return raw({"PS 1", " %SPECT Cool"}); }, false, false, true},
+      {"user-defined, plain section", [&] { return user(0); }, false, false, false},
+      {"user-defined, attachment line", [&] { return user(1); }, false, false, true},
+      {"user-defined, no section", [&] { return user(7); }, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TpxSeqClass seq;
+    seq.SetSetOptions(2, Set("1"));
+    seq.SetCell(3, 2, c.make());
+    EXPECT_EQ(seq.UsesEMCCD(), c.emccd);
+    EXPECT_EQ(seq.UsesSpectrometer(), c.spectrometer);
+    EXPECT_EQ(seq.UsesAttachmentLines(), c.lines);
+    EXPECT_EQ(seq.UsesDataFolder(), c.emccd || c.spectrometer || c.lines);
+  }
 }
 
 TEST(SeqTime, SamplesOuterKeepsTheTubeOnForTheSameCell) {

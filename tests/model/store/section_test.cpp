@@ -12,6 +12,7 @@
 #include "model/store/section.h"
 #include "platform/numfmt.h"
 #include "support/full_disk.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -366,10 +367,9 @@ TEST_F(SectionTest, FloatsInTheGeneralFormOfTheUserLocale) {
       {double(0.1f), "0.100000001490116"}, {5.0, "5"}, {0.0001220703125, "0.0001220703125"},
       {1.0 / 16384, "6.103515625E-5"}, {-2.5, "-2.5"}, {1e15, "1E15"}, {123456789012345.0, "123456789012345"},
       {0.0, "0"}};
-  const QLocale saved = UserLocale();
   for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
                                 QLocale(QLocale::German, QLocale::Germany)}) {
-    SetUserLocale(locale);
+    TScopedUserLocale scopedLocale(locale);
     const bool comma = locale.decimalPoint() == ",";
     {
       TpxSection s(Path());
@@ -391,7 +391,6 @@ TEST_F(SectionTest, FloatsInTheGeneralFormOfTheUserLocale) {
     s.WriteString("F", "Bad", "1x");
     EXPECT_EQ(s.ReadFloat("F", "Bad", 7.5), 7.5);
   }
-  SetUserLocale(saved);
 }
 
 // A full disk: the write is an input-output error naming the system's reason, and the old file

@@ -516,7 +516,7 @@ TEST_F(LinkTest, VanishedPortWithoutAHandlerShowsAnError) {
   // Sending on the closed port writes nothing and does not crash.
   ctr->bBreak = false;
   ctr->SendInt(QStringLiteral("RS 0"));
-  EXPECT_EQ(ctr->Ser->LastErr, TSerialPort::kErrNotOpen);
+  EXPECT_EQ(ctr->Ser->LastErr, 999);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
+
+#include <functional>
 
 #include "link/config_record.h"
 #include "support/test_support.h"
@@ -188,4 +191,77 @@ TEST(ConfigWriter, DemoRecordIsTheDemoReader) {
   ASSERT_EQ(LoadConfigRecord(path, p), TConfigLoad::clOk);
   EXPECT_TRUE(bool(p.bPulsing));
   EXPECT_TRUE(bool(p.bFltChanger));
+}
+
+// A mistyped option is no file name: it is refused with the usage and nothing is written, not
+// even in the working folder.
+TEST(ConfigWriter, AnOptionInPlaceOfThePathIsRefused) {
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work.path()));
+  for (const char* a : {"--bogus", "-x", "--zero", "--edit", "--demo"}) {
+    QString out, err;
+    EXPECT_EQ(configwriter::Run({a}, out, err), 2) << a;
+    EXPECT_EQ(configwriter::Run({a, "nComPort=2"}, out, err), 2) << a;
+    EXPECT_TRUE(err.contains("usage: write-config PATH")) << a << ": " << err.toStdString();
+  }
+  EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+  QDir::setCurrent(before);
+}
+
+// Without --edit, PATH is replaced only when it holds a record (or nothing): any other file or a
+// folder stays as it was, and the command says why.
+TEST(ConfigWriter, APathHoldingSomethingElseIsNotOverwritten) {
+  struct TCase {
+    const char* name;
+    std::function<void(const QString& path)> place;  // what lies at PATH before
+    int exit;
+    const char* said;  // in the error (refusals only)
+  };
+  const TCase cases[] = {
+      {"nothing", [](const QString&) {}, 0, ""},
+      {"an empty file", [](const QString& p) { WriteAll(p, QByteArray()); }, 0, ""},
+      {"a record", [](const QString& p) { WriteAll(p, QByteArray(2514, '\x07')); }, 0, ""},
+      {"a photograph", [](const QString& p) { WriteAll(p, QByteArray("\xff\xd8\xff\xe0 holiday", 13)); }, 1,
+       "holds 13 bytes, a record has 2514"},
+      {"a record and one byte more", [](const QString& p) { WriteAll(p, QByteArray(2515, 'r')); }, 1,
+       "holds 2515 bytes"},
+      {"a folder", [](const QString& p) { QDir().mkpath(p + "/inside"); }, 1, "is a folder"},
+  };
+  for (const TCase& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Tovix.cfg");
+    c.place(path);
+    const QByteArray before = QFileInfo(path).isFile() ? ReadAll(path) : QByteArray();
+    QString out, err;
+    EXPECT_EQ(configwriter::Run({path, "nComPort=2"}, out, err), c.exit) << c.name << ": " << err.toStdString();
+    if (c.exit == 0) {
+      TConfigRecord r;
+      EXPECT_EQ(LoadConfigRecord(path, r), TConfigLoad::clOk) << c.name;
+      EXPECT_EQ(int(r.nComPort), 2) << c.name;
+      EXPECT_EQ(int(r.nMaxTemp), 700) << c.name;  // from a fresh record, not from what was there
+    } else {
+      EXPECT_TRUE(err.contains(c.said)) << c.name << ": " << err.toStdString();
+      EXPECT_TRUE(err.contains(path)) << c.name << ": " << err.toStdString();
+      if (QFileInfo(path).isDir()) EXPECT_TRUE(QFileInfo::exists(path + "/inside")) << c.name;
+      else EXPECT_EQ(ReadAll(path), before) << c.name;
+    }
+    // Only what was asked for lies in the folder: no temporary file is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"Tovix.cfg"})
+        << c.name;
+  }
+  // --edit changes the record where it is: a file too short to hold one is refused, and the bytes
+  // of a longer file behind its record stay.
+  QTemporaryDir dir;
+  const QString photo = dir.filePath("holiday.jpg");
+  WriteAll(photo, QByteArray(2000, 'j'));
+  QString out, err;
+  EXPECT_EQ(configwriter::Run({photo, "--edit", "nComPort=2"}, out, err), 1);
+  EXPECT_EQ(ReadAll(photo), QByteArray(2000, 'j'));
+  const QString longer = dir.filePath("Tovix.cfg");
+  WriteAll(longer, QByteArray(2514, '\0') + "behind");
+  EXPECT_EQ(configwriter::Run({longer, "--edit", "nComPort=2"}, out, err), 0) << err.toStdString();
+  EXPECT_EQ(ReadAll(longer), QByteArray(1, '\x02') + QByteArray(2513, '\0') + "behind");
 }
