@@ -752,6 +752,25 @@ TEST_F(Run, AStopReachesALoopOfLinesThatNeverWait) {
   EXPECT_FALSE(ctr->bConnected);
 }
 
+// A line the reader refused that nobody asked about (no error trapping) leaves its error code
+// with the reader: the end of the run reads it, which clears it, and shows it; the next run, with
+// error trapping, does not stop at its first line.
+TEST_F(Run, TheEndOfARunReadsAndShowsTheErrorTheReaderHolds) {
+  RawCell(seq, {"WT 1", "PS 99"}, Set("1"));
+  seq.SeqOptions->ErrorTrapping = false;
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_TRUE(Shown().contains("At the end of the run the reader reported Byte 4 - Error #112 :Invalid command "
+                               "parameter value"))
+      << Shown().toStdString();
+  EXPECT_EQ(sim->ErrorCode(), 0);
+  RawCell(seq, {"WT 1"}, Set("1"));
+  seq.SeqOptions->ErrorTrapping = true;
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_FALSE(Shown().contains("At the end of the run the reader reported")) << Shown().toStdString();
+}
+
 TEST_F(Run, ALoopLineWithoutNumbersIsAFatalError) {
   seq.SetSetOptions(1, Set("1"));
   auto raw = std::make_unique<TpxBasic>();
