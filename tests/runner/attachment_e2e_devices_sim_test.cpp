@@ -98,6 +98,13 @@ std::vector<int32_t> McaCounts(const QString& path) {
   return counts;
 }
 
+// The lines of the pulse processor's configuration file as the last XRF start wrote it back.
+QStringList DppConfigLines(const TXRFcontrol& xrf) {
+  QStringList lines = QString::fromLatin1(TTempMachine::ReadFile(xrf.ConfigPath())).split(QRegularExpression("\r?\n"));
+  if (lines.value(lines.size() - 1).isEmpty()) lines.removeLast();
+  return lines;
+}
+
 // Every file below `root` named `name`.
 QStringList FilesNamed(const QString& root, const QString& name) {
   QStringList found;
@@ -145,6 +152,27 @@ protected:
 
 // ---- XRF --------------------------------------------------------------------------------------------
 
+// The XRF attachment on its simulated pulse processor and tube, as the program's XRF window.
+struct TScopedXrfDevices {
+  TScopedXrfDevices() {
+    SetDppApi(&dpp);
+    SetMiniXLib(&minix);
+    before = frmXRFcontrol;
+    frmXRFcontrol = &window;
+  }
+  ~TScopedXrfDevices() {
+    frmXRFcontrol = before;
+    SetMiniXLib(nullptr);
+    SetDppApi(nullptr);
+  }
+  TScopedXrfDevices(const TScopedXrfDevices&) = delete;
+  TScopedXrfDevices& operator=(const TScopedXrfDevices&) = delete;
+  TSimDpp dpp;
+  TSimMiniX minix;
+  TfrmXRFcontrol window;
+  TfrmXRFcontrol* before = nullptr;
+};
+
 class XrfRunE2E : public DeviceRunE2E {
 protected:
   void SetUp() override {
@@ -154,16 +182,6 @@ protected:
     dpp.Rate = [](int channel, int) { return 20.0 * (channel + 1); };
     dpp.fFastRate = 10000;
     dpp.fSlowRate = 8000;
-    SetDppApi(&dpp);
-    SetMiniXLib(&minix);
-    before = frmXRFcontrol;
-    frmXRFcontrol = &window;
-  }
-  void TearDown() override {
-    frmXRFcontrol = before;
-    SetMiniXLib(nullptr);
-    SetDppApi(nullptr);
-    DeviceRunE2E::TearDown();
   }
   static std::unique_ptr<TpxXRF> Xrf(int points) {
     auto x = std::make_unique<TpxXRF>();
@@ -185,10 +203,10 @@ protected:
     return tl;
   }
 
-  TSimDpp dpp;
-  TSimMiniX minix;
-  TfrmXRFcontrol window;
-  TfrmXRFcontrol* before = nullptr;
+  TScopedXrfDevices devices;
+  TSimDpp& dpp = devices.dpp;
+  TSimMiniX& minix = devices.minix;
+  TfrmXRFcontrol& window = devices.window;
 };
 
 // An XRF cell at positions 1 and 2, then a TL: the alpha source goes in before the XRF cell and
@@ -239,6 +257,13 @@ TEST_F(XrfRunE2E, SpectraAndRecordsOfTwoRunsWithTheSameName) {
       EXPECT_EQ(tl.counts.size(), 20u);
     }
     if (n == 1) firstSpectra = spectra;
+    // The pulse processor's configuration: 43 lines, 256 channels on line 9, the pair of gain 75
+    // on lines 14 and 20.
+    const QStringList config = DppConfigLines(window);
+    ASSERT_EQ(config.size(), 43);
+    EXPECT_EQ(config[8], "MCA256");
+    EXPECT_EQ(config[13], "14");
+    EXPECT_EQ(config[19], "9274");
   }
   // The first run's data file and spectra are kept beside the second's.
   EXPECT_EQ(StoredRecords(KeptDataFile(), {1}).size(), 4u);
@@ -563,21 +588,10 @@ protected:
     CameraRunE2E::SetUp();
     if (HasFatalFailure()) return;
     Config.bXRF = true;
-    SetDppApi(&dpp);
-    SetMiniXLib(&minix);
-    xrfBefore = frmXRFcontrol;
-    frmXRFcontrol = &xrf;
   }
-  void TearDown() override {
-    frmXRFcontrol = xrfBefore;
-    SetMiniXLib(nullptr);
-    SetDppApi(nullptr);
-    CameraRunE2E::TearDown();
-  }
-  TSimDpp dpp;
-  TSimMiniX minix;
-  TfrmXRFcontrol xrf;
-  TfrmXRFcontrol* xrfBefore = nullptr;
+  TScopedXrfDevices devices;
+  TSimMiniX& minix = devices.minix;
+  TfrmXRFcontrol& xrf = devices.window;
 };
 
 // Raw lines that photograph the sample, take a spectrum and store it, twice with the same data
@@ -610,6 +624,11 @@ TEST_F(RawLinesRunE2E, AttachmentLinesOfTwoRunsWithTheSameName) {
     const std::vector<int32_t> mca = McaCounts(dir + "sar1_01_01_01.mca");
     ASSERT_EQ(mca.size(), 1024u);
     EXPECT_EQ(recs[0].counts, std::vector<int32_t>(mca.begin(), mca.begin() + 128));
+    // Line 9 of the pulse processor's configuration stays as the device wrote it.
+    const QStringList config = DppConfigLines(xrf);
+    ASSERT_EQ(config.size(), 43);
+    EXPECT_EQ(config[8], "MCA1024");
+    EXPECT_EQ(config[13], "14");
   }
   EXPECT_EQ(StoredRecords(KeptDataFile(), {1}).size(), 1u);
   for (const char* name : {"sar1_01_01_01.mca", "sar1_010101.jpg"})
