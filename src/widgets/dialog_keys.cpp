@@ -16,7 +16,9 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched != dialog || !cancel || bPressing) return false;
+    // Compared as a QObject: the filter also sees the events of the dialog's destruction, when it
+    // is no QDialog any more.
+    if (watched != dialog.data() || !cancel || bPressing) return false;
     if (e->type() == QEvent::KeyPress) {
       const auto* k = static_cast<QKeyEvent*>(e);
       if (k->key() != Qt::Key_Escape || k->modifiers() != Qt::NoModifier) return false;
@@ -24,10 +26,10 @@ protected:
       return true;
     }
     if (e->type() == QEvent::Close) {
-      if (!dialog->isVisible()) return false;
+      if (!static_cast<QWidget*>(watched)->isVisible()) return false;
       Press();
       // A Cancel that keeps the dialog open (a question answered No) keeps it open here too.
-      if (dialog && dialog->isVisible())
+      if (dialog && static_cast<QWidget*>(dialog.data())->isVisible())
         e->ignore();
       else
         e->accept();
@@ -42,11 +44,11 @@ private:
     bPressing = true;
     QPointer<TCancelRoute> self(this);
     // While Cancel is not available (an operation runs), neither are Esc and close.
-    if (cancel->isEnabled() && cancel->isVisibleTo(dialog)) cancel->click();
+    if (cancel->isEnabled() && cancel->isVisibleTo(static_cast<QWidget*>(dialog.data()))) cancel->click();
     if (self) bPressing = false;
   }
 
-  QPointer<QDialog> dialog;
+  QPointer<QObject> dialog;
   QPointer<QAbstractButton> cancel;
   bool bPressing = false;
 };
