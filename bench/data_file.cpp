@@ -16,7 +16,8 @@
 //   bench_data_file [--records N] [--points P] [--dir FOLDER] [--runs R]
 //
 // Defaults: 40,000 version-8 records of 625 counts (about 120 MB) in the temporary folder, the
-// best of 3 runs. Targets: read <= 4 x the keeping read, save <= 1.1 x the flushed copy, peak
+// best of 3 runs. Targets: read <= 4 x the keeping read, save <= 1.1 x the flushed copy (in wall
+// time and in processor time, each measured over the same stretch), peak
 // memory <= 1.1 x the file. The exit status is 1 when a warm figure misses its target.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +35,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -142,15 +144,28 @@ void FlushedWrite(const QByteArray& bytes, const QString& to) {
   if (!out.Commit()) Die("cannot write the copy");
 }
 
+double CpuMsNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The processor time of the last `Ms` call of this process (a child measures one thing).
+double gLastCpuMs = 0;
+
 double Ms(const std::function<void()>& f) {
   QElapsedTimer t;
+  const double cpu0 = CpuMsNow();
   t.start();
   f();
-  return double(t.nsecsElapsed()) / 1e6;
+  const double ms = double(t.nsecsElapsed()) / 1e6;
+  gLastCpuMs = CpuMsNow() - cpu0;
+  return ms;
 }
 
 struct TChildResult {
   double fMs = 0;
+  double fCpuMs = 0;  // the processor time of the same stretch
   qint64 nPeakBytes = 0;
 };
 
@@ -161,13 +176,16 @@ TChildResult InChild(const std::function<double()>& f) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const double ms = f();
-    if (write(fds[1], &ms, sizeof ms) != sizeof ms) _exit(3);
+    const double ms[2] = {f(), gLastCpuMs};
+    if (write(fds[1], ms, sizeof ms) != sizeof ms) _exit(3);
     _exit(0);
   }
   close(fds[1]);
   TChildResult r;
-  if (read(fds[0], &r.fMs, sizeof r.fMs) != sizeof r.fMs) Die("a child failed");
+  double ms[2] = {0, 0};
+  if (read(fds[0], ms, sizeof ms) != sizeof ms) Die("a child failed");
+  r.fMs = ms[0];
+  r.fCpuMs = ms[1];
   close(fds[0]);
   int status = 0;
   rusage ru{};
@@ -229,7 +247,7 @@ int main(int argc, char** argv) {
   };
   const TChildResult idle = InChild([] { return 0.0; });
   double plain[2] = {1e300, 1e300}, readMs[2] = {1e300, 1e300}, copyMs[2] = {1e300, 1e300},
-         saveMs[2] = {1e300, 1e300};
+         saveMs[2] = {1e300, 1e300}, copyCpu[2] = {1e300, 1e300}, saveCpu[2] = {1e300, 1e300};
   double residentCold = 0;
   qint64 readPeak = 0, keepPeak = 0;
   for (int cold = 0; cold < 2; ++cold) {
@@ -258,6 +276,7 @@ int main(int argc, char** argv) {
         return Ms([&] { FlushedWrite(bytes, copy); });
       });
       copyMs[cold] = std::min(copyMs[cold], c.fMs);
+      copyCpu[cold] = std::min(copyCpu[cold], c.fCpuMs);
       const TChildResult w = InChild([&] {
         TDataFile df(src);
         if (cold) {
@@ -269,6 +288,7 @@ int main(int argc, char** argv) {
         });
       });
       saveMs[cold] = std::min(saveMs[cold], w.fMs);
+      saveCpu[cold] = std::min(saveCpu[cold], w.fCpuMs);
     }
   }
   if (QFileInfo(dst).size() != size) std::printf("warning: the saved file differs in size\n");
@@ -279,6 +299,8 @@ int main(int argc, char** argv) {
                 plain[cold], readMs[cold], readMs[cold] / plain[cold]);
     std::printf("%s  flushed write %5.1f ms   save  %8.1f ms   ratio %.2f (target <= 1.1)\n", which,
                 copyMs[cold], saveMs[cold], saveMs[cold] / copyMs[cold]);
+    std::printf("%s  flushed write %5.1f ms of processor time   save %6.1f ms   ratio %.2f (target <= 1.1)\n",
+                which, copyCpu[cold], saveCpu[cold], saveCpu[cold] / copyCpu[cold]);
   }
   std::printf("cold runs: at most %.0f %% of the file was still in the page cache after eviction\n",
               residentCold * 100);
@@ -287,6 +309,7 @@ int main(int argc, char** argv) {
               "idle process %.1f MB)\n",
               double(readPeak - idle.nPeakBytes) / 1e6, peak,
               double(keepPeak - idle.nPeakBytes) / double(size), double(idle.nPeakBytes) / 1e6);
-  const bool met = readMs[0] / plain[0] <= 4 && saveMs[0] / copyMs[0] <= 1.1 && peak <= 1.1;
+  const bool met =
+      readMs[0] / plain[0] <= 4 && saveMs[0] / copyMs[0] <= 1.1 && saveCpu[0] / copyCpu[0] <= 1.1 && peak <= 1.1;
   return met ? 0 : 1;
 }

@@ -2,10 +2,12 @@
 // itself spends on the same lines, measured in the same run:
 //
 //   wall time of build/run-sequence (start-up, checks, the run, the end)
-//   against  the simulator's reader time (busy, heating, cooling while the host waits for it,
-//            moving) plus the host pacing that lies outside it (the console's ticks around its
-//            lines, the replies' time on the line and the receive polling cycle after each), as
-//            build/quenta-sim reports it at its end (tools/quenta-sim/README.md)
+//   against  the simulator's reader time (busy, heating, cooling down to the sequence's lift
+//            temperature, moving) plus the host pacing that lies outside it (the ticks the
+//            console must leave around its lines, counted from the reply before each line as
+//            the reader's own schedule has them, the replies' time on the line and the receive
+//            polling cycle after each), as build/quenta-sim reports it at its end
+//            (tools/quenta-sim/README.md); a console slower than that schedule scores above 1
 //
 // and the processor time of build/run-sequence (its own threads) as a share of one core over the
 // run. Targets: ratio <= 1.05, processor share < 2 %.
@@ -54,6 +56,20 @@ namespace {
 bool WriteConfig(const QString& path) {
   const QByteArray record = configwriter::DemoRecord();
   return !record.isEmpty() && WriteFileSafely(path, record);
+}
+
+// How build/run-sequence ended, in its own words (its --help gives the exit statuses).
+QString HowItEnded(int status) {
+  if (WIFSIGNALED(status)) return QStringLiteral("ended by signal %1").arg(WTERMSIG(status));
+  if (!WIFEXITED(status)) return QStringLiteral("did not end normally");
+  const int code = WEXITSTATUS(status);
+  const char* meaning = code == 0   ? "the run completed, but the simulator wrote no reader times"
+                        : code == 1 ? "the start was refused"
+                        : code == 2 ? "wrong arguments"
+                        : code == 3 ? "stopped by the user"
+                        : code == 4 ? "stopped by a run-time failure"
+                                    : "an exit status run-sequence does not give";
+  return QStringLiteral("exit status %1, %2").arg(code).arg(QString::fromLatin1(meaning));
 }
 
 void WriteSequence(const QString& path, int positions) {
@@ -166,6 +182,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The temperature the run's cooling waits ask for: the sequence's lift temperature.
+  int coolTo = 0;
+  {
+    TpxSeqClass seq;
+    seq.SEQFile = seqFile;
+    if (!seq.ReadFromFile()) {
+      std::fprintf(stderr, "cannot read the sequence %s\n", seqFile.toLocal8Bit().constData());
+      return 1;
+    }
+    coolTo = seq.SeqOptions->RaiseLiftTemp;
+  }
   const QString timesFile = root + "/reader-times.txt";
   QFile::remove(timesFile);
   QFile::remove(root + "/data/bench.binx");
@@ -173,7 +200,8 @@ int main(int argc, char** argv) {
   QProcess sim;
   // The controller answers at 57,600 baud from the first hello: the run, not the baud search.
   sim.start(bin + "/quenta-sim",
-            {"--baud", "57600", "--carousel-step", "1", "--time-scale", timeScale, "--times-file", timesFile});
+            {"--baud", "57600", "--carousel-step", "1", "--time-scale", timeScale, "--times-file", timesFile,
+             "--cool-to", QString::number(coolTo)});
   if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
     std::fprintf(stderr, "cannot start quenta-sim beside this program\n");
     return 1;
@@ -213,7 +241,8 @@ int main(int argc, char** argv) {
   sim.waitForFinished(10000);
   const auto times = ReadTimes(timesFile);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || times.count("reader") == 0) {
-    std::fprintf(stderr, "the run did not complete (status %d; see %s with --keep)\n", status, log.constData());
+    std::fprintf(stderr, "the run did not complete: %s (see %s with --keep)\n", qPrintable(HowItEnded(status)),
+                 log.constData());
     return 1;
   }
   // The run must have measured: a data file with a record of every measurement.

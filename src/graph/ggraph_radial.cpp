@@ -230,6 +230,9 @@ void TGGraph::DrawHistogram() {
   if (!(HistBins.Width > 0)) return;
   c.SetBrushColor(Qt::black);
   c.SetBrushStyle(fillStyle_);
+  // Black bars outlined in white: neighbours of equal height stay two bars, not one block.
+  const QColor pen = c.PenColor();
+  c.SetPenColor(Qt::white);
   const double minX = Gsettings.XAxis.FMin, maxX = Gsettings.XAxis.FMax;
   for (int i = 0; i <= std::min(HistBins.Bins, graph::MaxRows); ++i) {
     const double left = HistBins.First + i * HistBins.Width;
@@ -240,6 +243,7 @@ void TGGraph::DrawHistogram() {
     const int y0 = PixelY(0), y1 = PixelY(count);
     c.Polygon({QPoint(x1, y0), QPoint(x1, y1), QPoint(x2, y1), QPoint(x2, y0)});
   }
+  c.SetPenColor(pen);
   c.SetBrushColor(color_.isValid() ? color_ : QColor(Qt::white));
 }
 

@@ -201,19 +201,24 @@ bool TIn_Ctr::IsSafeLine(const QString& line) {
          (w[1] == QLatin1String("18") || w[1] == QLatin1String("30"));
 }
 
+bool TIn_Ctr::HeldBack(const QString& line) {
+  if (!bHoldAfterNoAnswer || !bNoAnswer || IsSafeLine(line)) return false;
+  const QString shown = MaskSecrets(line).trimmed();
+  Log(QStringLiteral("Not sent (no answer to an earlier line): ") + shown);
+  static const QRegularExpression statusRead(QStringLiteral("^RS +\\d+$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+  if (!statusRead.match(shown).hasMatch()) strsNotSent << shown;
+  return true;
+}
+
 void TIn_Ctr::SendInt(const QString& message) {
   if (env::TraceEnabled()) {
     const QString text = QStringLiteral("called with: ") + MaskSecrets(message);
     if (nCrtState == psComplete || bPolling) env::Trace("TIn_Ctr.SendInt", text);
     else env::Debug("TIn_Ctr.SendInt", text);
   }
-  if (bHoldAfterNoAnswer && bNoAnswer && !IsSafeLine(message)) {
-    // The operation has lost its controller: the rest of it does not go out.
-    const QString shown = MaskSecrets(message).trimmed();
-    Log(QStringLiteral("Not sent (no answer to an earlier line): ") + shown);
-    strsNotSent << shown;
-    return;
-  }
+  // The operation has lost its controller: the rest of it does not go out.
+  if (HeldBack(message)) return;
   Wait();
   QByteArray bytes;
   if (message.contains(QStringLiteral("\r\n"))) {

@@ -236,6 +236,11 @@ public:
   // lists the others in `strsNotSent`. The main window sets it for each of its own operations.
   bool bHoldAfterNoAnswer = false;
   QStringList strsNotSent;
+  // True when `line` is held back (see `bHoldAfterNoAnswer`): it is logged and, unless it is one
+  // of the link's own status reads ("RS n"), listed in `strsNotSent`. The owner's helpers that
+  // skip a line after a stop pass it here, so that the list names every line the operation did
+  // not send.
+  bool HeldBack(const QString& line);
   // Reply lines parsed since the link was made: an operation that saw this grow got its answer.
   qint64 nLinesParsed = 0;
   // A line that switches a source, the heater, a pump or an irradiator off, stops a movement or

@@ -127,7 +127,9 @@ int64_t TPriGraph::TickStep(int yMax) {
     ++e;
   }
   const double r = double(yMax) / double(p);
-  const double factor = r <= 2 ? 5 : (r <= 4 ? 10 : 25);
+  // Up to r = 5 the step is 10^e: a step of 2.5 * 10^e would label only 0 and 2.5 * 10^e there,
+  // half way up a curve that reaches the top.
+  const double factor = r <= 2 ? 5 : (r <= 5 ? 10 : 25);
   return Round(std::pow(10.0, e - 1) * factor);
 }
 

@@ -291,6 +291,7 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
       ctr.Log("Capturing EMCCD illuminated images...");
       TEMCCDLogic& cam = EmccdDevice();
       cam.ConnectEMCCD();
+      bEMCCDOpen = true;
       try {
         cam.InitCaptureEMCCD();
         cam.StartCapture();
@@ -335,8 +336,10 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
       cam.DisconnectEMCCD();
     } else if (sub == QLatin1String("O")) {
       EmccdDevice().ConnectEMCCD();
+      bEMCCDOpen = true;
     } else if (sub == QLatin1String("X")) {
       EmccdDevice().DisconnectEMCCD();
+      bEMCCDOpen = false;
       ctr.EMCCD_Capture_Ongoing = false;
     } else {
       ctr.RecordMinorError("Unknown EMCCD command: %EMCCD " + sub + " ignored");
@@ -354,6 +357,7 @@ void TAttachmentCommands::Spect(TIn_Ctr& ctr, const QString& sub, QString rest) 
                                "no acquisition")
                            .arg(sub, why));
     SpectroDevice().StartAcquisition(float(seconds), frames);
+    bSpectrometerArmed = true;
   };
   Guarded(ctr, "Spectrometer measurement", [&] {
     if (sub == QLatin1String("Cool")) {
@@ -364,8 +368,10 @@ void TAttachmentCommands::Spect(TIn_Ctr& ctr, const QString& sub, QString rest) 
       ::WaitSpectrometerAcquisition(ctr, spec);
       if (ctr.bBreak) {
         spec.Abort();
+        bSpectrometerArmed = false;
         return;
       }
+      bSpectrometerArmed = false;
       const QString name = RunStem(ctr) + "_" + suffix;
       spec.SaveImage(DataPath(ctr, name + ".sif"), ctr.fExtrStart, ctr.fExtrEnd);
       if (ctr.nn < 1 || ctr.nn > 4) ctr.nn = 1;

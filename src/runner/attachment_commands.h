@@ -41,6 +41,12 @@ public:
   TEMCCDLogic* Emccd = nullptr;
   TSpectrometerLogic* Spectro = nullptr;
 
+  // The run's lines opened the EMCCD camera ("%EMCCD O" or "P") and have not closed it, and
+  // started a spectrometer acquisition that no "%SPECT Save" has ended: what a stop between the
+  // lines leaves for the end of the run to close and abort.
+  bool bEMCCDOpen = false;
+  bool bSpectrometerArmed = false;
+
   // True while the user holds the S key (ends the wait for the spectrometer's cooling); by
   // default the keyboard's S key.
   std::function<bool()> SkipKeyHeld;

@@ -166,6 +166,12 @@ TRunDevices TRunDevices::Program() {
   d.AbortEMCCD = [] {
     if (frmEMCCD && frmEMCCD->L) frmEMCCD->L->abortEMCCD();
   };
+  d.CloseEMCCD = [] {
+    if (frmEMCCD && frmEMCCD->L && frmEMCCD->L->Connected()) frmEMCCD->L->DisconnectEMCCD();
+  };
+  d.AbortSpectrometer = [] {
+    if (frmSpectrometer) frmSpectrometer->Logic().Abort();
+  };
   d.EditSequenceOptions = [](TpxSeqOptions& options) {
     if (!frmSeqOpt) return false;
     frmSeqOpt->LSeqOpt = &options;

@@ -685,9 +685,20 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
 
   // 7. An EMCCD acquisition still running.
   step("Ending the EMCCD acquisition", [&] {
-    if (!c.EMCCD_Capture_Ongoing) return;
-    c.EMCCD_Capture_Ongoing = false;
-    if (Devices.AbortEMCCD) Devices.AbortEMCCD();
+    if (c.EMCCD_Capture_Ongoing) {
+      c.EMCCD_Capture_Ongoing = false;
+      if (Devices.AbortEMCCD) Devices.AbortEMCCD();
+    } else if (r.Attachments.bEMCCDOpen && Devices.CloseEMCCD) {
+      // The camera lines were stopped between the camera's opening and its closing.
+      Devices.CloseEMCCD();
+    }
+    r.Attachments.bEMCCDOpen = false;
+  });
+  // A spectrometer acquisition a stop left running.
+  step("Ending the spectrometer acquisition", [&] {
+    if (!r.Attachments.bSpectrometerArmed) return;
+    r.Attachments.bSpectrometerArmed = false;
+    if (Devices.AbortSpectrometer) Devices.AbortSpectrometer();
   });
 
   // 8. The fatal error.

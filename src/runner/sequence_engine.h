@@ -69,6 +69,11 @@ struct TRunDevices {
   std::function<void(int model)> ClosePhotonTimer;
   // Aborts an EMCCD acquisition still running at the end of a run.
   std::function<void()> AbortEMCCD;
+  // Closes the EMCCD camera, when it is open, at the end of a run whose lines opened it and were
+  // stopped before they closed it.
+  std::function<void()> CloseEMCCD;
+  // Aborts a spectrometer acquisition the run started and did not save (a stop in between).
+  std::function<void()> AbortSpectrometer;
   // The sequence-options window on `options`, modal; true when it closed with OK.
   std::function<bool(TpxSeqOptions& options)> EditSequenceOptions;
   // Locates single-grain disc `disc` for "#FD" and records it in the disc table (with the working

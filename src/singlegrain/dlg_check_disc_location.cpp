@@ -183,6 +183,9 @@ TdlgCheckDiscLocation::TdlgCheckDiscLocation(QWidget* parent) : QDialog(parent) 
   grdResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grdResults->setMinimumHeight(150);
   grdResults->horizontalHeader()->setDefaultSectionSize(70);
+  // A heading wider than the design's 70 pixels ("Diag. Distort.") gets the width it needs.
+  for (int c = 0; c < TDiscLocationLogic::kColumns; ++c)
+    grdResults->setColumnWidth(c, std::max(70, grdResults->horizontalHeader()->sectionSizeHint(c)));
   top->addWidget(grdResults);
   hdrStatus = new THeaderBarWidget(this);
   hdrStatus->setObjectName(QStringLiteral("hdrStatus"));

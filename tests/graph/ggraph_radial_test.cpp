@@ -235,6 +235,9 @@ TEST_F(TPlotFixture, HistogramBinsCountsAndBars) {
   EXPECT_EQ(b4.Points, (QVector<QPoint>{{84, 140}, {84, 57}, {93, 57}, {93, 140}}));
   EXPECT_EQ(b4.BrushColor, QColor(Qt::black));
   EXPECT_EQ(b4.BrushStyle, Qt::SolidPattern);
+  // Each bar's outline is not the colour of its fill, so bars 4 and 5 of a row of equal counts
+  // show as two.
+  for (const Op& b : bars) EXPECT_NE(b.PenColor, b.BrushColor);
 }
 
 TEST_F(TPlotFixture, HistogramRangesFromTheExtremesSkippingMissingCells) {

@@ -59,7 +59,8 @@ TEST_F(PriGraph, ClearDrawsTheFrameAndKeepsThePoints) {
 TEST_F(PriGraph, TickSteps) {
   struct Case { int yMax; int64_t step; };
   for (const Case c : {Case{200, 50}, Case{350, 100}, Case{900, 250}, Case{1000, 500},
-                       Case{3000, 1000}, Case{1, 0}, Case{7, 2}}) {
+                       Case{3000, 1000}, Case{1, 0}, Case{7, 2}, Case{48000, 10000},
+                       Case{50000, 10000}, Case{52000, 25000}}) {
     EXPECT_EQ(TPriGraph::TickStep(c.yMax), c.step) << c.yMax;
   }
 }
@@ -72,6 +73,9 @@ TEST_F(PriGraph, TickLabels) {
   EXPECT_EQ(g.YTickLabels(), (QStringList{"0", "250", "500", "750"}));
   g.Clear(250, 350);
   EXPECT_EQ(g.YTickLabels(), (QStringList{"0", "100", "200", "300"}));
+  // A curve to 48000 is labelled up to its top, not only at 0 and 25000.
+  g.Clear(250, 48000);
+  EXPECT_EQ(g.YTickLabels(), (QStringList{"0", "10000", "20000", "30000", "40000"}));
   g.nLow = 0;
   g.nHigh = 1;
   EXPECT_EQ(g.XTickLabels(), (QStringList{"0", "0.2", "0.4", "0.6", "0.8", "1"}));

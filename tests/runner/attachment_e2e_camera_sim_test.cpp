@@ -268,6 +268,10 @@ protected:
     }
   }
 
+  // A stopped run leaves the sample up (the finalisation is not sent after a stop), and the
+  // next run's carousel check would meet the raised lift: the user lowers it first.
+  void LowerTheLift() { sim->SetValue("lift", 0); }
+
   TScopedUserLocale locale{QLocale(QLocale::English, QLocale::UnitedStates)};
 };
 
@@ -348,6 +352,37 @@ TEST_F(EMCCDRun, EverySectionRunsAndEveryFrameReachesItsFile) {
   CheckRecords(machine.Path("data/sar1.bak1.binx"), plan, 150, recs);
   CheckPictures(machine.Path("data/sar1.bak1"), plan);
   EXPECT_TRUE(display.Shown().contains("The existing data folder sar1 was kept as sar1.bak1"));
+}
+
+// A stop anywhere in a camera cell (the series running, or its frames saved and the camera not
+// yet closed) leaves the camera closed and nothing running, and the next run works.
+TEST_F(EMCCDRun, AStopInACameraCellLeavesTheCameraClosedAndTheNextRunWorks) {
+  const std::vector<TCellPlan> plan = Cells(150);
+  const struct {
+    const char* name;
+    QString line;  // the display line at which the stop comes
+  } cases[] = {
+      {"during the series", "  TL 100 5.00 10"},
+      {"after the save", "EMCCD images: 10 page(s) written to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnLine = [&] {
+      if (display.Shown().last().contains(c.line)) engine->Stop();
+    };
+    RunIt(600);
+    OnLine = [] {};
+    EXPECT_TRUE(display.Shown().join("\n").contains("Sequence stopped by user")) << display.Shown().join("\n").toStdString();
+    EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+    EXPECT_FALSE(camSim.CameraOpen());
+    EXPECT_FALSE(camSim.Initialised());
+    EXPECT_FALSE(ctr->EMCCD_Capture_Ongoing);
+    LowerTheLift();
+  }
+  RunCompleted();
+  std::vector<TBinxRecord> recs;
+  CheckRecords(machine.Path("data/sar1.binx"), plan, 150, recs);
+  CheckPictures(machine.Path("data/sar1"), plan);
 }
 
 // ---- Spectrometer ------------------------------------------------------------------------------
@@ -448,6 +483,25 @@ TEST_F(SpectrometerRun, EverySectionRunsAndEverySpectrumReachesItsFiles) {
   if (HasFatalFailure()) return;
   CheckSpectra(machine.Path("data/sar1.bak1"), plan, recs);
   EXPECT_TRUE(display.Shown().contains("The existing data folder sar1 was kept as sar1.bak1"));
+}
+
+// A stop while a spectrum is being taken leaves no acquisition running; the next run works.
+TEST_F(SpectrometerRun, AStopDuringAnAcquisitionAbortsItAndTheNextRunWorks) {
+  const std::vector<TCellPlan> plan = Cells(210);
+  OnLine = [&] {
+    if (display.Shown().last().contains("  TL 100 5.00 10")) engine->Stop();
+  };
+  RunIt(600);
+  OnLine = [] {};
+  EXPECT_TRUE(display.Shown().join("\n").contains("Sequence stopped by user"));
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_FALSE(spectroSim.Acquiring());
+  LowerTheLift();
+  RunCompleted();
+  std::vector<TBinxRecord> recs;
+  CheckRecords(machine.Path("data/sar1.binx"), plan, 210, recs);
+  if (HasFatalFailure()) return;
+  CheckSpectra(machine.Path("data/sar1"), plan, recs);
 }
 
 }  // namespace

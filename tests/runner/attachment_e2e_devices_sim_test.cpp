@@ -98,6 +98,13 @@ std::vector<int32_t> McaCounts(const QString& path) {
   return counts;
 }
 
+// The lines of the pulse processor's configuration file as the last XRF start wrote it back.
+QStringList DppConfigLines(const TXRFcontrol& xrf) {
+  QStringList lines = QString::fromLatin1(TTempMachine::ReadFile(xrf.ConfigPath())).split(QRegularExpression("\r?\n"));
+  if (lines.value(lines.size() - 1).isEmpty()) lines.removeLast();
+  return lines;
+}
+
 // Every file below `root` named `name`.
 QStringList FilesNamed(const QString& root, const QString& name) {
   QStringList found;
@@ -145,6 +152,27 @@ protected:
 
 // ---- XRF --------------------------------------------------------------------------------------------
 
+// The XRF attachment on its simulated pulse processor and tube, as the program's XRF window.
+struct TScopedXrfDevices {
+  TScopedXrfDevices() {
+    SetDppApi(&dpp);
+    SetMiniXLib(&minix);
+    before = frmXRFcontrol;
+    frmXRFcontrol = &window;
+  }
+  ~TScopedXrfDevices() {
+    frmXRFcontrol = before;
+    SetMiniXLib(nullptr);
+    SetDppApi(nullptr);
+  }
+  TScopedXrfDevices(const TScopedXrfDevices&) = delete;
+  TScopedXrfDevices& operator=(const TScopedXrfDevices&) = delete;
+  TSimDpp dpp;
+  TSimMiniX minix;
+  TfrmXRFcontrol window;
+  TfrmXRFcontrol* before = nullptr;
+};
+
 class XrfRunE2E : public DeviceRunE2E {
 protected:
   void SetUp() override {
@@ -154,16 +182,6 @@ protected:
     dpp.Rate = [](int channel, int) { return 20.0 * (channel + 1); };
     dpp.fFastRate = 10000;
     dpp.fSlowRate = 8000;
-    SetDppApi(&dpp);
-    SetMiniXLib(&minix);
-    before = frmXRFcontrol;
-    frmXRFcontrol = &window;
-  }
-  void TearDown() override {
-    frmXRFcontrol = before;
-    SetMiniXLib(nullptr);
-    SetDppApi(nullptr);
-    DeviceRunE2E::TearDown();
   }
   static std::unique_ptr<TpxXRF> Xrf(int points) {
     auto x = std::make_unique<TpxXRF>();
@@ -185,11 +203,80 @@ protected:
     return tl;
   }
 
-  TSimDpp dpp;
-  TSimMiniX minix;
-  TfrmXRFcontrol window;
-  TfrmXRFcontrol* before = nullptr;
+  TScopedXrfDevices devices;
+  TSimDpp& dpp = devices.dpp;
+  TSimMiniX& minix = devices.minix;
+  TfrmXRFcontrol& window = devices.window;
 };
+
+// An XRF cell at positions 1 and 2, then a TL: the alpha source goes in before the XRF cell and
+// out before the TL ("ALPHAON", "XRF", "ALPHAOFF"); each position gets an XRF record of 256
+// channels whose counts are those of its ".mca" file, and a TL record.
+TEST_F(XrfRunE2E, SpectraAndRecordsOfTwoRunsWithTheSameName) {
+  seq.SetSetOptions(1, Set("1-2"));
+  seq.SetCell(1, 1, Xrf(256));
+  seq.SetCell(2, 1, Tl());
+  std::vector<std::vector<int32_t>> firstSpectra;
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    RunNumber(n);
+    ExpectCompleted();
+    EXPECT_FALSE(minix.HighVoltageOn());
+    // The alpha source around the XRF cells, once each (the two positions follow each other).
+    const QStringList alpha = HeardOf("AI|AC|TL");
+    EXPECT_EQ(alpha.mid(0, 2), (QStringList{"AI", "AC"})) << alpha.join("|").toStdString();
+    EXPECT_EQ(alpha.count("AI"), 1);
+    EXPECT_EQ(alpha.count("AC"), 1);
+    const std::vector<TStoredRecord> recs = StoredRecords(DataFile(), {1, 3, 4, 8, 56, 57, 58, 59});
+    ASSERT_EQ(recs.size(), 4u) << Shown().toStdString();
+    const QString dir = DataDir();
+    ASSERT_FALSE(dir.isEmpty());
+    EXPECT_EQ(FileNames(dir), (QStringList{"sar1_01_01_01.mca", "sar1_01_01_02.mca"}));
+    std::vector<std::vector<int32_t>> spectra;
+    for (int p = 1; p <= 2; ++p) {
+      SCOPED_TRACE(p);
+      const TStoredRecord& x = recs[size_t(p - 1)];
+      EXPECT_EQ(x.fields[1], QString::number(p));
+      EXPECT_EQ(x.fields[3], "1");
+      EXPECT_EQ(x.fields[4], "1");
+      EXPECT_EQ(x.fields[8], "13");  // XRF
+      EXPECT_EQ(x.fields[56], "2");
+      EXPECT_EQ(x.fields[57], "40");
+      EXPECT_EQ(x.fields[58], "99");
+      EXPECT_EQ(x.fields[59], "20");  // (1 - 8000 / 10000) x 100 %
+      const std::vector<int32_t> mca = McaCounts(dir + QString("sar1_01_01_%1.mca").arg(p, 2, 10, QChar('0')));
+      ASSERT_EQ(mca.size(), 256u);
+      EXPECT_EQ(x.counts, mca);
+      // Channel k counts k times as fast as channel 1.
+      ASSERT_GT(mca[0], 0);
+      EXPECT_NEAR(double(mca[255]) / mca[0], 256.0, 2.0);
+      spectra.push_back(mca);
+      const TStoredRecord& tl = recs[size_t(p + 1)];
+      EXPECT_EQ(tl.fields[1], QString::number(p));
+      EXPECT_EQ(tl.fields[8], "0");  // TL
+      EXPECT_EQ(tl.counts.size(), 20u);
+    }
+    if (n == 1) firstSpectra = spectra;
+    // The pulse processor's configuration: 43 lines, 256 channels on line 9, the pair of gain 75
+    // on lines 14 and 20.
+    const QStringList config = DppConfigLines(window);
+    ASSERT_EQ(config.size(), 43);
+    EXPECT_EQ(config[8], "MCA256");
+    EXPECT_EQ(config[13], "14");
+    EXPECT_EQ(config[19], "9274");
+  }
+  // The first run's data file and spectra are kept beside the second's.
+  EXPECT_EQ(StoredRecords(KeptDataFile(), {1}).size(), 4u);
+  for (int p = 1; p <= 2; ++p) {
+    const QString name = QString("sar1_01_01_%1.mca").arg(p, 2, 10, QChar('0'));
+    const QStringList copies = FilesNamed(machine.Path("data"), name);
+    ASSERT_EQ(copies.size(), 2) << copies.join(", ").toStdString();
+    int firstKept = 0;
+    for (const QString& f : copies)
+      if (!f.startsWith(DataDir()) && McaCounts(f) == firstSpectra[size_t(p - 1)]) ++firstKept;
+    EXPECT_EQ(firstKept, 1) << name.toStdString();
+  }
+}
 
 // A tube that does not come on measures nothing: the run stops at the XRF cell and says why, the
 // TL before it keeps its record, and no XRF record holds the TL's counts.
@@ -213,6 +300,27 @@ TEST_F(XrfRunE2E, ATubeThatDoesNotComeOnStopsTheRunWithoutARecord) {
   RunNumber(2);
   ExpectCompleted();
   EXPECT_EQ(StoredRecords(DataFile(), {8}).size(), 2u);
+}
+
+// A stop while the spectrum is being collected ends the run there: no spectrum file, no record
+// (the cell's "#SAVE" is not reached), the tube off; the next run measures.
+TEST_F(XrfRunE2E, AStopDuringTheSpectrumStoresNothingAndSwitchesTheTubeOff) {
+  seq.SetSetOptions(1, Set("1"));
+  seq.SetCell(1, 1, Xrf(64));
+  ctr->bFatalError = false;
+  RunIt(600, [&] {
+    if (display.Shown().last().endsWith("Waiting for XRF data...")) engine->Stop();
+  });
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_TRUE(Shown().contains("Sequence stopped by user")) << Shown().toStdString();
+  EXPECT_TRUE(StoredRecords(DataFile(), {1}).empty());
+  EXPECT_TRUE(FileNames(DataDir()).isEmpty());
+  EXPECT_FALSE(minix.HighVoltageOn());
+  EXPECT_FALSE(window.IsOpen());
+  OnLine = [] {};
+  RunNumber(2);
+  ExpectCompleted();
+  EXPECT_EQ(StoredRecords(DataFile(), {1}).size(), 1u);
 }
 
 // ---- Photon timers ----------------------------------------------------------------------------------
@@ -376,6 +484,155 @@ TEST_F(PhotonTimerRunE2E, ARefusedStartStopsTheRunBeforeTheMeasurement) {
     EXPECT_EQ(StoredRecords(DataFile(), {1}).size(), 1u);
     EXPECT_FALSE(PhotonWords(machine.Path("data/") + c.file).empty());
   }
+}
+
+// ---- Sample camera ----------------------------------------------------------------------------------
+
+class CameraRunE2E : public DeviceRunE2E {
+protected:
+  void SetUp() override {
+    DeviceRunE2E::SetUp();
+    if (HasFatalFailure()) return;
+    Config.bCamera = true;
+    SetImagingControl(&camera);
+    before = frmPhotoSetup;
+    window = std::make_unique<TfrmPhotoSetup>();
+    frmPhotoSetup = window.get();
+    // Every note: the file name, "Sample %d", the time, "Run= %d, Set= %d" and the user's name.
+    for (int i = 0; i < 5; ++i) window->cmbNote[size_t(i)]->setCurrentIndex(i + 1);
+    // The program's own check: showing and hiding the window connects the camera.
+    engine->Devices.SampleCameraConnected = TRunDevices::Program().SampleCameraConnected;
+    userBefore = UserInfo.UserName;
+    UserInfo.UserName = "tester";
+  }
+  void TearDown() override {
+    UserInfo.UserName = userBefore;
+    frmPhotoSetup = before;
+    window.reset();
+    SetImagingControl(nullptr);
+    DeviceRunE2E::TearDown();
+  }
+  // Pixels of `image` inside `r` that are (nearly) white: only the notes' backgrounds are, the
+  // camera's picture has no white.
+  static int WhiteIn(const QImage& image, const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor p = image.pixelColor(x, y);
+        if (p.red() > 235 && p.green() > 235 && p.blue() > 235) ++n;
+      }
+    return n;
+  }
+  // A photograph as "%CAM" writes it: the camera's picture with the five notes in its corners
+  // (16-point text in a 480-pixel-high picture: notes 1 and 4 from y 8, note 2 from y 32, notes 3
+  // and 5 from y 456).
+  void ExpectPhotograph(const QString& path) {
+    SCOPED_TRACE(path.toStdString());
+    const QImage jpg(path);
+    ASSERT_FALSE(jpg.isNull());
+    ASSERT_EQ(jpg.size(), QSize(640, 480));
+    for (const QRect& note : {QRect(15, 10, 40, 12), QRect(15, 34, 40, 12), QRect(15, 458, 40, 12),
+                              QRect(585, 10, 40, 12), QRect(585, 458, 40, 12)})
+      EXPECT_GT(WhiteIn(jpg, note), 100) << note.x() << "," << note.y();
+    // Away from the notes it is the camera's picture.
+    const QImage seen = TSimSampleCamera::TestPicture(640, 480);
+    EXPECT_EQ(WhiteIn(jpg, QRect(100, 100, 440, 280)), 0);
+    for (const QPoint at : {QPoint(320, 240), QPoint(150, 300), QPoint(500, 120)}) {
+      const QColor a = jpg.pixelColor(at), b = seen.pixelColor(at);
+      EXPECT_NEAR(a.red(), b.red(), 24);
+      EXPECT_NEAR(a.green(), b.green(), 24);
+      EXPECT_NEAR(a.blue(), b.blue(), 24);
+    }
+  }
+
+  TSimSampleCamera camera;
+  std::unique_ptr<TfrmPhotoSetup> window;
+  TfrmPhotoSetup* before = nullptr;
+  QString userBefore;
+};
+
+// A photo cell ("PHOTO") at positions 1 and 2, twice with the same data file name: a photograph
+// per position in the attachments' folder, no record, and the first run's photographs kept.
+TEST_F(CameraRunE2E, PhotographsOfTwoRunsWithTheSameName) {
+  seq.SetSetOptions(1, Set("1-2"));
+  auto photo = std::make_unique<TpxPhoto>();
+  photo->Name = "Photo";
+  seq.SetCell(1, 1, std::move(photo));
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    camera.nSnaps = 0;
+    RunNumber(n);
+    ExpectCompleted();
+    EXPECT_EQ(camera.nSnaps, 2);
+    EXPECT_EQ(HeardOf("PS"), (QStringList{"PS 1", "PS 2"}));
+    EXPECT_TRUE(StoredRecords(DataFile(), {1}).empty());
+    const QString dir = DataDir();
+    ASSERT_FALSE(dir.isEmpty());
+    EXPECT_EQ(FileNames(dir), (QStringList{"sar1_010101.jpg", "sar1_010102.jpg"}));
+    for (const QString& f : FileNames(dir)) ExpectPhotograph(dir + f);
+    // The side copy of the last frame, as the camera saw it.
+    const QImage last(TPhotoSetup::LastPhotoPath());
+    ASSERT_FALSE(last.isNull());
+    EXPECT_EQ(last.convertToFormat(QImage::Format_RGB32),
+              TSimSampleCamera::TestPicture(640, 480).convertToFormat(QImage::Format_RGB32));
+  }
+  for (const char* name : {"sar1_010101.jpg", "sar1_010102.jpg"})
+    EXPECT_EQ(FilesNamed(machine.Path("data"), name).size(), 2) << name;
+}
+
+// ---- A raw-lines cell with attachment lines -----------------------------------------------------------
+
+class RawLinesRunE2E : public CameraRunE2E {
+protected:
+  void SetUp() override {
+    CameraRunE2E::SetUp();
+    if (HasFatalFailure()) return;
+    Config.bXRF = true;
+  }
+  TScopedXrfDevices devices;
+  TSimMiniX& minix = devices.minix;
+  TfrmXRFcontrol& xrf = devices.window;
+};
+
+// Raw lines that photograph the sample, take a spectrum and store it, twice with the same data
+// file name: the photograph, the spectrum file and a record of the spectrum in each run.
+TEST_F(RawLinesRunE2E, AttachmentLinesOfTwoRunsWithTheSameName) {
+  // The camera is connected as the start window's check would connect it for a photo cell.
+  window->FormShow();
+  window->FormHide();
+  seq.SetSetOptions(1, Set("1"));
+  auto raw = std::make_unique<TpxBasic>();
+  raw->lstBasics = QStringList{"PS 1", "#RS", "%CAM", "%XSPEC 2 128 40 99 1 75", "#SAVE", "#APPEND"};
+  raw->Name = "Raw lines";
+  seq.SetCell(1, 1, std::move(raw));
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    RunNumber(n);
+    ExpectCompleted();
+    EXPECT_FALSE(minix.HighVoltageOn());
+    const QString dir = DataDir();
+    ASSERT_FALSE(dir.isEmpty());
+    EXPECT_EQ(FileNames(dir), (QStringList{"sar1_010101.jpg", "sar1_01_01_01.mca"}));
+    ExpectPhotograph(dir + "sar1_010101.jpg");
+    const std::vector<TStoredRecord> recs = StoredRecords(DataFile(), {1, 3, 4});
+    ASSERT_EQ(recs.size(), 1u) << Shown().toStdString();
+    EXPECT_EQ(recs[0].fields[1], "1");
+    EXPECT_EQ(recs[0].fields[3], "1");
+    EXPECT_EQ(recs[0].fields[4], "1");
+    // 128 is no channel count of the pulse processor: it keeps its 1024, which the spectrum file
+    // holds; the record takes the first 128.
+    const std::vector<int32_t> mca = McaCounts(dir + "sar1_01_01_01.mca");
+    ASSERT_EQ(mca.size(), 1024u);
+    EXPECT_EQ(recs[0].counts, std::vector<int32_t>(mca.begin(), mca.begin() + 128));
+    // Line 9 of the pulse processor's configuration stays as the device wrote it.
+    const QStringList config = DppConfigLines(xrf);
+    ASSERT_EQ(config.size(), 43);
+    EXPECT_EQ(config[8], "MCA1024");
+    EXPECT_EQ(config[13], "14");
+  }
+  EXPECT_EQ(StoredRecords(KeptDataFile(), {1}).size(), 1u);
+  for (const char* name : {"sar1_01_01_01.mca", "sar1_010101.jpg"})
+    EXPECT_EQ(FilesNamed(machine.Path("data"), name).size(), 2) << name;
 }
 
 }  // namespace attachment_e2e

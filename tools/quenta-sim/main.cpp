@@ -40,6 +40,8 @@ void Usage(std::FILE* to) {
       "  --carousel-step S   seconds of one turntable step \"NP\" (default 2)\n"
       "  --pump-down S       seconds from \"VO\" until the chamber is ready (default 5)\n"
       "  --times-file FILE   at the end write the reader's own time to FILE\n"
+      "  --cool-to C         the sample temperature the host waits for after heating (the\n"
+      "                      sequence's lift temperature): the reader's cooling time ends there\n"
       "  --verbose           print every line received\n",
       to);
 }
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
   QString pathFile;
   bool verbose = false;
   int head = -1;
-  double stepSeconds = -1, pumpDown = -1;
+  double stepSeconds = -1, pumpDown = -1, coolTo = -1;
   QString timesFile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -121,6 +123,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       (a == "--carousel-step" ? stepSeconds : pumpDown) = v;
+    } else if (a == "--cool-to") {
+      bool ok = false;
+      coolTo = next().toDouble(&ok);
+      if (!ok || !(coolTo >= 0) || coolTo > 1000) {
+        std::fputs("quenta-sim: --cool-to wants a temperature (0 to 1000)\n", stderr);
+        return 2;
+      }
     } else if (a == "--times-file") timesFile = next();
     else if (a == "--verbose") verbose = true;
     else if (a == "--help" || a == "-h") {
@@ -158,6 +167,7 @@ int main(int argc, char** argv) {
   if (head >= 0) sim.SetParam(115, QString::number(head));
   if (stepSeconds >= 0) sim.SetCarouselStepSeconds(stepSeconds);
   if (pumpDown >= 0) sim.SetPumpDownSeconds(pumpDown);
+  if (coolTo >= 0) sim.SetCoolToLimit(coolTo);
   QString error;
   if (!sim.Start(&error)) {
     std::fprintf(stderr, "quenta-sim: %s\n", error.toLocal8Bit().constData());

@@ -562,9 +562,11 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
       return Reply(out, "0");
     }
     // The host waits for the sample to cool: the reader's part of that wait ends when the sample
-    // reached what this query reads (a sample long at room temperature has not been cooling since).
-    if (fCoolFrom >= 0) {
-      const double reached = fCoolFrom + std::max(0.0, fCoolFromTemp - (std::round(fTemp[1]) + 0.5)) / fCoolRate;
+    // reached the temperature waited for, when it is known, else what this query reads (a sample
+    // long at room temperature has not been cooling since).
+    if (fCoolFrom >= 0 && (fCoolToLimit < 0 || n == 1)) {
+      const double until = fCoolToLimit >= 0 ? fCoolToLimit : std::round(fTemp[1]);
+      const double reached = fCoolFrom + std::max(0.0, fCoolFromTemp - (until + 0.5)) / fCoolRate;
       fCoolAsked = std::max(fCoolAsked, std::min(now, reached));
     }
     if (!sTempReply[n].isEmpty()) return Reply(out, sTempReply[n].toLatin1());

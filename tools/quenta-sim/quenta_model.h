@@ -117,6 +117,7 @@ public:
   TPointList LedResponse(int source, int points) const;
 
   // ---- Vacuum and the reader's own time ----
+  double fCoolToLimit = -1;       // see TQuentaSim::SetCoolToLimit
   double fPumpDownSeconds = 5.0;  // "VO": the chamber is ready (status byte 1 bit 1) this much later
   TReaderTime Work;
   // The reader's time so far, the work still running counted up to `now`.

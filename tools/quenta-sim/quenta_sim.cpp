@@ -195,6 +195,7 @@ struct TQuentaSim::TImpl {
       const double from = std::max(fModelNow, fLineFree);
       fLineFree = from + lineSeconds / fScale;
       model.NoteHostPacing(from, fLineFree + opt.fHostPollSeconds / fScale, false);
+      fPaceFrom = std::max(fPaceFrom, fLineFree + opt.fHostPollSeconds / fScale);
       const qint64 at = now + (hit ? qint64(faults.nDelayMs) * 1000 : 0);
       if (hit && faults.nSplitLines > 0 && text.size() >= 2) {
         --faults.nSplitLines;
@@ -236,12 +237,18 @@ struct TQuentaSim::TImpl {
     std::vector<TOutLine> lines;
     Sync();
     model.HandleLine(line, fModelNow, lines);
-    model.NoteHostPacing(fModelNow - hostPacing.Ticks(line) * opt.fHostTickSeconds / fScale, fModelNow, true);
+    const double ticks = hostPacing.Ticks(line) * opt.fHostTickSeconds / fScale;
+    const double from = fPaceFrom >= 0 ? fPaceFrom : fModelNow - ticks;
+    model.NoteHostPacing(from, from + ticks, true);
+    fPaceFrom = fModelNow;
     if (IsCompletionReply(line, lines)) hostPacing.CompletionSeen();
     Enqueue(lines);
   }
 
   THostPacing hostPacing;
+  // Model time from which the host's ticks before its next line count: when the last reply
+  // reached it, or when its last line without a reply arrived.
+  double fPaceFrom = -1;
   double fLineFree = 0;  // model time at which the line has sent what is queued
 
   void Feed(const char* data, qint64 n) {
@@ -959,6 +966,7 @@ double TQuentaSim::CarouselStepSeconds() const {
 void TQuentaSim::SetPumpDownSeconds(double seconds) {
   HD_LOCKED_WAKE(d->model.fPumpDownSeconds = std::max(0.0, seconds));
 }
+void TQuentaSim::SetCoolToLimit(double celsius) { HD_LOCKED_WAKE(d->model.fCoolToLimit = celsius); }
 
 TReaderTimes TQuentaSim::ReaderTimes() const {
   std::unique_lock lk(d->mu);

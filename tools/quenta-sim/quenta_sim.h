@@ -74,6 +74,9 @@ struct TQuentaSimOptions {
 //   tick before and one after switching its own rate.
 // The state carries one wait from line to line; `CompletionSeen` ends a completion wait (a poll
 // that found the command finished), so that the next "RS 3" begins a new one.
+// The ticks are laid on the reader's own schedule: they start when the reply to the line before
+// has reached the host (or, without a reply, when that line arrived), not when the next line
+// came, so a host slower than the prescribed pacing shows in the comparison.
 struct THostPacing {
   QByteArray sLastPoll;
   int nPolls = 0;
@@ -259,6 +262,10 @@ public:
   double CarouselStepSeconds() const;
   // The time from "VO" until the chamber is ready (status byte 1 bit 1), 5 s unless set.
   void SetPumpDownSeconds(double seconds);
+  // The sample temperature the host waits for after a heating ("#WLT": the sequence's lift
+  // temperature): the reader's cooling time then ends when the sample reached it, however late
+  // the host asks. Unset (negative), it ends at what the host's last query read.
+  void SetCoolToLimit(double celsius);
 
   // ---- The reader's own time ----
   // What the reader spent working on the lines it was sent (busy, heating, cooling while the

@@ -27,6 +27,7 @@
 #include "singlegrain/frm_xysetup.h"
 #include "runner/run_windows.h"
 #include "singlegrain/sg_tool_windows.h"
+#include "widgets/passw.h"
 #include "widgets/window_shot.h"
 
 namespace {
@@ -118,6 +119,8 @@ bool TakeDialogScreenshots(const QString& folder, int firstIndex) {
   }
   ok = TakeRunWindowScreenshots(folder, index) && ok;
   index += 3;
+  // The password dialog of the basic calibration set-up, as the service password is asked.
+  if (PasswordDlg) shoot(*PasswordDlg, "password");
   frmSeqOpt->LSeqOpt = nullptr;
   frmRunInfo->LRunOpt = nullptr;
   frmCPOSL->LCPOSL = nullptr;

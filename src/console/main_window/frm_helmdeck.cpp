@@ -26,6 +26,7 @@
 #include "console/tabs/upload_progress.h"
 #include "console/tabs/tab_services.h"
 #include "platform/build_date.h"
+#include "widgets/multi_row_tabs.h"
 
 TfrmHelmdeck* frmHelmdeck = nullptr;
 
@@ -73,13 +74,11 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(2);
 
-  pctFunctions = new QTabWidget(main);
+  // The captions of every tab shown do not fit the fixed width in one row (the automated head
+  // with the basic calibration tab unlocked): the tabs wrap into rows, each caption whole.
+  pctFunctions = new TMultiRowTabWidget(main);
   pctFunctions->setObjectName("pctFunctions");
-  // The captions of every tab shown do not fit the fixed width (the automated head with the basic
-  // calibration tab unlocked): the tab bar scrolls, and no caption is shortened.
-  pctFunctions->setUsesScrollButtons(true);
-  pctFunctions->setElideMode(Qt::ElideNone);
-  pctFunctions->setStyleSheet("QTabBar::tab { padding: 3px 5px; }");
+  //pctFunctions->setStyleSheet("QTabBar::tab { padding: 3px 5px; }");
   tabConnection = new TConnectionTab(*logic, pctFunctions);
   tabServices = new TServicesTab(*logic, *services, pctFunctions);
   tabDialogue = new TDialogueTab(*logic, *dialogue, pctFunctions);
@@ -142,6 +141,9 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   connect(logic.get(), &THelmdeckLogic::Changed, this, &TfrmHelmdeck::Refresh);
   connect(logic.get(), &THelmdeckLogic::ActiveTabSet, this, &TfrmHelmdeck::ActiveTabSet);
   connect(pctFunctions, &QTabWidget::currentChanged, this, &TfrmHelmdeck::TabChanged);
+  // A close that came during an operation: the window goes once the operation has ended, from
+  // the event loop (never from inside the operation's wait).
+  connect(logic.get(), &THelmdeckLogic::CloseReady, this, &QWidget::close, Qt::QueuedConnection);
   logic->memDisp.OnChange = [this] { memDisp->setPlainText(logic->memDisp.Lines.join('\n')); };
 
   // The window's creation: controller link, COM-port probe, stored port, dead-time file.
@@ -245,6 +247,14 @@ void TfrmHelmdeck::showEvent(QShowEvent* event) {
 }
 
 void TfrmHelmdeck::closeEvent(QCloseEvent* event) {
+  if (!bClosed && logic->OperationRunning()) {
+    // An operation waits further down the stack: it is stopped and ends first, with the window
+    // out of sight; closing it now would free what that operation still uses.
+    logic->RequestClose();
+    hide();
+    event->ignore();
+    return;
+  }
   if (!bClosed) {
     bClosed = true;
     logic->Close();

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 #include "link/config_record.h"
 #include "link/serial_port.h"
 #include "link/shared_link.h"
@@ -14,6 +16,24 @@
 
 namespace {
 constexpr int TabIndex(THelmdeckTabId id) { return static_cast<int>(id); }
+
+// The prompter while the window closes: the window is gone for the user, so nothing is shown.
+// A message goes to standard error; a question gets the answer that starts nothing (Cancel
+// where offered, else No), a file dialog is cancelled.
+class TClosedWindowPrompter : public TPrompter {
+public:
+  TModalResult Message(const QString& text, TMsgDlgType, TMsgDlgButtons buttons, TMsgDlgBtn,
+                       const QString&) override {
+    std::fprintf(stderr, "helmdeck: not shown, the window has closed: %s\n",
+                 qPrintable(QString(text).replace(QLatin1String("\r\n"), QLatin1String(" "))));
+    if (buttons & mbCancel) return mbCancel;
+    if (buttons & mbNo) return mbNo;
+    if (buttons & mbOK) return mbOK;
+    return mrNone;
+  }
+  QString FileDialog(const TFileDialogRequest&) override { return QString(); }
+  bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+};
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -44,6 +64,8 @@ THelmdeckLogic::THelmdeckLogic(QObject* parent) : QObject(parent) {
   tmrAction.setInterval(nBlinkMs);
   connect(&tmrReadStatus, &QTimer::timeout, this, &THelmdeckLogic::StatusTimerTick);
   connect(&tmrAction, &QTimer::timeout, this, &THelmdeckLogic::ActionTimerTick);
+  tmrClose.setInterval(20);
+  connect(&tmrClose, &QTimer::timeout, this, &THelmdeckLogic::CloseTimerTick);
   // Every line the link writes into the log memo also goes to the log file (when it is open),
   // with the password masked; the memo itself shows the password masked too.
   memDisp.OnAdd = [this](const QString& line) { LogFileStream.Add(line); };
@@ -52,6 +74,8 @@ THelmdeckLogic::THelmdeckLogic(QObject* parent) : QObject(parent) {
 THelmdeckLogic::~THelmdeckLogic() {
   tmrReadStatus.stop();
   tmrAction.stop();
+  tmrClose.stop();
+  if (pClosingPrompter && Prompter() == pClosingPrompter.get()) SetPrompter(pPromptsBefore);
   LogFileStream.Close();
   if (QNC) {
     ClearSharedLink(QNC.get());
@@ -69,6 +93,16 @@ bool THelmdeckLogic::FromRevision(int major, int minor) const {
 
 bool THelmdeckLogic::LinkBusy() const {
   return nLinkUse > 0 || (QNC && (QNC->nCrtState != psIdle || QNC->nToolBusy > 0));
+}
+
+bool THelmdeckLogic::LinkHeld() const {
+  return nLinkUse > 0 ||
+         (QNC && (QNC->nToolBusy > 0 ||
+                  (QNC->nCrtState != psIdle && QNC->nCrtState != psDialogue)));
+}
+
+bool THelmdeckLogic::OperationRunning() const {
+  return nLinkUse > 0 || (QNC && QNC->nToolBusy > 0);
 }
 
 // ---- Life ---------------------------------------------------------------------------------
@@ -168,6 +202,30 @@ void THelmdeckLogic::Show() {
   if (QNC) QNC->pMemo = nullptr;
   ForTabs([](THelmdeckTabLogic& t) { t.Shown(); });
   emit Changed();
+}
+
+void THelmdeckLogic::RequestClose() {
+  if (bClosing) return;
+  bClosing = true;
+  pPromptsBefore = Prompter();
+  pClosingPrompter = std::make_unique<TClosedWindowPrompter>();
+  SetPrompter(pClosingPrompter.get());
+  tmrReadStatus.stop();
+  bRoutePending = false;
+  View.sHints = HelmdeckText::Closing;
+  // The operation ends the way its own stop ends it; one without a stop of its own through the
+  // link's stop.
+  bool stopped = false;
+  ForTabs([&stopped](THelmdeckTabLogic& t) { stopped = t.StopForClose() || stopped; });
+  if (!stopped && QNC) QNC->bBreak = true;
+  tmrClose.start();
+  emit Changed();
+}
+
+void THelmdeckLogic::CloseTimerTick() {
+  if (OperationRunning()) return;
+  tmrClose.stop();
+  emit CloseReady();
 }
 
 void THelmdeckLogic::Close() {
@@ -404,6 +462,9 @@ void THelmdeckLogic::EndLinkUse() {
   }
   if (nLinkUse > 0) --nLinkUse;
   if (nLinkUse == 0 && QNC) QNC->bHoldAfterNoAnswer = false;
+  // A tab change during the operation takes effect now that it is over (after the code that
+  // ended it has returned).
+  if (nLinkUse == 0 && bRoutePending) QTimer::singleShot(0, this, &THelmdeckLogic::ApplyTabRoute);
 }
 
 void THelmdeckLogic::AfterLinkUse() {
@@ -468,6 +529,8 @@ void THelmdeckLogic::UpdateStatusClick() {
 }
 
 void THelmdeckLogic::StatusTimerTick() {
+  if (bClosing) return;
+  if (bRoutePending) ApplyTabRoute();
   if (!bOnline || bBusy || LinkBusy()) {
     ++nSkippedPolls;
     return;
@@ -558,7 +621,8 @@ void THelmdeckLogic::Complete(bool mode) {
 
 void THelmdeckLogic::UpdatePollTimer() {
   // The poll runs while online, not busy, and the active tab is not the dialogue.
-  const bool run = bOnline && !bBusy && View.nActiveTab != TabIndex(THelmdeckTabId::Dialogue);
+  const bool run = bOnline && !bBusy && !bClosing &&
+                   View.nActiveTab != TabIndex(THelmdeckTabId::Dialogue);
   if (run) {
     if (!tmrReadStatus.isActive()) tmrReadStatus.start();
   } else {
@@ -585,11 +649,20 @@ int THelmdeckLogic::TabChanging(int tab) {
     View.nActiveTab = tab;
   }
   UpdatePollTimer();
+  // An operation in progress keeps its parser state and its replies: the routing follows.
+  bRoutePending = true;
+  if (!LinkHeld()) ApplyTabRoute();
+  emit Changed();
+  return View.nActiveTab;
+}
+
+void THelmdeckLogic::ApplyTabRoute() {
+  if (!bRoutePending || bClosing || LinkHeld()) return;
+  bRoutePending = false;
   if (QNC)
     QNC->GetQNanswer(&memOutput, View.nActiveTab != TabIndex(THelmdeckTabId::Dialogue));
   if (THelmdeckTabLogic* t = Tabs[size_t(View.nActiveTab)]) t->Entered();
   emit Changed();
-  return View.nActiveTab;
 }
 
 void THelmdeckLogic::ApplyHeadChoice(int index) {
@@ -636,7 +709,12 @@ void THelmdeckLogic::ShowActivity(const QString& hint) {
 }
 
 void THelmdeckLogic::SendAndWait(const QString& s) {
-  if (!QNC || QNC->bBreak) return;
+  if (!QNC) return;
+  if (QNC->bBreak) {
+    // An operation that lost its controller lists the line among those it did not send.
+    QNC->HeldBack(s);
+    return;
+  }
   TLinkUse use(*this);
   SendCommand(s);
   QNC->WaitToComplete();

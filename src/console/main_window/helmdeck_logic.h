@@ -24,6 +24,17 @@
 // the controller gives again is shown. Inside a sequence run the link is left to the run, which
 // the fatal error stops. A serial device that vanishes takes the window offline: the message,
 // "Quenta Status: Not Connected", Connect offered and the poll stopped.
+//
+// Closing the window in the middle of an operation ends that operation first, the way its own
+// stop would (the count's Stop, the dead time's Break, the calibrations' stop buttons; any other
+// operation through `bBreak`), so that it sends its own last lines (light sources off, the lift
+// down, the board's calibration stopped, the privileged mode closed). Meanwhile the window is
+// hidden and no box is shown; once nothing uses the link the window closes, disconnects (the
+// controller's "CA") and goes.
+//
+// A tab change while the link is held (one of the window's operations, a tool's operation, or a
+// query waiting for its reply) leaves the reply parser alone: the dialogue's routing and the new
+// tab's own start (the driver board tab reads its responses) follow once the operation has ended.
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -85,6 +96,9 @@ public:
   virtual void Entered() {}
   // `Complete` switched the busy state.
   virtual void BusyChanged(bool busy) {}
+  // The window is closing: an operation of this tab that has a stop of its own is stopped with
+  // it (true); false when none of this tab's operations runs.
+  virtual bool StopForClose() { return false; }
 };
 
 // Everything the main window shows outside the tabs' own view records.
@@ -192,6 +206,13 @@ public:
   void Show();
   // Closing: disconnects when online and releases the link.
   void Close();
+  // The user closed the window while an operation runs (`OperationRunning`): the operation is
+  // stopped, no box shows from now on, the status poll rests, and `CloseReady` follows once
+  // nothing uses the link any more.
+  void RequestClose();
+  bool Closing() const { return bClosing; }
+  // One of the window's own link operations, or a tool's, is in progress.
+  bool OperationRunning() const;
 
   // ---- Connection tab ----
   void SelectComPort(int index);
@@ -212,6 +233,8 @@ public:
   void Complete(bool mode);
   // A tab change asked for by the user; returns the tab that is active afterwards.
   int TabChanging(int tab);
+  // A tab change whose routing and tab start wait for the operation that holds the link.
+  bool RoutePending() const { return bRoutePending; }
   // The head choice `rgHead` of the reader settings: 0 classic, 1 automated.
   void ApplyHeadChoice(int index);
   // Sends one command line without waiting; shows it in `pnlHints`.
@@ -239,6 +262,9 @@ public:
   bool BlinkRunning() const { return tmrAction.isActive(); }
   // True while another link operation is in progress (see the head of this file).
   bool LinkBusy() const;
+  // True while the reply parser must not be touched: an operation holds the link, or a query
+  // waits for its reply (the dialogue's own routing does not count).
+  bool LinkHeld() const;
   int SkippedPolls() const { return nSkippedPolls; }
 
   // Revision gate: from revision a.bc on.
@@ -279,6 +305,8 @@ signals:
   // The window asks its widget to hand the keyboard focus to btnLogin, to resize, and so on:
   // all of it is in `View`; this tells that the active tab was changed by the logic.
   void ActiveTabSet(int tab);
+  // After `RequestClose`: the operation has ended and the window may close now.
+  void CloseReady();
 
 private:
   void ProbeComPorts();
@@ -294,6 +322,9 @@ private:
   bool OpenCommLog();
   void CloseCommLog();
   void ShowBusyGroups(bool busy);
+  // The dialogue's routing and the active tab's start, unless the link is still held.
+  void ApplyTabRoute();
+  void CloseTimerTick();
   template <typename F>
   void ForTabs(F f) {
     for (THelmdeckTabLogic* t : Tabs)
@@ -309,4 +340,9 @@ private:
   bool bPolling = false;     // the status poll timer's read runs
   QString sActivityHint;     // the last activity shown by the link operation in progress
   bool bRecovering = false;  // `AfterLinkUse` runs
+  bool bRoutePending = false;  // a tab change waits for the link (`ApplyTabRoute`)
+  bool bClosing = false;       // `RequestClose` came
+  QTimer tmrClose;             // looks for the end of the operation while closing
+  std::unique_ptr<TPrompter> pClosingPrompter;  // answers every box while closing
+  TPrompter* pPromptsBefore = nullptr;
 };

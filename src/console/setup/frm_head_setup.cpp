@@ -1,6 +1,7 @@
 #include "console/setup/frm_head_setup.h"
 
 #include <QComboBox>
+#include <QStyle>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,8 +45,9 @@ TfrmUFltEdit::TfrmUFltEdit(QWidget* parent) : QDialog(parent) {
   stgUserFlt = new QTableWidget(TUFltEditLogic::nRows, 2, this);
   stgUserFlt->setObjectName(QStringLiteral("stgUserFlt"));
   stgUserFlt->setHorizontalHeaderLabels({QStringLiteral("ID (1-10000)"), QStringLiteral("Name")});
-  stgUserFlt->setColumnWidth(0, 70);
-  stgUserFlt->setColumnWidth(1, 190);
+  // The design's widths, or what the headings need ("ID (1-10000)" in a wider font).
+  stgUserFlt->setColumnWidth(0, std::max(70, stgUserFlt->horizontalHeader()->sectionSizeHint(0)));
+  stgUserFlt->setColumnWidth(1, std::max(190, stgUserFlt->horizontalHeader()->sectionSizeHint(1)));
   stgUserFlt->installEventFilter(this);
   stgUserFlt->setMinimumSize(320, 300);
   top->addWidget(stgUserFlt);
@@ -176,6 +178,7 @@ void TfrmValidComb::Refresh() {
       auto* combo = qobject_cast<QComboBox*>(stgValidComb->cellWidget(r - 1, c + 1));
       if (!combo) {
         combo = new QComboBox(stgValidComb);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         stgValidComb->setCellWidget(r - 1, c + 1, combo);
         connect(combo, &QComboBox::activated, this, [this, r, c](int i) {
           if (bFilling) return;
@@ -186,6 +189,18 @@ void TfrmValidComb::Refresh() {
       Fill(combo, logic.Choices(c), row.Idx[size_t(c)]);
     }
   }
+  // Each choice column as wide as its combo boxes, which show every name whole.
+  for (int c = 0; c < 4; ++c) {
+    int width = 130;
+    for (int r = 0; r < TValidCombLogic::nRows; ++r)
+      if (auto* combo = qobject_cast<QComboBox*>(stgValidComb->cellWidget(r, c + 1)))
+        width = std::max(width, combo->sizeHint().width());
+    stgValidComb->setColumnWidth(c + 1, width);
+  }
+  int total = stgValidComb->verticalHeader()->sizeHint().width() + 2 * stgValidComb->frameWidth() +
+              style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, stgValidComb);
+  for (int c = 0; c < 5; ++c) total += stgValidComb->columnWidth(c);
+  stgValidComb->setMinimumWidth(std::max(620, total));
   const QStringList l = logic.Choices(1), u = logic.Choices(2);
   Fill(cmbSafe1, l.mid(1), logic.nSafe1Index);
   Fill(cmbSafe2, u.mid(1), logic.nSafe2Index);

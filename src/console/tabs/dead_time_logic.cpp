@@ -141,10 +141,26 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
   THelmdeckLogic::TLinkUse use(w);
   TIn_Ctr& q = *w.QNC;
   View.bMeasuring = true;
-  for (const char* c : {"TR", "PS 1", "LU", "IR SET 1", "LV OFF"}) w.SendAndWait(c);
+  // The set-up stops at its first line without an answer, or at a stop (the window closing).
+  for (const char* c : {"TR", "PS 1", "LU", "IR SET 1", "LV OFF"})
+    if (!q.bBreak) w.SendAndWait(c);
   for (const char* c : {"PC 90 1.9 -4 1.0 -4 0 3 4", "RS 4"}) {
+    if (q.bBreak) break;
     q.SendInt(c);
     q.WaitToComplete();
+  }
+  if (q.bBreak) {
+    // Nothing was measured: the last measurement and its file stay. A stopped set-up lets the
+    // move under way end before the lift goes down (a lift still moving refuses "LD").
+    if (!q.bNoAnswer && q.bConnected) {
+      q.bBreak = false;
+      q.WaitToComplete();
+    }
+    LedsOff();
+    w.SendAndWait(QStringLiteral("LD"));
+    View.bMeasuring = false;
+    Changed();
+    return;
   }
 
   DTdata& data = w.DeadTimeData;
@@ -157,7 +173,7 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
   for (int i = 1; i <= DTdata::nMaxPoints; ++i) {
     w.SendAndWait(QStringLiteral("IR SET %1").arg(2 * i));
     q.Wait();
-    LedsOn();
+    if (!q.bBreak) LedsOn();
     w.SendAndWait(QStringLiteral("SB 1"));
     q.Wait();
     int count = 0;
@@ -248,8 +264,17 @@ bool TDeadTimeLogic::MoveFilters() {
 
 void TDeadTimeLogic::StartClick() {
   if (!w.QNC || View.bMeasuring || !View.bStartEnabled) return;
+  // The filter moves and the measurement are one operation: a move without an answer (or a
+  // stop) ends it there, before anything is measured.
+  THelmdeckLogic::TLinkUse use(w);
   if (Config.bFltChanger) {
     if (!MoveFilters()) return;
+    if (!w.QNC) return;
+    if (w.QNC->bBreak) {
+      // A stop during the moves ends the operation (a missing answer is told when it ends).
+      if (!w.NoAnswer()) w.QNC->bBreak = false;
+      return;
+    }
   } else if (MessageDlg(DeadTimeText::FilterQuestion, TMsgDlgType::mtConfirmation, mbYesNo) !=
              mbYes) {
     return;

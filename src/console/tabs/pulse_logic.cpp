@@ -234,6 +234,12 @@ void TPulseOptionLogic::FlashTick() {
   Changed();
 }
 
+bool TPulseOptionLogic::StopForClose() {
+  if (!View.bCalibrating) return false;
+  bCalAbort = true;
+  return true;
+}
+
 void TPulseOptionLogic::CalibrationClick() {
   if (!w.QNC || View.bCalibrating) return;
   THelmdeckLogic::TLinkUse use(w);  // no status poll during the calibration

@@ -92,6 +92,8 @@ public:
   // aborts, "EP". "Abort Calibration" only sets the abort flag.
   void CalibrationClick();
   void AbortCalibrationClick() { bCalAbort = true; }
+  // A running calibration is aborted as "Abort" aborts it.
+  bool StopForClose() override;
   // "Read Versions".
   void ReadVersionsClick();
 

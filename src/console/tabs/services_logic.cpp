@@ -234,7 +234,16 @@ void TServicesLogic::LightSourceOn() {
     return;
   }
   THelmdeckLogic::TLinkUse use(w);
-  if (w.AskSafeFilters(true) == mbCancel || w.NoAnswer()) return;
+  if (w.AskSafeFilters(true) == mbCancel) return;
+  if (w.NoAnswer()) {
+    // A filter move went unanswered: the source stays off, and its lines are named as not sent.
+    w.QNC->HeldBack("IR SET " + p);
+    w.QNC->HeldBack(View.bPulsing ? pulse : "LS " + letter + " ON");
+    if (View.bPulsing) w.QNC->HeldBack("LS " + letter + " PON");
+    return;
+  }
+  // Stopped meanwhile (the window closes): nothing is switched on.
+  if (w.QNC->bBreak) return;
   w.SendCommand("IR SET " + p);
   if (!View.bPulsing) {
     w.SendCommand("LS " + letter + " ON");
@@ -246,7 +255,10 @@ void TServicesLogic::LightSourceOn() {
   const int third = StrToIntDef(w.QNC->sMultipleParams[2].trimmed(), 0);
   // A set-up the controller did not answer is told when the operation ends; one it refused is
   // told here. Either way the source is not switched to pulsed mode without its pulse set-up.
-  if (w.NoAnswer()) return;
+  if (w.NoAnswer()) {
+    w.QNC->HeldBack("LS " + letter + " PON");
+    return;
+  }
   if (first != 29 || third == 0) {
     ShowError(HelmdeckText::SpiError);
     return;
@@ -379,6 +391,12 @@ void TServicesLogic::StartCounts() {
     w.Complete(false);
   }
   Changed();
+}
+
+bool TServicesLogic::StopForClose() {
+  if (!Counting()) return false;
+  StopCounts();
+  return true;
 }
 
 void TServicesLogic::StopCounts() {

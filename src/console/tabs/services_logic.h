@@ -113,6 +113,8 @@ public:
   bool PowerText(QString& text, QString* message = nullptr) const;
 
   void BusyChanged(bool busy) override;
+  // A running count is stopped as its Stop button stops it.
+  bool StopForClose() override;
 
   TServicesView View;
 

@@ -25,6 +25,8 @@ public:
   explicit TGridForm(QWidget* parent) : QGridLayout(parent) {
     setColumnStretch(0, 1);
     setVerticalSpacing(2);
+    // Narrow margins: six groups share the fixed page under a tab bar of two rows.
+    setContentsMargins(8, 4, 8, 4);
   }
   void addRow(QWidget* label, QWidget* field) {
     addWidget(label, nRow, 0);
@@ -41,10 +43,12 @@ private:
   int nRow = 0;
 };
 
-// A form label that wraps rather than being cut.
-QLabel* Wrapped(const QString& text, QWidget* parent) {
+// A form label that wraps rather than being cut; one that wraps beside its field keeps the room
+// of its lines when the page is short (the tab bar may take two rows).
+QLabel* Wrapped(const QString& text, QWidget* parent, int lines = 1) {
   auto* l = new QLabel(text, parent);
   l->setWordWrap(true);
+  if (lines > 1) l->setMinimumHeight(lines * l->fontMetrics().lineSpacing());
   return l;
 }
 }  // namespace
@@ -102,7 +106,7 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
 
   QGroupBox* g = group("grpFeedback", "Feed-back calibration parameters", 1, 0);
   auto* f = new TGridForm(g);
-  f->addRow(Wrapped("Feedback corresponding to 100 power (MaxV_FB):", g),
+  f->addRow(Wrapped("Feedback corresponding to 100 power (MaxV_FB):", g, 2),
             Edit("edtMaxV_FB", &TBasicCalView::sMaxV_FB, g));
   f->addRow(Wrapped("Driving voltage limit (AbsMaxV_led):", g),
             Edit("edtAbsMaxV_led", &TBasicCalView::sAbsMaxV_led, g));
@@ -117,7 +121,7 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
             Edit("edtLongIntTime", &TBasicCalView::sLongIntTime, g));
   f->addRow(Wrapped("Short integration time (ms):", g),
             Edit("edtShortIntTime", &TBasicCalView::sShortIntTime, g));
-  f->addRow(Wrapped("V_led threshold between long and short integration time:", g),
+  f->addRow(Wrapped("V_led threshold between long and short integration time:", g, 2),
             Edit("edtVThres", &TBasicCalView::sVThres, g));
   buttons(f, Button("btnReadIntegration", "Read", g, &TBasicCalLogic::ReadIntegrationClick),
           Button("btnWriteIntegration", "Write", g, &TBasicCalLogic::WriteIntegrationClick));
@@ -144,7 +148,7 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
   spnV_led->setObjectName("spnV_led");
   spnV_led->setRange(0, 65535);
   spnV_led->setSingleStep(500);
-  f->addRow(Wrapped("Driving voltage (V_led):", g), spnV_led);
+  f->addRow(Wrapped("Driving voltage (V_led):", g, 2), spnV_led);
   {
     auto* h = new QHBoxLayout;
     h->addWidget(Button("btnCWon", "CWon", g, &TBasicCalLogic::CWonClick));
@@ -159,12 +163,12 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
   fb->addWidget(Edit("edtV_FB", &TBasicCalView::sV_FB, g, true));
   fb->addWidget(new QLabel("std (per mil):", g));
   fb->addWidget(Edit("edtV_FB_dev", &TBasicCalView::sV_FB_dev, g, true));
-  f->addRow(Wrapped("Feedback voltage (V_FB):", g), fb);
+  f->addRow(Wrapped("Feedback voltage (V_FB):", g, 2), fb);
   auto* cur = new QHBoxLayout;
   cur->addWidget(Edit("edtV_cur", &TBasicCalView::sV_cur, g, true));
   cur->addWidget(new QLabel("std (per mil):", g));
   cur->addWidget(Edit("edtV_cur_dev", &TBasicCalView::sV_cur_dev, g, true));
-  f->addRow(Wrapped("Driving current (V_cur) [mA]:", g), cur);
+  f->addRow(Wrapped("Driving current (V_cur) [mA]:", g, 2), cur);
   chkSafeFlt = new QCheckBox("Check safe filter?", g);
   chkSafeFlt->setObjectName("chkSafeFlt");
   btnMeasure = Button("btnMeasure", "Measure", g, &TBasicCalLogic::MeasureClick);

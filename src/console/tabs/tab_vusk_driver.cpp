@@ -17,6 +17,8 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/vusk_driver_logic.h"
 
@@ -36,9 +38,26 @@ QLineEdit* Box(const char* name, QWidget* parent) {
   return e;
 }
 
+// A board that holds no response answers with its points all at zero: nothing to show.
+bool NoResponse(const std::vector<QPointF>& points) {
+  return std::all_of(points.begin(), points.end(), [](const QPointF& p) { return p.isNull(); });
+}
+
 void Fill(QXYSeries* s, const std::vector<QPointF>& points) {
-  QList<QPointF> l(points.begin(), points.end());
+  QList<QPointF> l;
+  if (!NoResponse(points)) l = QList<QPointF>(points.begin(), points.end());
   s->replace(l);
+}
+
+// An axis from 0 to a round number above `max` (100 for an empty chart), labelled in whole
+// numbers at round steps: the board's values are 16-bit integers.
+void ScaleAxis(QAbstractAxis* axis, double max, const QString& title) {
+  auto* a = qobject_cast<QValueAxis*>(axis);
+  if (!a) return;
+  a->setRange(0, max > 0 ? max * 1.05 : 100);
+  a->applyNiceNumbers();
+  a->setLabelFormat(QStringLiteral("%d"));
+  a->setTitleText(title);
 }
 
 }  // namespace
@@ -177,16 +196,17 @@ void TVuskDriverTab::Refresh() {
   Fill(serMeasuredLine, v.Measured);
   Fill(serStoredPts, v.Stored);
   Fill(serStoredLine, v.Stored);
-  double maxX = 1, maxY = 1;
-  for (const auto* pts : {&v.Measured, &v.Stored})
+  double maxX = 0, maxY = 0;
+  for (const auto* pts : {&v.Measured, &v.Stored}) {
+    if (NoResponse(*pts)) continue;
     for (const QPointF& p : *pts) {
       maxX = std::max(maxX, p.x());
       maxY = std::max(maxY, p.y());
     }
-  const auto h = chart->axes(Qt::Horizontal), vert = chart->axes(Qt::Vertical);
-  if (!h.isEmpty()) {
-    h.first()->setRange(0, maxX * 1.05);
-    h.first()->setTitleText(v.sBottomCaption);
   }
-  if (!vert.isEmpty()) vert.first()->setRange(0, maxY * 1.05);
+  // The search display plots against seconds; a response, feedback against LED power.
+  const auto h = chart->axes(Qt::Horizontal), vert = chart->axes(Qt::Vertical);
+  if (!h.isEmpty())
+    ScaleAxis(h.first(), maxX, v.sBottomCaption.isEmpty() ? QStringLiteral("LED power") : v.sBottomCaption);
+  if (!vert.isEmpty()) ScaleAxis(vert.first(), maxY, QStringLiteral("Feedback"));
 }

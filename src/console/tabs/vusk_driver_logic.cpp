@@ -80,6 +80,12 @@ void TVuskDriverLogic::Entered() {
   RefreshSource();
 }
 
+bool TVuskDriverLogic::StopForClose() {
+  if (!bCalibrating) return false;
+  w.CalBreak = true;
+  return true;
+}
+
 void TVuskDriverLogic::RefreshSource() {
   // A calibration or board operation in progress owns the link and the chart.
   if (Running() || !w.bOnline) return;
@@ -211,6 +217,8 @@ void TVuskDriverLogic::StartCalibrationClick() {
   if (Running() || !w.bOnline) return;
   THelmdeckLogic::TLinkUse use(w);  // the status poll rests while the calibration runs
   if (w.AskSafeFilters(true) == mbCancel || w.NoAnswer()) return;
+  // Stopped during the filter moves (the window closes): the calibration does not start.
+  if (!w.QNC || w.QNC->bBreak) return;
 
   bCalibrating = true;
   const int src = View.nLightSource;

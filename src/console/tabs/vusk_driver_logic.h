@@ -75,6 +75,8 @@ public:
   void Shown() override;
   // Entering the tab refreshes it for the selected light source.
   void Entered() override;
+  // A running calibration is stopped as "Stop calibration" stops it.
+  bool StopForClose() override;
 
   // ---- User actions ----
   // cboMLightSource: reads the stored response (and the measured one of a source calibrated

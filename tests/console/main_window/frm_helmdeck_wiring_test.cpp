@@ -2,6 +2,7 @@
 // window's own wiring, and what the user trips over with mouse and keyboard.
 #include <gtest/gtest.h>
 
+#include "widgets/multi_row_tabs.h"
 #include "support/test_support.h"
 
 #if HELMDECK_HAVE_QUENTA_SIM
@@ -168,15 +169,18 @@ TEST_F(FrmWiring, EveryTabHeaderCanBeReachedAndRead) {
   w->Logic().View.TabVisible[size_t(THelmdeckTabId::BasicCalibration)] = true;
   w->Logic().NotifyChanged();
   auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
-  QTabBar* bar = tabs->tabBar();
+  auto* bar = dynamic_cast<TMultiRowTabBar*>(tabs->tabBar());
+  ASSERT_NE(bar, nullptr);
   int shown = 0, width = 0;
   for (int i = 0; i < tabs->count(); ++i)
     if (tabs->isTabVisible(i)) {
       ++shown;
-      width += bar->tabRect(i).width();
+      width += bar->fontMetrics().horizontalAdvance(tabs->tabText(i));
     }
   EXPECT_EQ(shown, 8);
-  ASSERT_GT(width, bar->width());  // the case the scroll buttons are for
+  ASSERT_GT(width, bar->width());  // more than one row holds
+  EXPECT_GT(bar->RowCount(), 1);
+  for (QToolButton* b : bar->findChildren<QToolButton*>()) EXPECT_FALSE(b->isVisible());
   for (int i = 0; i < tabs->count(); ++i) {
     if (!tabs->isTabVisible(i)) continue;
     // Ctrl+Tab from the tab before, as the keyboard does it.
@@ -184,14 +188,19 @@ TEST_F(FrmWiring, EveryTabHeaderCanBeReachedAndRead) {
     if (tabs->currentIndex() != i) tabs->setCurrentIndex(i);
     QCoreApplication::processEvents();
     ASSERT_EQ(tabs->currentIndex(), i);
-    const QRect r = bar->tabRect(i);
-    // In view: not under the scroll buttons either.
-    int limit = bar->width();
-    for (QToolButton* b : bar->findChildren<QToolButton*>())
-      if (b->isVisible()) limit = std::min(limit, b->x());
-    EXPECT_GE(r.left(), 0) << i;
-    EXPECT_LE(r.right(), limit) << i;
-    EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(tabs->tabText(i))) << i;
+    // Every tab in view at once, each caption whole; the current one in the row next to the page.
+    for (int j = 0; j < tabs->count(); ++j) {
+      if (!tabs->isTabVisible(j)) continue;
+      const QRect r = bar->TabRect(j);
+      EXPECT_TRUE(bar->rect().contains(r)) << i << " " << j;
+      EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(tabs->tabText(j))) << j;
+    }
+    EXPECT_EQ(bar->TabRect(i).bottom(), bar->rect().bottom()) << i;
+    // A click on a tab of another row selects it.
+    const int other = i == 0 ? 1 : 0;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(other).center());
+    EXPECT_EQ(tabs->currentIndex(), other);
+    tabs->setCurrentIndex(i);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/basic_cal_logic.h"
@@ -214,8 +215,10 @@ TEST_F(Recovery, AutomatedHeadPulseSetUpWithoutAnswer) {
   EXPECT_TRUE(heard[1].startsWith("SP 29 0 "));
   ASSERT_EQ(prompter.Shown.size(), 2);
   EXPECT_TRUE(prompter.Shown[0].sText.startsWith("Do you want to go to safe filter position?"));
+  // The source is held, and named as not sent.
   EXPECT_EQ(prompter.Shown[1].sText,
-            Told("No response from Quenta to " + heard[1] + " within 10 s"));
+            Told("No response from Quenta to " + heard[1] +
+                 " within 10 s\r\nThe operation stopped there; not sent: LS B PON."));
   ExpectRecovered();
   ExpectNormalStatusRead();
 
@@ -234,7 +237,8 @@ TEST_F(Recovery, AutomatedHeadPulseSetUpWithoutAnswer) {
 }
 
 // Every operation that sends several lines stops at the first line that got no answer: after it
-// only the lines that make the reader safe go out, and the message says what was not sent.
+// only the lines that make the reader safe go out, and the message says which of the
+// operation's own lines were not sent.
 TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
   const auto lose = [&](const char* mnemonic, int n) {
     return [this, mnemonic, n] {
@@ -267,6 +271,11 @@ TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
     // Every line the controller got after the unanswered one, less the link's own status reads
     // ("RS", its attempts to get the same answer).
     QStringList After;
+    // The lines the message names as not sent (not looked at when not given).
+    std::optional<QStringList> NotSent = std::nullopt;
+    // The automated head with filter changers: the neutral density filter at lower position 3,
+    // the upper changer empty.
+    bool bFltChanger = false;
   };
   const std::vector<TCase> cases = {
       {"pulsed light source of the automated head", 1, "SP", lose("SP", 1),
@@ -275,7 +284,29 @@ TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
          prompter.Answers = {mbNo};
          services->LightSourceOn();
        },
-       {}},
+       {}, QStringList{"LS B PON"}},
+      // The lower safe filter does not answer: the upper one, the power, the pulse set-up and the
+      // source itself are held.
+      {"pulsed light source after the safe filters", 1, "FS", silenceAt("Sending: FS 1 2", 1),
+       [&] {
+         Config.nSafeFlt1Pos = 2;
+         Config.nSafeFlt2Pos = 3;
+         services->View.bPulsing = true;
+         prompter.Answers = {mbYes};
+         services->LightSourceOn();
+       },
+       {},
+       QStringList{"FS 2 3", "IR SET 90.0", "SP 29 0 2.000E-004 5.000E-005 0.000E+000 2.000E-004",
+                   "LS B PON"}},
+      // The demo reader's configuration: the measurement begins with the filter moves.
+      {"dead-time measurement with filter changers, a filter move", 1, "FS",
+       silenceAt("Sending: FS 1 3", 1),
+       [&] {
+         const QByteArray before = FileBytes(w->DTfilename);
+         dead->StartClick();
+         EXPECT_EQ(FileBytes(w->DTfilename), before);
+       },
+       {}, QStringList{"FS 2 4"}, true},
       // The completion poll after the turntable reset gets no reply, five re-sends included.
       {"dead-time measurement, turntable reset", 0, "TR", silenceAt("Sending: TR", 1),
        [&] {
@@ -285,13 +316,13 @@ TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
          // The last measurement's file stays as it was.
          EXPECT_EQ(FileBytes(w->DTfilename), before);
        },
-       {"BD OFF"}},
+       {"BD OFF"}, QStringList{"LD"}},
       {"dead-time measurement, a count", 0, "RB", lose("RB", 1),
        [&] {
          prompter.Answers = {mbYes};
          dead->StartClick();
        },
-       {"BD OFF"}},
+       {"BD OFF"}, QStringList{"LD"}},
       {"pulse calibration, a board poll", 0, "SP",
        [&, silence = silenceAt("Sending: SP8", 2)] {
          sim->SetPulseCalibrationSeconds(100000);
@@ -311,11 +342,19 @@ TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
        {"EP"}},
       {"LED power calibration store, privileged mode", 1, "EP", silenceAt("Sending: EP ********", 1),
        [&] { driver->StoreCalibrationClick(); }, {"EP"}},
-      {"photomultiplier counts", 0, "RB", lose("RB", 1), [&] { services->PMTClick(); }, {"CA"}},
+      {"photomultiplier counts", 0, "RB", lose("RB", 1), [&] { services->PMTClick(); }, {"CA"},
+       QStringList{}},
+      // The status read after the wait is the link's own: not named among the lines not sent.
+      {"waiting service, lift up", 0, "LU", silenceAt("Sending: LU", 1),
+       [&] { services->ButtonClick("btnLiftUp"); }, {}, QStringList{}},
   };
-  Config.bFltChanger = false;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.sName);
+    Config.bFltChanger = c.bFltChanger;
+    for (int i = 1; i <= 4; ++i) {
+      Config.unFlt1ID[i] = i == 3 ? 3 : 0;
+      Config.unFlt2ID[i] = 0;
+    }
     Config.nHeadType = c.nHeadType;
     sim->SetParam(115, c.nHeadType == 1 ? "1" : "0");
     if (w->bOnline) w->LoginClick();
@@ -341,6 +380,17 @@ TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
     EXPECT_TRUE(told[0].startsWith("No response from Quenta to ") ||
                 told[0].startsWith("Failed to get response after 5 attempts."))
         << told[0].toStdString();
+    if (c.NotSent) {
+      const QString list = c.NotSent->isEmpty()
+                               ? QString()
+                               : "\r\nThe operation stopped there; not sent: " +
+                                     c.NotSent->join(", ") + ".";
+      EXPECT_TRUE(told[0].endsWith(list + "\r\n" + QString::fromUtf8(HelmdeckText::NoAnswerAdvice)))
+          << told[0].toStdString();
+      if (c.NotSent->isEmpty()) {
+        EXPECT_FALSE(told[0].contains("not sent")) << told[0].toStdString();
+      }
+    }
     ExpectRecovered();
     sim->SetFaults({});
   }

@@ -2,7 +2,10 @@
 // named controls, the view shown, typed values handed to the logic.
 #include <gtest/gtest.h>
 
+#include <QChart>
 #include <QChartView>
+#include <QValueAxis>
+#include <cmath>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLegend>
@@ -95,6 +98,42 @@ TEST_F(BoardTabs, DriverChartLegendNamesEachResponseOnceInTheColourOfItsCurve) {
   driver.View.sStoredLegend = "Target";
   w.NotifyChanged();
   EXPECT_EQ(legend(), (QStringList{"Measured", "Target"}));
+}
+
+TEST_F(BoardTabs, DriverChartIsReadableEmptyAndFilled) {
+  TVuskDriverTab tab(w, driver);
+  QChart* chart = tab.findChild<QChartView*>("chtLEDresponse")->chart();
+  auto axis = [&](Qt::Orientation o) { return qobject_cast<QValueAxis*>(chart->axes(o).value(0)); };
+  auto points = [&](int series) { return static_cast<QXYSeries*>(chart->series()[series])->count(); };
+  // A board without a stored response answers with zeros: no point at the origin, round axes
+  // labelled in whole numbers, both titled.
+  driver.View.Stored = std::vector<QPointF>(20, QPointF(0, 0));
+  w.NotifyChanged();
+  EXPECT_EQ(points(2), 0);
+  EXPECT_EQ(points(3), 0);
+  for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+    QValueAxis* a = axis(o);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->min(), 0);
+    EXPECT_EQ(a->max(), 100);
+    EXPECT_EQ(a->labelFormat(), "%d");
+    EXPECT_FALSE(a->titleText().isEmpty());
+    // Every tick at a whole step: (max - min) / (ticks - 1) is a whole number.
+    const double step = (a->max() - a->min()) / (a->tickCount() - 1);
+    EXPECT_EQ(step, std::round(step)) << a->tickCount();
+  }
+  // A response: the axes reach past its largest values, at round numbers.
+  driver.View.Stored = {QPointF(0, 0), QPointF(1000, 2600), QPointF(2000, 5300)};
+  w.NotifyChanged();
+  EXPECT_EQ(points(2), 3);
+  EXPECT_GE(axis(Qt::Horizontal)->max(), 2000);
+  EXPECT_GE(axis(Qt::Vertical)->max(), 5300);
+  const double step = axis(Qt::Vertical)->max() / (axis(Qt::Vertical)->tickCount() - 1);
+  EXPECT_EQ(step, std::round(step));
+  EXPECT_EQ(axis(Qt::Horizontal)->titleText(), "LED power");
+  driver.View.sBottomCaption = "Seconds";
+  w.NotifyChanged();
+  EXPECT_EQ(axis(Qt::Horizontal)->titleText(), "Seconds");
 }
 
 TEST_F(BoardTabs, BasicTabHandsTypedValuesToTheLogic) {

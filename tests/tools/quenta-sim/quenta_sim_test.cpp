@@ -215,6 +215,26 @@ TEST(QuentaSim, PacesOutputAtTheLineRate) {
   EXPECT_EQ(sim.BytesSent(), 1440);
 }
 
+// The host's ticks before a line count from the reply before it, as the reader's own schedule
+// has them: a host that polls later than its ticks allow gains nothing in the reference.
+TEST(QuentaSim, HostTicksCountFromTheReplyBeforeTheLine) {
+  TQuentaSim sim;
+  ASSERT_TRUE(sim.Start());
+  TPort port(sim.SlavePath(), 9600, &sim);
+  const qint64 t0 = NowMs();
+  port.Send("WT 2");  // busy for 2 s; the tick before it is the first pacing (0.05 s)
+  ASSERT_EQ(port.Ask("RS 3"), QStringList{"64"}) << "the first poll came after the wait had ended";
+  // The next poll is late: 1.2 s after the wait ended, where four ticks after the reply before
+  // it would have fallen inside the wait.
+  while (NowMs() - t0 < 3200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(port.Ask("RS 3"), QStringList{"0"});
+  // The tick before "WT", its 2 s, the last reply's 3 bytes (3.1 ms at 9,600 baud) and the
+  // receive polling cycle after it (1 ms); counted before the late poll's arrival, its four
+  // ticks would have added 0.2 s.
+  const quenta::TReaderTimes t = sim.ReaderTimes();
+  EXPECT_NEAR(t.fReader + t.fPacing, 0.05 + 2.0 + 0.0031 + 0.001, 0.01);
+}
+
 TEST(QuentaSim, InjectedFaults) {
   TQuentaSim sim(Fast());
   ASSERT_TRUE(sim.Start());

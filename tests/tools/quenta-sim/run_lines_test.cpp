@@ -220,6 +220,24 @@ TEST_F(RunLines, RunningWorkCountsUpToNow) {
   EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 15.5, 1e-9);
 }
 
+// With the temperature the host waits for known (a lift temperature of 60), the cooling ends
+// when the sample reached it, however late the host's queries come.
+TEST_F(RunLines, CoolingEndsAtTheTemperatureWaitedFor) {
+  m.fCoolToLimit = 60;
+  Tx("ST 100");
+  RunTo(20);
+  Tx("HD");  // 100 degrees at 20, cooling at 5 per s: 60.5 at 20 + 39.5 / 5 = 27.9
+  RunTo(25);
+  Tx("RT 1");  // still cooling: counted up to this query
+  EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 5, 1e-9);
+  RunTo(50);
+  Tx("RT 1");  // a slow host asks long after: the reader's part still ends at 27.9
+  EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 7.9, 1e-9);
+  // The set point and the room temperature are no part of that wait.
+  Tx("RT 2");
+  EXPECT_NEAR(m.ReaderTimes(now).fKind[size_t(TWork::Cooling)], 7.9, 1e-9);
+}
+
 // The host's ticks before each line, as the console's waits give them: one before every line,
 // two before a status read, four before a completion poll and two before a temperature poll;
 // from the sixth poll of one wait on, six more after each poll (before whatever line follows);
