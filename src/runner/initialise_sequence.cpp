@@ -3,8 +3,10 @@
 // interlock), shown step by step in the start window, and the auto-start countdown.
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "link/config_record.h"
 #include "link/in_ctr.h"
@@ -12,6 +14,7 @@
 #include "link/passwords.h"
 #include "link/pri_graph.h"
 #include "model/cells/command.h"
+#include "model/sequence/cell_limits.h"
 #include "model/sequence/seq_class.h"
 #include "model/store/profile_file.h"
 #include "platform/clock.h"
@@ -33,6 +36,10 @@ const char* const kReaderChecksFailed =
     "The checks of the reader did not complete, so the sequence will not be started.";
 const char* const kInsideARun =
     "A sequence is running: another sequence can be initialised only after it has ended.";
+const char* const kNotStarted = " The sequence will not be started.";
+const char* const kRunTimeBeyondEstimate =
+    "The run time of this sequence comes to more than %d days, so one of its times or counts "
+    "cannot be right. The sequence will not be started.";
 const char* const kCarouselNotTaken =
     "The Quenta did not take the new carousel size: it reports %d positions. The sequence will "
     "not be started.";
@@ -45,9 +52,24 @@ QString CalText(int index, const TArr<TIrrCalibration, 0, 9>& table) {
 
 QString Str(int v) { return QString::number(v); }
 
+// What the reader takes of the cells' values: its own highest heater temperature (the record's
+// 500, 600 or 700 degrees; 700 when it holds no usable one) and whether an RL cell heats.
+TReaderLimits ConfiguredReaderLimits() {
+  TReaderLimits r;
+  const int hw = int(Config.nMaxTemp);
+  r.nMaxTemp = (hw >= 100 && hw <= 700) ? hw : 700;
+  r.bRLHeater = Config.bRLHeater;
+  return r;
+}
+
 }  // namespace
 
 
+
+int TSequenceEngine::RunTimeWithMargin(int seconds) {
+  const qint64 t = qint64(seconds) + qint64(seconds) / 10;
+  return int(std::clamp<qint64>(t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 QString TSequenceEngine::RunTimeText(int T) {
   return Format(QStringLiteral("%2d days %2d hrs %2d mins"),
@@ -164,6 +186,12 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
     if (!so) continue;
     for (int p = 25; p <= 48; ++p)
       if (so->SampleSet[size_t(p)]) required = 48;
+  }
+  // A value the controller would refuse only when its line comes, mid-run and with the lift up.
+  if (const std::optional<TCellValueProblem> p = SequenceValueOutsideLimits(Seq, ConfiguredReaderLimits())) {
+    w.Hide();
+    box(p->Text() + QString::fromUtf8(kNotStarted), TMsgDlgType::mtError, mbOK);
+    return Refuse();
   }
 
   // 5. The head.
@@ -336,7 +364,14 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   w.SetChecked(QStringLiteral("chkLogFile"), opt.LogFile);
   w.Status(QStringLiteral("Calculating the run time for this sequence"));
   int T = Seq.TimeToRunSequence();
-  T = T + T / 10;
+  // With its margin the estimate must fit 32 bits (68 years); the cells' times are held at that
+  // limit when they add up to more.
+  if (qint64(T) + T / 10 > std::numeric_limits<int>::max()) {
+    box(Format(QString::fromUtf8(kRunTimeBeyondEstimate), {std::numeric_limits<int>::max() / 86400}),
+        TMsgDlgType::mtError, mbOK);
+    return Refuse();
+  }
+  T = RunTimeWithMargin(T);
   w.SetText(QStringLiteral("lblRunTime"), RunTimeText(T));
 
   // 20. The command file.

@@ -425,7 +425,7 @@ void TSequenceEngine::RunHeader(TpxSeqClass& Seq) {
   Write(QStringLiteral("Controller SW  : ") + Format(QStringLiteral("%d.%2.2d"), {c.nMajorRev, c.nMinorRev}));
   Write(QStringLiteral("Started at     : ") + TIn_Ctr::DateTimeText(Clock().Now(), c.FormatSettings));
   const int T = Seq.TimeToRunSequence();
-  Write(QStringLiteral("Est. run time  : ") + RunTimeText(T + T / 10));
+  Write(QStringLiteral("Est. run time  : ") + RunTimeText(RunTimeWithMargin(T)));
   Write(QStringLiteral("Baud rate      : ") + Str(int(Config.nBaudRate)));
   if (Config.bDetChanger) {
     Write(QStringLiteral("Dark Count (Det1)    = ") + DetDarkCountS[1] + QStringLiteral(" cts/s."));

@@ -115,6 +115,9 @@ public:
 
   // The run-time format of the start window and the run header ("%2d days %2d hrs %2d mins").
   static QString RunTimeText(int seconds);
+  // An estimated run time with its margin of a tenth (T + T div 10), held at the largest 32-bit
+  // number of seconds rather than wrapping round.
+  static int RunTimeWithMargin(int seconds);
 
   // ---- The run ----
   // Runs a sequence that `InitialiseSequence` accepted (nothing happens without it, nor inside a

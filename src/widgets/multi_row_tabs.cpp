@@ -1,5 +1,6 @@
 #include "widgets/multi_row_tabs.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QStyleOptionTab>
 #include <QStylePainter>
@@ -97,6 +98,10 @@ void TMultiRowTabBar::paintEvent(QPaintEvent*) {
     QStyleOptionTab opt;
     initStyleOption(&opt, i);
     opt.rect = TabRect(i);
+    // The bar's own hover follows its single-row places: the mouse is looked up in ours.
+    opt.state &= ~QStyle::State_MouseOver;
+    if (underMouse() && isTabEnabled(i) && opt.rect.contains(mapFromGlobal(QCursor::pos())))
+      opt.state |= QStyle::State_MouseOver;
     opt.position = QStyleOptionTab::Middle;
     opt.selectedPosition = QStyleOptionTab::NotAdjacent;
     p.drawControl(QStyle::CE_TabBarTab, opt);
@@ -116,7 +121,18 @@ void TMultiRowTabBar::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
-void TMultiRowTabBar::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void TMultiRowTabBar::mouseMoveEvent(QMouseEvent* event) {
+  update();
+  event->accept();
+}
+
+bool TMultiRowTabBar::event(QEvent* event) {
+  const bool handled = QTabBar::event(event);
+  if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverLeave ||
+      event->type() == QEvent::HoverEnter)
+    update();
+  return handled;
+}
 
 void TMultiRowTabBar::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 

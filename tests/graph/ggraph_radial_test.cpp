@@ -105,6 +105,21 @@ TEST_F(TPlotFixture, LogRadialPointsScaleAndSummary) {
   EXPECT_EQ(c.FindText("Within 2 sigma = 33.3%")->Points[0], QPoint(10, 52));
 }
 
+// Exactly two units from the mean is still within two sigma (only |y| above 2 is outside): rows
+// 8, 10 and 12 with errors of 1 plot at y = -2, 0 and 2 around their mean 10.
+TEST_F(TPlotFixture, APointExactlyTwoUnitsFromTheMeanIsWithinTwoSigma) {
+  g.SetGraphType(TGraphType::LRadial);
+  g.SetYSeries(1);
+  g.SetYError(2);
+  Row(1, 8, 1);
+  Row(2, 10, 1);
+  Row(3, 12, 1);
+  Paint();
+  EXPECT_FLOAT_EQ(g.ZMean, 10.0f);
+  EXPECT_EQ(Brushes(), (QList<QColor>{Qt::red, Qt::red}));
+  EXPECT_TRUE(c.Texts().contains("Within 2 sigma = 66.7%")) << c.Texts().join('|').toStdString();
+}
+
 TEST_F(TPlotFixture, LinearRadialUsesPrecisionAndStandardisedValue) {
   g.SetGraphType(TGraphType::LRadial);
   g.SetYSeries(1);

@@ -634,6 +634,7 @@ TEST_F(InitQuestions, TemperatureBleachingAndPulsedWithContinuousOSL) {
        [&] {
          auto il = std::make_unique<TpxIllum>();
          il->LightSource = 4;
+         il->Bl_Time = 10;  // a 0-s LED illumination ("OS B 0.0 1") is refused as a value
          seq.SetCell(2, 1, std::move(il));
        },
        {}, {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK, mbNone},
@@ -645,6 +646,179 @@ TEST_F(InitQuestions, TemperatureBleachingAndPulsedWithContinuousOSL) {
        {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK, mbNone},
   };
   RunCases(cases);
+}
+
+// A value that the controller refuses only when its line is sent (mid-run, after the records
+// before it, with the lift up) is refused before anything reaches the reader, naming the cell,
+// the field and what the reader takes. Each value at its limit passes. The ranges: the reader's
+// highest heater temperature (700 °C, or the configured 500), "ST" rates up to 50 per second,
+// "WT" waits up to 86,400 s, data streams up to seven days and 9,999 channels, powers 0..100 %,
+// and the light-source codes each kind has a letter for.
+TEST_F(InitQuestions, ValuesTheReaderRefusesMidRunAreRefusedAtTheStart) {
+  const QString hot = "Temperature in sequence above 500°C\nDo you use aluminium disks ?";
+  const QString tail = " The sequence will not be started.";
+  auto cell = [this](std::unique_ptr<TpxCO> co) { seq.SetCell(2, 1, std::move(co)); };
+  auto osl = [&](std::function<void(TpxOSL&)> set) {
+    return [&, set] {
+      auto c = Osl(4);
+      set(*c);
+      cell(std::move(c));
+    };
+  };
+  auto preheat = [&](float temp, float rate) {
+    return [&, temp, rate] {
+      auto c = HotPreheat(temp);
+      static_cast<TpxPreHeat&>(*c).Rate = rate;
+      cell(std::move(c));
+    };
+  };
+  auto illum = [&](int light, float seconds) {
+    return [&, light, seconds] {
+      auto c = std::make_unique<TpxIllum>();
+      c->LightSource = uint8_t(light);
+      c->Bl_Time = seconds;
+      cell(std::move(c));
+    };
+  };
+  auto pause = [&](float seconds, int purge) {
+    return [&, seconds, purge] {
+      auto c = Pause(seconds);
+      if (purge > 0) {
+        c->Nitrogen.snFlow = 2;
+        c->Nitrogen.nSeconds = purge;
+      }
+      cell(std::move(c));
+    };
+  };
+  auto refused = [&](const char* name, std::function<void()> prepare, const QString& text) {
+    return TQuestionCase{name, std::move(prepare), {}, {text + tail}, TMsgDlgType::mtError, mbOK, mbNone};
+  };
+  auto passes = [&](const char* name, std::function<void()> prepare) {
+    return TQuestionCase{name, std::move(prepare), {}, {kStopBeforeTheReader}, TMsgDlgType::mtError, mbOK, mbNone};
+  };
+  const std::vector<TQuestionCase> cases = {
+      refused("an OSL current of -32769 (IR SET -3.28E4)", osl([](TpxOSL& c) { c.LightPower = -32769; }),
+              "The OSL cell in Run 2, Set 1 has a light power (%) (key \"Current\") of -32769; the "
+              "reader takes 0 to 100."),
+      refused("an OSL current of 100.5", osl([](TpxOSL& c) { c.LightPower = 100.5f; }),
+              "The OSL cell in Run 2, Set 1 has a light power (%) (key \"Current\") of 100.5; the "
+              "reader takes 0 to 100."),
+      passes("an OSL current of 100 and of 0", [&] {
+        osl([](TpxOSL& c) { c.LightPower = 100; })();
+        auto c = Osl(4);
+        c->LightPower = 0;
+        seq.SetCell(3, 1, std::move(c));
+      }),
+      refused("an OSL stimulation of 99,999,999 s (OS B 1E008)", osl([](TpxOSL& c) { c.High = 99999999; }),
+              "The OSL cell in Run 2, Set 1 has a stimulation time (s) (key \"High\") of 1E8; the "
+              "reader takes above 0, up to 604800."),
+      refused("an OSL stimulation of 0 s", osl([](TpxOSL& c) { c.High = 0; }),
+              "The OSL cell in Run 2, Set 1 has a stimulation time (s) (key \"High\") of 0; the "
+              "reader takes above 0, up to 604800."),
+      passes("an OSL stimulation of seven days", osl([](TpxOSL& c) { c.High = 604800; })),
+      refused("an OSL light source without a letter", osl([](TpxOSL& c) { c.LightSource = 5; }),
+              "The OSL cell in Run 2, Set 1 has a light source (key \"Lightsource\") of 5; the "
+              "reader takes 0 to 4 or 8 to 11."),
+      refused("10,000 OSL channels in all", osl([](TpxOSL& c) { c.NPoints = 9980; }),
+              "The OSL cell in Run 2, Set 1 has a number of channels in all (key \"NPoints\" + "
+              "\"Before\" + \"After\") of 10000; the reader takes 1 to 9999."),
+      passes("9,999 OSL channels in all", osl([](TpxOSL& c) { c.NPoints = 9979; })),
+      refused("a preheat of 1,000,000 °C (ST 1000000 5.00)", preheat(1000000, 5),
+              "The Pre-Heat cell \"Preheat\" in Run 2, Set 1 has a temperature (key \"An_Temp\") of "
+              "1000000; the reader takes 0 to 700."),
+      refused("a preheat of 701 °C", preheat(701, 5),
+              "The Pre-Heat cell \"Preheat\" in Run 2, Set 1 has a temperature (key \"An_Temp\") of "
+              "701; the reader takes 0 to 700."),
+      {"a preheat of 700 °C: only the aluminium-disc question", preheat(700, 5), {mbNo},
+       {hot, kStopBeforeTheReader}, TMsgDlgType::mtConfirmation, mbYesNo, mbNone},
+      refused("a preheat of 600 °C on a 500 °C reader",
+              [&] {
+                Config.nMaxTemp = 500;
+                preheat(600, 5)();
+              },
+              "The Pre-Heat cell \"Preheat\" in Run 2, Set 1 has a temperature (key \"An_Temp\") of "
+              "600; the reader takes 0 to 500."),
+      refused("a preheat without a heating rate (ST 200 0.00)", preheat(200, 0),
+              "The Pre-Heat cell \"Preheat\" in Run 2, Set 1 has a heating rate (key \"Rate\") of 0; "
+              "the reader takes 0.01 to 50."),
+      refused("a preheat at 51 °C/s", preheat(200, 51),
+              "The Pre-Heat cell \"Preheat\" in Run 2, Set 1 has a heating rate (key \"Rate\") of 51; "
+              "the reader takes 0.01 to 50."),
+      passes("a preheat at 50 °C/s", preheat(200, 50)),
+      refused("an illumination with the cell's default light source 0 (OS $1 10.0 1)", illum(0, 10),
+              "The Illum cell in Run 2, Set 1 has a light source (key \"LightSource\") of 0; the "
+              "reader takes 1 to 5."),
+      refused("an illumination with light source 6", illum(6, 10),
+              "The Illum cell in Run 2, Set 1 has a light source (key \"LightSource\") of 6; the "
+              "reader takes 1 to 5."),
+      passes("an illumination with light source 1", illum(1, 10)),
+      refused("an LED illumination of 0 s (OS B 0.0 1)", illum(4, 0),
+              "The Illum cell in Run 2, Set 1 has an illumination time (s) (key \"Bl_Time\") of 0; "
+              "the reader takes above 0, up to 604800."),
+      refused("a pause of 86,401 s", pause(86401, 0),
+              "The Pause cell in Run 2, Set 1 has a pause (s) (key \"An_Time\") of 86401; "
+              "the reader takes 0 to 86400."),
+      passes("a pause of 86,400 s", pause(86400, 0)),
+      refused("a nitrogen purge of 86,401 s", pause(10, 86401),
+              "The Pause cell in Run 2, Set 1 has a nitrogen purge (s) (key \"N2Seconds\") "
+              "of 86401; the reader takes 0 to 86400."),
+      refused("an LM-OSL with the lamp",
+              [&] {
+                auto c = std::make_unique<TpxRampOSL>();
+                c->LightSource = 1;
+                cell(std::move(c));
+              },
+              "The LM-OSL cell in Run 2, Set 1 has a light source (key \"Lightsource\") of 1; the "
+              "reader takes 0, 2, 4 or 11."),
+      refused("the first cell in the run order is named",
+              [&] {
+                seq.SetSetOptions(2, Set("3"));
+                preheat(800, 5)();                        // run 2, set 1
+                seq.SetCell(1, 2, Pause(90000));          // run 1, set 2: first
+              },
+              "The Pause cell in Run 1, Set 2 has a pause (s) (key \"An_Time\") of 90000; "
+              "the reader takes 0 to 86400."),
+  };
+  RunCases(cases);
+}
+
+// The run-time estimate with its tenth of margin never wraps round ("-22369 days"): an estimate
+// beyond 32 bits of seconds (24,855 days) cannot be right and is refused; one just inside is
+// shown as it is. Time-resolved OSL cells of many accumulations over the two positions of set 1:
+// 60 s + 2 x (accumulations x 100 s + 15 s hold + 30 s).
+TEST_F(InitQuestions, TheRunTimeEstimateNeverWrapsRound) {
+  const QString beyond =
+      "The run time of this sequence comes to more than 24855 days, so one of its times or counts "
+      "cannot be right. The sequence will not be started.";
+  struct TCase {
+    const char* name;
+    int accumulations;
+    QString text;     // the one message
+    QString runTime;  // the start window's estimate
+  };
+  const TCase cases[] = {
+      {"the times held at the 32-bit limit", 2000000000, beyond, "-"},
+      {"2,000,000,150 s, beyond the limit with its margin", 10000000, beyond, "-"},
+      {"1,800,000,150 s, 1,980,000,165 s with its margin", 9000000, kStopBeforeTheReader,
+       "22916 days 16 hrs  2 mins"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunCases({{c.name,
+               [&] {
+                 auto tr = std::make_unique<TpxTRPOSL>();
+                 tr->Accumulate = c.accumulations;
+                 tr->High = 100;
+                 tr->PhTime = 15;
+                 tr->Temperature = 0;
+                 seq.SetCell(2, 1, std::move(tr));
+                 seq.SetCell(1, 1, nullptr);
+               },
+               {}, {c.text}, TMsgDlgType::mtError, mbOK, mbNone}});
+    EXPECT_EQ(engine->StartWindow.Text("lblRunTime"), c.runTime);
+  }
+  EXPECT_EQ(TSequenceEngine::RunTimeWithMargin(3600), 3960);
+  EXPECT_EQ(TSequenceEngine::RunTimeWithMargin(2000000000), 2147483647);
 }
 
 TEST_F(InitQuestions, AttachmentsThatCannotStart) {

@@ -421,10 +421,18 @@ TEST_F(DiscLocatorRulesTest, AHoleFoundOnOneAxisOnlyNeedsThreeThresholdsOfScore)
       };
     const int g = c.yFinds ? Score(u'Y', 5400, 6600, 6000) : Score(u'X', 5400, 6600, 6000);
     ASSERT_GT(g, 9);
-    // The other axis scores nothing; the one score against three thresholds.
-    for (bool enough : {true, false}) {
-      SCOPED_TRACE(enough);
-      SysInfo->HoleThreshold = enough ? (g - 1) / 3 : g / 3 + 1;
+    // The other axis scores nothing; the one score against three thresholds. It must exceed
+    // them: a score of exactly three thresholds is not enough (the dip scores a multiple of 3).
+    ASSERT_EQ(g % 3, 0) << g;
+    struct TThreshold {
+      int threshold;
+      bool enough;
+    };
+    for (const TThreshold& t : {TThreshold{(g - 1) / 3, true}, TThreshold{g / 3, false},
+                                TThreshold{g / 3 + 1, false}}) {
+      const bool enough = t.enough;
+      SCOPED_TRACE(t.threshold);
+      SysInfo->HoleThreshold = t.threshold;
       ASSERT_GT(g, SysInfo->HoleThreshold);  // the axis that finds it does find it
       Scans.clear();
       int x = 6000, y = 6000;
@@ -604,6 +612,23 @@ TEST_F(DiscLocatorRulesTest, AScanLineBeyondTheOtherAxisTravelIsRefused) {
       EXPECT_TRUE(ctr.strsMinorErrors.isEmpty()) << ctr.strsMinorErrors.join('|').toStdString();
     }
   }
+}
+
+// A stage that does not move: each "DM" is followed by eight polls of both encoders (the first,
+// then seven that did not find the error grown by more than 5 um: the counter's "above 6"), and
+// the approach phase gives up after its ten moves.
+TEST_F(DiscLocatorRulesTest, AStageThatDoesNotMoveIsPolledEightTimesPerMove) {
+  reader.bStalled = true;
+  EXPECT_FALSE(loc.MoveXYTo(5000, 5000));
+  const QStringList& sent = Sent();
+  QList<int> polls;  // "ER 1" after each "DM"
+  for (const QString& line : sent) {
+    if (line.startsWith(QStringLiteral("DM "))) polls << 0;
+    else if (line == QStringLiteral("ER 1") && !polls.isEmpty()) ++polls.last();
+  }
+  EXPECT_EQ(polls, QList<int>(10, 8));
+  EXPECT_EQ(Count(QStringLiteral("ER 0")), 80);
+  EXPECT_EQ(sent.filter(QStringLiteral("DM ")).first(), QStringLiteral("DM 4800 4800 5000 100"));
 }
 
 TEST_F(DiscLocatorRulesTest, AMoveReadsTheControllersWarningsAfterEachPhase) {

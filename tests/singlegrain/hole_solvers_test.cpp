@@ -200,6 +200,48 @@ TEST(StepFit, FitsTheSyntheticProfile) {
   // As the fine scan, a dip of 26 x 20 um is wide enough for a 300 um hole, not for a 700 um one.
   EXPECT_TRUE(LeastSquaresStepFit(ProfilePos(), kProfile, 20, 20, 300).Ok);
   EXPECT_FALSE(LeastSquaresStepFit(ProfilePos(), kProfile, 20, 20, 700).Ok);
+  // The fine scan's limit itself: 520 um is exactly 660 - 140, which passes (only a narrower dip
+  // is refused); 661 - 140 is one micrometre too wide for it.
+  EXPECT_TRUE(LeastSquaresStepFit(ProfilePos(), kProfile, 20, 20, 660).Ok);
+  EXPECT_FALSE(LeastSquaresStepFit(ProfilePos(), kProfile, 20, 20, 661).Ok);
+}
+
+// Noisy dips over samples 16..41 (reflection 1400 and 800, each reading off by up to 400 or 500,
+// the same linear-congruential noise as above): the step is found in both, its means fall and
+// rise again by more than a tenth, and the residual / total decides alone. The python port gives
+// 0.3914 (accepted: at most 0.4) and 0.4563 (refused).
+TEST(StepFit, AcceptsAResidualOfAtMostFourTenthsOfTheTotal) {
+  struct TCase {
+    const char* name;
+    std::vector<int> refl;
+    int start, end;
+    double fit;
+    bool ok;
+  };
+  const TCase cases[] = {
+      {"noise of 400",
+       {1569, 1303, 1417, 1294, 1033, 1025, 1444, 1034, 1400, 1173, 1619, 1780, 1146, 1261, 1243,
+        728,  928,  1121, 439,  798,  508,  1037, 642,  456,  695,  505,  1111, 614,  1182, 914,
+        411,  949,  679,  441,  1012, 1189, 534,  703,  740,  650,  780,  1521, 1038, 1694, 1596,
+        1034, 1618, 1370, 1432, 1785, 1115, 1039, 1240, 1456, 1199, 1313, 1736},
+       15, 41, 0.39140544720367004, true},
+      {"noise of 500",
+       {1082, 1614, 1731, 1395, 1546, 929,  1357, 1746, 1302, 1885, 925,  1289, 1649, 966,  1750,
+        636,  1243, 1233, 944,  511,  1219, 342,  748,  364,  806,  617,  1225, 520,  691,  814,
+        918,  649,  592,  343,  516,  901,  1046, 1013, 445,  756,  1283, 1437, 953,  1405, 1710,
+        1744, 1531, 1875, 1546, 1492, 1627, 1146, 1145, 1164, 910,  1222, 1240},
+       15, 40, 0.4562875477018125, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TStepFit f = LeastSquaresStepFit(ProfilePos(), c.refl, 20, 2, 300);
+    EXPECT_EQ(f.Start, c.start);
+    EXPECT_EQ(f.End, c.end);
+    EXPECT_NEAR(f.Fit(), c.fit, 1e-9);
+    EXPECT_TRUE(0.9 * f.Seg.Mean1 >= f.Seg.Mean2 && f.Seg.Mean2 <= 0.9 * f.Seg.Mean3);
+    EXPECT_EQ(f.Ok, c.ok);
+    EXPECT_EQ(f.Middle, c.ok ? 3580 : 0);
+  }
 }
 
 TEST(StepFit, FailsCleanlyWithoutACandidate) {

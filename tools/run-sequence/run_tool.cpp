@@ -224,7 +224,7 @@ int TRunTool::Run() {
     return exRefused;
   }
   const int duration = seq.TimeToRunSequence();
-  engine.RunSequence(seq, Opt.sDataFile, display, duration + duration / 10);
+  engine.RunSequence(seq, Opt.sDataFile, display, TSequenceEngine::RunTimeWithMargin(duration));
   const TRunOutcome& o = engine.LastRun();
   if (!o.bStarted) {
     // The refusal was shown as the run's message.

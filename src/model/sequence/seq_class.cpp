@@ -21,6 +21,7 @@
 #include "model/cells/tl.h"
 #include "model/cells/userdef.h"
 #include "platform/clock.h"
+#include "platform/numfmt.h"
 #include "platform/prompts.h"
 
 namespace {
@@ -317,9 +318,11 @@ bool TpxSeqClass::ReadFromFile() {
     // Cells.
     TFileProgress& progress = FileProgress();
     const bool counted = store.ValueExists(kCellContents, kNumberOfCells);
-    const int numberOfCells = counted ? store.ReadInteger(kCellContents, kNumberOfCells, 0) : -1;
+    // A count that is no number is named once, below, not also as an unreadable integer.
+    int numberOfCells = -1;
     if (counted) {
       const QString countText = store.ReadString(kCellContents, kNumberOfCells, QString());
+      if (!TryStrToInt(countText, numberOfCells)) numberOfCells = 0;
       bool number = false;
       const int count = countText.trimmed().toInt(&number);
       int listed = 0;
@@ -383,6 +386,9 @@ bool TpxSeqClass::ReadFromFile() {
         for (int r = 1; r <= kMaxRuns; ++r)
           if (store.SectionExists(CellSection(r, s))) readCell(r, s, CellSection(r, s));
     }
+    // Whole numbers that are none read as their defaults: a "Command" so read drops its cell or
+    // set, any other key leaves the cell with a value the file does not hold.
+    ReadProblems << store.NotWholeNumbers;
   } catch (const std::exception& e) {
     ClearGrid();
     ReadError = QString::fromUtf8(e.what());

@@ -162,16 +162,33 @@ QString TpxSection::ReadString(const QString& Section, const QString& Ident,
   return found == sec.Index.constEnd() ? Default : found.value()->Value->IDVal;
 }
 
+void TpxSection::NoteNotWholeNumber(const QString& Section, const QString& Ident,
+                                    const QString& text) {
+  QString shown;
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+      shown += QStringLiteral("<0x%1>").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+    else
+      shown += c;
+  }
+  NotWholeNumbers << "[" + Section + "] " + Ident + " \"" + shown + "\" is not a whole number";
+}
+
 int TpxSection::ReadInteger(const QString& Section, const QString& Ident, int Default) {
   const QString text = ReadString(Section, Ident, QString::number(Default));
   int value = 0;
-  return TryStrToInt(text, value) ? value : Default;
+  if (TryStrToInt(text, value)) return value;
+  NoteNotWholeNumber(Section, Ident, text);
+  return Default;
 }
 
 uint8_t TpxSection::ReadByte(const QString& Section, const QString& Ident, uint8_t Default) {
   const QString text = ReadString(Section, Ident, QString::number(unsigned(Default)));
   int value = 0;
-  if (!TryStrToInt(text, value)) return Default;
+  if (!TryStrToInt(text, value)) {
+    NoteNotWholeNumber(Section, Ident, text);
+    return Default;
+  }
   if (value < 0 || value > 255)
     throw ERangeError(("Range check error: [" + Section + "] " + Ident + "=" + text).toStdString());
   return uint8_t(value);

@@ -62,7 +62,8 @@ public:
 
   // The value, or Default when the ident is absent.
   QString ReadString(const QString& Section, const QString& Ident, const QString& Default);
-  // Default when absent or not an integer.
+  // Default when absent or not an integer. A value that is there but is no whole number is also
+  // noted in `NotWholeNumbers`.
   int ReadInteger(const QString& Section, const QString& Ident, int Default);
   // As ReadInteger; a number outside 0..255 raises ERangeError.
   uint8_t ReadByte(const QString& Section, const QString& Ident, uint8_t Default);
@@ -86,6 +87,11 @@ public:
   QStringList Idents(const QString& Section) const;  // in their order; empty when no section
   const QString& FileName() const { return sFileName; }
 
+  // Every integer read (ReadInteger, ReadByte) that found its ident with a value that is no whole
+  // number and gave the default instead, in the order of the reads: "[Cell(4,1)] NPoints
+  // \"110<0x02>Rate=5\" is not a whole number" (control characters shown by their code).
+  QStringList NotWholeNumbers;
+
 private:
   struct TIdent {
     QString sIdent;
@@ -102,6 +108,7 @@ private:
   int IndexOfSection(const QString& Section);
   const TSectionEntry* FindSection(const QString& Section) const;
   QByteArray Text() const;
+  void NoteNotWholeNumber(const QString& Section, const QString& Ident, const QString& text);
 
   QString sFileName;
   std::vector<std::unique_ptr<TSectionEntry>> Sections;

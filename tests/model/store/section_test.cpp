@@ -155,6 +155,11 @@ TEST_F(SectionTest, IntegersBytesAndBooleans) {
   EXPECT_EQ(s.ReadByte("S", "A", 9), 9);
   EXPECT_EQ(s.ReadByte("S", "OK", 0), 255);
   EXPECT_EQ(s.ReadByte("S", "Absent", 200), 200);
+  // Each value that is there and gave its default instead, in the order of the reads; absent
+  // idents and numbers out of a byte's range (raised) are not among them.
+  EXPECT_EQ(s.NotWholeNumbers,
+            QStringList({"[S] Bad \"12a\" is not a whole number", "[S] Big \"99999999999\" is not a whole number",
+                         "[S] E \"\" is not a whole number", "[S] A \"abc\" is not a whole number"}));
 
   s.WriteInteger("W", "I", -2147483647 - 1);
   s.WriteByte("W", "B", 255);

@@ -139,6 +139,19 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
                             m.Path("data/r.binx")};
        },
        1, {"interval.SEQ cannot be run", "Set1", "SampleInterval", "Unexpected value: x"}},
+      {"a cell whose kind cannot be read", false,
+       [](TRunMachine& m, auto&) {
+         return QStringList{Write(m, "command.SEQ", SampleWith("[Cell(5,1)]\r\nCommand=7\r\n",
+                                                               "[Cell(5,1)]\r\nCommand=7x\r\n")),
+                            m.Path("data/r.binx")};
+       },
+       1, {"command.SEQ cannot be run", "[Cell(5,1)] Command \"7x\" is not a whole number"}},
+      {"a number of channels that is no whole number", false,
+       [](TRunMachine& m, auto&) {
+         return QStringList{Write(m, "points.SEQ", SampleWith("NPoints=110\r\nRate=5", "NPoints=110\x02Rate=5")),
+                            m.Path("data/r.binx")};
+       },
+       1, {"points.SEQ cannot be run", "[Cell(4,1)] NPoints \"110<0x02>Rate=5\" is not a whole number"}},
       {"an attachment's folder that cannot be made", true,
        [](TRunMachine& m, auto&) {
          QByteArray text = SampleWith("6=Cell(6,1)\r\nNumber of Cells=6\r\n",
