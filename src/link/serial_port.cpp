@@ -185,6 +185,7 @@ bool TSerialPort::OpenPort(TCommPort port) {
   {
     std::lock_guard<std::mutex> lock(mtxPort);
     Device.Open(DevicePath(port));
+    nOpenError = Device.IsOpen() ? 0 : (Device.LastError() ? Device.LastError() : EIO);
     ++nGeneration;
     ++nResets;
     ++nOpens;

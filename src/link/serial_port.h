@@ -115,6 +115,9 @@ public:
   // 0 after a successful operation, the platform's error code after a failed write or settings
   // call, `kErrNotOpen` when an operation needs an open port and none is open.
   int LastErr = 0;
+  // Why the last OpenPort failed (an errno value; 0 when it opened), for a caller that names the
+  // reason beside its own message.
+  int nOpenError = 0;
   // Settings the platform could not apply at the last settings step (texts), for diagnostics.
   QStringList UnsupportedSettings;
   // How many times settings were written to the device (for tests: an unchanged value writes none).

@@ -215,6 +215,10 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
     refusal = QStringLiteral("The data file name %1 has no name before its extension.").arg(dataFileName);
   else if (!QDir().mkpath(fi.absolutePath()))
     refusal = QStringLiteral("The folder of the data file %1 cannot be made.").arg(r.sDataFileName);
+  // Only a file is kept under a backup name: a folder (or another thing) of that name is none.
+  else if ((fi.exists() || fi.isSymLink()) && !fi.isFile())
+    refusal = QStringLiteral("The data file %1 is %2, not a data file.")
+                  .arg(r.sDataFileName, fi.isDir() ? QStringLiteral("a folder") : QStringLiteral("not a regular file"));
   // An older data file of the same name, and the attachments' folder of its run when this run
   // writes into that folder, are kept under one backup number ("sar1.bak2.binx" and
   // "sar1.bak2/"), so that no file of an earlier run is replaced or written over.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "run-sequence/run_options.h"
 #include "run-sequence/run_tool.h"
@@ -24,6 +25,12 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Help is answered before anything starts (the application makes its runtime folder).
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(runseq::UsageText().toLocal8Bit().constData(), stdout);
+      return 0;
+    }
   // The run's windows stay hidden; no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

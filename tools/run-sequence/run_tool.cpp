@@ -1,9 +1,11 @@
 #include "run-sequence/run_tool.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <errno.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,9 +16,11 @@
 #include "console/app/model_sources.h"
 #include "link/config_record.h"
 #include "link/in_ctr.h"
+#include "link/serial_port.h"
 #include "model/sequence/seq_class.h"
 #include "platform/clock.h"
 #include "platform/prompts.h"
+#include "platform/serial_device.h"
 #include "run-sequence/terminal_prompter.h"
 #include "runner/run_display.h"
 #include "runner/sequence_engine.h"
@@ -90,7 +94,9 @@ bool TRunTool::StopAsked() {
 
 int TRunTool::CountDown(int seconds) {
   if (!Opt.bCountDown) return TStartSeqLogic::kStart;
-  const bool terminal = Opt.bTerminal && ::isatty(0);
+  // A line typed before the countdown began (the next line of a block pasted into the shell) is
+  // no answer to it: the countdown then leaves the terminal's input to the shell.
+  const bool terminal = Opt.bTerminal && ::isatty(0) && !TTerminalPrompter::TypedAhead(0);
   Out(terminal ? QStringLiteral("Press Enter to start now, Ctrl+C to cancel.")
                : QStringLiteral("Ctrl+C cancels the start."));
   for (int left = seconds; left > 0; --left) {
@@ -140,9 +146,18 @@ int TRunTool::Run() {
     return exRefused;
   }
   QString error;
-  if (LoadConfigRecord(path, Config, &error) != TConfigLoad::clOk) {
-    Out(QStringLiteral("Configuration record %1: %2").arg(path, error.simplified()));
-    return exRefused;
+  switch (LoadConfigRecord(path, Config, &error)) {
+    case TConfigLoad::clOk:
+      break;
+    case TConfigLoad::clMissing:
+      // The console's own text names neither the file nor how to make one with this build.
+      Out(QStringLiteral("Configuration record %1 does not exist (%2).").arg(path, error.simplified()));
+      Out(QStringLiteral("Write one with %1 %2 --demo (the demo reader), or give --config FILE.")
+              .arg(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("write-config")), path));
+      return exRefused;
+    default:
+      Out(QStringLiteral("Configuration record %1: %2").arg(path, error.simplified()));
+      return exRefused;
   }
   // The sequence model sees the reader's set-up (head, filters, detectors) through the record.
   InstallModelSources();
@@ -164,8 +179,12 @@ int TRunTool::Run() {
 
   TpxSeqClass seq;
   seq.SEQFile = QFileInfo(Opt.sSequence).absoluteFilePath();
-  if (!QFileInfo(seq.SEQFile).isFile()) {
-    Out(QStringLiteral("Sequence file %1 not found.").arg(Opt.sSequence));
+  const QFileInfo seqInfo(seq.SEQFile);
+  if (!seqInfo.isFile()) {
+    Out(!seqInfo.exists() && !seqInfo.isSymLink()
+            ? QStringLiteral("Sequence file %1 not found.").arg(Opt.sSequence)
+            : QStringLiteral("Sequence file %1 is %2, not a sequence file.")
+                  .arg(Opt.sSequence, seqInfo.isDir() ? QStringLiteral("a folder") : QStringLiteral("not a regular file")));
     return exRefused;
   }
   if (!seq.ReadFromFile()) {
@@ -219,6 +238,11 @@ int TRunTool::Run() {
 
   Out(QStringLiteral("Checking sequence %1 against the reader on %2").arg(seq.SEQFile, Opt.sPort));
   if (!engine.InitialiseSequence(seq) || bStopAsked) {
+    // The console's message names the COM port only: the device given and why it did not open.
+    if (!ctr.bConnected && ctr.Ser && ctr.Ser->nOpenError != 0)
+      Out(QStringLiteral("The port %1 cannot be opened: %2.")
+              .arg(Opt.sPort, ctr.Ser->nOpenError == ENOTTY ? QStringLiteral("it is not a serial line")
+                                                             : TSerialDevice::ErrorText(ctr.Ser->nOpenError)));
     Out(QStringLiteral("The sequence was not started."));
     if (ctr.bConnected) ctr.Disconnect();
     return exRefused;

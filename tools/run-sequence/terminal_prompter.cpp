@@ -44,6 +44,12 @@ TTerminalPrompter::TTerminalPrompter(std::vector<TAnswer> answers, bool terminal
 
 QString TTerminalPrompter::Flat(const QString& text) { return text.simplified().toLower(); }
 
+bool TTerminalPrompter::TypedAhead(int fd) {
+  if (!::isatty(fd)) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 TMsgDlgBtn TTerminalPrompter::SafeAnswer(TMsgDlgButtons buttons, TMsgDlgBtn defaultBtn) {
   if (buttons & mbCancel) return mbCancel;
   if (defaultBtn != mbNone && (buttons & defaultBtn)) return defaultBtn;
@@ -77,6 +83,10 @@ TModalResult TTerminalPrompter::Message(const QString& text, TMsgDlgType type,
       return a.nButton;
     }
     Out(QStringLiteral("(the prepared answer %1 is not a button of this box)\n").arg(ButtonName(a.nButton)));
+  }
+  if (bInteractive && TypedAhead(nInputFd)) {
+    Out(QStringLiteral("[%1] (input typed ahead is left unread: the safe answer)\n").arg(ButtonName(fallback)));
+    return fallback;
   }
   if (bInteractive) return Ask(buttons, fallback);
   Out(QStringLiteral("[%1] (no answer given: the safe answer)\n").arg(ButtonName(fallback)));

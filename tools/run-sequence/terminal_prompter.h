@@ -3,7 +3,8 @@
 // answers it, otherwise a terminal is asked; without either the box gets the safe answer: Cancel
 // where it has one, else its own default when it names one, else No. Boxes with one button are
 // only written. A stop request (the stop pipe becoming readable) while a question waits answers
-// it the safe way.
+// it the safe way. A line already waiting when a question is asked was typed ahead (for the shell,
+// after this program): it is left unread and the question gets the safe answer.
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,9 @@ public:
   static TMsgDlgBtn SafeAnswer(TMsgDlgButtons buttons, TMsgDlgBtn defaultBtn);
   // The text compared with prepared answers: blanks and line breaks as one blank, lower case.
   static QString Flat(const QString& text);
+  // True when the terminal `fd` already holds a line before anything asked for it: typed ahead
+  // for the shell, not an answer. False for anything but a terminal.
+  static bool TypedAhead(int fd);
 
   // Where the boxes are written (standard output unless set).
   std::function<void(const QString& text)> Out;

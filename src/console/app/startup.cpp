@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
 
 #include "dialogs/dialog_support.h"
 #include "dialogs/frm_cposl.h"
@@ -51,13 +52,36 @@ THelmdeckStartup::~THelmdeckStartup() {
   windows_.clear();
 }
 
+namespace {
+
+// A platform whose windows nobody sees (offscreen, minimal): a box there could never be answered.
+bool NobodySeesTheScreen() {
+  const QString p = QGuiApplication::platformName();
+  return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
+
+}  // namespace
+
+void THelmdeckStartup::Report(const QString& text, const QString& detail, TMsgDlgType type) {
+  // Standard error first, line by line (the box's "\n\r" is one line break there), with what the
+  // box leaves out: where the record was looked for and how to make one.
+  QString shown = text.trimmed();
+  shown.replace(QLatin1String("\n\r"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  for (const QString& line : shown.split(QLatin1Char('\n')))
+    std::fprintf(stderr, "helmdeck: %s\n", qPrintable(line));
+  if (!detail.isEmpty()) std::fprintf(stderr, "helmdeck: %s\n", qPrintable(detail));
+  std::fflush(stderr);
+  if (bBoxesUnanswered) return;
+  MessageDlg(text, type, mbOK, mbOK);
+}
+
 bool THelmdeckStartup::LoadConfig() {
   // 1. The configuration path.
   try {
     sConfigPath = ConfigPath();
   } catch (const EFolderError& e) {
-    MessageDlg(QString("The configuration record cannot be found: %1.").arg(QString::fromUtf8(e.what())),
-               TMsgDlgType::mtError, mbOK, mbOK);
+    Report(QString("The configuration record cannot be found: %1.").arg(QString::fromUtf8(e.what())), QString(),
+           TMsgDlgType::mtError);
     return false;
   }
   // 2. and 3. The record.
@@ -67,11 +91,14 @@ bool THelmdeckStartup::LoadConfig() {
       InstallModelSources();
       return true;
     case TConfigLoad::clMissing:
-      MessageDlg(error, TMsgDlgType::mtInformation, mbOK, mbOK);
+      Report(error,
+             QString("looked for %1 (HELMDECK_COMMON_APPDATA chooses the folder; build/write-config writes a record)")
+                 .arg(sConfigPath),
+             TMsgDlgType::mtInformation);
       return false;
     case TConfigLoad::clShort:
     case TConfigLoad::clUnreadable:
-      MessageDlg(error, TMsgDlgType::mtError, mbOK, mbOK);
+      Report(error, QString(), TMsgDlgType::mtError);
       return false;
   }
   return false;
@@ -185,12 +212,42 @@ int THelmdeckStartup::Run() {
   return QApplication::exec();
 }
 
+QString HelmdeckUsageText() {
+  return QStringLiteral(
+      "usage: helmdeck [--help] [Qt options such as -platform NAME]\n"
+      "The service console of the TL/OSL reader (\"TL/OSL Helmdeck\"). It reads the configuration\n"
+      "record <HELMDECK_COMMON_APPDATA>/Velmar/Tovix.cfg (build/write-config writes one), ends when\n"
+      "another console runs (raising that one's window) and shows its main window.\n"
+      "Environment:\n"
+      "  HELMDECK_COMMON_APPDATA   machine-wide application data (default /var/lib/helmdeck)\n"
+      "  HELMDECK_PROGRAM_FILES    program files (default /opt/helmdeck)\n"
+      "  HELMDECK_PROGRAM_DIR      the command-definition files (default the program's folder)\n"
+      "  HELMDECK_COM1 .. HELMDECK_COM8   device paths of COM1 .. COM8 (default /dev/ttyS0 ..)\n"
+      "  HELMDECK_SCREENSHOTS=FOLDER      write a picture of every tab and dialog there, then end\n"
+      "  TMPDIR                    where the single-instance lock lies (default /tmp)\n"
+      "Start-up errors go to standard error too; on a screen nobody sees (offscreen) they are not\n"
+      "shown in a box. Exit status: 0 ended normally or raised the running console, 1 no usable\n"
+      "configuration record, 2 wrong arguments or another console that did not answer.\n");
+}
+
 int RunHelmdeck(int argc, char** argv) {
+  // Help needs no display: it is answered before the application connects to one.
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(qPrintable(HelmdeckUsageText()), stdout);
+      return 0;
+    }
   QApplication app(argc, argv);
+  // What Qt did not take as its own is not an argument of the console.
+  if (argc > 1) {
+    std::fprintf(stderr, "helmdeck: unknown argument %s\n%s", argv[1], qPrintable(HelmdeckUsageText()));
+    return 2;
+  }
   InstallWidgetPrompter();
   int rc;
   {
     THelmdeckStartup startup;
+    startup.bBoxesUnanswered = NobodySeesTheScreen();
     rc = startup.Start() ? startup.Run() : startup.ExitCode();
   }
   SetPrompter(nullptr);

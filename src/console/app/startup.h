@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/prompts.h"
+
 class TSingleInstance;
 
 inline const char* const kApplicationTitle = "TL/OSL Helmdeck";
@@ -35,8 +37,12 @@ public:
   // The windows created, in creation order (object names), for tests.
   QStringList CreatedWindows() const;
 
+  // Start-up errors go to standard error and, unless this is set (a screen nobody sees), to a box.
+  bool bBoxesUnanswered = false;
+
 private:
   bool LoadConfig();
+  void Report(const QString& text, const QString& detail, TMsgDlgType type);
   void CreateWindows();
   void Add(QWidget* window);
 
@@ -46,4 +52,6 @@ private:
   std::vector<QPointer<QWidget>> windows_;
 };
 
+// The program's --help.
+QString HelmdeckUsageText();
 int RunHelmdeck(int argc, char** argv);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -9,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <functional>
 
 #include "link/config_record.h"
 #include "platform/single_instance.h"
@@ -98,4 +101,66 @@ TEST_F(StartupProcessTest, SecondStartActivatesTheFirstAndEnds) {
   EXPECT_EQ(third.state(), QProcess::Running);
   third.terminate();
   third.waitForFinished(10000);
+}
+
+// Offscreen nobody can answer a box: without a usable record the program ends at once (exit 1)
+// and says why on standard error, naming the file; it never waits on a box nobody sees.
+TEST_F(StartupProcessTest, WithoutAUsableRecordOffscreenItSaysWhyOnStandardErrorAndEnds) {
+  struct TCase {
+    const char* name;
+    std::function<void(const QString& cfg)> damage;
+    QStringList said;  // lines of standard error
+  };
+  const TCase cases[] = {
+      {"no record", [](const QString& cfg) { QFile::remove(cfg); },
+       {"helmdeck: \"Tovix.cfg\" file does not exist", "helmdeck: Run Runwright to create cfg-file",
+        "build/write-config"}},
+      {"a short record",
+       [](const QString& cfg) {
+         QFile::remove(cfg);
+         WriteAll(cfg, QByteArray(100, 'x'));
+       },
+       {"is too short"}},
+      {"a folder in its place",
+       [](const QString& cfg) {
+         QFile::remove(cfg);
+         QDir().mkpath(cfg);
+       },
+       {"cannot be read"}},
+  };
+  const QString cfg = machine.Maker() + "/Tovix.cfg";
+  for (const TCase& c : cases) {
+    c.damage(cfg);
+    QProcess p;
+    Start(p);
+    // A limit against a hang only: the program ends as soon as it has read the record.
+    ASSERT_TRUE(p.waitForFinished(60000)) << c.name << ": it waits on a box nobody sees";
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.name;
+    EXPECT_EQ(p.exitCode(), 1) << c.name;
+    for (const QString& s : c.said) EXPECT_TRUE(err.contains(s)) << c.name << ": " << err.toStdString();
+    EXPECT_TRUE(err.contains(cfg)) << c.name << ": " << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lockPath)) << c.name;  // it went no further than the record
+    QDir(cfg).removeRecursively();
+  }
+}
+
+// --help needs neither a display nor a record, and starts nothing; other arguments are refused.
+TEST_F(StartupProcessTest, HelpIsAnsweredAndUnknownArgumentsRefused) {
+  for (const char* h : {"--help", "-h"}) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, {h});
+    ASSERT_TRUE(p.waitForFinished(60000)) << h;
+    EXPECT_EQ(p.exitCode(), 0) << h;
+    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardOutput()).startsWith("usage: helmdeck")) << h;
+    EXPECT_FALSE(QFileInfo::exists(lockPath)) << h;
+  }
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(program, {"--bogus"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 2);
+  EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains("unknown argument --bogus"));
+  EXPECT_FALSE(QFileInfo::exists(lockPath));
 }

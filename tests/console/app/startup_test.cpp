@@ -63,6 +63,16 @@ TEST_F(StartupTest, MissingFileShowsTheMessageAndCreatesNoWindow) {
   EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }
 
+// Where nobody sees the screen the start-up errors go to standard error alone: no box waits.
+TEST_F(StartupTest, OnAScreenNobodySeesNoBoxIsShown) {
+  THelmdeckStartup s;
+  s.bBoxesUnanswered = true;
+  EXPECT_FALSE(s.Start());
+  EXPECT_EQ(s.ExitCode(), 1);
+  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.LastText().toStdString();
+  EXPECT_TRUE(s.CreatedWindows().isEmpty());
+}
+
 TEST_F(StartupTest, ShortOrUnreadableFileEndsWithAClearMessage) {
   TTempMachine::WriteFile(machine.Maker() + "/Tovix.cfg", Record(1).left(2000));
   {

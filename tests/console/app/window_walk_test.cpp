@@ -272,8 +272,9 @@ protected:
       if (b->isVisibleTo(&d) && b->window() == &d) buttons << b;
     QPushButton* cancel = nullptr;
     for (QPushButton* b : buttons) {
-      if (b->isDefault())
+      if (b->isDefault()) {
         EXPECT_TRUE(ConfirmingCaption(b->text())) << "Enter in a field presses \"" << b->text().toStdString() << "\"";
+      }
       if (WalkCaption(b->text()).startsWith(QStringLiteral("Cancel"))) cancel = b;
     }
     if (!cancel) {
