@@ -43,6 +43,9 @@ enum TParserState : int {
   psMultiple = 15,     // GetMultipleParams
   psDialogue = 16,     // GetQNanswer
   psAck = 17,          // ReadACKorNAK
+  // The data wait asking for the error code before the first data line: data lines are data,
+  // a bare number is the status byte.
+  psDataStatus = 19,
 };
 
 class TPriGraph;
@@ -126,6 +129,9 @@ public:
   // Waits for `bReady` (or `bBreak`) at most `timeOutMs` since the last line; on a time-out
   // records a fatal error naming `command`, sets `bBreak` and `bQueryTimedOut`, returns false.
   bool WaitBounded(const QString& command, int timeOutMs = kQueryTimeOutMs);
+  // The controller gave no reply to `command` for `timeOutMs`: the link is lost. Records the
+  // fatal error naming the command and sets `bBreak`, `bQueryTimedOut` and `bNoAnswer`.
+  void NoResponse(const QString& command, int timeOutMs);
   // Writes `command` and then sets parser state `state` (clearing `bReady`).
   void SendInState(const QString& command, int state);
 

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kTimerMs = 1000;  // the silence counter counts whole seconds
 constexpr int kValuesPerLogLine = 25;
+// Silence before the first data line after which the data wait asks for the error code (ms).
+constexpr qint64 kRefusalCheckMs = 1000;
 
 // A stored data line without its line end (the entry keeps the CR LF it arrived with).
 QString EntryText(const QString& entry) {
@@ -61,11 +63,39 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
 
     // Every data line sets `nDead` back to 0: the limit is on the silence between lines.
     bool timedOut = false;
+    // A measurement line the controller refused sends no data line at all: while none has come,
+    // the error code is asked for now and then (the reply is told from data lines by its form).
+    const bool watchRefusal = attempt == 1 && !bSilent && nNo > 0;
+    const qint64 waitStart = Clock().NowMs();
+    qint64 nextCheck = waitStart + kRefusalCheckMs;
+    bool checking = false;
     while (nData <= nNo && !bBreak) {
       // The download ends with its last line, not on the next tick.
       Clock().TickUntil(50, [&] { return nData > nNo || bBreak; });
       if (nData > nNo || bBreak) break;
       const qint64 now = Clock().NowMs();
+      if (checking && (bReady || nData > 1)) {
+        checking = false;
+        nCrtState = psData;
+        if (bReady && nQStatus > 0) {
+          const QString text = QStringLiteral("Byte 4 - Error #%1 :").arg(nQStatus) + ErrorText(nQStatus);
+          Log(text);
+          bFatalError = true;
+          FatalErrorString = text;
+          bBreak = true;
+          break;
+        }
+        bReady = false;
+      }
+      if (watchRefusal && !checking && nData == 1 && now >= nextCheck) {
+        nextCheck = now + qint64(kResendSeconds) * 1000;
+        // Data lines that come while the query goes out are data: the state changes after it.
+        nQStatus = -1;
+        bReady = false;
+        SendInt(QStringLiteral("RS 4"));
+        nCrtState = psDataStatus;
+        checking = true;
+      }
       if (now - timerStart >= kTimerMs) {
         timerStart = now;
         ++nDead;

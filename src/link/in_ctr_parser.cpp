@@ -161,6 +161,17 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
     case psData:
       DataLine(line);
       break;
+    case psDataStatus: {
+      // A data line holds its index and count ("0001 123"); the status reply is one number.
+      int v;
+      if (ParseInt(body, v)) {
+        nQStatus = v;
+        bReady = true;
+      } else {
+        DataLine(line);
+      }
+      break;
+    }
     case psTemperature: {
       double d;
       if (ParseFloat(body, d) && d > double(INT_MIN) && d < double(INT_MAX)) {

@@ -104,20 +104,24 @@ bool TIn_Ctr::WaitBounded(const QString& command, int timeOutMs) {
     WaitReply();
     if (bReady || bBreak) break;
     if (Clock().NowMs() - std::max(start, nLastLineMs) > timeOutMs) {
-      const QString text = QStringLiteral("No response from Quenta to %1 within %2 s")
-                               .arg(MaskSecrets(command))
-                               .arg(timeOutMs / 1000);
-      Log(text);
-      RecordMinorError(text);
-      bFatalError = true;
-      FatalErrorString = text;
-      bBreak = true;
-      bQueryTimedOut = true;
-      bNoAnswer = true;
+      NoResponse(command, timeOutMs);
       return false;
     }
   }
   return bReady;
+}
+
+void TIn_Ctr::NoResponse(const QString& command, int timeOutMs) {
+  const QString text = QStringLiteral("No response from Quenta to %1 within %2 s")
+                           .arg(MaskSecrets(command))
+                           .arg(timeOutMs / 1000);
+  Log(text);
+  RecordMinorError(text);
+  bFatalError = true;
+  FatalErrorString = text;
+  bBreak = true;
+  bQueryTimedOut = true;
+  bNoAnswer = true;
 }
 
 int TIn_Ctr::ReadSystem(int n) {

@@ -36,6 +36,10 @@ const char* const kReaderChecksFailed =
     "The checks of the reader did not complete, so the sequence will not be started.";
 const char* const kInsideARun =
     "A sequence is running: another sequence can be initialised only after it has ended.";
+const char* const kCarouselRefused =
+    "The Quenta refused to turn the carousel (Byte 4 - Error #%d :";
+const char* const kCarouselRefusedEnd =
+    "), so the carousel size could not be checked. The sequence will not be started.";
 const char* const kNotStarted = " The sequence will not be started.";
 const char* const kRunTimeBeyondEstimate =
     "The run time of this sequence comes to more than %d days, so one of its times or counts "
@@ -442,13 +446,26 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
 
   // 26. The carousel in the reader, from the time of one step.
   w.Status(QStringLiteral("Checking carousel size..."));
-  c.Send(QStringLiteral("NP"));
-  c.WaitToComplete();
+  // A step the controller refused took no time: it measures nothing, and the run is refused with
+  // the controller's reason.
+  qint64 stepEnd = 0;
+  const auto step = [&] {
+    c.Send(QStringLiteral("NP"));
+    c.WaitToComplete();
+    stepEnd = Clock().NowMs();
+    if (ReaderFailed()) return false;
+    const int byte4 = c.ReadStatusByte(4);
+    if (ReaderFailed()) return false;
+    if (byte4 <= 0) return true;
+    box(Format(QString::fromUtf8(kCarouselRefused), {byte4}) + TIn_Ctr::ErrorText(byte4) +
+            QString::fromUtf8(kCarouselRefusedEnd),
+        TMsgDlgType::mtError, mbOK);
+    return false;
+  };
+  if (!step()) return Refuse();
   const qint64 t0 = Clock().NowMs();
-  c.Send(QStringLiteral("NP"));
-  c.WaitToComplete();
-  if (ReaderFailed()) return Refuse();
-  const double m = double(Clock().NowMs() - t0) / 86400000.0 * 100000.0;
+  if (!step()) return Refuse();
+  const double m = double(stepEnd - t0) / 86400000.0 * 100000.0;
   w.SetText(QStringLiteral("lblTime"), Format(QStringLiteral("(%2.2f"), {m}) + "s per position)");
   const int D = Config.nCarouselTiming / 10.0 >= m ? 48 : 24;
 

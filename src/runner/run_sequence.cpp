@@ -509,14 +509,9 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
 
 // ---- The end of a run -----------------------------------------------------------------------
 
-QStringList TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
-  TIn_Ctr& c = Ctr;
-  // A controller that gave no answer after every re-send: the link is lost. Each line is then
-  // sent once and one poll, without re-sends, tells whether the reader hears again, so the run
-  // ends within seconds instead of going through the re-sends once more.
-  const bool lost = c.bNoAnswer;
-  // Whatever ended the run: the measurement cancelled, heater, irradiators and lights off.
-  c.bBreak = false;
+QStringList TSequenceEngine::SafeLines(TpxSeqClass& Seq) {
+  // The measurement cancelled, heater, irradiators and lights off, the pump off and the nitrogen
+  // valve closed (the last two only where the sequence may have opened them).
   QStringList off{QStringLiteral("CA"), QStringLiteral("HD"), QStringLiteral("BC")};
   if (Seq.UsesIrradiator(1)) off << QStringLiteral("AC");
   if (Seq.UsesIrradiator(2)) off << QStringLiteral("XC");
@@ -526,22 +521,74 @@ QStringList TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
   else
     off << QStringLiteral("BD OFF") << QStringLiteral("IR OFF");
   if (Seq.UsesSGLL()) off << QStringLiteral("LA OFF") << QStringLiteral("LI OFF");
-  for (const QString& line : off) c.SendInt(line);
+  bool nitrogen = Seq.SeqOptions && Seq.SeqOptions->Vacuum;
+  for (int run = 1; run <= kMaxRuns && !nitrogen; ++run)
+    for (int set = 1; set <= kMaxSets && !nitrogen; ++set)
+      if (const TpxCO* co = Seq.Cell(run, set)) nitrogen = co->Nitrogen.snFlow == 2;
+  if (Seq.SeqOptions && Seq.SeqOptions->Vacuum) off << QStringLiteral("VC");
+  if (nitrogen) off << QStringLiteral("NC");
+  return off;
+}
+
+QStringList TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
+  TIn_Ctr& c = Ctr;
+  // A controller that gave no answer after every re-send: the link is lost. Each line is then
+  // sent once and one poll, without re-sends, tells whether the reader hears again, so the run
+  // ends within seconds instead of going through the re-sends once more.
+  const bool lost = c.bNoAnswer;
+  c.bBreak = false;
+  c.bTrapErrors = false;
+  QStringList lines = SafeLines(Seq);
+  for (const QString& line : lines) c.SendInt(line);
   QStringList unconfirmed;
   if (lost) {
+    // The lift too, after the heater: there is no knowing whether it is up.
+    c.SendInt(QStringLiteral("LD"));
+    lines << QStringLiteral("LD");
     c.bFatalError = false;
     c.bNoAnswer = false;
     c.SendInState(QStringLiteral("RS 3"), psComplete);
-    if (!c.WaitBounded(QStringLiteral("RS 3"), kLostLinkAnswerMs)) unconfirmed = off;
+    if (!c.WaitBounded(QStringLiteral("RS 3"), kLostLinkAnswerMs)) unconfirmed = lines;
     c.nCrtState = psIdle;
     c.bReady = false;
     c.bBreak = false;
   }
-  // The reader answers: wait until it has done what it was sent.
-  if (unconfirmed.isEmpty()) c.Send(QStringLiteral("#RS"));
+  // The reader answers: the lift down once what it was sent is done, and what it reports.
+  if (unconfirmed.isEmpty()) LowerLiftAndReadErrors();
   c.bTrapErrors = false;
   c.Disconnect();
   return unconfirmed;
+}
+
+void TSequenceEngine::LowerLiftAndReadErrors() {
+  TIn_Ctr& c = Ctr;
+  // A move in progress (a stop does not end one) finishes first; the lift then goes down, after
+  // the sample has cooled to the lift temperature of the sequence. A stop asked meanwhile skips
+  // the cooling, not the lift.
+  c.Send(QStringLiteral("#RS"));
+  if (c.bBreak) return;
+  const int byte0 = c.ReadStatusByte(0);
+  if (c.bBreak || byte0 < 0) return;
+  if ((byte0 & 32) == 0) {
+    if (c.nRaiseLiftTemp > 0) c.Send(QStringLiteral("#WLT"));
+    if (c.bNoAnswer) return;
+    c.bBreak = false;
+    c.SendInt(QStringLiteral("LD"));
+    c.Send(QStringLiteral("#RS"));
+    if (c.bBreak) return;
+  }
+  // An error the reader holds now (a line of the run it refused and nobody asked about) would
+  // stop the next run at its first line: it is read, which clears it, and shown.
+  const int byte4 = c.ReadStatusByte(4);
+  if (c.bBreak) return;
+  const int byte5 = c.ReadStatusByte(5);
+  if (c.bBreak) return;
+  if (byte4 > 0)
+    Write(QStringLiteral("At the end of the run the reader reported Byte 4 - Error #%1 :").arg(byte4) +
+          TIn_Ctr::ErrorText(byte4));
+  if (byte5 > 0)
+    Write(QStringLiteral("At the end of the run the reader reported Byte 5 - Error #%1 :").arg(byte5) +
+          TIn_Ctr::FailureText(byte5));
 }
 
 void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
@@ -669,13 +716,29 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
 
   // 6. The reader left safe, then disconnected.
   step("Leaving the reader safe", [&] {
-    if (r.bNotConnected || !c.bConnected) {
+    c.bTrapErrors = false;
+    if (r.bNotConnected) {
       c.bBreak = false;
-      c.bTrapErrors = false;
       return;
     }
     // A controller that stays silent now must not replace the run's own error report.
     const TIn_Ctr::TStopFlags flags = c.StopFlags();
+    if (!c.bConnected) {
+      // The port went away during the run: it is opened once more, in case it is back.
+      TQuietPrompts quiet;
+      c.bBreak = false;
+      c.bFatalError = false;
+      c.bNoAnswer = false;
+      if (!c.Connect()) {
+        QStringList lines = SafeLines(Seq);
+        lines << QStringLiteral("LD");
+        Write(quiet.Text(QStringLiteral("The link to the reader is gone and could not be made again")) +
+              QStringLiteral("; none of these lines reached the reader: ") + lines.join(QStringLiteral(", ")));
+        c.RestoreStopFlags(flags);
+        c.bBreak = false;
+        return;
+      }
+    }
     const QStringList unconfirmed = LeaveReaderSafe(Seq);
     if (!unconfirmed.isEmpty())
       Write(QStringLiteral("The reader did not answer after the link was lost; these lines may not "

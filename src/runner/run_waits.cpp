@@ -11,6 +11,33 @@ QString TRunWaits::TempName(int index) {
   return index >= 0 && index <= 2 ? QString::fromLatin1(kNames[index]) : QString::number(index);
 }
 
+namespace {
+
+// The polls of a status-bit wait are answered: a reply line (whatever the bit shows) within the
+// link's query time-out of the last one, else the link is lost and the wait ends.
+class TReplyWatch {
+public:
+  explicit TReplyWatch(TIn_Ctr& ctr) : Ctr(ctr), nLines(ctr.nLinesParsed), nSinceMs(Clock().NowMs()) {}
+  bool Answering(const QString& command) {
+    const qint64 now = Clock().NowMs();
+    if (Ctr.nLinesParsed != nLines) {
+      nLines = Ctr.nLinesParsed;
+      nSinceMs = now;
+      return true;
+    }
+    if (now - nSinceMs <= TIn_Ctr::kQueryTimeOutMs) return true;
+    Ctr.NoResponse(command, TIn_Ctr::kQueryTimeOutMs);
+    return false;
+  }
+
+private:
+  TIn_Ctr& Ctr;
+  qint64 nLines;
+  qint64 nSinceMs;
+};
+
+}  // namespace
+
 void TRunWaits::WaitForTemp(TIn_Ctr& ctr, int index, int limit) {
   qint64 clockStart = Clock().NowMs();
   ctr.ClearBuf();
@@ -55,12 +82,13 @@ void TRunWaits::WaitForRS(TIn_Ctr& ctr, int byte, int bit, bool state) {
   ctr.bQState = state;
   ctr.Log(QStringLiteral("Waiting for status byte %1, bit %2").arg(byte).arg(bit));
   const QString command = QStringLiteral("RS %1").arg(byte);
+  TReplyWatch watch(ctr);
   do {
     ctr.bReady = false;
     ctr.SendInt(command);
     // One tick a poll; the reply that shows the bit as awaited ends it at once.
     ctr.WaitReply();
-  } while (!ctr.bReady && !ctr.bBreak);
+  } while (!ctr.bReady && !ctr.bBreak && watch.Answering(command));
   ctr.nCrtState = psIdle;
   ctr.bReady = false;
 }
@@ -73,10 +101,11 @@ void TRunWaits::CheckRS(TIn_Ctr& ctr, int byte, int bit, bool state) {
   ctr.bVal = false;
   ctr.Log(QStringLiteral("Check status byte %1, bit %2").arg(byte).arg(bit));
   const QString command = QStringLiteral("RS %1").arg(byte);
+  TReplyWatch watch(ctr);
   do {
     ctr.SendInt(command);  // waits one tick before it writes
     Clock().Tick(0);
-  } while (!ctr.bReady && !ctr.bBreak);
+  } while (!ctr.bReady && !ctr.bBreak && watch.Answering(command));
   if (ctr.bVal && !ctr.bBreak &&
       MessageDlg(QStringLiteral("Status Condition Reached\nStop Sequence?"), TMsgDlgType::mtError,
                  mbYesNo) == mbYes)

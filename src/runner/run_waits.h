@@ -4,9 +4,10 @@
 // question whether to stop), and the thermal-failure check. Each loop step is one 50 ms tick of
 // the program clock, and each wait ends as soon as `bBreak` is set.
 //
-// Only the temperature wait has a time-out: the re-send scheme of the link (five unanswered
-// re-sends are fatal). The status-bit waits last as long as the bit differs; the user's stop
-// ends them. (The waits on the attachments are in attachment_waits.h.)
+// The temperature wait has the re-send scheme of the link (five unanswered re-sends are fatal).
+// The status-bit waits last as long as the bit differs and the reader answers their polls; a
+// reader that gives no reply line for the link's query time-out is a lost link, and the user's
+// stop ends them too. (The waits on the attachments are in attachment_waits.h.)
 #include "link/pseudo_lines.h"
 
 class TIn_Ctr;

@@ -193,6 +193,11 @@ private:
   // Switches the reader to its safe state and disconnects; the lines that may not have reached
   // the reader (a link already known lost that did not answer again), else none.
   QStringList LeaveReaderSafe(TpxSeqClass& Seq);
+  // The lines that switch the reader off at the end of a run (the lift is lowered after them).
+  QStringList SafeLines(TpxSeqClass& Seq);
+  // With a reader that answers: the lift down once the moves sent are done, and the error codes
+  // it holds read (and shown).
+  void LowerLiftAndReadErrors();
   bool Refuse();
   bool ReaderFailed();
 };

@@ -112,7 +112,9 @@ TEST_F(DownloadTest, TheLimitIsOnTheSilenceBetweenLines) {
   ASSERT_EQ(ctr.nTimeOut, 50);
   ctr.nTimeOut = 30;
   EXPECT_TRUE(ctr.Download(3, 1, 1));
-  EXPECT_EQ(ctl.Sent.size(), 1);
+  // Nothing asked for again; the error code was asked for once before the first line (a
+  // controller that refused the command would send none).
+  EXPECT_EQ(ctl.Sent, QStringList({"OS B 60 3", "RS 4"}));
   EXPECT_EQ(ctr.dimData[1], 3);
   EXPECT_TRUE(ctr.strsMinorErrors.isEmpty());
   EXPECT_GE(ctl.NowMs(), 60000);
@@ -232,15 +234,17 @@ TEST_F(DownloadTest, SilentDownloadAsksAtOnce) {
 }
 
 TEST_F(DownloadTest, ControllerErrorsAfterATimeOutEndTheDownloadWithFalse) {
+  // No error yet when the wait asks before the first line; error 12 when the time-out asks.
+  int asked = 0;
   ctl.Answer = [&](const QString& l) {
-    if (l == QStringLiteral("RS 4")) return std::vector<QByteArray>{"12\r\n"};
+    if (l == QStringLiteral("RS 4")) return std::vector<QByteArray>{++asked == 1 ? "0\r\n" : "12\r\n"};
     if (l == QStringLiteral("RS 5")) return std::vector<QByteArray>{"0\r\n"};
     return std::vector<QByteArray>{};
   };
   ctr.bTrapErrors = true;
   ctr.nTimeOut = 2;
   EXPECT_FALSE(ctr.Download(5, 1, 1));
-  EXPECT_EQ(ctl.Sent, QStringList({"RS 4", "RS 5"}));
+  EXPECT_EQ(ctl.Sent, QStringList({"RS 4", "RS 4", "RS 5"}));
   EXPECT_TRUE(MinorHas(QStringLiteral("Timeout after 1 data points")));
   EXPECT_TRUE(MinorHas(QStringLiteral("Status byte 4 = 12")));
 }

@@ -218,6 +218,29 @@ TEST_F(Init, CarouselWriteNotTakenRefuses) {
   EXPECT_FALSE(engine->StartWindow.Shown());
 }
 
+// A step the controller refuses takes no time: the checks refuse the start with the controller's
+// reason, never time it as a step nor offer to change the carousel setting.
+TEST_F(Init, ARefusedCarouselStepRefusesTheStartWithItsReason) {
+  sim->SetParam(10, "24");
+  sim->SetValue("lift", 1);  // up, as a run stopped with the sample raised left it
+  seq.SetSetOptions(1, Set("1-3"));
+  seq.SetCell(1, 1, Pause(1));
+  EXPECT_FALSE(engine->InitialiseSequence(seq));
+  ASSERT_EQ(prompter.Shown.size(), 1) << prompter.Texts().join("\n").toStdString();
+  EXPECT_EQ(prompter.Shown[0].sText,
+            "The Quenta refused to turn the carousel (Byte 4 - Error #5 :Attempt to change position "
+            "while lift is not down), so the carousel size could not be checked. The sequence will not "
+            "be started.");
+  EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtError);
+  const QStringList heard = Heard();
+  EXPECT_EQ(heard.count("NP"), 1) << heard.join("|").toStdString();
+  EXPECT_TRUE(heard.filter("SA 10").isEmpty()) << heard.join("|").toStdString();
+  EXPECT_EQ(sim->Param(10), "24");
+  EXPECT_TRUE(engine->StartWindow.Text("lblTime").isEmpty()) << engine->StartWindow.Text("lblTime").toStdString();
+  EXPECT_FALSE(ctr->bConnected);
+  EXPECT_FALSE(engine->StartWindow.Shown());
+}
+
 TEST_F(Init, CarouselDecisions) {
   struct TCase {
     const char* name;

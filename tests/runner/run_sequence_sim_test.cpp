@@ -277,18 +277,18 @@ TEST_F(Run, OnceTheLinkIsLostTheSafeLinesAreTriedOnceEach) {
   ASSERT_GE(lostAt, 0) << Shown().toStdString();
   EXPECT_TRUE(ctr->FatalErrorString.startsWith("Failed to get response after 5 attempts. Stop run."));
   const QStringList heard = Heard();
-  // The end of the run: every safe line once, one poll that got no answer, and the disconnect's
-  // "CA" (which the closing port may cut off the line).
+  // The end of the run: every safe line once, the lift's after the heater's, one poll that got
+  // no answer, and the disconnect's "CA" (which the closing port may cut off the line).
   const QStringList tail = heard.mid(heard.lastIndexOf("BI"));
   QStringList end = tail.mid(tail.indexOf("CA"));
-  if (end.size() == 9 && end.last() == "CA") end.removeLast();
-  EXPECT_EQ(end, QStringList({"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF", "RS 3"}))
+  if (end.size() == 10 && end.last() == "CA") end.removeLast();
+  EXPECT_EQ(end, QStringList({"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF", "LD", "RS 3"}))
       << heard.join("|").toStdString();
   // Within seconds of the program clock once the link was known lost, not another minute of
   // re-sends.
   EXPECT_LT(clock.NowMs() - lostAt, 5000);
   EXPECT_TRUE(Shown().contains("The reader did not answer after the link was lost; these lines may not have "
-                               "reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF"))
+                               "reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF, LD"))
       << Shown().toStdString();
   EXPECT_FALSE(ctr->bConnected);
   EXPECT_FALSE(ctr->bBreak);
@@ -752,6 +752,25 @@ TEST_F(Run, AStopReachesALoopOfLinesThatNeverWait) {
   EXPECT_FALSE(ctr->bConnected);
 }
 
+// A line the reader refused that nobody asked about (no error trapping) leaves its error code
+// with the reader: the end of the run reads it, which clears it, and shows it; the next run, with
+// error trapping, does not stop at its first line.
+TEST_F(Run, TheEndOfARunReadsAndShowsTheErrorTheReaderHolds) {
+  RawCell(seq, {"WT 1", "PS 99"}, Set("1"));
+  seq.SeqOptions->ErrorTrapping = false;
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_TRUE(Shown().contains("At the end of the run the reader reported Byte 4 - Error #112 :Invalid command "
+                               "parameter value"))
+      << Shown().toStdString();
+  EXPECT_EQ(sim->ErrorCode(), 0);
+  RawCell(seq, {"WT 1"}, Set("1"));
+  seq.SeqOptions->ErrorTrapping = true;
+  RunIt();
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_FALSE(Shown().contains("At the end of the run the reader reported")) << Shown().toStdString();
+}
+
 TEST_F(Run, ALoopLineWithoutNumbersIsAFatalError) {
   seq.SetSetOptions(1, Set("1"));
   auto raw = std::make_unique<TpxBasic>();
@@ -1062,6 +1081,8 @@ TEST_F(Run, TheVacuumPurgeComesBeforeTheFirstCell) {
       {"vacuum, stopped during the run header", true, true, false},
   };
   const QStringList purge = {"VO", "VC", "NO", "PA 120", "NC"};
+  // The lines that open the pump or the valve (the end of a run closes both).
+  const QStringList opening = {"VO", "NO", "PA 120"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     seq.ClearGrid();
@@ -1080,7 +1101,7 @@ TEST_F(Run, TheVacuumPurgeComesBeforeTheFirstCell) {
       const int i = int(heard.indexOf(line, at + 1));
       if (c.purged) {
         EXPECT_GT(i, at) << line.toStdString() << "\n" << heard.join(" | ").toStdString();
-      } else {
+      } else if (opening.contains(line)) {
         EXPECT_EQ(heard.indexOf(line), -1) << line.toStdString();
       }
       if (i >= 0) at = i;

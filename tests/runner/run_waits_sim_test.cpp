@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -79,6 +80,70 @@ TEST_F(RunLayerSimTest, AStatusBitAndTheThermalCheck) {
   EXPECT_TRUE(ctr->bFatalError);
   EXPECT_EQ(ctr->FatalErrorString, QStringLiteral("Thermal failure detected: Byte 0, Bit 7"));
   EXPECT_TRUE(Heard().contains(QStringLiteral("RS 0")));
+}
+
+// The status-bit waits against a reader that gives no reply end as every query does, within the
+// link's time-out and as a lost link; a reader that answers keeps them waiting for the bit.
+TEST_F(RunLayerSimTest, StatusBitWaitsEndAsALostLinkWhenTheReaderFallsSilent) {
+  const struct {
+    const char* line;
+    bool silent;
+  } cases[] = {{"#RB 3 6 1", true}, {"#CB 3 6 1", true}, {"#RB 3 6 1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + (c.silent ? ", silent" : ", answering"));
+    sim->SetSilent(c.silent);
+    // The bit (command running) never comes; the answering reader's wait is stopped at 30 s.
+    const qint64 start = clock.NowMs();
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+      if (clock.NowMs() - start >= 30000) ctr->bBreak = true;
+    });
+    stop.start(0);
+    ctr->Send(QString::fromLatin1(c.line));
+    stop.stop();
+    const qint64 took = clock.NowMs() - start;
+    EXPECT_TRUE(ctr->bBreak);
+    EXPECT_EQ(ctr->bNoAnswer, c.silent);
+    EXPECT_EQ(ctr->bFatalError, c.silent);
+    if (c.silent) {
+      EXPECT_EQ(ctr->FatalErrorString, "No response from Quenta to RS 3 within 10 s");
+      EXPECT_GE(took, 10000);
+      EXPECT_LE(took, 10500);
+    } else {
+      EXPECT_GE(took, 30000);
+    }
+    EXPECT_EQ(ctr->nCrtState, int(psIdle));
+    sim->SetSilent(false);
+    ctr->Recover();
+  }
+}
+
+// A measurement line the controller refuses sends no data: the data wait asks for the error code
+// and ends, with the error's text, long before its time-out. A stream whose first line is
+// seconds away is waited for as before.
+TEST_F(RunLayerSimTest, ARefusedMeasurementLineEndsTheDataWaitWithItsError) {
+  // The light "$1" (a placeholder left in the line) is refused with code 112.
+  const qint64 start = clock.NowMs();
+  ctr->Send(QStringLiteral("OS $1 10.0 1"));
+  ctr->Send(QStringLiteral("#DATA"));
+  EXPECT_TRUE(ctr->bFatalError);
+  EXPECT_TRUE(ctr->bBreak);
+  EXPECT_EQ(ctr->FatalErrorString, "Byte 4 - Error #112 :Invalid command parameter value");
+  EXPECT_TRUE(MemoHas("Waiting for data... (Timeout: 40 seconds)"));
+  EXPECT_LT(clock.NowMs() - start, 3000);
+  ctr->Recover();
+  ctr->strsMinorErrors.clear();
+
+  // 3 s a channel: the error code is read (none) before the first line, and every line is kept.
+  sim->SetDataValues({11, 12, 13, 14});
+  ctr->Send(QStringLiteral("OS B 12 4"));
+  ctr->Send(QStringLiteral("#DATA"));
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  EXPECT_TRUE(ctr->strsMinorErrors.isEmpty()) << ctr->strsMinorErrors.join('|').toStdString();
+  EXPECT_EQ(ctr->dimData[1], 4);
+  EXPECT_EQ(std::vector<qint32>(ctr->xData[1].begin() + 1, ctr->xData[1].begin() + 5),
+            (std::vector<qint32>{11, 12, 13, 14}));
+  EXPECT_GE(Heard().count("RS 4"), 1);
 }
 
 TEST_F(RunLayerSimTest, AMeasurementIsDownloadedStoredAndWritten) {

@@ -59,7 +59,13 @@ public:
   double fBusyUntil = 0;       // explicit busy (SetBusy); +inf = until cleared
   int StatusByte(int n, double now) const;
   bool Busy(double now) const;
-  void SetError(int code) { nError = code; bErrorSticky = false; }
+  void SetError(int code) {
+    nError = code;
+    bErrorSticky = false;
+    ++Refused[sMnemonic];
+  }
+  // Commands refused (an error code set) by mnemonic (upper case), since the start.
+  std::map<QByteArray, int> Refused;
 
   // ---- Parameters ----
   std::map<int, QString> Params;

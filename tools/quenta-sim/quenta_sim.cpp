@@ -758,6 +758,14 @@ int TQuentaSim::ErrorCode() const {
   std::unique_lock lk(d->mu);
   return d->model.nError;
 }
+int TQuentaSim::Refusals(const QString& mnemonic) const {
+  std::unique_lock lk(d->mu);
+  const QByteArray m = mnemonic.toUpper().toLatin1();
+  int n = 0;
+  for (const auto& [word, count] : d->model.Refused)
+    if (m.isEmpty() || word == m) n += count;
+  return n;
+}
 int TQuentaSim::FailureCode() const {
   std::unique_lock lk(d->mu);
   return d->model.nFailure;

@@ -191,6 +191,9 @@ public:
   void SetFailureCode(int code, bool sticky = false);
   int ErrorCode() const;
   int FailureCode() const;
+  // Commands the controller refused (set an error code for) since it started: those with the
+  // mnemonic given (any case), or all of them for an empty one.
+  int Refusals(const QString& mnemonic = QString()) const;
   // Holds the command-running bit set for `ms` model milliseconds (a busy reader); -1 holds it
   // until `SetBusy(0)`.
   void SetBusy(int ms);

@@ -30,24 +30,31 @@ void ExpectSafe(const QString& port) {
   EXPECT_EQ(Ask(port, "RS 2").toInt() & 0xC0, 0);  // X-ray, beta
 }
 
-TEST_F(RunSequenceSim, CtrlCStopsTheRunKeepsItsRecordsAndLeavesTheReaderSafe) {
+// Runs the sample sequence with build/run-sequence into `dataFile` and sends it Ctrl+C once its
+// output shows `at`; its output in `out`, its exit code returned (-1: it did not get there or did
+// not end).
+int InterruptSampleRun(TRunMachine& m, const QString& dataFile, const QString& at, QString& out) {
   QProcess p;
   p.setProcessEnvironment(m.Environment());
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral(HELMDECK_TOOL_PROGRAM), {"--port", m.Port, "--no-countdown", "--no-terminal",
-                                                  TRunMachine::SampleSequence(), m.Path("data/run2.binx")});
-  ASSERT_TRUE(p.waitForStarted(5000));
-  QString out;
-  // The first OSL (step 5) has stored its record.
-  while (!out.contains("Progress: 5 of 24 steps") && p.state() == QProcess::Running) {
+                                                  TRunMachine::SampleSequence(), dataFile});
+  if (!p.waitForStarted(5000)) return -1;
+  while (!out.contains(at) && p.state() == QProcess::Running) {
     p.waitForReadyRead(1000);
     out += QString::fromLocal8Bit(p.readAll());
   }
-  ASSERT_EQ(p.state(), QProcess::Running) << out.toStdString();
+  if (p.state() != QProcess::Running) return -1;
   ::kill(pid_t(p.processId()), SIGINT);
-  ASSERT_TRUE(p.waitForFinished(120000));
+  const bool ended = p.waitForFinished(120000);
   out += QString::fromLocal8Bit(p.readAll());
-  EXPECT_EQ(p.exitCode(), 3) << out.toStdString();
+  return ended ? p.exitCode() : -1;
+}
+
+TEST_F(RunSequenceSim, CtrlCStopsTheRunKeepsItsRecordsAndLeavesTheReaderSafe) {
+  QString out;
+  // The first OSL (step 5) has stored its record.
+  EXPECT_EQ(InterruptSampleRun(m, m.Path("data/run2.binx"), "Progress: 5 of 24 steps", out), 3) << out.toStdString();
   EXPECT_TRUE(out.contains("Stop requested")) << out.toStdString();
   EXPECT_TRUE(out.contains("Sequence stopped by user")) << out.toStdString();
   const QJsonArray recs = Records(m.Path("data/run2.binx"));
@@ -59,6 +66,25 @@ TEST_F(RunSequenceSim, CtrlCStopsTheRunKeepsItsRecordsAndLeavesTheReaderSafe) {
   EXPECT_EQ(Ask(m.Port, "RS 0").toInt() & 64, 0);
   EXPECT_EQ(Ask(m.Port, "RS 1").toInt() & 0xFC, 0);
   EXPECT_EQ(Ask(m.Port, "RS 2").toInt() & 0xC0, 0);
+}
+
+// Ctrl+C during the first OSL measurement (the sample raised into the measurement position), then
+// the sample sequence once more: the second run passes the checks and stores every record.
+TEST_F(RunSequenceSim, AfterAStopDuringAMeasurementTheNextRunCompletesWithEveryRecord) {
+  QString out;
+  ASSERT_EQ(InterruptSampleRun(m, m.Path("data/stopped.binx"), "Waiting for data...", out), 3) << out.toStdString();
+  // The lift is down (status byte 0, bit 5), the heater off and no light or source on.
+  EXPECT_NE(Ask(m.Port, "RS 0").toInt() & 32, 0);
+  ExpectSafe(m.Port);
+
+  QString next;
+  const int rc = m.RunTool({"--port", m.Port, "--no-countdown", "--no-terminal", TRunMachine::SampleSequence(),
+                            m.Path("data/next.binx")},
+                           next);
+  EXPECT_EQ(rc, 0) << next.toStdString();
+  EXPECT_TRUE(next.contains("Progress: 24 of 24 steps (100 %)")) << next.toStdString();
+  EXPECT_EQ(Records(m.Path("data/next.binx")).size(), 12);
+  ExpectSafe(m.Port);
 }
 
 TEST_F(RunSequenceSim, ALoopThatStepsPastItsEndEndsByItselfWithTheBetaSourceOff) {
