@@ -4,7 +4,7 @@
 //   TFullDisk disk;                     // 256 KB of tmpfs in a temporary folder
 //   if (!disk.Ready()) GTEST_SKIP() << disk.Why();
 //   ... put the old files in disk.Path("x") ...
-//   disk.Fill();                        // no byte left (or Fill(n): n bytes left)
+//   ASSERT_TRUE(disk.Fill());           // no byte left (or Fill(n): n bytes left)
 //   ... the save must fail and leave the old files ...
 //   disk.Free();                        // room again
 //
@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -69,17 +70,41 @@ public:
     if (::statvfs(QFile::encodeName(dir.path()).constData(), &st) != 0) return -1;
     return qint64(st.f_bavail) * qint64(st.f_frsize);
   }
-  // Takes all room but `leave` bytes (rounded down to whole blocks) with a filler file.
-  void Fill(qint64 leave = 0) {
+  // Takes all room but `leave` bytes (rounded down to whole blocks) with a filler file; true when
+  // no more than `leave` bytes are left then. A write the system refuses for a moment (a signal,
+  // memory it is short of) is tried again, so that a loaded machine does not leave room behind.
+  bool Fill(qint64 leave = 0) {
+    nLeave = leave;
     const int fd = ::open(QFile::encodeName(Path(".filler")).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0) {
+      sWhy = QString("the filler cannot be made: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+      return false;
+    }
     static const QByteArray block(4096, 'F');
-    while (FreeBytes() > leave) {
-      const qint64 room = FreeBytes() - leave;
-      if (::write(fd, block.constData(), size_t(qMin<qint64>(room, block.size()))) <= 0) break;
+    int refused = 0;
+    for (qint64 free = FreeBytes(); free > leave; free = FreeBytes()) {
+      const ssize_t n = ::write(fd, block.constData(), size_t(qMin<qint64>(free - leave, block.size())));
+      if (n > 0) continue;
+      const int err = n < 0 ? errno : ENOSPC;
+      if ((err == EINTR || err == EAGAIN || err == ENOMEM) && ++refused < 1000) continue;
+      sWhy = QString("filling stopped with %1 bytes free: %2").arg(free).arg(QString::fromLocal8Bit(std::strerror(err)));
+      break;
     }
     ::close(fd);
+    return Full();
+  }
+  // Whether no more than the room `Fill` left is free.
+  bool Full() const {
+    const qint64 free = FreeBytes();
+    return free >= 0 && free <= nLeave;
+  }
+  // What the disk holds for a failure message: its free bytes and the filler's size.
+  QString State() const {
+    return QString("%1 bytes free, filler %2 bytes%3")
+        .arg(FreeBytes())
+        .arg(QFileInfo(Path(".filler")).size())
+        .arg(sWhy.isEmpty() ? QString() : " (" + sWhy + ")");
   }
   void Free() { QFile::remove(Path(".filler")); }
   // Points a folder variable (HELMDECK_COMMON_APPDATA ...) at `rel` on the disk (created) until
@@ -113,6 +138,7 @@ private:
   std::vector<TSavedVariable> Saved;
   QTemporaryDir dir;
   bool bMounted = false;
+  qint64 nLeave = 0;
   QString sWhy;
 };
 

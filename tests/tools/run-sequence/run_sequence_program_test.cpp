@@ -178,7 +178,7 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
        [](TRunMachine& m, std::unique_ptr<TFullDisk>& disk) {
          disk = std::make_unique<TFullDisk>(64 * 1024);
          if (!disk->Ready()) return QStringList();
-         disk->Fill(4 * 1024);
+         disk->Fill(4 * 1024);  // the run below is made only on a full disk
          // Six records of 947 to 1,307 bytes.
          return QStringList{Write(m, "two.SEQ", SampleWith("SampleInterval=1-4", "SampleInterval=1-2")),
                             disk->Path("run1")};
@@ -193,6 +193,12 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
          ASSERT_GE(kept, 0);
          const int written = out.mid(kept + 18).section(' ', 0, 0).toInt();
          EXPECT_LT(written, 6);
+         // The records counted as written are in the data file on the full disk.
+         const QString data = out.mid(kept + 18).section('\n', 0, 0).section(" to ", 1).trimmed();
+         EXPECT_TRUE(data.endsWith("/run1.binx") && !data.startsWith(m.Dir.path())) << out.toStdString();
+         if (written > 0) {
+           EXPECT_EQ(Records(data).size(), written);
+         }
          EXPECT_EQ(Records(m.Path("tmp/") + rescue[0]).size() + written, 6);
        }},
   };
@@ -205,6 +211,10 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
     if (disk && !disk->Ready()) {
       std::printf("[  SKIPPED ] %s: %s\n", c.name, qPrintable(disk->Why()));
       continue;
+    }
+    // A fill that stopped short would let the whole run through to the disk.
+    if (disk) {
+      ASSERT_TRUE(disk->Full()) << disk->State().toStdString();
     }
     if (c.sim) {
       if (QStandardPaths::findExecutable("python3").isEmpty()) {
@@ -223,6 +233,10 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
       EXPECT_TRUE(out.contains(t)) << t.toStdString() << "\n" << out.toStdString();
     }
     if (c.check) c.check(m, out);
+    // Nothing gave the disk room during the run.
+    if (disk) {
+      EXPECT_TRUE(disk->Full()) << disk->State().toStdString();
+    }
     // No run that was refused wrote a data file (nor a hidden ".binx" anywhere).
     if (c.exit == 1 || c.exit == 2) {
       EXPECT_TRUE(QDir(m.Path("data")).entryList({"*.binx"}, QDir::Files | QDir::Hidden).isEmpty());
