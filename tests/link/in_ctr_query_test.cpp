@@ -3,8 +3,6 @@
 // between the lines the link writes are exact.
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-
 #include <vector>
 
 #include "link/config_record.h"
@@ -18,14 +16,6 @@ class QueryTest : public ::testing::Test {
 protected:
   QueryTest() : ctl(ctr), scoped(&ctl) { Config = TConfigRecord{}; }
   ~QueryTest() override { Config = TConfigRecord{}; }
-
-  // The minor errors without their time stamps.
-  QStringList Minor() const {
-    static const QRegularExpression stamp(QStringLiteral("^.*?\\d\\d:\\d\\d:\\d\\d "));
-    QStringList out;
-    for (QString e : ctr.strsMinorErrors) out << e.remove(stamp);
-    return out;
-  }
 
   TScriptedPrompter prompter;
   TIn_Ctr ctr;
@@ -49,7 +39,11 @@ TEST_F(QueryTest, AStatusByteIsAskedForFiveTimesMoreThenTheLinkGivesUp) {
     EXPECT_GT(SentAt[i] - SentAt[i - 1], 10000) << i;
     EXPECT_LE(SentAt[i] - SentAt[i - 1], 10000 + 4 * 50) << i;
   }
-  EXPECT_EQ(Minor(), QStringList(5, QStringLiteral("Re-sending command RS 4 to get response from Quenta")));
+  // Each re-send is a minor error: the time, a blank and the text.
+  ASSERT_EQ(ctr.strsMinorErrors.size(), 5);
+  for (const QString& e : ctr.strsMinorErrors)
+    EXPECT_TRUE(e.endsWith(QStringLiteral(" Re-sending command RS 4 to get response from Quenta")))
+        << e.toStdString();
   EXPECT_TRUE(ctr.bFatalError);
   EXPECT_TRUE(ctr.bBreak);
   EXPECT_EQ(ctr.FatalErrorString, QStringLiteral("Failed to get response after 5 attempts. Stop run."));

@@ -131,12 +131,7 @@ int SumOf(const QByteArray& bytes) {
   return s;
 }
 
-// Bytes of every value, the escaped ones among them, in an order of their own.
-QByteArray ProgramFile(int size) {
-  QByteArray b;
-  for (int i = 0; i < size; ++i) b.append(char((i * 7 + 200) % 256));
-  return b;
-}
+QByteArray ProgramFile(int size) { return TestBytes(size, 3); }
 
 class UploadTransfer : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 
 #include "platform/safe_file.h"
 #include "support/full_disk.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ void Put(const QString& path, const QByteArray& bytes) {
 // Everything in the folder but the filler of a full disk.
 QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-QByteArray Pattern(int n) {
-  QByteArray b(n, '\0');
-  for (int i = 0; i < n; ++i) b[i] = char('a' + (i * 7) % 26);
-  return b;
 }
 
 const QString kNoSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
@@ -109,12 +104,12 @@ TEST(SafeFile, FullDiskFailsAndLeavesTheOldFileByteForByte) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = disk.Path("seq.seq");
-    const QByteArray old = Pattern(c.oldSize);
+    const QByteArray old = TestBytes(c.oldSize);
     Put(path, old);
     disk.Fill(c.leave);
     TSafeFile f(path);
     ASSERT_TRUE(f.Open());
-    const QByteArray more = Pattern(c.newSize).toUpper();
+    const QByteArray more = TestBytes(c.newSize, 2);
     for (int at = 0; at < more.size(); at += 1000) f.Write(more.mid(at, 1000));
     EXPECT_FALSE(f.Commit());
     EXPECT_TRUE(f.Failed());
@@ -136,14 +131,14 @@ TEST(SafeFile, FullDiskFailsAndLeavesTheOldFileByteForByte) {
 TEST(SafeFile, FileSizeLimitFailsLikeAFullDisk) {
   QTemporaryDir dir;
   const QString path = dir.filePath("f.bin");
-  const QByteArray old = Pattern(500);
+  const QByteArray old = TestBytes(500);
   Put(path, old);
   QString error;
   bool written = true;
   {
     TFileSizeLimit limit(4000);
     ASSERT_TRUE(limit.bOk);
-    written = WriteFileSafely(path, Pattern(10000), &error);
+    written = WriteFileSafely(path, TestBytes(10000), &error);
   }
   EXPECT_FALSE(written);
   EXPECT_FALSE(error.isEmpty());
@@ -166,7 +161,7 @@ TEST(SafeFile, AppendAddsAtTheEndOrCutsBackWithTheReason) {
   {
     TFileSizeLimit limit(20);
     ASSERT_TRUE(limit.bOk);
-    appended = AppendFileSafely(path, Pattern(100), &error);
+    appended = AppendFileSafely(path, TestBytes(100), &error);
   }
   EXPECT_FALSE(appended);
   EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
@@ -180,11 +175,11 @@ TEST(SafeFile, AppendOnAFullDiskKeepsTheOldSizeAndWorksAgainLater) {
   TFullDisk disk;
   if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
   const QString path = disk.Path("a.binx");
-  const QByteArray old = Pattern(3000);
+  const QByteArray old = TestBytes(3000);
   Put(path, old);
   disk.Fill(4096);  // the last page of the file has room, the rest does not
   QString error;
-  EXPECT_FALSE(AppendFileSafely(path, Pattern(20000), &error));
+  EXPECT_FALSE(AppendFileSafely(path, TestBytes(20000), &error));
   EXPECT_EQ(error, kNoSpace);
   EXPECT_EQ(Read(path), old);
   disk.Free();

@@ -17,6 +17,7 @@
 #include "runner/frm_start_seq.h"
 #include "runner_sim.h"
 #include "singlegrain/sysinfo.h"
+#include "support/cell_builders.h"
 
 
 namespace {
@@ -480,16 +481,10 @@ struct TScopedSetup {
   ~TScopedSetup() { SetSequenceSetupSource(nullptr); }
 };
 
+// An OSL cell through the configuration's filters 11 and 21 into its detection unit 31 unless
+// told otherwise.
 std::unique_ptr<TpxOSL> Osl(int lightSource, int det = 31, int flt1 = 11, int flt2 = 21) {
-  auto osl = std::make_unique<TpxOSL>();
-  osl->LightSource = uint8_t(lightSource);
-  osl->DUnit = uint8_t(det);
-  osl->Flt1 = uint16_t(flt1);
-  osl->Flt2 = uint16_t(flt2);
-  osl->NPoints = 10;
-  osl->High = 1;
-  osl->Name = "OSL";
-  return osl;
+  return OslCell(lightSource, det, flt1, flt2);
 }
 
 const char* const kStopBeforeTheReader =

@@ -161,10 +161,7 @@ protected:
     ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("|").toStdString();
     // The checks end with the "CA" of their disconnect: let the controller take it before the
     // run's own lines are counted.
-    QElapsedTimer waited;
-    waited.start();
-    while (sim->HeardLines().value(sim->HeardLines().size() - 1) != "CA" && waited.elapsed() < 5000)
-      QThread::msleep(1);
+    WaitFor([&] { return sim->HeardLines().value(sim->HeardLines().size() - 1) == "CA"; });
     sim->ClearReceived();
     if (onLine) OnLine = std::move(onLine);
     engine->RunSequence(seq, dataFile, display, duration);

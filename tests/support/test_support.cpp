@@ -87,28 +87,25 @@ TComPorts::~TComPorts() {
 
 void TComPorts::Map(int n, const QString& path) { qputenv(ComName(n).constData(), path.toLocal8Bit()); }
 
-TBarePty::TBarePty() {
-  fd = posix_openpt(O_RDWR | O_NOCTTY);
-  if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) {
-    const char* p = ptsname(fd);
-    if (p) path = QString::fromLocal8Bit(p);
-    termios t{};
-    if (tcgetattr(fd, &t) == 0) {
-      cfmakeraw(&t);
-      tcsetattr(fd, TCSANOW, &t);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
-}
+TPtyLine::~TPtyLine() { Close(); }
 
-TBarePty::~TBarePty() { Close(); }
-
-void TBarePty::Close() {
+void TPtyLine::Close() {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-bool TBarePty::Fill(int timeoutMs) {
+void TPtyLine::MakeRaw(int baud) {
+  if (fd < 0) return;
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    if (baud) cfsetspeed(&t, baud == 57600 ? B57600 : baud == 38400 ? B38400 : B9600);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+bool TPtyLine::Fill(int timeoutMs) {
   if (fd < 0) return false;
   bool got = false;
   pollfd p{fd, POLLIN, 0};
@@ -118,19 +115,20 @@ bool TBarePty::Fill(int timeoutMs) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) break;
     pending.append(buf, n);
+    nRead += n;
     got = true;
   }
   return got;
 }
 
-QByteArray TBarePty::ReadAll() {
+QByteArray TPtyLine::ReadAll() {
   Fill(0);
   QByteArray out;
   out.swap(pending);
   return out;
 }
 
-QByteArray TBarePty::Read(qsizetype n, int timeoutMs) {
+QByteArray TPtyLine::Read(qsizetype n, int timeoutMs) {
   QElapsedTimer t;
   t.start();
   while (pending.size() < n) {
@@ -142,7 +140,7 @@ QByteArray TBarePty::Read(qsizetype n, int timeoutMs) {
   return out;
 }
 
-QByteArray TBarePty::ReadLine(int timeoutMs) {
+QByteArray TPtyLine::ReadLine(int timeoutMs) {
   QElapsedTimer t;
   t.start();
   for (;;) {
@@ -157,18 +155,48 @@ QByteArray TBarePty::ReadLine(int timeoutMs) {
   }
 }
 
-void TBarePty::Write(const QByteArray& bytes) {
+void TPtyLine::Write(const QByteArray& bytes) {
   qsizetype done = 0;
   while (fd >= 0 && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
     if (n > 0) {
       done += n;
+      nWritten += n;
     } else {
-      // The line's buffer is full: wait until the port has read some of it.
+      // The line's buffer is full: wait until the other end has read some of it.
       pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, 100);
     }
   }
+}
+
+TBarePty::TBarePty() {
+  fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) {
+    const char* p = ptsname(fd);
+    if (p) path = QString::fromLocal8Bit(p);
+    MakeRaw();
+  }
+}
+
+TPtyPort::TPtyPort(const QString& path, int baud) {
+  fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    MakeRaw(baud);
+    tcflush(fd, TCIOFLUSH);
+  }
+}
+
+void TPtyPort::SetBaud(int baud) { MakeRaw(baud); }
+
+QByteArray TestBytes(qsizetype n, quint32 seed) {
+  QByteArray b(n, '\0');
+  quint32 x = seed * 2654435761u + 12345u;
+  for (char& c : b) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  return b;
 }
 
 TScriptedPrompter::TScriptedPrompter() { SetPrompter(this); }

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDir>
 #include <QList>
+#include <QObject>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,8 @@
 #include <deque>
 #include <functional>
 #include <ostream>
+
+#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "platform/prompts.h"
@@ -69,18 +72,17 @@ private:
   std::array<QByteArray, 9> old{};
 };
 
-// A pseudo-terminal with nobody on the controller side, or with the test playing the controller
-// on its master end. The line is raw: bytes go both ways as they are. The reads that wait do so in
-// real time for the bytes they need (a time-out only bounds a peer that never answers); none
-// sleeps a fixed time.
-class TBarePty {
+// One end of a raw pseudo-terminal line: bytes go both ways as they are. The reads that wait do
+// so in real time for the bytes they need (a time-out only bounds a peer that never answers);
+// none sleeps a fixed time.
+class TPtyLine {
 public:
-  TBarePty();
-  ~TBarePty();
-  TBarePty(const TBarePty&) = delete;
-  TBarePty& operator=(const TBarePty&) = delete;
-  QString Path() const { return path; }
-  // Everything written to the line so far that has arrived (does not wait).
+  TPtyLine() = default;
+  ~TPtyLine();
+  TPtyLine(const TPtyLine&) = delete;
+  TPtyLine& operator=(const TPtyLine&) = delete;
+  bool IsOpen() const { return fd >= 0; }
+  // Everything that has arrived (does not wait).
   QByteArray ReadAll();
   // Waits until `n` bytes have arrived (at most `timeoutMs`) and returns them (fewer on a
   // time-out); bytes beyond them stay for the next read.
@@ -88,20 +90,53 @@ public:
   // Waits for the next CR LF (at most `timeoutMs`) and returns the line with it; empty on a
   // time-out, when the bytes so far stay for the next read.
   QByteArray ReadLine(int timeoutMs = 10000);
-  // Writes all of `bytes` to the line, as the controller would send them.
+  // Writes all of `bytes` to the line.
   void Write(const QByteArray& bytes);
-  // Closes the controller's end: the device vanishes for the port that holds it.
+  // Closes this end (the other end sees the line hang up).
   void Close();
 
-private:
+protected:
+  // Sets the line raw (and to `baud` when not 0), reads without blocking.
+  void MakeRaw(int baud = 0);
   // Appends what has arrived to `pending`, waiting at most `timeoutMs` for a first byte; false
   // when nothing came.
   bool Fill(int timeoutMs);
 
   int fd = -1;
-  QString path;
   QByteArray pending;
+  qint64 nWritten = 0, nRead = 0;  // bytes written to and read from the line since it opened
 };
+
+// A pseudo-terminal with nobody on the controller side, or with the test playing the controller
+// on its master end; `Path` is the device a port opens.
+class TBarePty : public TPtyLine {
+public:
+  TBarePty();
+  QString Path() const { return path; }
+
+private:
+  QString path;
+};
+
+// The console's end of a line whose controller is a simulated one: the device at `path`, raw, at
+// `baud` (9600, 38400 or 57600), its queues emptied as a serial port's are when it opens.
+class TPtyPort : public TPtyLine {
+public:
+  explicit TPtyPort(const QString& path, int baud = 9600);
+  void SetBaud(int baud);
+};
+
+// The child of `parent` named `name` (a test failure when there is none).
+template <class T>
+T* FindChild(const QObject* parent, const char* name) {
+  T* c = parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+// `n` bytes that look random, any value among them, the same every time for a `seed` (file and
+// memory contents, binary blocks, noise that is no text).
+QByteArray TestBytes(qsizetype n, quint32 seed = 1);
 
 struct TShownMessage {
   QString sText;

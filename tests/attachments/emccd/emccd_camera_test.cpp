@@ -494,34 +494,26 @@ TEST_F(EmccdCamera, NoCallbackReachesAWindowThatEndedItsSeries) {
   // Real frames, 2 ms apart: the window goes while its series runs.
   sim.SetTimeScale(1);
   S().Binning = 4;
-  QElapsedTimer guard;
-  guard.start();
-  const auto waitFor = [&](const std::function<bool()>& done) {
-    while (!done() && guard.elapsed() < 20000) QThread::msleep(1);
-    return done();
-  };
   auto cam = std::make_unique<TEMCCDLogic>();
   cam->ConnectEMCCD();
   cam->InitEMCCD();
   cam->StartOSLEMCCD(0.002, 500);
-  ASSERT_TRUE(waitFor([&] { return sim.FramesDelivered() >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return sim.FramesDelivered() >= 3; }));
   cam.reset();  // aborts, deregisters and closes
+  // The frame thread ended with the series: nothing is left that could deliver a frame.
   EXPECT_FALSE(sim.ThreadAlive());
   EXPECT_FALSE(sim.CameraOpen());
-  const int delivered = sim.FramesDelivered();
-  QThread::msleep(20);
-  EXPECT_EQ(sim.FramesDelivered(), delivered);
 
   // Deregistered in the middle of a series: the count stands still while frames go on.
   TEMCCDLogic other;
   other.ConnectEMCCD();
   other.InitEMCCD();
   other.StartOSLEMCCD(0.002, 500);
-  ASSERT_TRUE(waitFor([&] { return other.FramesCounted() >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return other.FramesCounted() >= 3; }));
   ASSERT_TRUE(sim.pl_cam_deregister_callback(other.CameraHandle(), kEventEndFrame));
   const int counted = other.FramesCounted();
   const int before = sim.FramesDelivered();
-  ASSERT_TRUE(waitFor([&] { return sim.FramesDelivered() >= before + 3; }));
+  ASSERT_TRUE(WaitFor([&] { return sim.FramesDelivered() >= before + 3; }));
   EXPECT_EQ(other.FramesCounted(), counted);
   other.abortEMCCD();
 }

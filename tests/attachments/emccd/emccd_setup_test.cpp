@@ -251,9 +251,7 @@ protected:
   }
   // One update that finds a frame (the video runs on its own thread).
   void Update(TEMCCDLiveLogic& live) {
-    QElapsedTimer t;
-    t.start();
-    while (sim.FramesDelivered() < 1 && t.elapsed() < 20000) QThread::msleep(1);
+    EXPECT_TRUE(WaitFor([&] { return sim.FramesDelivered() >= 1; }));
     live.tmrUpdateTimer();
   }
   TSimCamera sim;
@@ -305,9 +303,7 @@ TEST_F(EmccdLive, AFailedTickStopsTheTimerWithOneMessage) {
   ASSERT_TRUE(live.startContEMCCD());
   live.StartUpdates();
   EXPECT_TRUE(live.tmrUpdate.Enabled());
-  QElapsedTimer t;
-  t.start();
-  while (sim.FramesDelivered() < 1 && t.elapsed() < 20000) QThread::msleep(1);
+  EXPECT_TRUE(WaitFor([&] { return sim.FramesDelivered() >= 1; }));
   sim.FailCall("pl_exp_get_latest_frame", 1);
   prompter.Shown.clear();
   live.tmrUpdateTimer();

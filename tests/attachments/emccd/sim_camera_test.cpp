@@ -46,9 +46,7 @@ TEST_F(SimCamera, ASeriesWaitsForItsTriggerAndDeliversThePattern) {
   EXPECT_EQ(status, esNotActive);
   EXPECT_EQ(arrived, 0u);
   sim.FireTrigger();
-  QElapsedTimer t;
-  t.start();
-  while (sim.FramesDelivered() < 3 && t.elapsed() < 20000) QThread::msleep(1);
+  EXPECT_TRUE(WaitFor([&] { return sim.FramesDelivered() >= 3; }));
   ASSERT_TRUE(sim.WaitIdle());
   ASSERT_TRUE(sim.pl_exp_check_status(h, status, arrived));
   EXPECT_EQ(status, esComplete);
@@ -120,14 +118,12 @@ TEST_F(SimCamera, ContinuousFramesNeverOverwriteTheOneHandedOut) {
   ASSERT_TRUE(sim.pl_exp_setup_cont(h, r, kModeTimed, 0, frameBytes, kCircOverwrite));
   std::vector<uint16_t> buf(3 * frameBytes / 2);
   ASSERT_TRUE(sim.pl_exp_start_cont(h, buf.data(), buf.size() * 2));
-  QElapsedTimer t;
-  t.start();
-  while (sim.FramesDelivered() < 2 && t.elapsed() < 20000) QThread::msleep(1);
+  ASSERT_TRUE(WaitFor([&] { return sim.FramesDelivered() >= 2; }));
   const uint16_t* frame = nullptr;
   ASSERT_TRUE(sim.pl_exp_get_latest_frame(h, frame));
   const int n = sim.LatestFrameNumber();
   const int before = sim.FramesDelivered();
-  while (sim.FramesDelivered() < before + 10 && t.elapsed() < 20000) QThread::msleep(1);
+  EXPECT_TRUE(WaitFor([&] { return sim.FramesDelivered() >= before + 10; }));
   // Frames went on, but the one handed out still holds frame n.
   EXPECT_EQ(frame[0], 100 + (7 * n) % 256);
   EXPECT_EQ(frame[511], 100 + (3 * 511 + 7 * n) % 256);

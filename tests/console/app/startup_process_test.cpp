@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -47,14 +48,16 @@ protected:
     p.start(program, {});
     ASSERT_TRUE(p.waitForStarted(10000));
   }
-  bool WaitFor(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-      if (t.elapsed() > ms) return false;
-      QThread::msleep(20);
-    }
-    return true;
+  // The running instance answers on its socket: a line that is not a request to activate is read
+  // and the connection closed, which only an instance in its event loop does (it activates
+  // nothing).
+  bool Answers() const {
+    QLocalSocket s;
+    s.connectToServer(tmp.path() + "/" + TSingleInstance::ServerName("TL/OSL Helmdeck"));
+    if (!s.waitForConnected(1000)) return false;
+    s.write("probe\n");
+    if (!s.waitForBytesWritten(1000)) return false;
+    return s.state() == QLocalSocket::UnconnectedState || s.waitForDisconnected(1000);
   }
   // The process id written in the instance lock (0: none).
   qint64 LockHolder() const {
@@ -74,7 +77,7 @@ protected:
 TEST_F(StartupProcessTest, SecondStartActivatesTheFirstAndEnds) {
   Start(first);
   ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(lockPath); }, 30000)) << "the first instance never took the lock";
-  QThread::msleep(200);
+  ASSERT_TRUE(WaitFor([&] { return Answers(); }, 30000)) << "the first instance never answered";
   Start(second);
   ASSERT_TRUE(second.waitForFinished(30000)) << "the second instance kept running";
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

@@ -42,12 +42,6 @@ protected:
     w.reset();
     TSimTest::TearDown();
   }
-  template <class T>
-  T* Find(const char* name) {
-    T* c = w->findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-  }
 
   std::unique_ptr<TfrmHelmdeck> w;
 };
@@ -55,11 +49,11 @@ protected:
 }  // namespace
 
 TEST_F(FrmHelmdeckSim, ConnectShowsTheControllerAndTheTabsFollowTheRules) {
-  auto* tabs = Find<QTabWidget>("pctFunctions");
-  auto* status = Find<QLabel>("pnlStatus");
-  auto* hints = Find<QLabel>("pnlHints");
-  auto* login = Find<QPushButton>("btnLogin");
-  auto* port = Find<QComboBox>("cmbCOMPort");
+  auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
+  auto* status = FindChild<QLabel>(w.get(), "pnlStatus");
+  auto* hints = FindChild<QLabel>(w.get(), "pnlHints");
+  auto* login = FindChild<QPushButton>(w.get(), "btnLogin");
+  auto* port = FindChild<QComboBox>(w.get(), "cmbCOMPort");
   ASSERT_TRUE(tabs && status && hints && login && port);
   EXPECT_EQ(port->count(), 1);
   EXPECT_EQ(port->itemText(0), "COM3");
@@ -77,9 +71,9 @@ TEST_F(FrmHelmdeckSim, ConnectShowsTheControllerAndTheTabsFollowTheRules) {
   EXPECT_EQ(status->text(), "Quenta Status: Connected");
   EXPECT_EQ(login->text(), "Dis&connect from Quenta");
   EXPECT_FALSE(port->isEnabled());
-  EXPECT_EQ(Find<QLabel>("lblSoftware")->text(), "4.51");
-  EXPECT_EQ(Find<QLabel>("lblInstrumentNumber")->text(), "1234");
-  EXPECT_EQ(Find<QLabel>("lblBaudRate")->text(), "Baud rate: 57600");
+  EXPECT_EQ(FindChild<QLabel>(w.get(), "lblSoftware")->text(), "4.51");
+  EXPECT_EQ(FindChild<QLabel>(w.get(), "lblInstrumentNumber")->text(), "1234");
+  EXPECT_EQ(FindChild<QLabel>(w.get(), "lblBaudRate")->text(), "Baud rate: 57600");
 
   tabs->setCurrentIndex(1);
   EXPECT_EQ(tabs->currentIndex(), 1);
@@ -87,67 +81,67 @@ TEST_F(FrmHelmdeckSim, ConnectShowsTheControllerAndTheTabsFollowTheRules) {
 
   // The status display.
   sim->SetErrorCode(12);
-  Find<QPushButton>("btnUpdateStatus")->click();
+  FindChild<QPushButton>(w.get(), "btnUpdateStatus")->click();
   EXPECT_EQ(tabs->currentIndex(), 0);
   EXPECT_EQ(status->text(), "Quenta Status: Error ");
-  EXPECT_EQ(Find<QLabel>("lblErrorCode")->text(), "12");
-  EXPECT_EQ(Find<QLabel>("lblErrorMeaning")->text(), "Command not allowed while lid is raised");
-  EXPECT_TRUE(Find<QCheckBox>("chkStatus0_5")->isChecked());  // Lift Down
-  EXPECT_EQ(Find<QCheckBox>("chkStatus0_5")->text(), "Lift Down");
-  EXPECT_FALSE(Find<QGroupBox>("grpStatusByte0")->isEnabled());
+  EXPECT_EQ(FindChild<QLabel>(w.get(), "lblErrorCode")->text(), "12");
+  EXPECT_EQ(FindChild<QLabel>(w.get(), "lblErrorMeaning")->text(), "Command not allowed while lid is raised");
+  EXPECT_TRUE(FindChild<QCheckBox>(w.get(), "chkStatus0_5")->isChecked());  // Lift Down
+  EXPECT_EQ(FindChild<QCheckBox>(w.get(), "chkStatus0_5")->text(), "Lift Down");
+  EXPECT_FALSE(FindChild<QGroupBox>(w.get(), "grpStatusByte0")->isEnabled());
 
   login->click();
   EXPECT_EQ(status->text(), "Quenta Status: Not Connected");
-  EXPECT_EQ(Find<QLabel>("lblSoftware")->text(), "-");
+  EXPECT_EQ(FindChild<QLabel>(w.get(), "lblSoftware")->text(), "-");
   EXPECT_TRUE(port->isEnabled());
 }
 
 TEST_F(FrmHelmdeckSim, ServicesAndDialogueControls) {
-  Find<QPushButton>("btnLogin")->click();
+  FindChild<QPushButton>(w.get(), "btnLogin")->click();
   ASSERT_TRUE(w->Logic().bOnline);
   Settle();
   sim->ClearReceived();
-  auto* tabs = Find<QTabWidget>("pctFunctions");
+  auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
   tabs->setCurrentIndex(1);
-  Find<QPushButton>("btnLampOn")->click();
-  Find<QPushButton>("btnLampOff")->click();
-  auto* cmd = Find<QLineEdit>("txtCommand");
+  FindChild<QPushButton>(w.get(), "btnLampOn")->click();
+  FindChild<QPushButton>(w.get(), "btnLampOff")->click();
+  auto* cmd = FindChild<QLineEdit>(w.get(), "txtCommand");
   QTest::keyClicks(cmd, "NO");
   QTest::keyClick(cmd, Qt::Key_Return);
   EXPECT_TRUE(cmd->text().isEmpty());
   EXPECT_EQ(Heard("NO"), (QStringList{"LO", "LC", "NO"}));
-  EXPECT_EQ(Find<QLabel>("pnlHints")->text(), "Sending: NO");
-  EXPECT_EQ(Find<QPushButton>("btnHalfPosition")->text(), QString::fromUtf8("\u00bd"));
-  EXPECT_FALSE(Find<QLabel>("lblAction")->isVisible());
+  EXPECT_EQ(FindChild<QLabel>(w.get(), "pnlHints")->text(), "Sending: NO");
+  EXPECT_EQ(FindChild<QPushButton>(w.get(), "btnHalfPosition")->text(), QString::fromUtf8("\u00bd"));
+  EXPECT_FALSE(FindChild<QLabel>(w.get(), "lblAction")->isVisible());
 
   // Dialogue: a typed line goes out, the reply comes back into "Output from Quenta".
   tabs->setCurrentIndex(2);
   EXPECT_FALSE(w->Logic().StatusPollRunning());
   sim->SetTemperature(2, 20);
-  auto* input = Find<QLineEdit>("txtQNInput");
+  auto* input = FindChild<QLineEdit>(w.get(), "txtQNInput");
   QTest::keyClicks(input, "RT 2");
   QTest::keyClick(input, Qt::Key_Return);
   EXPECT_TRUE(input->text().isEmpty());
-  EXPECT_EQ(Find<QPlainTextEdit>("memInput")->toPlainText(), "RT 2");
-  auto* out = Find<QPlainTextEdit>("memOutput");
+  EXPECT_EQ(FindChild<QPlainTextEdit>(w.get(), "memInput")->toPlainText(), "RT 2");
+  auto* out = FindChild<QPlainTextEdit>(w.get(), "memOutput");
   for (int i = 0; i < 200 && out->toPlainText().isEmpty(); ++i) Clock().Tick(50);
   EXPECT_EQ(out->toPlainText(), "20");
-  Find<QPushButton>("btnClearDialogue")->click();
+  FindChild<QPushButton>(w.get(), "btnClearDialogue")->click();
   EXPECT_TRUE(out->toPlainText().isEmpty());
-  EXPECT_TRUE(Find<QPlainTextEdit>("memInput")->toPlainText().isEmpty());
+  EXPECT_TRUE(FindChild<QPlainTextEdit>(w.get(), "memInput")->toPlainText().isEmpty());
 }
 
 TEST_F(FrmHelmdeckSim, CommunicationLogWidensTheWindow) {
   const QString path = machine.Path("log.txt");
-  Find<QCheckBox>("chkLogFile")->setChecked(true);
+  FindChild<QCheckBox>(w.get(), "chkLogFile")->setChecked(true);
   prompter.FileAnswers = {path};
-  Find<QPushButton>("btnLogin")->click();
+  FindChild<QPushButton>(w.get(), "btnLogin")->click();
   ASSERT_TRUE(w->Logic().bOnline);
-  auto* memo = Find<QPlainTextEdit>("memDisp");
+  auto* memo = FindChild<QPlainTextEdit>(w.get(), "memDisp");
   EXPECT_TRUE(memo->isVisible());
   EXPECT_EQ(w->width(), 707 + 500);
   EXPECT_TRUE(memo->toPlainText().contains("Tx: "));
-  Find<QPushButton>("btnLogin")->click();
+  FindChild<QPushButton>(w.get(), "btnLogin")->click();
   EXPECT_FALSE(memo->isVisible());
   EXPECT_EQ(w->width(), 707);
   EXPECT_TRUE(TTempMachine::ReadFile(path).contains("Connecting to Quenta at 57600 baud..."));
@@ -164,7 +158,7 @@ TEST_F(FrmHelmdeckSim, EveryTabIsMountedInItsPlace) {
   }
   EXPECT_EQ(w->Tab(7), static_cast<QWidget*>(w->tabVuskDriver));
   EXPECT_EQ(w->Tab(8), static_cast<QWidget*>(w->tabBasicCalibration));
-  auto* pgb = Find<QWidget>("pgbComplete");
+  auto* pgb = FindChild<QWidget>(w.get(), "pgbComplete");
   ASSERT_NE(pgb, nullptr);
   EXPECT_TRUE(w->Tab(0)->isAncestorOf(pgb));
   EXPECT_FALSE(pgb->isVisible());  // only while uploading

@@ -87,17 +87,11 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   }
   void Connect() {
-    QTest::mouseClick(Find<QPushButton>("btnLogin"), Qt::LeftButton);
+    QTest::mouseClick(FindChild<QPushButton>(w.get(), "btnLogin"), Qt::LeftButton);
     ASSERT_TRUE(w->Logic().bOnline) << prompter.Texts().join(" | ").toStdString();
     ASSERT_TRUE(Settle());
     prompter.Shown.clear();
     sim->ClearReceived();
-  }
-  template <class T>
-  T* Find(const char* name) {
-    T* c = w->findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << name;
-    return c;
   }
 
   std::unique_ptr<TfrmHelmdeck> w;
@@ -108,14 +102,14 @@ protected:
 TEST_F(FrmWiring, PasswordRefusedDuringTheUploadDisablesReaderSettingsSend) {
   Open();
   Connect();
-  auto* send = Find<QPushButton>("cmdSend");
+  auto* send = FindChild<QPushButton>(w.get(), "cmdSend");
   ASSERT_TRUE(send);
   EXPECT_TRUE(send->isEnabled());
   const QString path = machine.Path("quenta_new.exe");
   TTempMachine::WriteFile(path, QByteArray(300, 'q'));
   prompter.FileAnswers = {path};
   prompter.InputAnswers = {{true, "wrong"}};
-  QTest::mouseClick(Find<QPushButton>("btnUploadQNS"), Qt::LeftButton);
+  QTest::mouseClick(FindChild<QPushButton>(w.get(), "btnUploadQNS"), Qt::LeftButton);
   EXPECT_EQ(prompter.LastText(), "Invalid password");
   EXPECT_FALSE(send->isEnabled());
   EXPECT_EQ(sim->FramesReceived(), 0);
@@ -127,7 +121,7 @@ TEST_F(FrmWiring, AutomatedHeadOnTimeBoxHasThePulseChangeHandler) {
   TPulseOptionLogic& pulse = w->PulseOption();
   pulse.View.bBlueOn = true;
   pulse.View.bIROn = true;
-  auto* onTime = Find<QLineEdit>("edtOnTime");
+  auto* onTime = FindChild<QLineEdit>(w.get(), "edtOnTime");
   ASSERT_TRUE(onTime);
   onTime->setFocus();
   onTime->end(false);
@@ -136,7 +130,7 @@ TEST_F(FrmWiring, AutomatedHeadOnTimeBoxHasThePulseChangeHandler) {
   // Both LED buttons of the pulse option go to "off" without a command.
   EXPECT_FALSE(pulse.View.bBlueOn);
   EXPECT_FALSE(pulse.View.bIROn);
-  EXPECT_TRUE(Find<QRadioButton>("rbPulseBlueOff")->isChecked());
+  EXPECT_TRUE(FindChild<QRadioButton>(w.get(), "rbPulseBlueOff")->isChecked());
   EXPECT_TRUE(sim->ReceivedLines().isEmpty());
 }
 
@@ -156,7 +150,7 @@ TEST_F(FrmWiring, NothingAUserMustReadIsCut) {
                      &b.sV_FB_dev, &b.sV_cur_dev})
     *f = "65535";
   logic.NotifyChanged();
-  auto* tabs = Find<QTabWidget>("pctFunctions");
+  auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
   for (int i = 0; i < tabs->count(); ++i) {
     if (!tabs->isTabVisible(i)) continue;
     tabs->setCurrentIndex(i);
@@ -174,7 +168,7 @@ TEST_F(FrmWiring, EveryTabHeaderCanBeReachedAndRead) {
   // The automated head's tabs with the basic calibration tab unlocked: more captions than fit.
   w->Logic().View.TabVisible[size_t(THelmdeckTabId::BasicCalibration)] = true;
   w->Logic().NotifyChanged();
-  auto* tabs = Find<QTabWidget>("pctFunctions");
+  auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
   auto* bar = dynamic_cast<TMultiRowTabBar*>(tabs->tabBar());
   ASSERT_NE(bar, nullptr);
   int shown = 0, width = 0;
@@ -212,8 +206,8 @@ TEST_F(FrmWiring, EveryTabHeaderCanBeReachedAndRead) {
 
 TEST_F(FrmWiring, CommunicationLogBoxCanBeTickedOffline) {
   Open();
-  auto* login = Find<QPushButton>("btnLogin");
-  auto* log = Find<QCheckBox>("chkLogFile");
+  auto* login = FindChild<QPushButton>(w.get(), "btnLogin");
+  auto* log = FindChild<QCheckBox>(w.get(), "chkLogFile");
   ASSERT_TRUE(login && log);
   // Offline the connect button has the focus.
   w->repaint();
@@ -243,24 +237,24 @@ TEST_F(FrmWiring, CommunicationLogBoxCanBeTickedOffline) {
 TEST_F(FrmWiring, TypedPasswordNeverShowsInAnyCase) {
   Open();
   const QString path = machine.Path("comm.txt");
-  QTest::mouseClick(Find<QCheckBox>("chkLogFile"), Qt::LeftButton);
+  QTest::mouseClick(FindChild<QCheckBox>(w.get(), "chkLogFile"), Qt::LeftButton);
   prompter.FileAnswers = {path};
   Connect();
-  auto* tabs = Find<QTabWidget>("pctFunctions");
+  auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
   tabs->setCurrentIndex(int(THelmdeckTabId::Dialogue));
-  auto* input = Find<QLineEdit>("txtQNInput");
+  auto* input = FindChild<QLineEdit>(w.get(), "txtQNInput");
   ASSERT_TRUE(input);
   QTest::keyClicks(input, "ep KORVEDT");
   QTest::keyClick(input, Qt::Key_Return);
   // Sent as typed; shown as "EP ********" everywhere.
   ASSERT_TRUE(sim->WaitForLine("ep KORVEDT", 2000));
   EXPECT_TRUE(sim->Privileged());
-  auto* memInput = Find<QPlainTextEdit>("memInput");
-  auto* memDisp = Find<QPlainTextEdit>("memDisp");
+  auto* memInput = FindChild<QPlainTextEdit>(w.get(), "memInput");
+  auto* memDisp = FindChild<QPlainTextEdit>(w.get(), "memDisp");
   EXPECT_EQ(memInput->toPlainText(), "EP ********");
   EXPECT_TRUE(memDisp->toPlainText().contains("Tx: EP ********"));
   EXPECT_FALSE(memDisp->toPlainText().contains("KORVEDT", Qt::CaseInsensitive));
-  QTest::mouseClick(Find<QPushButton>("btnLogin"), Qt::LeftButton);  // writes and closes the log
+  QTest::mouseClick(FindChild<QPushButton>(w.get(), "btnLogin"), Qt::LeftButton);  // writes and closes the log
   ASSERT_FALSE(w->Logic().bOnline);
   const QByteArray written = TTempMachine::ReadFile(path);
   EXPECT_TRUE(written.contains("Tx: EP ********"));
@@ -270,12 +264,12 @@ TEST_F(FrmWiring, TypedPasswordNeverShowsInAnyCase) {
 TEST_F(FrmWiring, BlinkingBusyLabelMovesNothing) {
   Open();
   Connect();
-  auto* tabs = Find<QTabWidget>("pctFunctions");
+  auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
   tabs->setCurrentIndex(int(THelmdeckTabId::Services));
   QCoreApplication::processEvents();
-  auto* label = Find<QLabel>("lblAction");
-  auto* pmt = Find<QGroupBox>("grpPMT");
-  auto* command = Find<QGroupBox>("grpCommand");
+  auto* label = FindChild<QLabel>(w.get(), "lblAction");
+  auto* pmt = FindChild<QGroupBox>(w.get(), "grpPMT");
+  auto* command = FindChild<QGroupBox>(w.get(), "grpCommand");
   ASSERT_TRUE(label->isHidden());
   const QRect pmtAt = pmt->geometry(), commandAt = command->geometry();
   THelmdeckLogic& logic = w->Logic();
@@ -293,14 +287,14 @@ TEST_F(FrmWiring, BlinkingBusyLabelMovesNothing) {
 TEST_F(FrmWiring, UploadLocksItsButtonsAndMovesNothing) {
   Open();
   Connect();
-  auto* upload = Find<QPushButton>("btnUploadQNS");
-  auto* login = Find<QPushButton>("btnLogin");
+  auto* upload = FindChild<QPushButton>(w.get(), "btnUploadQNS");
+  auto* login = FindChild<QPushButton>(w.get(), "btnLogin");
   auto* bar = w->findChild<QWidget*>("pgbComplete");
   ASSERT_TRUE(upload && login && bar);
   std::vector<QGroupBox*> groups;
   for (const char* n : {"grpStatusByte0", "grpStatusByte1", "grpStatusByte2", "grpStatusByte3",
                         "grpErrors", "grpQuenta"})
-    groups.push_back(Find<QGroupBox>(n));
+    groups.push_back(FindChild<QGroupBox>(w.get(), n));
   std::vector<QRect> before;
   for (QGroupBox* g : groups) before.push_back(g->geometry());
   bool seen = false;
@@ -332,7 +326,7 @@ TEST_F(FrmWiring, UploadLocksItsButtonsAndMovesNothing) {
 TEST_F(FrmWiring, HintLineShowsWhatIsBeingDoneNotWhatWasDone) {
   Open();
   Connect();
-  auto* hints = Find<QLabel>("pnlHints");
+  auto* hints = FindChild<QLabel>(w.get(), "pnlHints");
   // A waiting service whose status read finds an error code: the panel shows the error, the hint
   // line no longer says that the turntable is being reset.
   sim->SetErrorCode(111, true);

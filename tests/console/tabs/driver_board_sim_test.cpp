@@ -82,11 +82,6 @@ protected:
   std::unique_ptr<TUploadLogic> upload;
 };
 
-QByteArray Pattern(int n, int seed) {
-  QByteArray b;
-  for (int i = 0; i < n; ++i) b.append(char((i * 37 + seed * 11 + (i >> 3)) & 0xFF));
-  return b;
-}
 
 }  // namespace
 
@@ -272,7 +267,7 @@ TEST_F(DriverBoardSim, BootSendsTheBoardNumberInPrivilegedMode) {
 // ---- EEPROM backup and restore ----------------------------------------------------------------
 
 TEST_F(DriverBoardSim, StoreAndLoadBaseUnitDataByteForByte) {
-  const QByteArray original = Pattern(300, 1);
+  const QByteArray original = TestBytes(300, 1);
   sim->SetEEProm(original);
   const QString path = machine.Path("board.dat");
   basic->SetBlockSize(300);
@@ -288,7 +283,7 @@ TEST_F(DriverBoardSim, StoreAndLoadBaseUnitDataByteForByte) {
   EXPECT_FALSE(w->bBusy);
 
   // Another content on the board; loading the file brings the first back.
-  sim->SetEEProm(Pattern(300, 2));
+  sim->SetEEProm(TestBytes(300, 2));
   basic->SetBlockSize(1);
   sim->ClearReceived();
   prompter.FileAnswers = {path};
@@ -311,7 +306,7 @@ TEST_F(DriverBoardSim, BlockSizeOneStoresThreeBytes) {
 }
 
 TEST_F(DriverBoardSim, ReadFailurePartWayLeavesNoFileAndKeepsAnOldOne) {
-  sim->SetEEProm(Pattern(64, 3));
+  sim->SetEEProm(TestBytes(64, 3));
   sim->FailEEPromRead(40);
   basic->SetBlockSize(64);
   const QString fresh = machine.Path("fresh.dat");
@@ -339,10 +334,10 @@ TEST_F(DriverBoardSim, FullDiskKeepsTheOldBackup) {
   TFullDisk disk;
   if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
   const QString path = disk.Path("board.dat");
-  const QByteArray old = BaseUnitFile::Encode(Pattern(300, 7));
+  const QByteArray old = BaseUnitFile::Encode(TestBytes(300, 7));
   TTempMachine::WriteFile(path, old);
   disk.Fill();
-  sim->SetEEProm(Pattern(64, 8));
+  sim->SetEEProm(TestBytes(64, 8));
   basic->SetBlockSize(64);
   prompter.FileAnswers = {path};
   basic->StoreInFileClick();
@@ -363,7 +358,7 @@ TEST_F(DriverBoardSim, FileThatCannotBeCreated) {
 }
 
 TEST_F(DriverBoardSim, ShortPaddedOrEmptyFilesAreRefusedBeforeAnyWrite) {
-  const QByteArray board = Pattern(300, 4);
+  const QByteArray board = TestBytes(300, 4);
   sim->SetEEProm(board);
   const struct {
     const char* name;
@@ -390,7 +385,7 @@ TEST_F(DriverBoardSim, ShortPaddedOrEmptyFilesAreRefusedBeforeAnyWrite) {
 }
 
 TEST_F(DriverBoardSim, LengthBytesOneZeroWriteAddressesZeroTo255) {
-  const QByteArray block = Pattern(256, 5);
+  const QByteArray block = TestBytes(256, 5);
   const QString path = machine.Path("256.dat");
   TTempMachine::WriteFile(path, QByteArray("\x01\x00", 2) + block);
   sim->SetEEProm(QByteArray(300, char(0xEE)));
@@ -402,7 +397,7 @@ TEST_F(DriverBoardSim, LengthBytesOneZeroWriteAddressesZeroTo255) {
 }
 
 TEST_F(DriverBoardSim, WriteFailureStopsAtTheFirstFailedAddress) {
-  const QByteArray block = Pattern(32, 6);
+  const QByteArray block = TestBytes(32, 6);
   const QString path = machine.Path("w.dat");
   TTempMachine::WriteFile(path, BaseUnitFile::Encode(block));
   sim->SetEEProm(QByteArray(32, char(0x00)));
@@ -554,7 +549,7 @@ protected:
 TEST_F(UploadSim, FilesOfEveryRemainderArriveIntact) {
   for (int size : {1, 120, 121, 242, 243}) {
     prompter.Shown.clear();
-    const QByteArray program = Pattern(size, size);
+    const QByteArray program = TestBytes(size, size);
     Upload(program);
     EXPECT_EQ(sim->UploadedFile(), program) << size;
     EXPECT_TRUE(sim->UploadComplete()) << size;
@@ -581,7 +576,7 @@ TEST_F(UploadSim, FramesGoOutAsRawBytes) {
 }
 
 TEST_F(UploadSim, RefusedFrameIsSentAgainAndCountedOnce) {
-  const QByteArray program = Pattern(300, 7);
+  const QByteArray program = TestBytes(300, 7);
   sim->RefuseBlock(2, 2);
   Upload(program);
   EXPECT_EQ(sim->UploadedFile(), program);
@@ -591,7 +586,7 @@ TEST_F(UploadSim, RefusedFrameIsSentAgainAndCountedOnce) {
 
 TEST_F(UploadSim, BlockRefusedSixTimesFails) {
   sim->RefuseBlock(1, 6);
-  Upload(Pattern(200, 8));
+  Upload(TestBytes(200, 8));
   EXPECT_EQ(prompter.LastText(), "Quenta program cannot be loaded");
   EXPECT_EQ(sim->FramesReceived(), 6);
   EXPECT_FALSE(sim->Installed());
@@ -602,7 +597,7 @@ TEST_F(UploadSim, BlockRefusedSixTimesFails) {
 
 TEST_F(UploadSim, FailedFinalCheckIsReportedAsFailure) {
   sim->SetInstallFailure(119);
-  Upload(Pattern(150, 9));
+  Upload(TestBytes(150, 9));
   EXPECT_FALSE(sim->Installed());
   EXPECT_EQ(prompter.LastText(),
             "Quenta program was not updated. " + TIn_Ctr::ErrorText(119));
@@ -610,7 +605,7 @@ TEST_F(UploadSim, FailedFinalCheckIsReportedAsFailure) {
 }
 
 TEST_F(UploadSim, FailedReconnectSendsNoInstall) {
-  const QByteArray program = Pattern(130, 10);
+  const QByteArray program = TestBytes(130, 10);
   prompter.OnMessage = [&](const TShownMessage& m) -> TModalResult {
     if (m.sText.startsWith("Quenta program succesfully downloaded")) sim->SetSilent(true);
     return 0;
@@ -626,7 +621,7 @@ TEST_F(UploadSim, FailedReconnectSendsNoInstall) {
 TEST_F(UploadSim, RefusedPasswordOldControllerAndEmptyFile) {
   bool refused = false;
   upload->OnPasswordRefused = [&] { refused = true; };
-  Upload(Pattern(10, 1), "wrong");
+  Upload(TestBytes(10, 1), "wrong");
   EXPECT_EQ(prompter.LastText(), "Invalid password");
   EXPECT_TRUE(refused);
   EXPECT_EQ(sim->FramesReceived(), 0);

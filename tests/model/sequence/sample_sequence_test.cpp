@@ -16,6 +16,7 @@
 #include "model/cells/shipped_commands.h"
 #include "model/cells/tl.h"
 #include "model/sequence/seq_class.h"
+#include "support/cell_builders.h"
 
 namespace {
 
@@ -23,21 +24,15 @@ QString SampleFile() {
   return QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/data/sample-sar.SEQ");
 }
 
-std::unique_ptr<TpxOSL> Osl(const QString& name) {
-  auto o = std::make_unique<TpxOSL>();
-  o->Name = name;
-  o->LightSource = 4;  // blue diodes
+// Blue diodes through a Hoya U-340 into detection unit 1, 200 points over 20 s at 125 degrees.
+std::unique_ptr<TpxOSL> SarOsl(const QString& name) {
+  auto o = OslCell(4, 1, 1, 0, 200, 20, name);
   o->LightPower = 90;
   o->Temperature = 125;
   o->Rate = 5;
   o->PhTime = 0;
-  o->High = 20;       // seconds of stimulation
-  o->NPoints = 200;
   o->Delay = 0;
   o->ChnOff = 0;
-  o->Flt1 = 1;        // Hoya U-340
-  o->Flt2 = 0;
-  o->DUnit = 1;
   o->ExNoiseF = 1;
   return o;
 }
@@ -68,7 +63,7 @@ void WriteSample(const QString& path) {
   ph->An_Time = 10;
   ph->Rate = 5;
   seq.SetCell(1, 1, std::move(ph));
-  seq.SetCell(2, 1, Osl(QStringLiteral("OSL Lx")));
+  seq.SetCell(2, 1, SarOsl(QStringLiteral("OSL Lx")));
   seq.SetCell(3, 1, Beta(QStringLiteral("Test dose"), 10));
   auto tl = std::make_unique<TpxTL>();
   tl->Name = QStringLiteral("TL cut heat");
@@ -81,7 +76,7 @@ void WriteSample(const QString& path) {
   tl->DUnit = 1;
   tl->ExNoiseF = 1;
   seq.SetCell(4, 1, std::move(tl));
-  seq.SetCell(5, 1, Osl(QStringLiteral("OSL Tx")));
+  seq.SetCell(5, 1, SarOsl(QStringLiteral("OSL Tx")));
   seq.SetCell(6, 1, Beta(QStringLiteral("Regeneration dose"), 30));
   seq.Changed = true;
   seq.WriteToFile();

@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/test_support.h"
+
 using quenta::TQuentaSim;
 using quenta::TQuentaSimOptions;
 
@@ -31,43 +33,17 @@ qint64 NowMs() {
 // The console's end of the line, as a bare terminal. With the simulator at hand, `Settle` knows
 // from its counts when everything on the line has arrived, so that "no reply" needs no time
 // window.
-class TPort {
+class TPort : public TPtyPort {
 public:
   explicit TPort(const QString& path, int baud = 9600, const TQuentaSim* peer = nullptr)
-      : sim(peer) {
-    fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-      SetBaud(baud);
-      tcflush(fd, TCIOFLUSH);  // as a serial port does when it opens
-    }
+      : TPtyPort(path, baud), sim(peer) {
     if (sim) {
       const auto t = sim->Traffic();
       nSimRead0 = t.nRead;
       nSimWritten0 = t.nWritten;
     }
   }
-  ~TPort() { Close(); }
-  bool IsOpen() const { return fd >= 0; }
-  void Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  void SetBaud(int baud) {
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    cfsetspeed(&t, baud == 57600 ? B57600 : baud == 9600 ? B9600 : B38400);
-    tcsetattr(fd, TCSANOW, &t);
-  }
-  void Write(const QByteArray& bytes) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-      if (n > 0) done += n;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    nWritten += done;
-  }
+  using TPtyLine::pending;
   // Waits until the simulator has read everything written here (and acted on it), has no output
   // left to give, and all it wrote has arrived here (in `pending`).
   bool Settle(int maxMs = 20000) {
@@ -97,15 +73,7 @@ public:
     pending.clear();
     return settled && none;
   }
-  void ReadAvailable() {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      pending.append(buf, int(n));
-      nRead += n;
-    }
-  }
+  void ReadAvailable() { Fill(0); }
   void Send(const QByteArray& line) { Write(line + "\r\n"); }
   // Everything that arrives until the line has been quiet for `quietMs` (or `maxMs` passed).
   QByteArray ReadQuiet(int quietMs = 150, int maxMs = 3000) {
@@ -167,13 +135,11 @@ public:
     return before && Quiet();
   }
 
-  int fd = -1;
   bool bHungUp = false;
-  QByteArray pending;
 
 private:
   const TQuentaSim* sim = nullptr;
-  qint64 nWritten = 0, nRead = 0, nSimRead0 = 0, nSimWritten0 = 0;
+  qint64 nSimRead0 = 0, nSimWritten0 = 0;
 };
 
 TQuentaSimOptions Fast() {
@@ -360,9 +326,7 @@ TEST(QuentaSim, ReconnectAndVanish) {
     resets = sim.Traffic().nResets;
   }
   // The simulator has seen the line hang up (and dropped the reply) before the next open.
-  for (int i = 0; i < 20000 && sim.Traffic().nResets == resets; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GT(sim.Traffic().nResets, resets);
+  EXPECT_TRUE(WaitFor([&] { return sim.Traffic().nResets > resets; }));
   {
     TPort port(sim.PortPath(), 9600, &sim);
     EXPECT_EQ(port.Ask("!"), QStringList{"0451Q"});
@@ -373,8 +337,10 @@ TEST(QuentaSim, ReconnectAndVanish) {
   const QString old = sim.SlavePath();
   sim.Vanish();
   EXPECT_TRUE(sim.IsVanished());
-  port.ReadQuiet(100, 300);
-  EXPECT_TRUE(port.bHungUp);
+  EXPECT_TRUE(WaitFor([&] {
+    port.ReadQuiet(10, 10);
+    return port.bHungUp;
+  }));
   ASSERT_TRUE(sim.Reappear());
   EXPECT_FALSE(sim.IsVanished());
   EXPECT_EQ(QFileInfo(o.sLinkPath).symLinkTarget(), sim.SlavePath());
@@ -409,11 +375,10 @@ TEST(QuentaSim, StateSeenAndChangedFromTheTest) {
   EXPECT_EQ(port.Ask("!"), QStringList{"0318Q"});
   EXPECT_EQ(port.Ask("RA 19"), QStringList{"777"});
 
-  // A timed command at a hundredth of real time.
+  // A timed command at a hundredth of real time: the lift is up once its move has ended.
   port.Send("LU");
   ASSERT_TRUE(port.Heard());
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  EXPECT_EQ(sim.Value("lift"), 1);
+  EXPECT_TRUE(WaitFor([&] { return sim.Value("lift") == 1; }));
   EXPECT_EQ(sim.StatusByte(0) & 0x10, 0x10);
 
   port.Send("EP KORVEDT");

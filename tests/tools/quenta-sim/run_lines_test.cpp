@@ -19,6 +19,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/test_support.h"
+
 using quenta::TOutLine;
 using quenta::TQuentaModel;
 using quenta::TQuentaSimOptions;
@@ -277,27 +279,14 @@ TEST(QuentaSimRunOptions, TimesFileAndStepOptions) {
   ASSERT_TRUE(p.waitForStarted(5000));
   ASSERT_TRUE(p.waitForReadyRead(5000));
   const QByteArray path = p.readLine().trimmed();
-  const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  cfsetspeed(&tio, B9600);
-  tcsetattr(fd, TCSANOW, &tio);
-  const QByteArray lines = "WT 30\r\nRS 3\r\n";
-  ASSERT_EQ(::write(fd, lines.constData(), size_t(lines.size())), lines.size());
+  TPtyPort port(QString::fromLocal8Bit(path), 9600);
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("WT 30\r\nRS 3\r\n");
   // The reply to "RS 3" says the wait runs: both lines were acted on.
-  QByteArray reply;
-  char buf[64];
-  while (!reply.contains("\r\n")) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ASSERT_GT(n, 0);
-    reply.append(buf, int(n));
-  }
-  EXPECT_EQ(reply, "64\r\n");
+  EXPECT_EQ(port.ReadLine(20000), "64\r\n");
   p.terminate();
   ASSERT_TRUE(p.waitForFinished(5000));
-  ::close(fd);
+  port.Close();
   EXPECT_EQ(p.exitCode(), 0);
   QFile f(times);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -10,6 +10,7 @@
 
 #include "run_sim.h"
 #include "support/full_disk.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -88,16 +89,6 @@ QString Write(TRunMachine& m, const QString& rel, const QByteArray& bytes) {
   return m.Path(rel);
 }
 
-// Bytes that are no text at all, the same every time.
-QByteArray Noise(int n) {
-  QByteArray b(n, '\0');
-  quint32 x = 12345;
-  for (char& c : b) {
-    x = x * 1103515245u + 12345u;
-    c = char(x >> 24);
-  }
-  return b;
-}
 
 // How the tool's exit status tells the end of a run: refused before or at its checks (1), wrong
 // arguments (2), a run that could not write all its records (4), completed (0); and what it says.
@@ -122,7 +113,7 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
        {"empty.SEQ cannot be read: the file is empty"}},
       {"random bytes", false,
        [](TRunMachine& m, auto&) {
-         return QStringList{Write(m, "noise.SEQ", Noise(3000)), m.Path("data/r.binx")};
+         return QStringList{Write(m, "noise.SEQ", TestBytes(3000)), m.Path("data/r.binx")};
        },
        1, {"noise.SEQ cannot be read: it is not a sequence file"}},
       {"a mangled section header", false,

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "run_machine.h"
+#include "support/test_support.h"
 
 // The records of a data file as the independent reader of tests/model/datafile sees them.
 inline QJsonArray Records(const QString& file) {
@@ -31,29 +32,24 @@ inline QJsonArray Records(const QString& file) {
   return out["records"].toArray();
 }
 
-// Asks the simulated reader a query over its port (after the tool has let go of it).
+// Asks the simulated reader a query over its port (after the tool has let go of it). The reader
+// may not have seen the line open again yet, and what comes before it does is lost: hellos go out
+// until one is answered, as the console's login does, and then the query; a late answer to an
+// earlier hello is no answer to the query.
 inline QString Ask(const QString& port, const QByteArray& line) {
-  const int fd = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-  if (fd < 0) return QStringLiteral("no port");
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  cfsetspeed(&t, B57600);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 50;  // 5 s without a byte ends the read
-  tcsetattr(fd, TCSANOW, &t);
-  QThread::msleep(50);  // the simulator sees the line open again
-  const QByteArray out = line + "\r\n";
-  QByteArray reply;
-  if (::write(fd, out.constData(), size_t(out.size())) == out.size()) {
-    char buf[64];
-    while (!reply.contains("\r\n")) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      reply.append(buf, int(n));
-    }
+  TPtyPort p(port, 57600);
+  if (!p.IsOpen()) return QStringLiteral("no port");
+  QByteArray hello;
+  for (int i = 0; i < 30 && hello.isEmpty(); ++i) {
+    p.Write("!\r\n");
+    hello = p.ReadLine(1000);
   }
-  ::close(fd);
+  if (hello.isEmpty()) return QStringLiteral("no answer to a hello");
+  p.Write(line + "\r\n");
+  QByteArray reply;
+  do {
+    reply = p.ReadLine(20000);
+  } while (reply == hello);
   return QString::fromLatin1(reply).trimmed();
 }
 
