@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "link/pseudo_lines.h"
+#include "link/reply_number.h"
 #include "link/serial_port.h"
 
 // The reply parser's states: which reply the link waits for, and so what a line means. The
@@ -312,6 +313,9 @@ private:
   void SetBaud(TBaudRate rate);
   void ParseLine(const QByteArray& line);
   void DataLine(const QByteArray& line);
+  // The integer reply to `command`, a query that takes 0 for a reply that is no number: that 0
+  // is counted in `nParseErrors` and recorded as a minor error.
+  int IntReply(const QByteArray& body, TReplySign sign, const char* command);
   void PortLost(const QString& reason);
   void ControllerCommand(QString line);
 

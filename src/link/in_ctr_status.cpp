@@ -159,7 +159,7 @@ void TIn_Ctr::ReadVUSKinfo(int& cpldVersion, int& serialNumber) {
   if (timedOut) RestoreStopFlags(before);
   int v[8] = {};
   bool ok = !timedOut && nParamsRead >= 8;
-  for (int i = 0; ok && i < 8; ++i) ok = TryStrToInt(sMultipleParams[size_t(i)], v[i]);
+  for (int i = 0; ok && i < 8; ++i) ok = ReplyToInt(sMultipleParams[size_t(i)], v[i]);
   if (ok && v[0] == 32 && v[7] != 0) {
     cpldVersion = v[1] & 255;
     if ((v[2] & 255) == 255) {
