@@ -22,6 +22,21 @@ namespace {
 // user interface stays responsive during a long burst without costing a pass per line.
 constexpr qint64 kEventsEveryMs = 5;
 
+// A reply to a status question: a byte, a number that no byte holds ("300", "-1": not a
+// reply, asked again like a missing one), or no number at all.
+enum class TStatusReply { Byte, OutOfRange, NoNumber };
+
+TStatusReply StatusReply(const QByteArray& body, int& value) {
+  int v = 0;
+  if (ReplyToInt(body, v, TReplySign::Signed)) {
+    if (v < 0 || v > 255) return TStatusReply::OutOfRange;
+    value = v;
+    return TStatusReply::Byte;
+  }
+  return ReplyHasIntegerForm(body, TReplySign::Signed) ? TStatusReply::OutOfRange
+                                                       : TStatusReply::NoNumber;
+}
+
 // A decimal fraction from the controller: "." as the separator (the controller does not follow
 // the PC's locale); the user's locale's form is accepted too.
 bool ParseFloat(const QByteArray& text, double& value) {
@@ -120,9 +135,14 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       break;
     case psComplete: {  // WaitToComplete: bit 6 of status byte 3
       int v = 0;
-      const bool ok = ReplyToInt(body, v);
+      const TStatusReply r = StatusReply(body, v);
+      if (r == TStatusReply::OutOfRange) {
+        // "644" is the busy "64" with a digit doubled, not "finished".
+        ++nParseErrors;
+        break;
+      }
       bReady = true;
-      bComplete = ok && (v & 64) == 0;
+      bComplete = r == TStatusReply::Byte && (v & 64) == 0;
       break;
     }
     case psData:
@@ -130,12 +150,18 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       break;
     case psDataStatus: {
       // A data line holds its index and count ("0001 123"); the status reply is one number.
-      int v;
-      if (ReplyToInt(body, v)) {
-        nQStatus = v;
-        bReady = true;
-      } else {
-        DataLine(line);
+      int v = 0;
+      switch (StatusReply(body, v)) {
+        case TStatusReply::Byte:
+          nQStatus = v;
+          bReady = true;
+          break;
+        case TStatusReply::OutOfRange:
+          ++nParseErrors;
+          break;
+        case TStatusReply::NoNumber:
+          DataLine(line);
+          break;
       }
       break;
     }
@@ -152,10 +178,10 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
     }
     case psBitWait:
     case psBitCheck: {
-      int v;
-      // A reply that is not a number says nothing of the bit (as -1 it would read as every bit
-      // set): it is not taken, and the wait asks again.
-      if (!ReplyToInt(body, v) || v < 0) {
+      int v = 0;
+      // A reply that is not a number, or not a byte, says nothing of the bit (as -1 it would
+      // read as every bit set): it is not taken, and the wait asks again.
+      if (StatusReply(body, v) != TStatusReply::Byte) {
         ++nParseErrors;
         break;
       }
@@ -176,6 +202,13 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       break;
     case psStatusByte:
       if (line.size() >= 3) {
+        int v = 0;
+        if (StatusReply(body, v) == TStatusReply::OutOfRange) {
+          // A number that no byte holds ("300") is no reply: the read asks again as for a
+          // missing one.
+          ++nParseErrors;
+          break;
+        }
         nQStatus = IntReply(body, TReplySign::Unsigned, "RS");
         bReady = true;
       }

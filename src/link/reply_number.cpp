@@ -37,6 +37,15 @@ bool ReplyToInt(const QString& text, int& value, TReplySign sign) {
   return ReplyToInt(bytes, value, sign);
 }
 
+bool ReplyHasIntegerForm(const QByteArray& text, TReplySign sign) {
+  qsizetype i = 0;
+  if (sign == TReplySign::Signed && text.startsWith('-')) i = 1;
+  if (i >= text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text.at(i) < '0' || text.at(i) > '9') return false;
+  return true;
+}
+
 bool DataEntryToInt(const QString& entry, int& value, TReplySign sign) {
   if (entry.size() < 2 || entry.at(0) != QLatin1Char(' ')) return false;
   return ReplyToInt(entry.mid(1), value, sign);

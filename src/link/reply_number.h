@@ -23,6 +23,9 @@ bool ReplyToInt(const QByteArray& text, int& value, TReplySign sign = TReplySign
 // Text that came from the line as Latin-1 / Windows-1252 (a character beyond that is no digit).
 bool ReplyToInt(const QString& text, int& value, TReplySign sign = TReplySign::Unsigned);
 
+// True when `text` has the form of an integer of the controller, however large.
+bool ReplyHasIntegerForm(const QByteArray& text, TReplySign sign = TReplySign::Unsigned);
+
 // The count of a data line as the link stores it (the line after its four-character index,
 // without its line end): one blank, then the integer.
 bool DataEntryToInt(const QString& entry, int& value, TReplySign sign = TReplySign::Unsigned);

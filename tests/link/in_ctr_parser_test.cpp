@@ -216,6 +216,64 @@ TEST_F(ParserTest, CompletionPollWatchesBitSix) {
   EXPECT_TRUE(ctr.bComplete);
 }
 
+// A status byte is 0 to 255. A number outside ("300"; "644" and "664", the busy 64 with a digit
+// doubled; "338" and "388", which as bytes would read 82 and 132) is no reply to a status
+// question: every status state leaves the wait waiting, so the question is asked again like a
+// missing reply. A reply that is no number at all keeps its own reading (see the tests above).
+TEST_F(ParserTest, AStatusReplyOutsideZeroTo255IsNoReply) {
+  const int states[] = {psStatusByte, psComplete, psBitWait, psBitCheck, psDataStatus};
+  const char* const replies[] = {"256\r\n", "300\r\n", "644\r\n", "664\r\n", "338\r\n",
+                                 "388\r\n", "-1\r\n",  "-64\r\n", "99999999999\r\n"};
+  ctr.nQBit = 0;
+  ctr.bQState = false;
+  for (int state : states) {
+    for (const char* reply : replies) {
+      ctr.nCrtState = state;
+      ctr.bReady = false;
+      ctr.bComplete = false;
+      ctr.bVal = true;
+      ctr.nQStatus = -1;
+      ctr.nData = 1;
+      ctr.strsMinorErrors.clear();
+      const int errors = ctr.nParseErrors;
+      Feed(QByteArray(reply));
+      EXPECT_FALSE(ctr.bReady) << state << " " << reply;
+      EXPECT_FALSE(ctr.bComplete) << state << " " << reply;
+      EXPECT_TRUE(ctr.bVal) << state << " " << reply;
+      EXPECT_EQ(ctr.nQStatus, -1) << state << " " << reply;
+      EXPECT_EQ(ctr.nData, 1) << state << " " << reply;  // not a data line either
+      EXPECT_EQ(ctr.nParseErrors, errors + 1) << state << " " << reply;
+      EXPECT_TRUE(ctr.strsMinorErrors.isEmpty()) << state << " " << reply;
+    }
+  }
+  // The ends of the range are bytes.
+  struct Case {
+    int state;
+    const char* reply;
+    int status;   // nQStatus afterwards
+    bool complete;
+  } ends[] = {
+      {psStatusByte, "255\r\n", 255, false}, {psStatusByte, "0\r\n", 0, false},
+      {psDataStatus, "255\r\n", 255, false}, {psComplete, "255\r\n", -1, false},
+      {psComplete, "191\r\n", -1, true},     {psComplete, "0\r\n", -1, true},
+  };
+  for (const Case& c : ends) {
+    ctr.nCrtState = c.state;
+    ctr.bReady = false;
+    ctr.bComplete = false;
+    ctr.nQStatus = -1;
+    Feed(QByteArray(c.reply));
+    EXPECT_TRUE(ctr.bReady) << c.state << " " << c.reply;
+    EXPECT_EQ(ctr.nQStatus, c.status) << c.state << " " << c.reply;
+    EXPECT_EQ(ctr.bComplete, c.complete) << c.state << " " << c.reply;
+  }
+  ctr.nCrtState = psBitCheck;
+  ctr.bReady = false;
+  ctr.bVal = false;
+  Feed(QByteArray("255\r\n"));
+  EXPECT_TRUE(ctr.bVal);
+}
+
 TEST_F(ParserTest, HelloNeedsFiveCharacters) {
   ctr.nCrtState = psHello;
   Feed(QByteArray("045\r\n0451Q Z\r\n"));
