@@ -115,7 +115,7 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
       Log(text);
       RecordMinorError(text);
       const int state = nCrtState;
-      controllerErrors = ReadQNWarning();
+      controllerErrors = ReadQNWarning(QStringLiteral("curve download"));
       nCrtState = state;
     } else if (!bBreak) {
       // A stop is not a transmission fault: the lines it cut short are not checked.

@@ -112,7 +112,7 @@ void TIn_Ctr::ReadQNError() {
   bSilent = silent;
 }
 
-bool TIn_Ctr::ReadQNWarning() {
+bool TIn_Ctr::ReadQNWarning(const QString& operation) {
   if (!bTrapErrors) return false;
   env::Debug("TIn_Ctr.ReadQNWarning", QStringLiteral("called"));
   const bool silent = bSilent;
@@ -120,12 +120,12 @@ bool TIn_Ctr::ReadQNWarning() {
   bool result = false;
   const int b4 = ReadStatusByte(4);
   if (b4 != 0) {
-    RecordMinorError(QStringLiteral("Status byte 4 = %1 in SG disc search").arg(b4));
+    RecordMinorError(QStringLiteral("Status byte 4 = %1 in ").arg(b4) + operation);
     result = true;
   }
   const int b5 = ReadStatusByte(5);
   if (b5 != 0) {
-    RecordMinorError(QStringLiteral("Status byte 5 = %1 in SG disc search").arg(b5));
+    RecordMinorError(QStringLiteral("Status byte 5 = %1 in ").arg(b5) + operation);
     result = true;
   }
   bSilent = silent;

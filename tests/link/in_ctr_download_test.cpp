@@ -107,6 +107,10 @@ struct TDamagedLine {
   int stored = 4176;       // point 17 of the curve stored in the end
 };
 
+void PrintTo(const TDamagedLine& c, std::ostream* os) {
+  *os << '"' << c.line << "\" (unit " << c.detUnit << ")";
+}
+
 class DamagedDataLineTest : public DownloadTest, public ::testing::WithParamInterface<TDamagedLine> {};
 
 TEST_P(DamagedDataLineTest, IsAskedForAgainAndNeverStored) {
@@ -305,7 +309,7 @@ TEST_F(DownloadTest, ControllerErrorsAfterATimeOutEndTheDownloadWithFalse) {
   EXPECT_FALSE(ctr.Download(5, 1, 1));
   EXPECT_EQ(ctl.Sent, QStringList({"RS 4", "RS 4", "RS 5"}));
   EXPECT_TRUE(MinorHas(QStringLiteral("Timeout after 1 data points")));
-  EXPECT_TRUE(MinorHas(QStringLiteral("Status byte 4 = 12")));
+  EXPECT_EQ(Minor(), QStringList({"Timeout after 1 data points", "Status byte 4 = 12 in curve download"}));
 }
 
 TEST_F(DownloadTest, DeadTimeCorrectionAndItsLimit) {
