@@ -98,10 +98,10 @@ TEST_F(DownloadSimTest, AMissingLineTimesOutAndIsAskedForAgain) {
 // The warning check after a time-out names the download, the operation that is running (not the
 // single-grain disc search, whose check it shares).
 TEST_F(DownloadSimTest, TheWarningAfterATimeOutNamesTheDownload) {
-  ctr->bTrapErrors = true;
   sim->SetStreamFault(100, TFault::Drop);
   ctr->Send(QStringLiteral("OS B 10 250"));
   sim->SetErrorCode(12);
+  ctr->bTrapErrors = true;
   EXPECT_FALSE(ctr->Download(ctr->nCrtData, 1, 1));
   EXPECT_EQ(Heard(), QStringList({"OS B 10 250", "RS 4", "RS 5"}));
   ASSERT_EQ(ctr->strsMinorErrors.size(), 2) << ctr->strsMinorErrors.join('|').toStdString();
