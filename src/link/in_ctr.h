@@ -205,6 +205,16 @@ public:
   int nSystem = 0;
   int nMajorRev = 0;
   int nMinorRev = 0;
+  // The controller's software from revision major.minor on: the same major revision with at
+  // least that minor one, or a later major revision.
+  bool FromRevision(int major, int minor) const {
+    return (nMajorRev == major && nMinorRev >= minor) || nMajorRev > major;
+  }
+  // Known (major revision 1 or later) and older than major.minor. Major revision 0 is a
+  // controller whose hello gave no revision; the checks that refuse old software let it pass.
+  bool OlderThan(int major, int minor) const {
+    return nMajorRev >= 1 && !FromRevision(major, minor);
+  }
   int nTimeOut = 30;
   QLocale FormatSettings;
   TMemoLines* pMemo = nullptr;

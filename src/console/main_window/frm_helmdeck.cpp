@@ -55,12 +55,6 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   driver = std::make_unique<TVuskDriverLogic>(*logic);
   basic = std::make_unique<TBasicCalLogic>(*logic);
   upload = std::make_unique<TUploadLogic>(*logic);
-  // A password the controller refused during an upload disables the reader settings' "Send", as
-  // a refusal on the other tabs does.
-  upload->OnPasswordRefused = [this] {
-    settings->View.bSendEnabled = false;
-    logic->NotifyChanged();
-  };
   // The automated head's on-time box has the pulse option tab's change handler.
   services->OnPulseParamChanged = [this] { pulse->PulseParamChanged(); };
 

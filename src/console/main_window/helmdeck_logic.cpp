@@ -9,6 +9,7 @@
 
 #include "link/config_record.h"
 #include "link/port_failure.h"
+#include "link/privileged_mode.h"
 #include "link/serial_port.h"
 #include "link/shared_link.h"
 #include "platform/build_date.h"
@@ -18,6 +19,14 @@
 
 namespace {
 constexpr int TabIndex(THelmdeckTabId id) { return static_cast<int>(id); }
+
+// The unit of the reader's com-port output delay: microseconds when the minor revision is at
+// least 12 from major revision 2 on, and always from 4 on. Deliberately not a "from revision
+// 2.12 on" gate like the others: the controller's own rule tests the minor revision in every
+// major one, so 3.00 to 3.11 show milliseconds although they are later than 2.12.
+constexpr bool ComDelayInMicroseconds(int major, int minor) {
+  return (major >= 2 && minor >= 12) || major >= 4;
+}
 
 // Why each port of the last probe did not open, then what to do (for the box that finds none).
 QString& ProbeFailures() {
@@ -95,8 +104,13 @@ THelmdeckLogic::~THelmdeckLogic() {
 void THelmdeckLogic::SetTab(THelmdeckTabId id, THelmdeckTabLogic* tab) { Tabs[size_t(id)] = tab; }
 
 bool THelmdeckLogic::FromRevision(int major, int minor) const {
-  if (!QNC) return false;
-  return (QNC->nMajorRev == major && QNC->nMinorRev >= minor) || QNC->nMajorRev > major;
+  return QNC && QNC->FromRevision(major, minor);
+}
+
+void THelmdeckLogic::PasswordRefused() {
+  ForTabs([](THelmdeckTabLogic& t) { t.PasswordRefused(); });
+  NotifyChanged();
+  ShowError(PrivilegedText::InvalidPassword);
 }
 
 bool THelmdeckLogic::LinkBusy() const {
@@ -378,10 +392,10 @@ bool THelmdeckLogic::Connect() {
     const int M = QNC->nMajorRev, m = QNC->nMinorRev;
     View.sSoftware = Format("%d.%2.2d", {M, m});
 
-    View.nLinColumns = ((M >= 3 && m >= 16) || M >= 4) ? 4 : 2;
-    View.sComOutLabel = ((M >= 2 && m >= 12) || M >= 4) ? HelmdeckText::ComDelayUs
-                                                        : HelmdeckText::ComDelayMs;
-    View.TabVisible[TabIndex(THelmdeckTabId::Linearisation)] = (M >= 3 && m >= 6) || M >= 4;
+    View.nLinColumns = FromRevision(3, 16) ? 4 : 2;
+    View.sComOutLabel = ComDelayInMicroseconds(M, m) ? HelmdeckText::ComDelayUs
+                                                      : HelmdeckText::ComDelayMs;
+    View.TabVisible[TabIndex(THelmdeckTabId::Linearisation)] = FromRevision(3, 6);
 
     View.sInstrumentNumber = QString::number(QNC->nSystem);
     View.sHints = HelmdeckText::Initialising;

@@ -99,6 +99,8 @@ public:
   // The window is closing: an operation of this tab that has a stop of its own is stopped with
   // it (true); false when none of this tab's operations runs.
   virtual bool StopForClose() { return false; }
+  // The controller refused the privileged-mode password typed for an operation of any tab.
+  virtual void PasswordRefused() {}
 };
 
 // Everything the main window shows outside the tabs' own view records.
@@ -269,6 +271,10 @@ public:
 
   // Revision gate: from revision a.bc on.
   bool FromRevision(int major, int minor) const;
+  // The one reaction to a privileged-mode password the controller refused, whichever tab's
+  // operation asked for it: every tab hears of it (the reader settings disable "Send" for the
+  // rest of the session), then the user is told "Invalid password".
+  void PasswordRefused();
   // Announces a change of `View` (also for the tabs' own view records).
   void NotifyChanged() { emit Changed(); }
 
