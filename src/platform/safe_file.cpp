@@ -2,8 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -55,7 +53,8 @@ bool TSafeFile::Open() {
     return false;
   }
   bOpen = true;
-  Buffer.reserve(kBufferSize);
+  if (!Buffer) Buffer.reset(new char[size_t(kBufferSize)]);
+  nBuffered = 0;
   return true;
 }
 
@@ -81,9 +80,9 @@ bool TSafeFile::WriteOut(const char* data, qint64 size) {
 }
 
 bool TSafeFile::FlushBuffer() {
-  if (Buffer.isEmpty()) return !bFailed;
-  const bool ok = WriteOut(Buffer.constData(), Buffer.size());
-  Buffer.clear();
+  if (nBuffered == 0) return !bFailed;
+  const bool ok = WriteOut(Buffer.get(), nBuffered);
+  nBuffered = 0;
   return ok;
 }
 
@@ -93,14 +92,25 @@ bool TSafeFile::Write(const char* data, qint64 size) {
     return false;
   }
   if (size <= 0) return true;
-  if (Buffer.size() + size <= kBufferSize) {
-    Buffer.append(data, size);
-    return true;
+  if (nBuffered + size > kBufferSize) {
+    if (!FlushBuffer()) return false;
+    if (size >= kBufferSize) return WriteOut(data, size);
   }
-  if (!FlushBuffer()) return false;
-  if (size >= kBufferSize) return WriteOut(data, size);
-  Buffer.append(data, size);
+  std::memcpy(Buffer.get() + nBuffered, data, size_t(size));
+  nBuffered += size;
   return true;
+}
+
+char* TSafeFile::Extend(qint64 size) {
+  if (bFailed || !bOpen) {
+    if (!bOpen) Fail(QStringLiteral("file not open"));
+    return nullptr;
+  }
+  if (size < 0 || size > kBufferSize) return nullptr;
+  if (nBuffered + size > kBufferSize && !FlushBuffer()) return nullptr;
+  char* at = Buffer.get() + nBuffered;
+  nBuffered += size;
+  return at;
 }
 
 bool TSafeFile::Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
@@ -116,7 +126,7 @@ bool TSafeFile::Commit() {
   if (bFailed) {
     file.cancelWriting();
     bOpen = false;
-    Buffer.clear();
+    nBuffered = 0;
     return false;
   }
   bOpen = false;
@@ -131,7 +141,7 @@ bool TSafeFile::Commit() {
 void TSafeFile::Cancel() {
   if (bOpen) file.cancelWriting();
   bOpen = false;
-  Buffer.clear();
+  nBuffered = 0;
 }
 
 bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* error) {
