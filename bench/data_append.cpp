@@ -101,7 +101,12 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp,
+                                          {{"--small", bench::TValue::Count}, {"--large", bench::TValue::Count},
+                                           {"--points", bench::TValue::Count}, {"--appends", bench::TValue::Count},
+                                           {"--dir", bench::TValue::Text}});
+      rc >= 0)
+    return rc;
   QCoreApplication app(argc, argv);
   int small = 1000, large = 100000, points = 200, appends = 200;
   QString folder;
