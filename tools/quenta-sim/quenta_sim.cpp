@@ -813,6 +813,10 @@ double TQuentaSim::Temperature(int n) const {
   d->Enqueue(lines);
   return n >= 0 && n < 3 ? d->model.fTemp[size_t(n)] : 0;
 }
+double TQuentaSim::LiftDownTemperature() const {
+  std::unique_lock lk(d->mu);
+  return d->model.fLiftDownTemp;
+}
 void TQuentaSim::SetTemperature(int n, double celsius) {
   std::unique_lock lk(d->mu);
   d->Sync();

@@ -210,6 +210,8 @@ public:
   // Temperatures by number ("RT n": 0 set point, 1 sample, 2 room), degrees.
   double Temperature(int n) const;
   void SetTemperature(int n, double celsius);
+  // The sample temperature when the last "LD" came (-1 when none came since the start).
+  double LiftDownTemperature() const;
   // The reply text for "RT n" instead of the number (a reply that is not a number); empty: normal.
   void SetTemperatureReply(int n, const QString& reply);
   // Background count ("RB") and photomultiplier count rate (counts a second, before dead time).
