@@ -1150,8 +1150,10 @@ TEST_F(Run, AStopWhileNitrogenFlowsClosesTheValveWithoutTheVacuumOption) {
 }
 
 // A stop during a hot preheat: the end of the run lowers the lift only once the sample has cooled
-// to the sequence's lift temperature.
+// to the sequence's lift temperature (the sample cools slowly here: 1 °C/s, so that the lines
+// before the lift's take less time than the cooling).
 TEST_F(Run, AfterAStopWhileHotTheLiftGoesDownAtTheLiftTemperature) {
+  sim->SetCoolRate(1);
   seq.SeqOptions->RaiseLiftTemp = 60;
   seq.SetSetOptions(1, Set("1"));
   auto ph = std::make_unique<TpxPreHeat>();

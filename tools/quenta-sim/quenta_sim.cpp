@@ -978,6 +978,9 @@ double TQuentaSim::CarouselStepSeconds() const {
 void TQuentaSim::SetPumpDownSeconds(double seconds) {
   HD_LOCKED_WAKE(d->model.fPumpDownSeconds = std::max(0.0, seconds));
 }
+void TQuentaSim::SetCoolRate(double celsiusPerSecond) {
+  HD_LOCKED_WAKE(d->model.fCoolRate = std::max(0.01, celsiusPerSecond));
+}
 void TQuentaSim::SetCoolToLimit(double celsius) { HD_LOCKED_WAKE(d->model.fCoolToLimit = celsius); }
 
 TReaderTimes TQuentaSim::ReaderTimes() const {

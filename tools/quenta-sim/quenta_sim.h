@@ -267,6 +267,8 @@ public:
   double CarouselStepSeconds() const;
   // The time from "VO" until the chamber is ready (status byte 1 bit 1), 5 s unless set.
   void SetPumpDownSeconds(double seconds);
+  // How fast the sample cools towards room temperature with the heater off, 5 °C/s unless set.
+  void SetCoolRate(double celsiusPerSecond);
   // The sample temperature the host waits for after a heating ("#WLT": the sequence's lift
   // temperature): the reader's cooling time then ends when the sample reached it, however late
   // the host asks. Unset (negative), it ends at what the host's last query read.
