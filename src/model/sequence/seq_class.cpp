@@ -53,6 +53,73 @@ const QRegularExpression& OwnSection() {
   return re;
 }
 
+bool IsAscii(QStringView s) {
+  return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The decimal digits at `at` of `s` (at least one, at most `most`; 0 for no limit) as a number,
+// `at` moved past them; -1 when there are none or too many.
+int Digits(QStringView s, qsizetype& at, int most) {
+  const qsizetype from = at;
+  long long n = 0;
+  while (at < s.size() && s[at] >= u'0' && s[at] <= u'9') {
+    if (n < 1000000000) n = n * 10 + (s[at].unicode() - u'0');
+    ++at;
+  }
+  const qsizetype count = at - from;
+  if (count == 0 || (most > 0 && count > most)) return -1;
+  return int(std::min<long long>(n, 1000000000));
+}
+
+// The set number of a name "Set" + 1 to `most` digits (letter case ignored), else -1; a name with
+// other than ASCII characters goes through the pattern.
+int SetNumber(QStringView name, int most) {
+  if (!IsAscii(name)) return -2;
+  if (name.size() < 4 || !name.startsWith(u"set", Qt::CaseInsensitive)) return -1;
+  qsizetype at = 3;
+  const int j = Digits(name, at, most);
+  return at == name.size() ? j : -1;
+}
+
+// Run and set of a name "Cell(" + r + "," + s + ")", each 1 to `most` digits; false otherwise.
+bool CellNumbers(QStringView name, int most, int& r, int& s) {
+  if (name.size() < 9 || !name.startsWith(u"cell(", Qt::CaseInsensitive)) return false;
+  qsizetype at = 5;
+  r = Digits(name, at, most);
+  if (r < 0 || at >= name.size() || name[at] != u',') return false;
+  ++at;
+  s = Digits(name, at, most);
+  return s >= 0 && at + 1 == name.size() && name[at] == u')';
+}
+
+// A set or cell section name of the sequence, with its numbers (each 1 to 3 digits).
+bool MatchSetName(const QString& name, int& j) {
+  if (IsAscii(name)) {
+    j = SetNumber(name, 3);
+    return j >= 0;
+  }
+  const auto match = SetName().match(name);
+  j = match.hasMatch() ? match.captured(1).toInt() : 0;
+  return match.hasMatch();
+}
+
+bool MatchCellName(const QString& name, int& r, int& s) {
+  if (IsAscii(name)) return CellNumbers(name, 3, r, s);
+  const auto match = CellName().match(name);
+  r = match.hasMatch() ? match.captured(1).toInt() : 0;
+  s = match.hasMatch() ? match.captured(2).toInt() : 0;
+  return match.hasMatch();
+}
+
+// The sections a sequence write replaces, by their case-folded names: the lists, and any name
+// that looks like one of its set or cell sections.
+bool OwnFoldedSection(QStringView folded) {
+  if (folded == u"set contents" || folded == u"cell contents") return true;
+  if (!IsAscii(folded)) return OwnSection().match(folded.toString()).hasMatch();
+  int r = 0, s = 0;
+  return SetNumber(folded, 0) >= 0 || CellNumbers(folded, 0, r, s);
+}
+
 // The header lines of a sequence file's text that have no closing "]" ("line 7: ..."), and
 // whether a [Sequence] section header is among its lines.
 QStringList MangledHeaders(const QByteArray& text, bool* hasSequence) {
@@ -153,8 +220,6 @@ bool TemperatureOf(const TpxCO* co, float& t) {
   }
 }
 
-int ParseNumber(const QString& digits) { return digits.toInt(); }
-
 }  // namespace
 
 TpxSeqClass::TpxSeqClass()
@@ -209,14 +274,10 @@ void TpxSeqClass::ClearGrid() {
 // ---- file -------------------------------------------------------------------------------------
 
 void TpxSeqClass::WriteToFile() {
-  TpxSection store(SEQFile);
-  // The sequence's own lists and sections go first, so a sequence with fewer sets or cells than
-  // the file it replaces leaves none of the old ones behind. Every other section stays.
-  const QString setContents = kSetContents.toCaseFolded(), cellContents = kCellContents.toCaseFolded();
-  store.EraseSections([&](const QString& name) {
-    const QString folded = name.toCaseFolded();
-    return folded == setContents || folded == cellContents || OwnSection().match(name).hasMatch();
-  });
+  // The sequence's own lists and sections are left out of the old file, so a sequence with fewer
+  // sets or cells than the file it replaces leaves none of the old ones behind. Every other
+  // section stays.
+  TpxSection store(SEQFile, OwnFoldedSection);
 
   // 1. The sequence options.
   store.WriteInteger(kSequence, "Version", 3);
@@ -274,17 +335,15 @@ bool TpxSeqClass::ReadFromFile() {
   try {
     TpxSection store(SEQFile);
     const int version = store.ReadInteger(kSequence, "Version", 0);
-    // The raw text, for what the store does not keep: the lines themselves.
-    QByteArray text;
-    {
-      QFile raw(SEQFile);
-      if (raw.open(QIODevice::ReadOnly)) text = raw.read(qint64(64) << 20);
-    }
     if (version != 2 && version != 3) {
+      // Why not, from the text itself (as long as the file is; the store read all of it too).
+      QByteArray text;
+      QFile raw(SEQFile);
+      if (raw.open(QIODevice::ReadOnly)) text = raw.readAll();
       ReadError = QFile::exists(SEQFile) ? WhyNotASequence(text, version) : QStringLiteral("the file does not exist");
       return false;
     }
-    ReadProblems << MangledHeaders(text, nullptr);
+    ReadProblems << store.UnclosedHeaders;
     SeqOptions->TFRead(store, kSequence);
 
     // Sets.
@@ -300,8 +359,8 @@ bool TpxSeqClass::ReadFromFile() {
     if (store.ValueExists(kSetContents, "1")) {
       for (int n = 1; store.ValueExists(kSetContents, QString::number(n)); ++n) {
         const QString sec = store.ReadString(kSetContents, QString::number(n), QString());
-        const auto match = SetName().match(sec);
-        const int j = match.hasMatch() ? ParseNumber(match.captured(1)) : 0;
+        int j = 0;
+        if (!MatchSetName(sec, j)) j = 0;
         if (j < 1 || j > kMaxSets) {
           ReadWarnings << "set \"" + sec + "\" (entry " + QString::number(n) + ")";
           continue;
@@ -370,9 +429,8 @@ bool TpxSeqClass::ReadFromFile() {
                       store.ValueExists(kCellContents, QString::number(m));
            ++m) {
         const QString sec = store.ReadString(kCellContents, QString::number(m), QString());
-        const auto match = CellName().match(sec);
-        const int r = match.hasMatch() ? ParseNumber(match.captured(1)) : 0;
-        const int s = match.hasMatch() ? ParseNumber(match.captured(2)) : 0;
+        int r = 0, s = 0;
+        if (!MatchCellName(sec, r, s)) r = s = 0;
         if (r < 1 || r > kMaxRuns || s < 1 || s > kMaxSets) {
           ReadWarnings << "cell \"" + sec + "\" (entry " + QString::number(m) + ")";
           continue;
