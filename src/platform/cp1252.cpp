@@ -7,15 +7,20 @@ const char16_t kHigh[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char AnsiOf(char16_t u) {
+}  // namespace
+
+char AnsiChar(char16_t u) {
   if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<char>(u);
   for (int i = 0; i < 32; ++i)
     if (kHigh[i] == u) return static_cast<char>(0x80 + i);
   return '?';
 }
-}  // namespace
 
 QString FromAnsi(const char* bytes, qsizetype len) {
+  // Text without a byte of 0x80..0x9F reads as Latin-1 does (in one fast pass).
+  unsigned char high = 0;
+  for (qsizetype i = 0; i < len; ++i) high |= (static_cast<unsigned char>(bytes[i]) & 0xE0) == 0x80;
+  if (!high) return QString::fromLatin1(bytes, len);
   QString out(len, Qt::Uninitialized);
   char16_t* d = reinterpret_cast<char16_t*>(out.data());
   for (qsizetype i = 0; i < len; ++i) {
@@ -32,7 +37,7 @@ void AppendAnsi(QByteArray& out, QStringView text) {
   out.resize(from + text.size());
   char* d = out.data() + from;
   const char16_t* s = text.utf16();
-  for (qsizetype i = 0; i < text.size(); ++i) d[i] = AnsiOf(s[i]);
+  for (qsizetype i = 0; i < text.size(); ++i) d[i] = AnsiChar(s[i]);
 }
 
 QByteArray ToAnsi(const QString& text) {

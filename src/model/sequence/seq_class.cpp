@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <charconv>
 #include <exception>
 
 #include "model/cells/basic.h"
@@ -30,6 +31,18 @@ const QString kSequence = QStringLiteral("Sequence");
 const QString kSetContents = QStringLiteral("Set Contents");
 const QString kCellContents = QStringLiteral("Cell Contents");
 const QString kNumberOfCells = QStringLiteral("Number of Cells");
+
+// The decimal text of a number as a view onto digits of its own: the list entries of a sequence
+// are looked up by their numbers without making a string of each.
+class TNumber {
+public:
+  explicit TNumber(int n) : nLength(int(std::to_chars(sDigits, sDigits + sizeof sDigits, n).ptr - sDigits)) {}
+  operator QAnyStringView() const { return QLatin1String(sDigits, nLength); }
+
+private:
+  char sDigits[12];
+  int nLength;
+};
 
 QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set); }
 QString CellSection(int run, int set) {
@@ -289,7 +302,7 @@ void TpxSeqClass::WriteToFile() {
     if (!set) continue;
     ++n;
     const QString sec = SetSection(j);
-    store.WriteString(kSetContents, QString::number(n), sec);
+    store.WriteString(kSetContents, TNumber(n), sec);
     store.WriteInteger(sec, "Command", pxKind::SetOptions);
     store.WriteString(sec, "Text", set->Name);
     set->TFWrite(store, sec);
@@ -309,7 +322,7 @@ void TpxSeqClass::WriteToFile() {
       if (!co) continue;
       ++m;
       const QString sec = CellSection(r, s);
-      store.WriteString(kCellContents, QString::number(m), sec);
+      store.WriteString(kCellContents, TNumber(m), sec);
       store.WriteInteger(sec, "Command", co->ID);
       store.WriteString(sec, "Text", co->Name);
       co->TFWrite(store, sec);
@@ -357,8 +370,8 @@ bool TpxSeqClass::ReadFromFile() {
       Sets[size_t(j)] = std::move(set);
     };
     if (store.ValueExists(kSetContents, "1")) {
-      for (int n = 1; store.ValueExists(kSetContents, QString::number(n)); ++n) {
-        const QString sec = store.ReadString(kSetContents, QString::number(n), QString());
+      for (int n = 1; store.ValueExists(kSetContents, TNumber(n)); ++n) {
+        const QString sec = store.ReadString(kSetContents, TNumber(n), QString());
         int j = 0;
         if (!MatchSetName(sec, j)) j = 0;
         if (j < 1 || j > kMaxSets) {
@@ -385,7 +398,7 @@ bool TpxSeqClass::ReadFromFile() {
       bool number = false;
       const int count = countText.trimmed().toInt(&number);
       int listed = 0;
-      while (store.ValueExists(kCellContents, QString::number(listed + 1))) ++listed;
+      while (store.ValueExists(kCellContents, TNumber(listed + 1))) ++listed;
       if (!number || count < 0)
         ReadProblems << "[" + kCellContents + "] " + kNumberOfCells + " \"" + countText + "\" is not a number of cells";
       else if (count != listed)
@@ -426,9 +439,9 @@ bool TpxSeqClass::ReadFromFile() {
     };
     if (store.ValueExists(kCellContents, "1")) {
       for (int m = 1; (!counted || m <= numberOfCells) &&
-                      store.ValueExists(kCellContents, QString::number(m));
+                      store.ValueExists(kCellContents, TNumber(m));
            ++m) {
-        const QString sec = store.ReadString(kCellContents, QString::number(m), QString());
+        const QString sec = store.ReadString(kCellContents, TNumber(m), QString());
         int r = 0, s = 0;
         if (!MatchCellName(sec, r, s)) r = s = 0;
         if (r < 1 || r > kMaxRuns || s < 1 || s > kMaxSets) {

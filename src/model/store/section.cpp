@@ -5,10 +5,12 @@
 #include <QHashFunctions>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cstring>
 
 #include "model/errors.h"
 #include "model/store/file_progress.h"
 #include "platform/cp1252.h"
+#include <type_traits>
 #include "platform/numfmt.h"
 #include "platform/safe_file.h"
 
@@ -20,52 +22,86 @@ QString FileError(const QString& what, const QString& path, const QString& reaso
 
 inline char16_t FoldAscii(char16_t u) { return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u; }
 
-// A name or ident as matching compares it: ASCII letters folded here, any text with other
-// characters through QString::toCaseFolded.
-class TFolded {
+// A name or ident as matching sees it: letter case ignored, ASCII letters folded here, text with
+// other characters through QString::toCaseFolded. Its hash is that of the folded text.
+}  // namespace
+
+class TpxSection::TName {
 public:
-  explicit TFolded(QStringView s) { Fill(s); }
-  explicit TFolded(QAnyStringView s) {
-    s.visit([this](auto v) { Fill(v); });
+  explicit TName(QStringView s) { Set(s.utf16(), nullptr, s.size()); }
+  explicit TName(QAnyStringView s) {
+    s.visit([this](auto v) {
+      if constexpr (std::is_same_v<decltype(v), QStringView>) Set(v.utf16(), nullptr, v.size());
+      else {
+        bLatin1 = std::is_same_v<decltype(v), QLatin1String>;
+        Set(nullptr, reinterpret_cast<const char*>(v.data()), v.size());
+      }
+    });
   }
-  QStringView View() const { return QStringView(Buf.constData(), Buf.size()); }
-  size_t Hash() const { return qHash(View(), size_t(0)); }
+  size_t Hash() const { return nHash; }
+  // Whether `stored` is the same name.
+  bool Matches(QStringView stored) const {
+    if (bAscii && stored.size() == nSize) {
+      const char16_t* s = stored.utf16();
+      qsizetype i = 0;
+      for (; i < nSize; ++i) {
+        const char16_t a = s[i], b = At(i);
+        if (a == b) continue;
+        if (a >= 0x80) break;
+        if (FoldAscii(a) != FoldAscii(b)) return false;
+      }
+      if (i == nSize) return true;
+    }
+    return FoldedOf(stored) == Folded();
+  }
+  QString Folded() const {
+    if (!bAscii) return sFolded;
+    QString out(nSize, Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < nSize; ++i) d[i] = FoldAscii(At(i));
+    return out;
+  }
+  static QString FoldedOf(QStringView s) { return TName(s).Folded(); }
 
 private:
-  template <class TView>
-  void Fill(TView v) {
-    Buf.resize(v.size());
-    char16_t* out = Buf.data();
-    for (qsizetype i = 0; i < v.size(); ++i) {
-      char16_t u;
-      if constexpr (std::is_same_v<TView, QStringView>) u = v[i].unicode();
-      else u = char16_t(static_cast<unsigned char>(v.data()[i]));
+  static constexpr uint64_t kBasis = 0xCBF29CE484222325ull, kPrime = 0x100000001B3ull;
+  char16_t At(qsizetype i) const { return p16 ? p16[i] : char16_t(static_cast<unsigned char>(p8[i])); }
+  void Set(const char16_t* wide, const char* narrow, qsizetype size) {
+    p16 = wide;
+    p8 = narrow;
+    nSize = size;
+    uint64_t h = kBasis;
+    for (qsizetype i = 0; i < size; ++i) {
+      const char16_t u = At(i);
       if (u >= 0x80) {
-        const QString folded = QAnyStringView(v).toString().toCaseFolded();
-        Buf.resize(folded.size());
-        std::copy(folded.utf16(), folded.utf16() + folded.size(), Buf.data());
-        return;
+        bAscii = false;
+        break;
       }
-      out[i] = FoldAscii(u);
+      h = (h ^ FoldAscii(u)) * kPrime;
     }
+    if (!bAscii) {
+      const QString whole = p16      ? QString(reinterpret_cast<const QChar*>(p16), size)
+                            : bLatin1 ? QString::fromLatin1(p8, size)
+                                      : QString::fromUtf8(p8, size);
+      sFolded = whole.toCaseFolded();
+      h = kBasis;
+      for (const QChar c : sFolded) h = (h ^ c.unicode()) * kPrime;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    nHash = size_t(h);
   }
-  QVarLengthArray<char16_t, 64> Buf;
+  const char16_t* p16 = nullptr;
+  const char* p8 = nullptr;
+  qsizetype nSize = 0;
+  bool bLatin1 = false;
+  bool bAscii = true;
+  QString sFolded;
+  size_t nHash = 0;
 };
 
-// Whether `stored` folds to `folded`.
-bool FoldsTo(QStringView stored, QStringView folded) {
-  if (stored.size() == folded.size()) {
-    const char16_t* s = stored.utf16();
-    const char16_t* f = folded.utf16();
-    qsizetype i = 0;
-    for (; i < stored.size(); ++i) {
-      if (s[i] >= 0x80) break;
-      if (FoldAscii(s[i]) != f[i]) return false;
-    }
-    if (i == stored.size()) return true;
-  }
-  return TFolded(stored).View() == folded;
-}
+namespace {
 
 inline size_t Mix(size_t h, int section) {
   h ^= size_t(unsigned(section)) * size_t(0x9E3779B97F4A7C15ull);
@@ -81,15 +117,16 @@ size_t CapacityFor(size_t entries) {
   return c;
 }
 
-// One line of the written file: line breaks inside a name or value would split the key into
-// several lines (and could forge sections or keys), so they are written as blanks.
-void AppendPart(QByteArray& out, QStringView text) {
-  const qsizetype from = out.size();
-  AppendAnsi(out, text);
-  char* p = out.data() + from;
-  char* const end = out.data() + out.size();
-  for (; p != end; ++p)
-    if (*p == '\r' || *p == '\n') *p = ' ';
+// One part of a line of the written file (Windows-1252) at `out`, which it moves on. Line breaks
+// inside a name or value would split the key into several lines (and could forge sections or
+// keys), so they are written as blanks.
+inline void PutPart(char*& out, QStringView text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'\r' || u == u'\n') *out++ = ' ';
+    else if (u < 0x80) *out++ = char(u);
+    else *out++ = AnsiChar(u);
+  }
 }
 
 }  // namespace
@@ -115,46 +152,56 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
   if (file.error() != QFileDevice::NoError)
     throw EInOutError(FileError("Cannot read file", sFileName, file.errorString()).toStdString());
   file.close();
+  // The lines: each ends at LF, a CR just before the LF belongs to the line end; text after the
+  // last line end is a line of its own. An empty file counts as one line.
+  qsizetype lines = 0;
+  for (const char* at = bytes.constData(), *end = at + bytes.size();
+       (at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))) != nullptr; ++at)
+    ++lines;
+  if (!bytes.isEmpty() && bytes.back() != '\n') ++lines;
   Texts.push_back(FromAnsi(bytes));
   bytes = QByteArray();
   const QString& text = Texts.back();
-  const QStringView all(text);
-  const qsizetype size = all.size();
-
-  // The lines: each ends at LF, a CR just before the LF belongs to the line end; text after the
-  // last line end is a line of its own. An empty file counts as one line.
-  const qsizetype lines = all.count(u'\n') + ((size > 0 && all.back() != u'\n') ? 1 : 0);
   // (Held below the count at which the step size would overflow.)
   const int count = int(std::clamp<qsizetype>(lines, 1, 0x3fffffff));
   if (!leaveOut) {
-    // Room for a key on every line, so that the index is not rebuilt as it fills.
-    Keys.reserve(Keys.size() + size_t(lines));
+    // Room in the index for a key on every line, so that it is not rebuilt as it fills.
     if (KeyTable.size() < CapacityFor(nLiveKeys + size_t(lines))) Rehash(CapacityFor(nLiveKeys + size_t(lines)));
   }
 
   TFileProgress& progress = FileProgress();
   const int step = progress.GetStepSize(count, 0.4f, true);
   int counter = 1;
-  QStringView header;    // the name of the current section as its header gives it
-  int section = -1;      // its index, once a key named it
+  QStringView header;     // the name of the current section as its header gives it
+  int section = -1;       // its index, once a key named it
   bool resolved = false;  // whether `section` (or leaving it out) is decided for the header
   bool skipping = false;
-  qsizetype start = 0;
   int number = 0;
-  while (start < size) {
-    qsizetype lf = all.indexOf(u'\n', start);
-    const qsizetype next = lf < 0 ? size : lf + 1;
-    if (lf < 0) lf = size;
-    const qsizetype end = (lf > start && lf < size && all[lf - 1] == u'\r') ? lf - 1 : lf;
-    const QStringView line = all.sliced(start, end - start);
+  const char16_t* p = QStringView(text).utf16();
+  const char16_t* const stop = p + text.size();
+  while (p < stop) {
+    // One pass over the line finds its end, its first "=" and its first "]".
+    const char16_t* const from = p;
+    const char16_t* eq = nullptr;
+    const char16_t* close = nullptr;
+    for (; p < stop && *p != u'\n'; ++p) {
+      if (*p == u'=') {
+        if (!eq) eq = p;
+      } else if (*p == u']') {
+        if (!close) close = p;
+      }
+    }
+    const char16_t* end = p;
+    if (p < stop) {
+      if (end > from && end[-1] == u'\r') --end;
+      ++p;
+    }
     ++number;
-    start = next;
-    if (!line.isEmpty()) {
-      const QChar first = line.front();
-      if (first == u'[') {
-        const qsizetype close = line.indexOf(u']');
-        header = close < 0 ? QStringView() : line.sliced(1, close - 1);
-        if (close < 0) {
+    if (end > from) {
+      const QStringView line(from, end - from);
+      if (*from == u'[') {
+        header = close ? QStringView(from + 1, close - from - 1) : QStringView();
+        if (!close) {
           QStringView shown = line.left(60);
           if (shown.endsWith(u'\r')) shown.chop(1);
           UnclosedHeaders << QStringLiteral("line %1: the section header \"%2\" has no closing \"]\"")
@@ -162,23 +209,20 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
                                  .arg(shown.toString());
         }
         resolved = false;
-      } else if (first != u';') {
+      } else if (*from != u';') {
         if (!resolved) {
           // The header's section is named by its first key, as a write would name it.
-          const TFolded folded(header);
-          const size_t hash = folded.Hash();
-          section = FindFolded(folded.View(), hash);
-          skipping = section < 0 && leaveOut && (*leaveOut)(folded.View());
-          if (section < 0 && !skipping) section = AddSection(header.toString(), hash);
+          const TName name(header);
+          section = FindSection(name);
+          skipping = section < 0 && leaveOut && (*leaveOut)(name.Folded());
+          if (section < 0 && !skipping) section = AddSection(header.toString(), name.Hash());
           resolved = true;
         }
         if (!skipping) {
-          const qsizetype eq = line.indexOf(u'=');
-          const QStringView ident = eq < 0 ? QStringView() : line.first(eq);
-          const TFolded folded(ident);
-          TKey& key = Keys[size_t(PutKey(section, folded.View(), folded.Hash()))];
+          const QStringView ident = eq ? QStringView(from, eq - from) : QStringView();
+          TKey& key = Keys[size_t(PutKey(section, TName(ident)))];
           key.Ident = ident;
-          key.Value = eq < 0 ? line : line.sliced(eq + 1);
+          key.Value = eq ? QStringView(eq + 1, end - eq - 1) : line;
         }
       }
     }
@@ -192,24 +236,28 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
 }
 
 QByteArray TpxSection::Text() const {
+  // One byte for each UTF-16 unit, so the length is known before a byte is written.
   qsizetype length = 0;
   for (const TSectionEntry& sec : Sections) {
     length += sec.sName.size() + 4;
     for (int k = sec.nFirst; k >= 0; k = Keys[size_t(k)].nNext)
       length += Keys[size_t(k)].Ident.size() + Keys[size_t(k)].Value.size() + 3;
   }
-  QByteArray out;
-  out.reserve(length);
+  QByteArray out(length, Qt::Uninitialized);
+  char* p = out.data();
   for (const TSectionEntry& sec : Sections) {
-    out.append('[');
-    AppendPart(out, sec.sName);
-    out.append("]\r\n", 3);
+    *p++ = '[';
+    PutPart(p, sec.sName);
+    *p++ = ']';
+    *p++ = '\r';
+    *p++ = '\n';
     for (int k = sec.nFirst; k >= 0; k = Keys[size_t(k)].nNext) {
       const TKey& key = Keys[size_t(k)];
-      AppendPart(out, key.Ident);
-      out.append('=');
-      AppendPart(out, key.Value);
-      out.append("\r\n", 2);
+      PutPart(p, key.Ident);
+      *p++ = '=';
+      PutPart(p, key.Value);
+      *p++ = '\r';
+      *p++ = '\n';
     }
   }
   return out;
@@ -234,24 +282,29 @@ void TpxSection::WriteFile() {
 
 // ---- the index ---------------------------------------------------------------------------------
 
-int TpxSection::FindFolded(QStringView folded, size_t hash) const {
+int TpxSection::FindSection(const TName& name) const {
   if (SectionTable.empty()) return -1;
   const size_t mask = SectionTable.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = name.Hash() & mask;; i = (i + 1) & mask) {
     const int s = SectionTable[i];
     if (s < 0) return -1;
     const TSectionEntry& sec = Sections[size_t(s)];
-    if (sec.nHash == hash && FoldsTo(sec.sName, folded)) return s;
+    if (sec.nHash == name.Hash() && name.Matches(sec.sName)) return s;
   }
 }
 
 int TpxSection::FindSection(QAnyStringView Section) const {
   // Sections are mostly asked for many times in a row (a cell's keys): the same text as the last
   // one asked for is the same section.
-  if (nLastSection >= 0 && QAnyStringView::equal(Section, Sections[size_t(nLastSection)].sName))
-    return nLastSection;
-  const TFolded folded(Section);
-  const int s = FindFolded(folded.View(), folded.Hash());
+  if (nLastSection >= 0) {
+    const QString& last = Sections[size_t(nLastSection)].sName;
+    const bool same = Section.visit([&](auto v) {
+      if constexpr (std::is_same_v<decltype(v), QStringView>) return v == QStringView(last);
+      else return QAnyStringView::equal(v, last);
+    });
+    if (same) return nLastSection;
+  }
+  const int s = FindSection(TName(Section));
   if (s >= 0) nLastSection = s;
   return s;
 }
@@ -283,27 +336,25 @@ void TpxSection::RehashSections(size_t capacity) {
 int TpxSection::IndexOfSection(QAnyStringView Section) {
   const int found = FindSection(Section);
   if (found >= 0) return found;
-  const TFolded folded(Section);
-  nLastSection = AddSection(Section.toString(), folded.Hash());
+  nLastSection = AddSection(Section.toString(), TName(Section).Hash());
   return nLastSection;
 }
 
-int TpxSection::FindKey(int section, QStringView folded, size_t hash) const {
+int TpxSection::FindKey(int section, const TName& ident) const {
   if (KeyTable.empty()) return -1;
   const size_t mask = KeyTable.size() - 1;
-  for (size_t i = Mix(hash, section) & mask;; i = (i + 1) & mask) {
+  for (size_t i = Mix(ident.Hash(), section) & mask;; i = (i + 1) & mask) {
     const int k = KeyTable[i];
     if (k < 0) return -1;
     const TKey& key = Keys[size_t(k)];
-    if (key.nIdentHash == hash && key.nSection == section && FoldsTo(key.Ident, folded)) return k;
+    if (key.nIdentHash == ident.Hash() && key.nSection == section && ident.Matches(key.Ident)) return k;
   }
 }
 
 const TpxSection::TKey* TpxSection::Find(QAnyStringView Section, QAnyStringView Ident) const {
   const int s = FindSection(Section);
   if (s < 0) return nullptr;
-  const TFolded folded(Ident);
-  const int k = FindKey(s, folded.View(), folded.Hash());
+  const int k = FindKey(s, TName(Ident));
   return k < 0 ? nullptr : &Keys[size_t(k)];
 }
 
@@ -351,8 +402,8 @@ void TpxSection::RemoveKey(int slot) {
   --nLiveKeys;
 }
 
-int TpxSection::PutKey(int section, QStringView folded, size_t hash) {
-  const int old = FindKey(section, folded, hash);
+int TpxSection::PutKey(int section, const TName& ident) {
+  const int old = FindKey(section, ident);
   if (old >= 0) RemoveKey(old);
   if (KeyTable.size() < CapacityFor(nLiveKeys + 1)) Rehash(CapacityFor(nLiveKeys + 1));
   int slot;
@@ -365,7 +416,7 @@ int TpxSection::PutKey(int section, QStringView folded, size_t hash) {
     Keys.emplace_back();
   }
   TKey& key = Keys[size_t(slot)];
-  key.nIdentHash = hash;
+  key.nIdentHash = ident.Hash();
   key.nSection = section;
   TSectionEntry& sec = Sections[size_t(section)];
   key.nPrev = sec.nLast;
@@ -378,44 +429,26 @@ int TpxSection::PutKey(int section, QStringView folded, size_t hash) {
   return slot;
 }
 
-QString TpxSection::Interned(QAnyStringView ident) {
+QString TpxSection::Interned(QAnyStringView ident, size_t foldedHash) {
   // Written idents are mostly the same few names over and over (one set per cell): each is kept
-  // once and shared.
+  // once and shared. They are found by the hash of their folded text and told apart exactly.
   if (IdentTable.size() < CapacityFor(Idents_.size() + 1)) {
     IdentTable.assign(CapacityFor(Idents_.size() + 1), -1);
     const size_t mask = IdentTable.size() - 1;
     for (size_t n = 0; n < Idents_.size(); ++n) {
-      size_t i = qHash(Idents_[n], size_t(0)) & mask;
+      size_t i = IdentHashes[n] & mask;
       while (IdentTable[i] >= 0) i = (i + 1) & mask;
       IdentTable[i] = int(n);
     }
   }
-  const QString* found = nullptr;
-  // The exact text decides; its own hash finds it.
-  QVarLengthArray<char16_t, 64> exact;
-  bool plain = true;
-  ident.visit([&](auto v) {
-    using TView = decltype(v);
-    exact.resize(v.size());
-    for (qsizetype i = 0; i < v.size(); ++i) {
-      char16_t u;
-      if constexpr (std::is_same_v<TView, QStringView>) u = v[i].unicode();
-      else u = char16_t(static_cast<unsigned char>(v.data()[i]));
-      if (u >= 0x80 && !std::is_same_v<TView, QStringView>) plain = false;
-      exact[i] = u;
-    }
-  });
-  if (!plain) return ident.toString();
-  const QStringView text(exact.constData(), exact.size());
   const size_t mask = IdentTable.size() - 1;
-  size_t i = qHash(text, size_t(0)) & mask;
-  for (; IdentTable[i] >= 0; i = (i + 1) & mask)
-    if (Idents_[size_t(IdentTable[i])] == text) {
-      found = &Idents_[size_t(IdentTable[i])];
-      break;
-    }
-  if (found) return *found;
-  Idents_.push_back(text.toString());
+  size_t i = foldedHash & mask;
+  for (; IdentTable[i] >= 0; i = (i + 1) & mask) {
+    const size_t n = size_t(IdentTable[i]);
+    if (IdentHashes[n] == foldedHash && QAnyStringView::equal(ident, Idents_[n])) return Idents_[n];
+  }
+  Idents_.push_back(ident.toString());
+  IdentHashes.push_back(foldedHash);
   IdentTable[i] = int(Idents_.size()) - 1;
   return Idents_.back();
 }
@@ -424,10 +457,9 @@ QString TpxSection::Interned(QAnyStringView ident) {
 
 void TpxSection::WriteString(QAnyStringView Section, QAnyStringView Ident, const QString& Value) {
   const int section = IndexOfSection(Section);
-  const TFolded folded(Ident);
-  const size_t hash = folded.Hash();
-  QString ident = Interned(Ident);
-  TKey& key = Keys[size_t(PutKey(section, folded.View(), hash))];
+  const TName name(Ident);
+  QString ident = Interned(Ident, name.Hash());
+  TKey& key = Keys[size_t(PutKey(section, name))];
   key.sIdent = std::move(ident);
   key.Ident = key.sIdent;
   key.Own.IDVal = Value;
@@ -449,16 +481,14 @@ void TpxSection::WriteBool(QAnyStringView Section, QAnyStringView Ident, bool Va
 
 std::optional<QStringView> TpxSection::ReadValue(QAnyStringView Section, QAnyStringView Ident) {
   const int section = IndexOfSection(Section);
-  const TFolded folded(Ident);
-  const int k = FindKey(section, folded.View(), folded.Hash());
+  const int k = FindKey(section, TName(Ident));
   if (k < 0) return std::nullopt;
   return Keys[size_t(k)].Value;
 }
 
 QString TpxSection::ReadString(QAnyStringView Section, QAnyStringView Ident, const QString& Default) {
   const int section = IndexOfSection(Section);
-  const TFolded folded(Ident);
-  const int k = FindKey(section, folded.View(), folded.Hash());
+  const int k = FindKey(section, TName(Ident));
   if (k < 0) return Default;
   const TKey& key = Keys[size_t(k)];
   return key.bOwnValue ? key.Own.IDVal : key.Value.toString();
@@ -519,9 +549,8 @@ bool TpxSection::ReadBool(QAnyStringView Section, QAnyStringView Ident, bool Def
 // ---- sections ----------------------------------------------------------------------------------
 
 void TpxSection::EraseSection(const QString& Section) {
-  const TFolded key(QStringView{Section});
-  const QString folded = key.View().toString();
-  EraseSections([&](const QString& name) { return TFolded(QStringView{name}).View() == folded; });
+  const TName key{QStringView(Section)};
+  EraseSections([&](const QString& name) { return key.Matches(name); });
 }
 
 int TpxSection::EraseSections(const std::function<bool(const QString&)>& which) {

@@ -32,6 +32,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -118,39 +119,58 @@ private:
     int nSection = -1;      // -1: a free slot
     int nPrev = -1, nNext = -1;  // neighbours in the section's order; free slots chain by nNext
   };
+  // The keys in chunks that never move: growing copies no key and touches no memory twice (a
+  // vector that doubles would copy them all again and again, into pages new each time).
+  class TKeySlots {
+  public:
+    TKey& operator[](size_t i) { return Chunks[i >> kBits][i & kMask]; }
+    const TKey& operator[](size_t i) const { return Chunks[i >> kBits][i & kMask]; }
+    size_t size() const { return nSize; }
+    void emplace_back() {
+      if ((nSize >> kBits) == Chunks.size()) Chunks.push_back(std::make_unique<TKey[]>(kChunk));
+      ++nSize;
+    }
+
+  private:
+    static constexpr size_t kBits = 8, kChunk = size_t(1) << kBits, kMask = kChunk - 1;
+    std::vector<std::unique_ptr<TKey[]>> Chunks;
+    size_t nSize = 0;
+  };
   struct TSectionEntry {
     QString sName;
     size_t nHash = 0;  // of the case-folded name
     int nFirst = -1, nLast = -1;
   };
 
+  class TName;  // a name or ident as matching sees it
   void Read(const std::function<bool(QStringView)>* leaveOut);
   // The index of the section; a new empty section is appended when there is none.
   int IndexOfSection(QAnyStringView Section);
   int FindSection(QAnyStringView Section) const;
-  int FindFolded(QStringView folded, size_t hash) const;
+  int FindSection(const TName& name) const;
   int AddSection(const QString& name, size_t hash);
-  int FindKey(int section, QStringView folded, size_t hash) const;
+  int FindKey(int section, const TName& ident) const;
   const TKey* Find(QAnyStringView Section, QAnyStringView Ident) const;
   // Stores a key at the end of its section, replacing an ident that matches; gives its slot.
-  int PutKey(int section, QStringView folded, size_t hash);
+  int PutKey(int section, const TName& ident);
   void RemoveKey(int slot);
   void InsertIntoTable(int slot);
   void Rehash(size_t capacity);
   void RehashSections(size_t capacity);
-  QString Interned(QAnyStringView ident);
+  QString Interned(QAnyStringView ident, size_t foldedHash);
   QByteArray Text() const;
   void NoteNotWholeNumber(QAnyStringView Section, QAnyStringView Ident, QStringView text);
 
   QString sFileName;
   std::vector<QString> Texts;  // what ReadFile read, decoded; parsed keys view into it
   std::vector<TSectionEntry> Sections;
-  std::vector<TKey> Keys;
+  TKeySlots Keys;
   int nFreeKey = -1;
   size_t nLiveKeys = 0;
   std::vector<int> KeyTable;      // open addressing by (section, folded ident); -1 empty
   std::vector<int> SectionTable;  // by folded name
   std::vector<QString> Idents_;   // written idents, shared by the keys that use them
+  std::vector<size_t> IdentHashes;  // the hash of each one's folded text
   std::vector<int> IdentTable;
   mutable int nLastSection = -1;  // the section of the last lookup
 };
