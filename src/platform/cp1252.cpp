@@ -1,5 +1,8 @@
 #include "platform/cp1252.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 // Code points of bytes 0x80..0x9F; the five undefined bytes keep their own value.
 const char16_t kHigh[32] = {
@@ -18,8 +21,16 @@ char AnsiChar(char16_t u) {
 
 QString FromAnsi(const char* bytes, qsizetype len) {
   // Text without a byte of 0x80..0x9F reads as Latin-1 does (in one fast pass).
-  unsigned char high = 0;
-  for (qsizetype i = 0; i < len; ++i) high |= (static_cast<unsigned char>(bytes[i]) & 0xE0) == 0x80;
+  // (Eight bytes at a time: a byte b with b & 0xE0 == 0x80 makes a zero byte of the XOR.)
+  bool high = false;
+  qsizetype i = 0;
+  for (; i + 8 <= len && !high; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i, 8);
+    const uint64_t x = (w & 0xE0E0E0E0E0E0E0E0ull) ^ 0x8080808080808080ull;
+    high = ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+  }
+  for (; i < len && !high; ++i) high = (static_cast<unsigned char>(bytes[i]) & 0xE0) == 0x80;
   if (!high) return QString::fromLatin1(bytes, len);
   QString out(len, Qt::Uninitialized);
   char16_t* d = reinterpret_cast<char16_t*>(out.data());

@@ -46,7 +46,12 @@ private:
 
 QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set); }
 QString CellSection(int run, int set) {
-  return QStringLiteral("Cell(") + QString::number(run) + u',' + QString::number(set) + u')';
+  char text[32] = "Cell(";
+  char* at = std::to_chars(text + 5, text + 16, run).ptr;
+  *at++ = ',';
+  at = std::to_chars(at, text + 28, set).ptr;
+  *at++ = ')';
+  return QString::fromLatin1(text, at - text);
 }
 
 const QRegularExpression& SetName() {

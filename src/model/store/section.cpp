@@ -5,6 +5,7 @@
 #include <QHashFunctions>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "model/errors.h"
@@ -54,6 +55,13 @@ public:
     }
     return FoldedOf(stored) == Folded();
   }
+  // The folded text in `buffer` (or the folded copy of a text that is not ASCII).
+  QStringView FoldedView(QVarLengthArray<char16_t, 64>& buffer) const {
+    if (!bAscii) return sFolded;
+    buffer.resize(nSize);
+    for (qsizetype i = 0; i < nSize; ++i) buffer[i] = FoldAscii(At(i));
+    return QStringView(buffer.constData(), buffer.size());
+  }
   QString Folded() const {
     if (!bAscii) return sFolded;
     QString out(nSize, Qt::Uninitialized);
@@ -66,19 +74,21 @@ public:
 private:
   static constexpr uint64_t kBasis = 0xCBF29CE484222325ull, kPrime = 0x100000001B3ull;
   char16_t At(qsizetype i) const { return p16 ? p16[i] : char16_t(static_cast<unsigned char>(p8[i])); }
+  template <class TUnit>
+  static bool HashAscii(const TUnit* text, qsizetype size, uint64_t& h) {
+    for (qsizetype i = 0; i < size; ++i) {
+      const char16_t u = char16_t(std::make_unsigned_t<TUnit>(text[i]));
+      if (u >= 0x80) return false;
+      h = (h ^ FoldAscii(u)) * kPrime;
+    }
+    return true;
+  }
   void Set(const char16_t* wide, const char* narrow, qsizetype size) {
     p16 = wide;
     p8 = narrow;
     nSize = size;
     uint64_t h = kBasis;
-    for (qsizetype i = 0; i < size; ++i) {
-      const char16_t u = At(i);
-      if (u >= 0x80) {
-        bAscii = false;
-        break;
-      }
-      h = (h ^ FoldAscii(u)) * kPrime;
-    }
+    bAscii = wide ? HashAscii(wide, size, h) : HashAscii(narrow, size, h);
     if (!bAscii) {
       const QString whole = p16      ? QString(reinterpret_cast<const QChar*>(p16), size)
                             : bLatin1 ? QString::fromLatin1(p8, size)
@@ -92,6 +102,21 @@ private:
     h ^= h >> 33;
     nHash = size_t(h);
   }
+  // Whether `text` is exactly this name, letter case and all.
+public:
+  bool Is(QStringView text) const {
+    if (text.size() != nSize) return false;
+    if (p16) return std::equal(p16, p16 + nSize, text.utf16());
+    if (!bAscii) return QAnyStringView::equal(bLatin1 ? QAnyStringView(QLatin1String(p8, nSize))
+                                                      : QAnyStringView(QUtf8StringView(p8, nSize)),
+                                              text);
+    const char16_t* t = text.utf16();
+    for (qsizetype i = 0; i < nSize; ++i)
+      if (t[i] != char16_t(static_cast<unsigned char>(p8[i]))) return false;
+    return true;
+  }
+
+private:
   const char16_t* p16 = nullptr;
   const char* p8 = nullptr;
   qsizetype nSize = 0;
@@ -160,7 +185,6 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
     ++lines;
   if (!bytes.isEmpty() && bytes.back() != '\n') ++lines;
   Texts.push_back(FromAnsi(bytes));
-  bytes = QByteArray();
   const QString& text = Texts.back();
   // (Held below the count at which the step size would overflow.)
   const int count = int(std::clamp<qsizetype>(lines, 1, 0x3fffffff));
@@ -177,29 +201,31 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
   bool resolved = false;  // whether `section` (or leaving it out) is decided for the header
   bool skipping = false;
   int number = 0;
-  const char16_t* p = QStringView(text).utf16();
-  const char16_t* const stop = p + text.size();
+  // The lines are found in the bytes (one byte for each character of the text, so the same
+  // places), where the system's search is fastest.
+  const char* const raw = bytes.constData();
+  const char16_t* const base = QStringView(text).utf16();
+  const char* p = raw;
+  const char* const stop = raw + bytes.size();
   while (p < stop) {
-    // One pass over the line finds its end, its first "=" and its first "]".
-    const char16_t* const from = p;
-    const char16_t* eq = nullptr;
-    const char16_t* close = nullptr;
-    for (; p < stop && *p != u'\n'; ++p) {
-      if (*p == u'=') {
-        if (!eq) eq = p;
-      } else if (*p == u']') {
-        if (!close) close = p;
-      }
-    }
-    const char16_t* end = p;
-    if (p < stop) {
-      if (end > from && end[-1] == u'\r') --end;
-      ++p;
-    }
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
+    const char* const fromByte = p;
+    const char* endByte = lf ? lf : stop;
+    p = lf ? lf + 1 : stop;
+    if (lf && endByte > fromByte && endByte[-1] == '\r') --endByte;
+    const char16_t* const from = base + (fromByte - raw);
+    const char16_t* const end = base + (endByte - raw);
+    const size_t length = size_t(endByte - fromByte);
+    // The first character of the line found in `[fromByte, endByte)`, in the text; nullptr.
+    const auto find = [&](char c) -> const char16_t* {
+      const char* at = static_cast<const char*>(std::memchr(fromByte, c, length));
+      return at ? base + (at - raw) : nullptr;
+    };
     ++number;
     if (end > from) {
       const QStringView line(from, end - from);
       if (*from == u'[') {
+        const char16_t* const close = find(']');
         header = close ? QStringView(from + 1, close - from - 1) : QStringView();
         if (!close) {
           QStringView shown = line.left(60);
@@ -214,11 +240,13 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
           // The header's section is named by its first key, as a write would name it.
           const TName name(header);
           section = FindSection(name);
-          skipping = section < 0 && leaveOut && (*leaveOut)(name.Folded());
+          QVarLengthArray<char16_t, 64> folded;
+          skipping = section < 0 && leaveOut && (*leaveOut)(name.FoldedView(folded));
           if (section < 0 && !skipping) section = AddSection(header.toString(), name.Hash());
           resolved = true;
         }
         if (!skipping) {
+          const char16_t* const eq = find('=');
           const QStringView ident = eq ? QStringView(from, eq - from) : QStringView();
           TKey& key = Keys[size_t(PutKey(section, TName(ident)))];
           key.Ident = ident;
@@ -403,9 +431,16 @@ void TpxSection::RemoveKey(int slot) {
 }
 
 int TpxSection::PutKey(int section, const TName& ident) {
-  const int old = FindKey(section, ident);
-  if (old >= 0) RemoveKey(old);
   if (KeyTable.size() < CapacityFor(nLiveKeys + 1)) Rehash(CapacityFor(nLiveKeys + 1));
+  // One probe finds the ident to replace or the free place of the new one.
+  const size_t mask = KeyTable.size() - 1;
+  size_t place = Mix(ident.Hash(), section) & mask;
+  for (; KeyTable[place] >= 0; place = (place + 1) & mask) {
+    const TKey& key = Keys[size_t(KeyTable[place])];
+    if (key.nIdentHash == ident.Hash() && key.nSection == section && ident.Matches(key.Ident)) break;
+  }
+  const bool replaces = KeyTable[place] >= 0;
+  if (replaces) RemoveKey(KeyTable[place]);
   int slot;
   if (nFreeKey >= 0) {
     slot = nFreeKey;
@@ -425,11 +460,14 @@ int TpxSection::PutKey(int section, const TName& ident) {
   else sec.nFirst = slot;
   sec.nLast = slot;
   ++nLiveKeys;
-  InsertIntoTable(slot);
+  // The removal moved entries of the table; otherwise the probe's free place is the new one's.
+  if (replaces) InsertIntoTable(slot);
+  else KeyTable[place] = slot;
   return slot;
 }
 
-QString TpxSection::Interned(QAnyStringView ident, size_t foldedHash) {
+QString TpxSection::Interned(QAnyStringView ident, const TName& name) {
+  const size_t foldedHash = name.Hash();
   // Written idents are mostly the same few names over and over (one set per cell): each is kept
   // once and shared. They are found by the hash of their folded text and told apart exactly.
   if (IdentTable.size() < CapacityFor(Idents_.size() + 1)) {
@@ -445,7 +483,7 @@ QString TpxSection::Interned(QAnyStringView ident, size_t foldedHash) {
   size_t i = foldedHash & mask;
   for (; IdentTable[i] >= 0; i = (i + 1) & mask) {
     const size_t n = size_t(IdentTable[i]);
-    if (IdentHashes[n] == foldedHash && QAnyStringView::equal(ident, Idents_[n])) return Idents_[n];
+    if (IdentHashes[n] == foldedHash && name.Is(Idents_[n])) return Idents_[n];
   }
   Idents_.push_back(ident.toString());
   IdentHashes.push_back(foldedHash);
@@ -458,7 +496,7 @@ QString TpxSection::Interned(QAnyStringView ident, size_t foldedHash) {
 void TpxSection::WriteString(QAnyStringView Section, QAnyStringView Ident, const QString& Value) {
   const int section = IndexOfSection(Section);
   const TName name(Ident);
-  QString ident = Interned(Ident, name.Hash());
+  QString ident = Interned(Ident, name);
   TKey& key = Keys[size_t(PutKey(section, name))];
   key.sIdent = std::move(ident);
   key.Ident = key.sIdent;
@@ -467,12 +505,24 @@ void TpxSection::WriteString(QAnyStringView Section, QAnyStringView Ident, const
   key.Value = key.Own.IDVal;
 }
 
+namespace {
+// The texts of the small whole numbers that most keys hold, made once and shared.
+QString NumberText(long long value) {
+  static const std::vector<QString> texts = [] {
+    std::vector<QString> t;
+    for (int i = 0; i < 1024; ++i) t.push_back(QString::number(i));
+    return t;
+  }();
+  return value >= 0 && value < 1024 ? texts[size_t(value)] : QString::number(value);
+}
+}  // namespace
+
 void TpxSection::WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value) {
-  WriteString(Section, Ident, QString::number(Value));
+  WriteString(Section, Ident, NumberText(Value));
 }
 
 void TpxSection::WriteByte(QAnyStringView Section, QAnyStringView Ident, uint8_t Value) {
-  WriteString(Section, Ident, QString::number(unsigned(Value)));
+  WriteString(Section, Ident, NumberText(Value));
 }
 
 void TpxSection::WriteBool(QAnyStringView Section, QAnyStringView Ident, bool Value) {
@@ -529,7 +579,9 @@ uint8_t TpxSection::ReadByte(QAnyStringView Section, QAnyStringView Ident, uint8
 }
 
 void TpxSection::WriteFloat(QAnyStringView Section, QAnyStringView Ident, double Value) {
-  WriteString(Section, Ident, FloatToStr(Value));
+  // A small whole number is its digits in every locale (as FloatToStr writes it).
+  if (Value >= 0 && Value < 1024 && Value == std::trunc(Value)) WriteString(Section, Ident, NumberText(qint64(Value)));
+  else WriteString(Section, Ident, FloatToStr(Value));
 }
 
 double TpxSection::ReadFloat(QAnyStringView Section, QAnyStringView Ident, double Default) {

@@ -157,7 +157,7 @@ private:
   void InsertIntoTable(int slot);
   void Rehash(size_t capacity);
   void RehashSections(size_t capacity);
-  QString Interned(QAnyStringView ident, size_t foldedHash);
+  QString Interned(QAnyStringView ident, const TName& name);
   QByteArray Text() const;
   void NoteNotWholeNumber(QAnyStringView Section, QAnyStringView Ident, QStringView text);
 
