@@ -371,11 +371,14 @@ int TpxSection::IndexOfSection(QAnyStringView Section) {
 int TpxSection::FindKey(int section, const TName& ident) const {
   if (KeyTable.empty()) return -1;
   const size_t mask = KeyTable.size() - 1;
-  for (size_t i = Mix(ident.Hash(), section) & mask;; i = (i + 1) & mask) {
-    const int k = KeyTable[i];
-    if (k < 0) return -1;
-    const TKey& key = Keys[size_t(k)];
-    if (key.nIdentHash == ident.Hash() && key.nSection == section && ident.Matches(key.Ident)) return k;
+  const size_t h = Mix(ident.Hash(), section);
+  const uint32_t tag = uint32_t(h >> 32);
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const TKeyEntry& e = KeyTable[i];
+    if (e.nKey < 0) return -1;
+    if (e.nTag != tag) continue;
+    const TKey& key = Keys[size_t(e.nKey)];
+    if (key.nIdentHash == ident.Hash() && key.nSection == section && ident.Matches(key.Ident)) return e.nKey;
   }
 }
 
@@ -389,13 +392,14 @@ const TpxSection::TKey* TpxSection::Find(QAnyStringView Section, QAnyStringView 
 void TpxSection::InsertIntoTable(int slot) {
   const size_t mask = KeyTable.size() - 1;
   const TKey& key = Keys[size_t(slot)];
-  size_t i = Mix(key.nIdentHash, key.nSection) & mask;
-  while (KeyTable[i] >= 0) i = (i + 1) & mask;
-  KeyTable[i] = slot;
+  const size_t h = Mix(key.nIdentHash, key.nSection);
+  size_t i = h & mask;
+  while (KeyTable[i].nKey >= 0) i = (i + 1) & mask;
+  KeyTable[i] = TKeyEntry{slot, uint32_t(h >> 32)};
 }
 
 void TpxSection::Rehash(size_t capacity) {
-  KeyTable.assign(capacity, -1);
+  KeyTable.assign(capacity, TKeyEntry());
   for (size_t k = 0; k < Keys.size(); ++k)
     if (Keys[k].nSection >= 0) InsertIntoTable(int(k));
 }
@@ -405,9 +409,9 @@ void TpxSection::RemoveKey(int slot) {
   // Out of the table, closing the gap behind it (linear probing).
   const size_t mask = KeyTable.size() - 1;
   size_t i = Mix(key.nIdentHash, key.nSection) & mask;
-  while (KeyTable[i] != slot) i = (i + 1) & mask;
-  for (size_t j = (i + 1) & mask; KeyTable[j] >= 0; j = (j + 1) & mask) {
-    const TKey& other = Keys[size_t(KeyTable[j])];
+  while (KeyTable[i].nKey != slot) i = (i + 1) & mask;
+  for (size_t j = (i + 1) & mask; KeyTable[j].nKey >= 0; j = (j + 1) & mask) {
+    const TKey& other = Keys[size_t(KeyTable[j].nKey)];
     const size_t home = Mix(other.nIdentHash, other.nSection) & mask;
     // Move the entry at j into the gap at i when its home does not lie in (i, j].
     const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
@@ -416,7 +420,7 @@ void TpxSection::RemoveKey(int slot) {
       i = j;
     }
   }
-  KeyTable[i] = -1;
+  KeyTable[i] = TKeyEntry();
   // Out of its section's order.
   TSectionEntry& sec = Sections[size_t(key.nSection)];
   if (key.nPrev >= 0) Keys[size_t(key.nPrev)].nNext = key.nNext;
@@ -434,13 +438,16 @@ int TpxSection::PutKey(int section, const TName& ident) {
   if (KeyTable.size() < CapacityFor(nLiveKeys + 1)) Rehash(CapacityFor(nLiveKeys + 1));
   // One probe finds the ident to replace or the free place of the new one.
   const size_t mask = KeyTable.size() - 1;
-  size_t place = Mix(ident.Hash(), section) & mask;
-  for (; KeyTable[place] >= 0; place = (place + 1) & mask) {
-    const TKey& key = Keys[size_t(KeyTable[place])];
+  const size_t h = Mix(ident.Hash(), section);
+  const uint32_t tag = uint32_t(h >> 32);
+  size_t place = h & mask;
+  for (; KeyTable[place].nKey >= 0; place = (place + 1) & mask) {
+    if (KeyTable[place].nTag != tag) continue;
+    const TKey& key = Keys[size_t(KeyTable[place].nKey)];
     if (key.nIdentHash == ident.Hash() && key.nSection == section && ident.Matches(key.Ident)) break;
   }
-  const bool replaces = KeyTable[place] >= 0;
-  if (replaces) RemoveKey(KeyTable[place]);
+  const bool replaces = KeyTable[place].nKey >= 0;
+  if (replaces) RemoveKey(KeyTable[place].nKey);
   int slot;
   if (nFreeKey >= 0) {
     slot = nFreeKey;
@@ -462,7 +469,7 @@ int TpxSection::PutKey(int section, const TName& ident) {
   ++nLiveKeys;
   // The removal moved entries of the table; otherwise the probe's free place is the new one's.
   if (replaces) InsertIntoTable(slot);
-  else KeyTable[place] = slot;
+  else KeyTable[place] = TKeyEntry{slot, tag};
   return slot;
 }
 

@@ -167,7 +167,13 @@ private:
   TKeySlots Keys;
   int nFreeKey = -1;
   size_t nLiveKeys = 0;
-  std::vector<int> KeyTable;      // open addressing by (section, folded ident); -1 empty
+  // Open addressing by (section, folded ident): the key's slot (-1 empty) and the high bits of its
+  // hash, so that a probe touches the keys it passes only when their bits agree.
+  struct TKeyEntry {
+    int nKey = -1;
+    uint32_t nTag = 0;
+  };
+  std::vector<TKeyEntry> KeyTable;
   std::vector<int> SectionTable;  // by folded name
   std::vector<QString> Idents_;   // written idents, shared by the keys that use them
   std::vector<size_t> IdentHashes;  // the hash of each one's folded text
