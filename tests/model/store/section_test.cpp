@@ -569,6 +569,12 @@ TEST_F(SectionTest, AgreesWithTheRulesUnderRandomWork) {
       ASSERT_EQ(Get("none.seq"), model.Text());
     }
     ASSERT_EQ(store.Count(), model.Secs.size());
+    if (step % 100 == 0)  // every key of the model is found, with its value
+      for (const auto& sec : model.Secs)
+        for (const auto& [ident, value] : sec.Keys) {
+          ASSERT_TRUE(store.ValueExists(sec.sName, ident)) << sec.sName.toStdString() << " " << ident.toStdString();
+          ASSERT_EQ(store.ReadString(sec.sName, ident, "<absent>"), value);
+        }
   }
   for (const auto& s : model.Secs) {
     QStringList names;
