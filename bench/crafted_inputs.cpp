@@ -228,7 +228,7 @@ const char* const kHelp =
     "folder, removed at the end or on SIGINT/SIGTERM.\n";
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp, {}); rc >= 0) return rc;
   QCoreApplication app(argc, argv);
   TQuietPrompter prompter;
   SetPrompter(&prompter);
