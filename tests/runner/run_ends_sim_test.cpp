@@ -5,6 +5,8 @@
 // same reader completes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
@@ -111,7 +113,10 @@ TEST_P(RunEndsAt, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
   const TEnd ends[] = {TEnd::Stop, TEnd::Silent, TEnd::Vanish};
   int n = 0;
   for (TEnd how : ends) {
-    SCOPED_TRACE(std::string(m.name) + ", " + EndName(how));
+    // Every other silent reader hears again without its first answer: the lines that leave it
+    // safe reach it, but the run cannot know, so they are all it gets (the lift's among them).
+    const bool deaf = how == TEnd::Silent && GetParam() % 2 == 1;
+    SCOPED_TRACE(std::string(m.name) + ", " + EndName(how) + (deaf ? " (its first answer lost)" : ""));
     dataFile = machine.Path(QStringLiteral("data/end%1").arg(++n));
     ASSERT_TRUE(LoadSample(false));
     ctr->bFatalError = false;
@@ -140,7 +145,14 @@ TEST_P(RunEndsAt, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
         }
       }
       // A silent reader hears again once the run has given up on it.
-      if (last == "Sequence stopped due to a run time failure") sim->SetFaults(quenta::TFaults());
+      if (last == "Sequence stopped due to a run time failure") {
+        quenta::TFaults f;
+        if (deaf) {
+          f.nDropLines = 1;
+          f.sOnlyFor = QStringLiteral("RS");
+        }
+        sim->SetFaults(f);
+      }
     };
     // A run that does not end by itself within half an hour of program time is stopped here.
     bool hung = false;
@@ -171,6 +183,11 @@ TEST_P(RunEndsAt, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
     }
     EXPECT_FALSE(ctr->bConnected);
     EXPECT_FALSE(engine->Running());
+    if (deaf) {
+      EXPECT_TRUE(shown.contains("The reader did not answer after the link was lost; these lines may not "
+                                 "have reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD"))
+          << shown.join("\n").toStdString();
+    }
 
     // Every record measured before the end, in the walk's order.
     const std::vector<std::pair<int, int>> all = CompleteRecords();
@@ -207,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, RunEndsAt, ::testing::Range(0, int(std::size(k
 // turn.
 TEST_F(RunEnds, APortThatStaysGoneIsSaidToHaveTakenNoneOfTheLines) {
   ASSERT_TRUE(LoadSample(false));
+  const QString port = sim->PortPath();
   int seen = 0;
   OnLine = [&] {
     if (display.Shown().last().contains(QRegularExpression("  OS ")) && ++seen == 2) sim->Vanish();
@@ -214,9 +232,12 @@ TEST_F(RunEnds, APortThatStaysGoneIsSaidToHaveTakenNoneOfTheLines) {
   RunIt(600);
   OnLine = [] {};
   EXPECT_TRUE(ctr->FatalErrorString.contains("Connection to the Quenta lost")) << ctr->FatalErrorString.toStdString();
-  EXPECT_TRUE(display.Shown().contains(
-      "The link to the reader is gone and could not be made again: COM3: port not available on system; none of "
-      "these lines reached the reader: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD"))
+  // The connect's box names the device that went and why it does not open.
+  const QString lead = "The link to the reader is gone and could not be made again: COM3: port not available on "
+                       "system\n" + port + ": ";
+  const QString tail = "; none of these lines reached the reader: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD";
+  EXPECT_TRUE(std::any_of(display.Shown().begin(), display.Shown().end(),
+                          [&](const QString& l) { return l.startsWith(lead) && l.endsWith(tail); }))
       << display.Shown().join("\n").toStdString();
   const std::vector<std::pair<int, int>> first{{2, 1}};
   EXPECT_EQ(Records(), first);
