@@ -198,6 +198,7 @@ void THelmdeckLogic::Show() {
     View.bGrpVUSKflexVisible = automated;
     View.bGrpVUSKinfoVisible = automated;
     View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
+    LeaveHiddenTab();
   }
   if (QNC) QNC->pMemo = nullptr;
   ForTabs([](THelmdeckTabLogic& t) { t.Shown(); });
@@ -357,6 +358,7 @@ bool THelmdeckLogic::Connect() {
     View.sComOutLabel = ((M >= 2 && m >= 12) || M >= 4) ? HelmdeckText::ComDelayUs
                                                         : HelmdeckText::ComDelayMs;
     View.TabVisible[TabIndex(THelmdeckTabId::Linearisation)] = (M >= 3 && m >= 6) || M >= 4;
+    LeaveHiddenTab();
 
     View.sInstrumentNumber = QString::number(QNC->nSystem);
     View.sHints = HelmdeckText::Initialising;
@@ -636,8 +638,25 @@ void THelmdeckLogic::SetActiveTab(int tab) {
   emit ActiveTabSet(tab);
 }
 
+void THelmdeckLogic::GoToTab(int tab) {
+  SetActiveTab(tab);
+  UpdatePollTimer();
+  bRoutePending = true;
+  if (!LinkHeld()) ApplyTabRoute();
+}
+
+void THelmdeckLogic::LeaveHiddenTab() {
+  if (!View.TabVisible[size_t(View.nActiveTab)]) GoToTab(TabIndex(THelmdeckTabId::Connection));
+}
+
 int THelmdeckLogic::TabChanging(int tab) {
   if (tab < 0 || tab >= HelmdeckTabCount) return View.nActiveTab;
+  // A hidden tab is not there for the user: online nothing changes (offline the rule below still
+  // sends the user back to "Connection").
+  if (!View.TabVisible[size_t(tab)] && bOnline) {
+    emit Changed();
+    return View.nActiveTab;
+  }
   if (!bOnline) {
     if (tab != TabIndex(THelmdeckTabId::Connection)) {
       View.sHints = HelmdeckText::ConnectFirst;
@@ -676,6 +695,7 @@ void THelmdeckLogic::ApplyHeadChoice(int index) {
   View.bGrpVUSKflexVisible = automated;
   View.bGrpVUSKinfoVisible = automated;
   View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
+  LeaveHiddenTab();
   emit Changed();
 }
 

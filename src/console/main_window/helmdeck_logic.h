@@ -231,7 +231,8 @@ public:
   // ---- Window-wide helpers ----
   // The busy switch of every long operation.
   void Complete(bool mode);
-  // A tab change asked for by the user; returns the tab that is active afterwards.
+  // A tab change asked for by the user; returns the tab that is active afterwards. A hidden tab
+  // is never entered: asked for while online, the active tab stays.
   int TabChanging(int tab);
   // A tab change whose routing and tab start wait for the operation that holds the link.
   bool RoutePending() const { return bRoutePending; }
@@ -317,6 +318,10 @@ private:
   // The offline state of the window (after a disconnection or a lost device).
   void ShowOffline();
   void SetActiveTab(int tab);
+  // Makes `tab` the active tab with its poll rule, dialogue routing and start.
+  void GoToTab(int tab);
+  // After the tabs shown changed: an active tab that is hidden now gives way to "Connection".
+  void LeaveHiddenTab();
   void UpdatePollTimer();
   // Asks for the log file and opens it; false when the user cancelled.
   bool OpenCommLog();

@@ -234,3 +234,23 @@ TEST_F(HelmdeckLogicOffline, SafeFilterQuestion) {
   EXPECT_EQ(prompter.LastText(), "Safe filter position must be defined in Runwright");
   EXPECT_FALSE(w.bBusy);
 }
+
+TEST_F(HelmdeckLogicOffline, AHiddenTabIsNeverActive) {
+  THelmdeckLogic w;
+  w.Create();
+  w.Show();
+  const int beeps = prompter.nBeeps;
+  // Offline a hidden tab gets the offline rule like any other.
+  EXPECT_EQ(w.TabChanging(kVusk), kConnection);
+  EXPECT_EQ(w.View.sHints, "Connect to the Quenta first");
+  EXPECT_EQ(prompter.nBeeps, beeps + 1);
+  // A tab that is hidden while it is active gives way to "Connection".
+  w.View.nActiveTab = kBasic;
+  w.View.TabVisible[kBasic] = true;
+  w.Show();
+  EXPECT_FALSE(w.View.TabVisible[kBasic]);
+  EXPECT_EQ(w.View.nActiveTab, kConnection);
+  w.View.nActiveTab = kPulse;
+  w.ApplyHeadChoice(1);
+  EXPECT_EQ(w.View.nActiveTab, kConnection);
+}
