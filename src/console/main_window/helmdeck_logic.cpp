@@ -423,6 +423,9 @@ void THelmdeckLogic::ShowOffline() {
   View.sHints.clear();
   CloseCommLog();
   tmrReadStatus.stop();
+  // Offline only the Connection tab can be active (a lost link may find another tab shown).
+  if (View.nActiveTab != TabIndex(THelmdeckTabId::Connection))
+    GoToTab(TabIndex(THelmdeckTabId::Connection));
   ForTabs([](THelmdeckTabLogic& t) { t.Disconnected(); });
   emit Changed();
 }

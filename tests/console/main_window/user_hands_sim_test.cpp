@@ -3,6 +3,7 @@
 // every tab, offline, online and busy, with the classic and the automated head. No hidden tab is
 // ever entered, the tab-change rules hold (offline: back to "Connection" with "Connect to the
 // Quenta first" and a beep; busy: a beep) and nothing goes to the controller for a hidden tab.
+// Then the link that is lost while another tab is shown.
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -310,6 +311,46 @@ TEST_F(UserHands, AHiddenTabAskedForIsNotEntered) {
     w->close();
     w.reset();
   }
+}
+
+TEST_F(UserHands, LostLinkLeavesTheWindowOfflineOnTheConnectionTab) {
+  Open(0);
+  const QString path = machine.Path("comm.txt");
+  QTest::mouseClick(FindChild<QCheckBox>(w.get(), "chkLogFile"), Qt::LeftButton);
+  prompter.FileAnswers = {path};
+  Connect();
+  ASSERT_EQ(w->width(), 1207);
+  Click(kServices);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w->pctFunctions->currentIndex(), kServices);
+
+  sim->Vanish();
+  ASSERT_TRUE(RunUntil([&] { return !w->Logic().bOnline; }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(prompter.Shown.size(), 1);
+  EXPECT_TRUE(prompter.LastText().startsWith("Connection to the Quenta lost (COM3: "));
+  // As a Disconnect leaves it.
+  EXPECT_EQ(w->pctFunctions->currentIndex(), kConnection);
+  EXPECT_EQ(w->Logic().View.nActiveTab, kConnection);
+  EXPECT_TRUE(w->Tab(kConnection)->isVisible());
+  EXPECT_FALSE(w->Tab(kServices)->isVisible());
+  EXPECT_TRUE(FindChild<QComboBox>(w.get(), "cmbCOMPort")->isEnabled());
+  EXPECT_TRUE(FindChild<QCheckBox>(w.get(), "chkLogFile")->isEnabled());
+  EXPECT_EQ(FindChild<QPushButton>(w.get(), "btnLogin")->text(), "&Connect to Quenta");
+  EXPECT_TRUE(FindChild<QPushButton>(w.get(), "btnLogin")->isEnabled());
+  EXPECT_EQ(w->pnlStatus->text(), "Quenta Status: Not Connected");
+  EXPECT_FALSE(w->Logic().StatusPollRunning());
+  EXPECT_EQ(w->width(), 707);
+  EXPECT_FALSE(w->memDisp->isVisible());
+  EXPECT_TRUE(TTempMachine::ReadFile(path).contains("Connection to the Quenta lost"));
+
+  // From now on the offline rules hold.
+  const int beeps = prompter.nBeeps;
+  Click(kServices);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->pctFunctions->currentIndex(), kConnection);
+  EXPECT_EQ(w->pnlHints->text(), "Connect to the Quenta first");
+  EXPECT_EQ(prompter.nBeeps, beeps + 1);
 }
 
 #else
