@@ -36,6 +36,16 @@ public:
 };
 }  // namespace
 
+QRect ResizedWindowFrame(const QRect& frame, int extraWidth, const QRect& area) {
+  QRect r(frame.topLeft(), QSize(frame.width() + extraWidth, frame.height()));
+  if (area.isEmpty()) return r;
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TWindowMemo
 

@@ -37,6 +37,7 @@
 // tab's own start (the driver board tab reads its responses) follow once the operation has ended.
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -54,6 +55,13 @@
 #include "platform/prompts.h"
 
 class THelmdeckLogic;
+
+// Where a window goes whose width changes by `extraWidth` (the communication log widens the main
+// window by 500 pixels and narrows it again): `frame` is its outer rectangle before, `area` the
+// part of its screen that windows may use. The left edge stays where it is unless the window would
+// then reach beyond the area: it is moved back into the area as far as it fits, and a window wider
+// (higher) than the area lies at the area's left (top) edge.
+QRect ResizedWindowFrame(const QRect& frame, int extraWidth, const QRect& area);
 
 // The dead-time measurement: counts for 1 s at LED power 2·i %, i = 1..NofDpoints.
 struct DTdata {

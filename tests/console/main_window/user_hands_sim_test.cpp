@@ -3,7 +3,8 @@
 // every tab, offline, online and busy, with the classic and the automated head. No hidden tab is
 // ever entered, the tab-change rules hold (offline: back to "Connection" with "Connect to the
 // Quenta first" and a beep; busy: a beep) and nothing goes to the controller for a hidden tab.
-// Then the link that is lost while another tab is shown.
+// Then the link that is lost while another tab is shown, and the window that widens for the
+// communication log.
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -351,6 +352,43 @@ TEST_F(UserHands, LostLinkLeavesTheWindowOfflineOnTheConnectionTab) {
   EXPECT_EQ(w->pctFunctions->currentIndex(), kConnection);
   EXPECT_EQ(w->pnlHints->text(), "Connect to the Quenta first");
   EXPECT_EQ(prompter.nBeeps, beeps + 1);
+}
+
+TEST_F(UserHands, WidenedWindowStaysOnItsScreen) {
+  Open(0);
+  const QRect area = w->screen()->availableGeometry();
+  QTest::mouseClick(FindChild<QCheckBox>(w.get(), "chkLogFile"), Qt::LeftButton);
+  prompter.FileAnswers = {machine.Path("comm.txt")};
+  Connect();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w->width(), 1207);
+  // Inside the area as far as it fits; where it does not, at the area's left (top) edge.
+  const auto expectInside = [&](const QRect& f) {
+    if (f.width() <= area.width()) {
+      EXPECT_GE(f.left(), area.left());
+      EXPECT_LE(f.right(), area.right());
+    } else {
+      EXPECT_EQ(f.left(), area.left());
+    }
+    if (f.height() <= area.height()) {
+      EXPECT_GE(f.top(), area.top());
+      EXPECT_LE(f.bottom(), area.bottom());
+    } else {
+      EXPECT_EQ(f.top(), area.top());
+    }
+  };
+  ASSERT_TRUE(RunUntil([&] { return w->geometry().width() == 1207; }));
+  expectInside(w->frameGeometry());
+  const int left = w->frameGeometry().left();
+
+  QTest::mouseClick(FindChild<QPushButton>(w.get(), "btnLogin"), Qt::LeftButton);
+  ASSERT_FALSE(w->Logic().bOnline);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->width(), 707);
+  ASSERT_TRUE(RunUntil([&] { return w->geometry().width() == 707; }));
+  // Narrowed, it keeps its left edge.
+  EXPECT_EQ(w->frameGeometry().left(), left);
+  expectInside(w->frameGeometry());
 }
 
 #else
