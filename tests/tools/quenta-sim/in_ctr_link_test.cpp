@@ -150,7 +150,7 @@ TEST_F(LinkTest, StatusBytesAndErrorCodes) {
   // Not trapping: nothing is read.
   sim->ClearReceived();
   ctr->ReadQNError();
-  EXPECT_FALSE(ctr->ReadQNWarning());
+  EXPECT_FALSE(ctr->ReadQNWarning(QStringLiteral("SG disc search")));
   ctr->Wait();
   EXPECT_TRUE(Heard().isEmpty());
 
@@ -182,11 +182,11 @@ TEST_F(LinkTest, StatusBytesAndErrorCodes) {
   ctr->strsMinorErrors.clear();
   sim->SetErrorCode(0);
   sim->SetFailureCode(9);
-  EXPECT_TRUE(ctr->ReadQNWarning());
+  EXPECT_TRUE(ctr->ReadQNWarning(QStringLiteral("SG disc search")));
   EXPECT_FALSE(ctr->bFatalError);
   ASSERT_EQ(ctr->strsMinorErrors.size(), 1);
   EXPECT_TRUE(ctr->strsMinorErrors[0].endsWith(QStringLiteral(" Status byte 5 = 9 in SG disc search")));
-  EXPECT_FALSE(ctr->ReadQNWarning());
+  EXPECT_FALSE(ctr->ReadQNWarning(QStringLiteral("SG disc search")));
 }
 
 TEST_F(LinkTest, ControllerCommandReadsErrorsFirstWhenTrapping) {
@@ -244,7 +244,8 @@ TEST_F(LinkTest, ResendSchemeAndFatalTextAfterFiveResends) {
   EXPECT_LT(clock.NowMs() - start, 62000);
   EXPECT_TRUE(ctr->bBreak);
   EXPECT_TRUE(ctr->bFatalError);
-  EXPECT_EQ(ctr->FatalErrorString, QStringLiteral("Failed to get response after 5 attempts. Stop run."));
+  EXPECT_EQ(ctr->FatalErrorString,
+            QStringLiteral("Failed to get response to RS 2 after 5 attempts. Operation stopped."));
   EXPECT_EQ(ctr->strsMinorErrors.size(), 5);
   ASSERT_TRUE(Settle());
   EXPECT_EQ(sim->ReceivedLines(), QStringList(QList<QString>(6, QStringLiteral("RS 2"))));
