@@ -134,7 +134,9 @@ TEST_F(LinkTest, FailedLoginAfterSixHellosPerSeries) {
 TEST_F(LinkTest, PortNotAvailable) {
   ports.Map(3, QStringLiteral("/nonexistent/tty"));
   EXPECT_FALSE(ctr->Connect());
-  EXPECT_EQ(prompter.LastText(), QStringLiteral("COM3: port not available on system"));
+  // The link's own text, then the device and why (tests/link/port_not_available_test.cpp).
+  EXPECT_EQ(prompter.LastText().section('\n', 0, 0), QStringLiteral("COM3: port not available on system"));
+  EXPECT_EQ(prompter.LastText().section('\n', 1, 1), QStringLiteral("/nonexistent/tty: No such file or directory."));
   Config.nComPort = 9;
   EXPECT_FALSE(ctr->Connect());
   EXPECT_EQ(prompter.LastText(), QStringLiteral("COM9: port not available on system"));
