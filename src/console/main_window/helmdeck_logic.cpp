@@ -225,16 +225,7 @@ std::vector<QPointF> THelmdeckLogic::RawCountsPoints() const {
 
 void THelmdeckLogic::Show() {
   bLEDCalibrated = {};
-  if (Config.nHeadType == 0 || Config.nHeadType == 1) {
-    const bool automated = Config.nHeadType == 1;
-    View.TabVisible[TabIndex(THelmdeckTabId::PulseOption)] = !automated;
-    View.bGrpVUSKclasVisible = !automated;
-    View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = automated;
-    View.bGrpVUSKflexVisible = automated;
-    View.bGrpVUSKinfoVisible = automated;
-    View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
-    LeaveHiddenTab();
-  }
+  if (Config.nHeadType == 0 || Config.nHeadType == 1) ShowHeadType(Config.nHeadType == 1);
   if (QNC) QNC->pMemo = nullptr;
   ForTabs([](THelmdeckTabLogic& t) { t.Shown(); });
   emit Changed();
@@ -726,7 +717,11 @@ void THelmdeckLogic::ApplyHeadChoice(int index) {
   if (index != 0 && index != 1) return;
   View.nHeadChoice = index;
   Config.nHeadType = uint8_t(index);
-  const bool automated = index == 1;
+  ShowHeadType(index == 1);
+  emit Changed();
+}
+
+void THelmdeckLogic::ShowHeadType(bool automated) {
   View.TabVisible[TabIndex(THelmdeckTabId::PulseOption)] = !automated;
   View.bGrpVUSKclasVisible = !automated;
   View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = automated;
@@ -734,7 +729,6 @@ void THelmdeckLogic::ApplyHeadChoice(int index) {
   View.bGrpVUSKinfoVisible = automated;
   View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
   LeaveHiddenTab();
-  emit Changed();
 }
 
 // ---- Sending helpers ------------------------------------------------------------------------

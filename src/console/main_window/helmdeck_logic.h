@@ -328,6 +328,10 @@ private:
   void SetActiveTab(int tab);
   // Makes `tab` the active tab with its poll rule, dialogue routing and start.
   void GoToTab(int tab);
+  // The tabs and groups a head type shows (Show and the head choice): the classic head the pulse
+  // option and its LED group, the automated head the driver board tab with its groups; neither
+  // the basic calibration tab.
+  void ShowHeadType(bool automated);
   // After the tabs shown changed: an active tab that is hidden now gives way to "Connection".
   void LeaveHiddenTab();
   void UpdatePollTimer();
