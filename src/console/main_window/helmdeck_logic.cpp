@@ -9,6 +9,7 @@
 
 #include "link/config_record.h"
 #include "link/port_failure.h"
+#include "link/reply_number.h"
 #include "link/serial_port.h"
 #include "link/shared_link.h"
 #include "platform/build_date.h"
@@ -829,12 +830,19 @@ bool THelmdeckLogic::SpiCommand(int cmd, int n, int c) {
   }
   TLinkUse use(*this);
   QNC->GetMultipleParams(line, c);
+  // Every reply value is an integer of the controller (decimal digits): a damaged one fails the
+  // transaction rather than becoming a byte of the board.
+  bool values = true;
   const int count = std::min<int>(c, int(SpiRxBuf.size()));
-  for (int i = 0; i < count; ++i)
-    SpiRxBuf[size_t(i)] = uint8_t(StrToIntDef(QNC->sMultipleParams[size_t(i)].trimmed(), 0));
-  const int first = StrToIntDef(QNC->sMultipleParams[0].trimmed(), -1);
-  const int last = StrToIntDef(QNC->sMultipleParams[size_t(std::min(c, 100) - 1)].trimmed(), 0);
-  const bool failed = QNC->bBreak || first != cmd || last == 0;
+  for (int i = 0; i < count; ++i) {
+    int v = 0;
+    if (!ReplyToInt(QNC->sMultipleParams[size_t(i)], v)) values = false;
+    SpiRxBuf[size_t(i)] = uint8_t(v);
+  }
+  int first = -1, last = 0;
+  if (!ReplyToInt(QNC->sMultipleParams[0], first)) first = -1;
+  if (!ReplyToInt(QNC->sMultipleParams[size_t(std::min(c, 100) - 1)], last)) last = 0;
+  const bool failed = QNC->bBreak || !values || first != cmd || last == 0;
   if (failed) ShowError(HelmdeckText::SpiError);
   return failed;
 }
