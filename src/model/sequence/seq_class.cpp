@@ -337,6 +337,12 @@ bool TpxSeqClass::ReadFromFile() {
     int counter = 0;
     qint64 rawLines = 0;  // lines asked for by the command-line cells so far
     const auto readCell = [&](int r, int s, const QString& sec) {
+      // A cell section without its kind (the key lost or misspelt) would drop the cell without a
+      // word and the sequence would run without it.
+      if (store.SectionExists(sec) && !store.ValueExists(sec, "Command")) {
+        ReadProblems << "cell \"" + sec + "\" has no \"Command\" key, so its kind is not known";
+        return;
+      }
       const int code = store.ReadInteger(sec, "Command", 0);
       if (code == 0) return;
       if (code == pxKind::Basic) {
