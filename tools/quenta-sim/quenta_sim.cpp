@@ -111,8 +111,8 @@ struct TQuentaSim::TImpl {
   bool bHungUp = false;
   bool bWantOut = false;
 
-  std::vector<TReceivedLine> received;
-  size_t nReceivedBase = 0;
+  std::deque<TReceivedLine> received;  // the newest lines since `ClearReceived`, at most opt.nKeepLines
+  qint64 nReceivedTotal = 0;           // lines received since the start
   std::deque<TChunk> out;
   qint64 nNextByteUs = 0;
   qint64 nBytesSent = 0;
@@ -209,13 +209,11 @@ struct TQuentaSim::TImpl {
   }
 
   // Keeps the record of received lines; a simulator left running for days keeps the newest.
-  void Record(const TReceivedLine& rec) {
-    constexpr size_t kKeep = 100000;
-    if (received.size() >= 2 * kKeep) {
-      received.erase(received.begin(), received.begin() + ptrdiff_t(kKeep));
-      nReceivedBase = nReceivedBase > kKeep ? nReceivedBase - kKeep : 0;
-    }
-    received.push_back(rec);
+  void Record(TReceivedLine rec) {
+    rec.nNumber = ++nReceivedTotal;
+    const size_t keep = size_t(std::max(opt.nKeepLines, 0));
+    while (!received.empty() && received.size() >= keep) received.pop_front();
+    if (keep > 0) received.push_back(std::move(rec));
     cv.notify_all();
   }
 
@@ -243,6 +241,8 @@ struct TQuentaSim::TImpl {
     fPaceFrom = fModelNow;
     if (IsCompletionReply(line, lines)) hostPacing.CompletionSeen();
     Enqueue(lines);
+    // The host's next pacing starts where its last reply reaches it, after now.
+    model.SettleReaderTime(fModelNow);
   }
 
   THostPacing hostPacing;
@@ -615,7 +615,7 @@ bool TQuentaSim::IsVanished() const {
 
 std::vector<TReceivedLine> TQuentaSim::Received() const {
   std::unique_lock lk(d->mu);
-  return {d->received.begin() + ptrdiff_t(d->nReceivedBase), d->received.end()};
+  return {d->received.begin(), d->received.end()};
 }
 
 QStringList TQuentaSim::ReceivedLines() const {
@@ -633,14 +633,14 @@ QStringList TQuentaSim::HeardLines() const {
 
 void TQuentaSim::ClearReceived() {
   std::unique_lock lk(d->mu);
-  d->nReceivedBase = d->received.size();
+  d->received.clear();
+  d->received.shrink_to_fit();
 }
 
 bool TQuentaSim::WaitForLine(const QString& line, int timeoutMs, bool prefix) const {
   std::unique_lock lk(d->mu);
   return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
-    for (size_t i = d->nReceivedBase; i < d->received.size(); ++i) {
-      const auto& r = d->received[i];
+    for (const auto& r : d->received) {
       if (r.bHeard && (prefix ? r.sLine.startsWith(line) : r.sLine == line)) return true;
     }
     return false;

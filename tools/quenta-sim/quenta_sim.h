@@ -35,6 +35,7 @@ struct TReceivedLine {
   int nBaud = 0;      // baud rate the slave side was set to when the line arrived
   bool bHeard = true; // false: received at a baud rate the controller does not listen at (ignored)
   qint64 nAtMs = 0;   // milliseconds since the simulator started
+  qint64 nNumber = 0; // 1 for the first line since the simulator started, and so on
 };
 
 // Faults that tests can switch on. Counted faults apply to the next n reply lines (or commands).
@@ -62,6 +63,7 @@ struct TQuentaSimOptions {
   QString sLinkPath;                              // when set: a symlink to the slave path
   double fHostTickSeconds = 0.05;                 // the host's tick (real s); see ReaderTimes
   double fHostPollSeconds = 0.001;                // the host's receive polling cycle (real s)
+  int nKeepLines = 100000;                        // received lines kept, the newest (0: none)
 };
 
 // The host's pacing around the lines it sends, in ticks of 50 ms, as the console paces them:
@@ -125,6 +127,7 @@ public:
   bool IsVanished() const;
 
   // ---- Line record ----
+  // The lines received since the last `ClearReceived`, the newest `nKeepLines` of them.
   std::vector<TReceivedLine> Received() const;
   QStringList ReceivedLines() const;      // texts of every line, heard or not
   QStringList HeardLines() const;         // texts of the lines the controller acted on
