@@ -669,6 +669,7 @@ TQuentaSim::TTraffic TQuentaSim::Traffic() const {
   const bool due = d->Due();
   if (due) d->Wake();
   t.bWorking = !d->out.empty() || (!d->fnClock && d->model.Streaming()) || due || waiting > 0;
+  t.nUnread = waiting;
   return t;
 }
 
