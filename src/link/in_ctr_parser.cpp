@@ -91,7 +91,26 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
     if (nCrtState == psComplete) env::Trace("TIn_Ctr.CEvent", text);
     else env::Debug("TIn_Ctr.CEvent", text);
   }
-  if (bBreak) return;
+  if (bBreak) {
+    // Nothing is acted on while stopped; the lines are still counted against the replies owed,
+    // so a reply that came during the stop is not waited for afterwards.
+    sBuf.append(data);
+    qsizetype off = 0;
+    for (qsizetype pos; (pos = sBuf.indexOf("\r\n", off)) >= 0; off = pos + 2) {
+      const QByteArray line = sBuf.mid(off, pos + 2 - off);
+      if (bDiscarding) {
+        bDiscarding = false;
+      } else if (!TakeLateReply(line) && IsReplyLine(line)) {
+        Answered();
+      }
+    }
+    sBuf.remove(0, off);
+    if (sBuf.size() > kMaxLineBytes) {
+      sBuf.clear();
+      bDiscarding = true;
+    }
+    return;
+  }
   sBuf.append(data);
   static QElapsedTimer sinceEvents;
   if (!sinceEvents.isValid()) sinceEvents.start();
@@ -123,6 +142,7 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
       continue;
     }
     if (bExtendedLog) Log(QStringLiteral("\t\t\tRx: ") + FromAnsi(line));
+    if (TakeLateReply(line)) continue;
     ParseLine(line);
   }
   if (off > 0) sBuf.remove(0, off);
@@ -135,6 +155,35 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
     if (cr) sBuf.append('\r');
     bDiscarding = true;
   }
+}
+
+bool TIn_Ctr::IsReplyLine(const QByteArray& line) const {
+  if (line.size() <= 2) return false;
+  switch (nCrtState) {
+    case psIdle:
+    case psData:
+    case psDialogue:
+    case psHello:
+    case psAck:
+      return false;
+    case psDataStatus:
+      return !line.left(line.size() - 2).contains(' ');
+    default:
+      return true;
+  }
+}
+
+bool TIn_Ctr::TakeLateReply(const QByteArray& line) {
+  const qint64 now = Clock().NowMs();
+  while (!qLate.empty() && now - qLate.front().nSentMs > qLate.front().nLostAfterMs) qLate.pop_front();
+  // No reply of the controller is an empty line: a bare CR LF is noise, not a reply.
+  if (qLate.empty() || line.size() <= 2) return false;
+  const QString text = QStringLiteral("Late reply to %1 dropped: ").arg(MaskSecrets(qLate.front().sCommand)) +
+                       FromAnsi(line.left(line.size() - 2).left(40));
+  qLate.pop_front();
+  env::Debug("TIn_Ctr.CEvent", text);
+  Log(text);
+  return true;
 }
 
 void TIn_Ctr::ParseLine(const QByteArray& line) {
@@ -152,6 +201,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       }
       break;
     case psComplete: {  // WaitToComplete: bit 6 of status byte 3
+      Answered();
       int v = 0;
       const bool ok = ParseInt(body, v);
       bReady = true;
@@ -162,10 +212,13 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       DataLine(line);
       break;
     case psDataStatus: {
-      // A data line holds its index and count ("0001 123"); the status reply is one number.
-      int v;
-      if (ParseInt(body, v)) {
-        nQStatus = v;
+      // A data line holds its index and count ("0001 123"); the status reply is one word. A
+      // reply that is not a status byte says nothing (-1): the wait asks again later.
+      if (!body.isEmpty() && !body.contains(' ')) {
+        Answered();
+        int v;
+        nQStatus = body.size() <= 3 && ParseInt(body, v) && v >= 0 && v <= 255 ? v : -1;
+        if (nQStatus < 0) ++nParseErrors;
         bReady = true;
       } else {
         DataLine(line);
@@ -173,6 +226,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       break;
     }
     case psTemperature: {
+      Answered();
       double d;
       if (ParseFloat(body, d) && d > double(INT_MIN) && d < double(INT_MAX)) {
         nQTemp = int(Round(d));
@@ -185,6 +239,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
     }
     case psBitWait:
     case psBitCheck: {
+      Answered();
       int v;
       // A reply that is not a number says nothing of the bit (as -1 it would read as every bit
       // set): it is not taken, and the wait asks again.
@@ -199,20 +254,24 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       break;
     }
     case psSystem:
+      Answered();
       nSystem = ParseIntDef(body, 0);
       bReady = true;
       break;
     case psBackground:
+      Answered();
       nQBG = ParseIntDef(body, 0);
       bReady = true;
       break;
     case psStatusByte:
       if (line.size() >= 3) {
+        Answered();
         nQStatus = ParseIntDef(body, 0);
         bReady = true;
       }
       break;
     case psDecimal: {
+      Answered();
       double d;
       if (ParseFloat(body, d)) {
         fValue = float(d);
@@ -224,6 +283,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       break;
     }
     case psMultiple:
+      Answered();
       if (nParamsRead >= 0 && nParamsRead < int(sMultipleParams.size()))
         sMultipleParams[size_t(nParamsRead)] = FromAnsi(body);
       ++nParamsRead;
