@@ -48,6 +48,11 @@ void TIn_Ctr::Answered() {
 }
 
 void TIn_Ctr::AbandonQuestions() {
+  // Once the controller has not answered (`bNoAnswer`), what it is still asked is not waited for.
+  if (bNoAnswer) {
+    qAsked.clear();
+    return;
+  }
   const qint64 now = Clock().NowMs();
   for (const TOwedReply& r : qAsked)
     if (now - r.nSentMs <= r.nLostAfterMs) qLate.push_back(r);
@@ -112,6 +117,8 @@ void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& m
       FatalErrorString = text;
       bBreak = true;
       bNoAnswer = true;
+      // The controller does not answer: nothing it was asked is waited for any more.
+      ForgetOwedReplies();
     }
     bSilent = silent;
   }
@@ -172,6 +179,8 @@ void TIn_Ctr::NoResponse(const QString& command, int timeOutMs) {
   bBreak = true;
   bQueryTimedOut = true;
   bNoAnswer = true;
+  // The controller does not answer: nothing it was asked is waited for any more.
+  ForgetOwedReplies();
 }
 
 int TIn_Ctr::ReadSystem(int n) {
