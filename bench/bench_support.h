@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,71 @@ inline bool HelpAsked(int argc, char** argv, const char* text) {
       return true;
     }
   return false;
+}
+
+// What an option's value must be.
+enum class TValue { Count, Number, Text };  // a whole number >= 1, a number > 0, any text but empty
+
+struct TOption {
+  const char* name;  // "--records"
+  TValue value;
+};
+
+namespace detail {
+inline bool ValueValid(const char* text, TValue kind) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  switch (kind) {
+    case TValue::Count: {
+      const long v = std::strtol(text, &end, 10);
+      return *end == 0 && v >= 1 && v <= 1000000000L;
+    }
+    case TValue::Number: {
+      const double v = std::strtod(text, &end);
+      return *end == 0 && v > 0 && v < 1e9;
+    }
+    case TValue::Text: return true;
+  }
+  return false;
+}
+}  // namespace detail
+
+// The arguments of a benchmark, read before anything starts (no application, no display, no
+// file): "--help" or "-h" prints `help` and gives 0; an unknown option, an option without its
+// value, a value of the wrong kind or more than `positionals` plain arguments (each a whole
+// number >= 1) is refused with the reason and gives 2; -1 when the arguments are good and the
+// benchmark may run.
+inline int CheckArguments(int argc, char** argv, const char* help, std::initializer_list<TOption> options,
+                          int positionals = 0) {
+  if (HelpAsked(argc, argv, help)) return 0;
+  const char* program = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+  program = program ? program + 1 : argc > 0 ? argv[0] : "bench";
+  int plain = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const TOption* found = nullptr;
+    for (const TOption& o : options)
+      if (std::strcmp(a, o.name) == 0) found = &o;
+    if (found) {
+      if (i + 1 >= argc || !detail::ValueValid(argv[i + 1], found->value)) {
+        std::fprintf(stderr, "%s: %s needs %s, not %s (see --help)\n", program, a,
+                     found->value == TValue::Count    ? "a whole number of at least 1"
+                     : found->value == TValue::Number ? "a number above 0"
+                                                      : "a value",
+                     i + 1 < argc ? argv[i + 1] : "nothing");
+        return 2;
+      }
+      ++i;
+      continue;
+    }
+    if (a[0] != '-' && plain < positionals && detail::ValueValid(a, TValue::Count)) {
+      ++plain;
+      continue;
+    }
+    std::fprintf(stderr, "%s: unknown argument %s (see --help)\n", program, a);
+    return 2;
+  }
+  return -1;
 }
 
 namespace detail {

@@ -94,7 +94,7 @@ const char* const kHelp =
     "SIGINT/SIGTERM.\n";
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp, {}); rc >= 0) return rc;
   QCoreApplication app(argc, argv);
   TQuietPrompter prompter;
   SetPrompter(&prompter);

@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
                   "(10,000 less 10 points), target at most 1.2 x scipy.\n");
       return 0;
     }
+  // Help was answered above; any argument is wrong.
+  if (const int rc = bench::CheckArguments(argc, argv, "", {}); rc >= 0) return rc;
   QCoreApplication app(argc, argv);
   std::array<TSize, 3> sizes{{{10, 2000, {}, {}, 0, 0, {}, 0, {}}, {1000, 200, {}, {}, 0, 0, {}, 0, {}},
                               {10000, 40, {}, {}, 0, 0, {}, 0, {}}}};

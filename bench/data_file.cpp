@@ -205,7 +205,11 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp,
+                                          {{"--records", bench::TValue::Count}, {"--points", bench::TValue::Count},
+                                           {"--dir", bench::TValue::Text}, {"--runs", bench::TValue::Count}});
+      rc >= 0)
+    return rc;
   QCoreApplication app(argc, argv);
   int records = 40000, points = 625, runs = 3;
   QString folder;

@@ -67,7 +67,11 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp,
+                                          {{"--frames", bench::TValue::Count}, {"--dir", bench::TValue::Text},
+                                           {"--runs", bench::TValue::Count}});
+      rc >= 0)
+    return rc;
   QCoreApplication app(argc, argv);
   int frames = 100, runs = 3;
   QString dir;

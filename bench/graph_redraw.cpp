@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "graph/ggraph.h"
 
 namespace {
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
                   "target at most 1.5 x.\n");
       return 0;
     }
+  // Help was answered above; any argument is wrong.
+  if (const int rc = bench::CheckArguments(argc, argv, "", {}); rc >= 0) return rc;
   QApplication app(argc, argv);
   const int n = 6000;
   const int W = 1000, H = 700;

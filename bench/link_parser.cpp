@@ -55,7 +55,7 @@ void PrintPair(const char* what, qint64 lines, double s, double ref) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp, {}); rc >= 0) return rc;
   QCoreApplication app(argc, argv);
   Config = TConfigRecord{};
   TIn_Ctr ctr;

@@ -22,7 +22,7 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp, {}); rc >= 0) return rc;
   QCoreApplication app(argc, argv);
   quenta::TQuentaSimOptions o;
   o.nListenBaud = 57600;

@@ -77,7 +77,7 @@ const char* const kHelp =
     "ticking every 50 ms and a thread blocked in poll() on a silent descriptor). Makes no files.\n";
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp, {}, 1); rc >= 0) return rc;
   QCoreApplication app(argc, argv);
   const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
   QProcess sim;

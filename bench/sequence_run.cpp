@@ -140,7 +140,11 @@ const char* const kHelp =
     "SIGINT/SIGTERM.\n";
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp,
+                                          {{"--positions", bench::TValue::Count}, {"--time-scale", bench::TValue::Number},
+                                           {"--sequence", bench::TValue::Text}, {"--keep", bench::TValue::Text}});
+      rc >= 0)
+    return rc;
   QCoreApplication app(argc, argv);
   int positions = 1;
   QString keep, sequence, timeScale = QStringLiteral("1");

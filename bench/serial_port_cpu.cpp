@@ -83,7 +83,7 @@ const char* const kHelp =
     "port against starting and joining one thread. Uses a pseudo-terminal; makes no files.\n";
 
 int main(int argc, char** argv) {
-  if (bench::HelpAsked(argc, argv, kHelp)) return 0;
+  if (const int rc = bench::CheckArguments(argc, argv, kHelp, {}, 1); rc >= 0) return rc;
   QCoreApplication app(argc, argv);
   const int ms = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
 

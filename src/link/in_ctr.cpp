@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "link/in_ctr_env.h"
+#include "link/port_failure.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/numfmt.h"
@@ -85,7 +86,10 @@ bool TIn_Ctr::Connect() {
   }
   Ser->ClosePort();
   Ser->AfterReceive = nullptr;
-  ShowError(QStringLiteral("COM%1: port not available on system").arg(com));
+  // The box names the device, why it did not open and what to do, after the console's own text.
+  QString text = QStringLiteral("COM%1: port not available on system").arg(com);
+  if (com >= 1 && com <= 8 && Ser->nOpenError != 0) text += QLatin1Char('\n') + PortOpenFailureText(Ser->CommPort(), Ser->nOpenError);
+  ShowError(text);
   return false;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "link/pseudo_lines.h"
+#include "link/reply_number.h"
 #include "link/serial_port.h"
 
 // The reply parser's states: which reply the link waits for, and so what a line means. The
@@ -123,7 +124,8 @@ public:
   bool ReadACKorNAK();
   // The re-send scheme (also for the run-time waits): waits for `bReady` or `bBreak`; after 10 s
   // without a reply sends `command` again in parser state `state` and records `minorText`, at
-  // most five times, then sets the fatal error. `checkByte4`: read status byte 4 before each
+  // most five times, then sets the fatal error (inside a run the run's text, outside one a text
+  // naming the command whose operation stopped). `checkByte4`: read status byte 4 before each
   // re-send. `logAlways`: the re-send log lines show even while silent. `clockStart` restarts at
   // a re-send.
   void WaitWithResend(const QString& command, int state, const QString& minorText,
@@ -191,7 +193,9 @@ public:
 
   // ---- Status bytes, errors, warnings ----
   void ReadQNError();
-  bool ReadQNWarning();
+  // Reads both error bytes and records those that are not 0 as minor errors naming `operation`,
+  // the operation in progress; true when either was not 0.
+  bool ReadQNWarning(const QString& operation);
   bool SelectSafeFlts();
   void ReadVUSKinfo(int& cpldVersion, int& serialNumber);
   // The texts of an error code (status byte 4) and a failure code (status byte 5).
@@ -344,6 +348,9 @@ private:
   void SetBaud(TBaudRate rate);
   void ParseLine(const QByteArray& line);
   void DataLine(const QByteArray& line);
+  // The integer reply to `command`, a query that takes 0 for a reply that is no number: that 0
+  // is counted in `nParseErrors` and recorded as a minor error.
+  int IntReply(const QByteArray& body, TReplySign sign, const char* command);
   void PortLost(const QString& reason);
   // A reply line that answers a question given up on: logged and dropped (true).
   bool TakeLateReply(const QByteArray& line);

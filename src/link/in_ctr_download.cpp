@@ -6,6 +6,7 @@
 
 #include "link/in_ctr.h"
 #include "link/in_ctr_env.h"
+#include "link/reply_number.h"
 #include "platform/clock.h"
 #include "platform/numfmt.h"
 
@@ -45,6 +46,8 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
   }
   if (nNo < 0) nNo = 0;
 
+  // Counts are never negative; the positions that end a reflection scan can be.
+  const TReplySign sign = DetUnit == 1 ? TReplySign::Unsigned : TReplySign::Signed;
   bool controllerErrors = false;  // the last time-out's warning check found errors
   for (int attempt = 1; attempt <= kDownloadTries; ++attempt) {
     nData = 1;
@@ -134,13 +137,13 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
       Log(text);
       RecordMinorError(text);
       const int state = nCrtState;
-      controllerErrors = ReadQNWarning();
+      controllerErrors = ReadQNWarning(QStringLiteral("curve download"));
       nCrtState = state;
     } else if (!bBreak) {
       // A stop is not a transmission fault: the lines it cut short are not checked.
       for (int j = 1; j <= nNo; ++j) {
         int v;
-        if (!TryStrToInt(EntryText(A[size_t(j)]), v)) {
+        if (!DataEntryToInt(EntryText(A[size_t(j)]), v, sign)) {
           const QString text = QStringLiteral("Bad Data %1 ").arg(j) + EntryText(A[size_t(j)]);
           Log(text);
           RecordMinorError(text);
@@ -162,7 +165,7 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
       std::vector<int> values(size_t(count) + 1, 0);
       for (int j = 1; j <= count; ++j) {
         int v;
-        values[size_t(j)] = TryStrToInt(EntryText(A[size_t(j)]), v) ? v : 0;
+        values[size_t(j)] = DataEntryToInt(EntryText(A[size_t(j)]), v, sign) ? v : 0;
       }
       for (int first = 1; first <= count; first += kValuesPerLogLine) {
         QString line;

@@ -9,6 +9,7 @@
 #include "link/in_ctr.h"
 #include "link/in_ctr_env.h"
 #include "link/pri_graph.h"
+#include "link/reply_number.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/numfmt.h"
@@ -21,38 +22,19 @@ namespace {
 // user interface stays responsive during a long burst without costing a pass per line.
 constexpr qint64 kEventsEveryMs = 5;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A reply to a status question: a byte, a number that no byte holds ("300", "-1": not a
+// reply, asked again like a missing one), or no number at all.
+enum class TStatusReply { Byte, OutOfRange, NoNumber };
 
-// A decimal integer, blanks around it allowed; false when the text is not one (or overflows).
-bool ParseInt(const char* b, const char* e, int& value) {
-  while (b < e && IsBlank(*b)) ++b;
-  while (e > b && IsBlank(e[-1])) --e;
-  if (b == e) return false;
-  bool neg = false;
-  if (*b == '+' || *b == '-') {
-    neg = *b == '-';
-    ++b;
+TStatusReply StatusReply(const QByteArray& body, int& value) {
+  int v = 0;
+  if (ReplyToInt(body, v, TReplySign::Signed)) {
+    if (v < 0 || v > 255) return TStatusReply::OutOfRange;
+    value = v;
+    return TStatusReply::Byte;
   }
-  if (b == e) return false;
-  long long v = 0;
-  for (; b < e; ++b) {
-    if (*b < '0' || *b > '9') return false;
-    v = v * 10 + (*b - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (neg) v = -v;
-  if (v > INT_MAX || v < INT_MIN) return false;
-  value = int(v);
-  return true;
-}
-
-bool ParseInt(const QByteArray& text, int& value) {
-  return ParseInt(text.constData(), text.constData() + text.size(), value);
-}
-
-int ParseIntDef(const QByteArray& text, int def) {
-  int v;
-  return ParseInt(text, v) ? v : def;
+  return ReplyHasIntegerForm(body, TReplySign::Signed) ? TStatusReply::OutOfRange
+                                                       : TStatusReply::NoNumber;
 }
 
 // A decimal fraction from the controller: "." as the separator (the controller does not follow
@@ -194,7 +176,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
     case psHello:  // hello: exactly five characters
       if (line.size() == 7) {
         int major = 0, minor = 0;
-        if (!ParseInt(body.left(2), major) || !ParseInt(body.mid(2, 2), minor)) major = minor = 0;
+        if (!ReplyToInt(body.left(2), major) || !ReplyToInt(body.mid(2, 2), minor)) major = minor = 0;
         nMajorRev = major;
         nMinorRev = minor;
         bReady = true;
@@ -203,9 +185,14 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
     case psComplete: {  // WaitToComplete: bit 6 of status byte 3
       Answered();
       int v = 0;
-      const bool ok = ParseInt(body, v);
+      const TStatusReply r = StatusReply(body, v);
+      if (r == TStatusReply::OutOfRange) {
+        // "644" is the busy "64" with a digit doubled, not "finished".
+        ++nParseErrors;
+        break;
+      }
       bReady = true;
-      bComplete = ok && (v & 64) == 0;
+      bComplete = r == TStatusReply::Byte && (v & 64) == 0;
       break;
     }
     case psData:
@@ -216,8 +203,8 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       // reply that is not a status byte says nothing (-1): the wait asks again later.
       if (!body.isEmpty() && !body.contains(' ')) {
         Answered();
-        int v;
-        nQStatus = body.size() <= 3 && ParseInt(body, v) && v >= 0 && v <= 255 ? v : -1;
+        int v = 0;
+        nQStatus = StatusReply(body, v) == TStatusReply::Byte ? v : -1;
         if (nQStatus < 0) ++nParseErrors;
         bReady = true;
       } else {
@@ -240,10 +227,10 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
     case psBitWait:
     case psBitCheck: {
       Answered();
-      int v;
-      // A reply that is not a number says nothing of the bit (as -1 it would read as every bit
-      // set): it is not taken, and the wait asks again.
-      if (!ParseInt(body, v) || v < 0) {
+      int v = 0;
+      // A reply that is not a number, or not a byte, says nothing of the bit (as -1 it would
+      // read as every bit set): it is not taken, and the wait asks again.
+      if (StatusReply(body, v) != TStatusReply::Byte) {
         ++nParseErrors;
         break;
       }
@@ -255,18 +242,26 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
     }
     case psSystem:
       Answered();
-      nSystem = ParseIntDef(body, 0);
+      // A system parameter may be negative (the irradiation offset).
+      nSystem = IntReply(body, TReplySign::Signed, "RA");
       bReady = true;
       break;
     case psBackground:
       Answered();
-      nQBG = ParseIntDef(body, 0);
+      nQBG = IntReply(body, TReplySign::Unsigned, "RB");
       bReady = true;
       break;
     case psStatusByte:
       if (line.size() >= 3) {
         Answered();
-        nQStatus = ParseIntDef(body, 0);
+        int v = 0;
+        if (StatusReply(body, v) == TStatusReply::OutOfRange) {
+          // A number that no byte holds ("300") is no reply: the read asks again as for a
+          // missing one.
+          ++nParseErrors;
+          break;
+        }
+        nQStatus = IntReply(body, TReplySign::Unsigned, "RS");
         bReady = true;
       }
       break;
@@ -302,14 +297,25 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
   }
 }
 
+int TIn_Ctr::IntReply(const QByteArray& body, TReplySign sign, const char* command) {
+  int v = 0;
+  if (ReplyToInt(body, v, sign)) return v;
+  // The query takes 0 for a reply that is no number; that is not the controller's value.
+  ++nParseErrors;
+  RecordMinorError(QStringLiteral("Reply to %1 is not a number, read as 0: ").arg(QLatin1String(command)) +
+                   FromAnsi(body.left(40)));
+  return 0;
+}
+
 void TIn_Ctr::DataLine(const QByteArray& line) {
   nDead = 0;
   const char* b = line.constData();
   const qsizetype size = line.size();
   const qsizetype head = size < 4 ? size : 4;
   if (nData <= kMaxData) {
+    // The index is four decimal digits.
     int index = 0;
-    if (!ParseInt(b, b + head, index)) index = 0;
+    if (head < 4 || !ReplyToInt(b, b + head, index)) index = 0;
     if (index > 0 && index <= kMaxData) {
       const qsizetype restLen = size - head;
       A[size_t(index)] = FromAnsi(b + head, restLen < 15 ? restLen : 15);
@@ -317,8 +323,9 @@ void TIn_Ctr::DataLine(const QByteArray& line) {
   }
   if (!bSilent && LivePlotOn) {
     int count;
+    // The count follows the index after one blank.
     const qsizetype end = size >= head + 2 ? size - 2 : head;
-    if (!ParseInt(b + head, b + end, count)) count = -1;
+    if (end <= head || b[head] != ' ' || !ReplyToInt(b + head + 1, b + end, count)) count = -1;
     if (env::DTCorrection()) DeadTimeCorrect(count, double(TPC), env::DeadTime(DetNo), count);
     const int position = nData + noffSet;
     // Beyond the capacity of a run graph a point cannot be shown; reception goes on.

@@ -110,8 +110,13 @@ void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& m
       sentAt = Clock().NowMs();
       ++resends;
     } else {
-      const QString text = QStringLiteral("Failed to get response after %1 attempts. Stop run.")
-                               .arg(kMaxResends);
+      // Inside a run the run stops on it; outside one, the operation that asked does.
+      const QString text =
+          bSequenceRunning
+              ? QStringLiteral("Failed to get response after %1 attempts. Stop run.").arg(kMaxResends)
+              : QStringLiteral("Failed to get response to %1 after %2 attempts. Operation stopped.")
+                    .arg(MaskSecrets(command))
+                    .arg(kMaxResends);
       Log(text);
       bFatalError = true;
       FatalErrorString = text;

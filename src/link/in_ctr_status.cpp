@@ -112,7 +112,7 @@ void TIn_Ctr::ReadQNError() {
   bSilent = silent;
 }
 
-bool TIn_Ctr::ReadQNWarning() {
+bool TIn_Ctr::ReadQNWarning(const QString& operation) {
   if (!bTrapErrors) return false;
   env::Debug("TIn_Ctr.ReadQNWarning", QStringLiteral("called"));
   const bool silent = bSilent;
@@ -120,12 +120,12 @@ bool TIn_Ctr::ReadQNWarning() {
   bool result = false;
   const int b4 = ReadStatusByte(4);
   if (b4 != 0) {
-    RecordMinorError(QStringLiteral("Status byte 4 = %1 in SG disc search").arg(b4));
+    RecordMinorError(QStringLiteral("Status byte 4 = %1 in ").arg(b4) + operation);
     result = true;
   }
   const int b5 = ReadStatusByte(5);
   if (b5 != 0) {
-    RecordMinorError(QStringLiteral("Status byte 5 = %1 in SG disc search").arg(b5));
+    RecordMinorError(QStringLiteral("Status byte 5 = %1 in ").arg(b5) + operation);
     result = true;
   }
   bSilent = silent;
@@ -159,7 +159,7 @@ void TIn_Ctr::ReadVUSKinfo(int& cpldVersion, int& serialNumber) {
   if (timedOut) RestoreStopFlags(before);
   int v[8] = {};
   bool ok = !timedOut && nParamsRead >= 8;
-  for (int i = 0; ok && i < 8; ++i) ok = TryStrToInt(sMultipleParams[size_t(i)], v[i]);
+  for (int i = 0; ok && i < 8; ++i) ok = ReplyToInt(sMultipleParams[size_t(i)], v[i]);
   if (ok && v[0] == 32 && v[7] != 0) {
     cpldVersion = v[1] & 255;
     if ((v[2] & 255) == 255) {

@@ -1,5 +1,7 @@
 #include "platform/safe_file.h"
 
+#include "platform/system_error.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFile>
@@ -13,7 +15,7 @@
 
 namespace {
 
-QString SystemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString SystemReason(int err) { return SystemErrorText(err); }
 
 // Makes a rename in `folder` durable; a folder that cannot be opened is left alone (the file's
 // own data is already on disk).

@@ -1,15 +1,23 @@
 #include "platform/serial_device.h"
 
+#include "platform/serial_open.h"
+#include "platform/system_error.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
+
+#include <vector>
 
 namespace {
 
@@ -24,6 +32,67 @@ const TSpeed kSpeeds[] = {
     {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
+
+TSerialOpenCall& OpenCall() {
+  static TSerialOpenCall call;
+  return call;
+}
+
+QString UserName(uid_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return QString::fromLocal8Bit(pw.pw_name);
+  return QString::number(uid);
+}
+
+QString GroupName(gid_t gid) {
+  group gr{};
+  group* found = nullptr;
+  char buf[16384];
+  if (::getgrgid_r(gid, &gr, buf, sizeof buf, &found) == 0 && found) return QString::fromLocal8Bit(gr.gr_name);
+  return QString::number(gid);
+}
+
+// "crw-rw----" as ls shows it.
+QString ModeText(mode_t mode) {
+  QString t;
+  t += S_ISCHR(mode) ? 'c' : S_ISBLK(mode) ? 'b' : S_ISDIR(mode) ? 'd' : S_ISFIFO(mode) ? 'p'
+       : S_ISSOCK(mode) ? 's' : S_ISLNK(mode) ? 'l' : '-';
+  const mode_t bits[9] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP, S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
+  const char letters[] = "rwxrwxrwx";
+  for (int i = 0; i < 9; ++i) t += (mode & bits[i]) ? QChar(letters[i]) : QChar('-');
+  return t;
+}
+
+// The process has the group now (its own or a supplementary one).
+bool SessionHasGroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  for (int i = 0; i < got; ++i)
+    if (groups[size_t(i)] == gid) return true;
+  return false;
+}
+
+// The user belongs to the group in the user database (perhaps since after this session began).
+bool UserInGroup(uid_t uid, gid_t gid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) != 0 || !found) return false;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+    groups.resize(size_t(n));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) return false;
+  }
+  for (int i = 0; i < n; ++i)
+    if (groups[size_t(i)] == gid) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -41,12 +110,54 @@ bool TSerialDevice::SpeedFor(int baud, unsigned& speed) {
   return false;
 }
 
-QString TSerialDevice::ErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+void SetSerialOpenCall(TSerialOpenCall call) { OpenCall() = std::move(call); }
+
+QString TSerialDevice::ErrorText(int error) { return SystemErrorText(error); }
+
+QString SerialOpenFailureReason(const QString& path, int error) {
+  const QByteArray native = path.toLocal8Bit();
+  struct stat st {};
+  const bool known = ::stat(native.constData(), &st) == 0;
+  if (error == ENOTTY) {
+    if (known && S_ISREG(st.st_mode)) return QStringLiteral("it is a plain file, not a serial line");
+    return QStringLiteral("it is not a serial line");
+  }
+  QString reason = SystemErrorText(error);
+  if ((error == EACCES || error == EPERM) && known)
+    reason += QStringLiteral(" (owner %1, group %2, mode %3)")
+                  .arg(UserName(st.st_uid), GroupName(st.st_gid), ModeText(st.st_mode));
+  if (error == EBUSY) reason += QStringLiteral(" (another program has it open)");
+  return reason;
+}
+
+QString SerialAccessRemedy(const QString& path, int error) {
+  if (error != EACCES && error != EPERM) return QString();
+  const QByteArray native = path.toLocal8Bit();
+  struct stat st {};
+  if (::stat(native.constData(), &st) != 0) return QString();
+  const QString group = GroupName(st.st_gid);
+  const QString user = UserName(::geteuid());
+  if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+    if (SessionHasGroup(st.st_gid)) return QString();  // the group is not what keeps it closed
+    if (UserInGroup(::geteuid(), st.st_gid))
+      return QStringLiteral("You are a member of group \"%1\", which may read and write it, but this session "
+                            "began before you joined: log out and log in again.")
+          .arg(group);
+    return QStringLiteral("Members of group \"%1\" may read and write it: join that group (as root: usermod "
+                          "-aG %1 %2), then log out and log in again.")
+        .arg(group, user);
+  }
+  return QStringLiteral("Only %1 may read and write it: ask the administrator for access (such as group "
+                        "\"dialout\" with mode 660, then join that group and log in again), or use "
+                        "another device.")
+      .arg(st.st_uid == 0 ? QStringLiteral("root") : QStringLiteral("its owner ") + UserName(st.st_uid));
+}
 
 bool TSerialDevice::Open(const QString& path) {
   Close();
   const QByteArray native = path.toLocal8Bit();
-  int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = OpenCall() ? OpenCall()(native.constData(), flags) : ::open(native.constData(), flags);
   if (fd < 0) {
     nLastError = errno;
     return false;

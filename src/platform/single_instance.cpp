@@ -7,6 +7,9 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const QByteArray kRequest = "activate\n";
 const QByteArray kAnswer = "activated\n";
@@ -25,16 +28,34 @@ QString TSingleInstance::ServerName(const QString& title) {
   return n;
 }
 
-QString TSingleInstance::LockPath() const { return QDir::tempPath() + "/" + ServerName(sTitle) + ".lock"; }
+QString TSingleInstance::Folder() {
+  // The runtime folder is the user's own (the session manager makes it, mode 700); one that is
+  // not a folder of this user's is not used.
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (runtime.startsWith('/') && ::stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == ::geteuid())
+    return QDir::cleanPath(QString::fromLocal8Bit(runtime));
+  return QDir::tempPath();
+}
+
+QString TSingleInstance::InstanceName() const {
+  return ServerName(sTitle) + QStringLiteral("-%1").arg(::geteuid());
+}
+
+QString TSingleInstance::LockPath() const { return Folder() + "/" + InstanceName() + ".lock"; }
+
+QString TSingleInstance::SocketPath() const { return Folder() + "/" + InstanceName(); }
 
 TSingleInstance::TClaim TSingleInstance::Claim(int answerMs) {
   if (server_) return scFirst;
   lock_ = std::make_unique<QLockFile>(LockPath());
   lock_->setStaleLockTime(0);  // only a lock whose process has ended is stale
   if (lock_->tryLock(0)) {
-    const QString name = ServerName(sTitle);
+    const QString name = SocketPath();
     QLocalServer::removeServer(name);  // a socket file left by an instance that ended
     server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);  // only this user may ask
     if (!server_->listen(name)) return scUnavailable;
     connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::OnConnection);
     return scFirst;
@@ -48,7 +69,7 @@ TSingleInstance::TClaim TSingleInstance::Claim(int answerMs) {
   QDeadlineTimer deadline(answerMs);
   QLocalSocket socket;
   while (true) {
-    socket.connectToServer(ServerName(sTitle));
+    socket.connectToServer(SocketPath());
     if (socket.waitForConnected(int(std::max<qint64>(1, std::min<qint64>(250, deadline.remainingTime())))))
       break;
     socket.abort();

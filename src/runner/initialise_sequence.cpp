@@ -381,6 +381,16 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   // 20. The command file.
   w.Status(QStringLiteral("Checking whether a valid command file is available"));
   const QString progDir = ProgramDir();
+  if (progDir.isEmpty()) {
+    // HELMDECK_PROGRAM_DIR set to nothing (or the root): no folder to look in, and none to name.
+    try {
+      RequireProgramDir();
+    } catch (const EFolderError& e) {
+      box(QStringLiteral("There is no command (.CMD) file present: ") + QString::fromLocal8Bit(e.what()) + ".",
+          TMsgDlgType::mtError, mbOK);
+    }
+    return Refuse();
+  }
   {
     const TProfileFile cmd(progDir.isEmpty() ? QString() : progDir + QStringLiteral("/TLQNLL.CMD"));
     nCmdVersion = cmd.ReadInteger(QStringLiteral("INFO"), QStringLiteral("Version"), 0);

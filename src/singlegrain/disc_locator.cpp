@@ -148,7 +148,7 @@ bool TDiscLocator::MovePhase(int tx, int ty, bool final) {
     }
     l.bTrapErrors = true;
     // After a stop the status reads could not complete: their -1 would be recorded as errors.
-    if (!l.bBreak) l.ReadQNWarning();
+    if (!l.bBreak) l.ReadQNWarning(QStringLiteral("SG disc search"));
     if (e < 10 && !l.bFatalError && !l.bBreak) return true;
     if (l.bFatalError || l.bBreak || attempts >= kMoveTries) break;
   }
@@ -254,7 +254,7 @@ bool TDiscLocator::FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn
     l.Send(QStringLiteral("#RS"));
     laser.On();
     l.bTrapErrors = true;
-    warned = !l.bBreak && l.ReadQNWarning();
+    warned = !l.bBreak && l.ReadQNWarning(QStringLiteral("SG disc search"));
     ++tries;
   } while (warned && tries < kScanTries && !l.bBreak && !l.bFatalError);
   if (l.bBreak || l.bFatalError || warned) {

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
+
 namespace {
 struct TButtonInfo {
   TMsgDlgBtn btn;
@@ -65,8 +67,41 @@ QMessageBox* TWidgetPrompter::BuildBox(const QString& text, TMsgDlgType type, TM
   return box;
 }
 
+TMsgDlgBtn NoChangeAnswer(TMsgDlgButtons buttons) {
+  for (TMsgDlgBtn b : {mbCancel, mbNo, mbOK})
+    if (buttons & b) return b;
+  for (unsigned b = 1; b <= mbAll; b <<= 1)
+    if (buttons & b) return TMsgDlgBtn(b);
+  return mbOK;
+}
+
+namespace {
+// The button's caption without its mnemonic ("&Yes" is "Yes").
+QString ButtonName(TMsgDlgBtn b) {
+  for (const auto& i : kButtons)
+    if (i.btn == b) return QString::fromUtf8(i.text).remove(QLatin1Char('&'));
+  return QStringLiteral("OK");
+}
+
+void Unseen(const QString& caption, const QString& text, const QString& answer) {
+  QString shown = text;
+  shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1String("\n\r"), QLatin1String("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  std::fprintf(stderr, "helmdeck: [%s]\n", qPrintable(caption));
+  for (const QString& line : shown.split(QLatin1Char('\n'))) std::fprintf(stderr, "helmdeck:   %s\n", qPrintable(line));
+  std::fprintf(stderr, "helmdeck: %s (nobody can see the screen)\n", qPrintable(answer));
+  std::fflush(stderr);
+}
+}  // namespace
+
 TModalResult TWidgetPrompter::Message(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                       TMsgDlgBtn defaultBtn, const QString& caption) {
+  if (bUnseen) {
+    const TMsgDlgBtn answer = NoChangeAnswer(buttons == mbNone ? TMsgDlgButtons(mbOK) : buttons);
+    Unseen(caption.isEmpty() ? DefaultCaption(type) : caption, text,
+           QStringLiteral("answered: %1").arg(ButtonName(answer)));
+    return answer;
+  }
   std::unique_ptr<QMessageBox> box(BuildBox(text, type, buttons, defaultBtn, caption));
   box->exec();
   QAbstractButton* clicked = box->clickedButton();
@@ -89,6 +124,11 @@ QString TWidgetPrompter::QtFilter(const QString& filter) {
 }
 
 QString TWidgetPrompter::FileDialog(const TFileDialogRequest& r) {
+  if (bUnseen) {
+    Unseen(r.sTitle, r.bSave ? QStringLiteral("(a file to save)") : QStringLiteral("(a file to open)"),
+           QStringLiteral("cancelled"));
+    return QString();
+  }
   QFileDialog dlg(QApplication::activeWindow(), r.sTitle, r.sInitialDir, QtFilter(r.sFilter));
   dlg.setAcceptMode(r.bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(r.bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -99,6 +139,10 @@ QString TWidgetPrompter::FileDialog(const TFileDialogRequest& r) {
 }
 
 bool TWidgetPrompter::InputQuery(const QString& caption, const QString& prompt, QString& value) {
+  if (bUnseen) {
+    Unseen(caption, prompt, QStringLiteral("cancelled"));
+    return false;
+  }
   bool ok = false;
   QString v = QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
   if (ok) value = v;
@@ -109,7 +153,13 @@ void TWidgetPrompter::Beep() {
   if (!qEnvironmentVariableIsSet("HELMDECK_NO_BEEP")) QApplication::beep();
 }
 
-void InstallWidgetPrompter() {
+void InstallWidgetPrompter(bool unseen) {
   static TWidgetPrompter prompter;
+  prompter.bUnseen = unseen;
   SetPrompter(&prompter);
+}
+
+bool NobodySeesTheScreen() {
+  const QString p = QGuiApplication::platformName();
+  return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
 }

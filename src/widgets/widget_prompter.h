@@ -8,8 +8,17 @@
 
 class QMessageBox;
 
+// The answer that changes nothing, for a box that nobody can answer: Cancel where the box has it,
+// else No, else OK, else its first button.
+TMsgDlgBtn NoChangeAnswer(TMsgDlgButtons buttons);
+
 class TWidgetPrompter : public TPrompter {
 public:
+  // Where nobody can see the screen (an offscreen platform, a screenshot run) no box is shown:
+  // each goes to standard error and takes the answer that changes nothing (NoChangeAnswer); a
+  // file dialog or an input query is cancelled.
+  bool bUnseen = false;
+
   TModalResult Message(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                        TMsgDlgBtn defaultBtn, const QString& caption) override;
   QString FileDialog(const TFileDialogRequest& request) override;
@@ -24,5 +33,8 @@ public:
   static QString QtFilter(const QString& filter);
 };
 
-// Installs one widget prompter for the process (start-up calls it once).
-void InstallWidgetPrompter();
+// Installs one widget prompter for the process (start-up calls it once); `unseen`: nobody can
+// see the screen (see bUnseen).
+void InstallWidgetPrompter(bool unseen = false);
+// True when the platform's windows reach no screen (offscreen, minimal).
+bool NobodySeesTheScreen();

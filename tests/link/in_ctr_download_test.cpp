@@ -97,6 +97,69 @@ TEST_F(DownloadTest, AGarbledLineIsAskedForAgainWithTheWholeSet) {
   EXPECT_EQ(ctr.nTimeOut, 30);
 }
 
+// A data line is an index and a count in decimal digits, one blank between them; anything else is
+// not a count and is asked for again. Each case damages line 17 of a measurement of 250 points
+// (counts 4,160 to 4,409, so line 17 is "0017 4176") the way a noisy line does.
+struct TDamagedLine {
+  const char* line;        // line 17 as it arrives
+  const char* badData;     // the minor error it makes, "" when it is a good count
+  int detUnit = 1;
+  int stored = 4176;       // point 17 of the curve stored in the end
+};
+
+void PrintTo(const TDamagedLine& c, std::ostream* os) {
+  *os << '"' << c.line << "\" (unit " << c.detUnit << ")";
+}
+
+class DamagedDataLineTest : public DownloadTest, public ::testing::WithParamInterface<TDamagedLine> {};
+
+TEST_P(DamagedDataLineTest, IsAskedForAgainAndNeverStored) {
+  const TDamagedLine& c = GetParam();
+  std::vector<int> counts;
+  for (int i = 1; i <= 250; ++i) counts.push_back(4159 + i);
+  std::vector<QByteArray> damaged = TScriptedController::DataLines(counts);
+  ASSERT_TRUE(damaged[1].contains("0017 4176\r\n"));
+  damaged[1].replace("0017 4176\r\n", QByteArray(c.line) + "\r\n");
+  ctl.Answer = [&](const QString& l) {
+    if (l.startsWith(QStringLiteral("OS "))) return damaged;
+    if (l == QStringLiteral("RD 1 250")) return TScriptedController::DataLines(counts, 50);
+    return std::vector<QByteArray>{};
+  };
+  ctr.Send(QStringLiteral("OS B 10 250"));
+  EXPECT_TRUE(ctr.Download(250, 1, c.detUnit));
+  const bool bad = *c.badData != 0;
+  EXPECT_EQ(ctl.Sent, bad ? QStringList({"OS B 10 250", "RD 1 250"}) : QStringList({"OS B 10 250"}));
+  EXPECT_EQ(Minor(), bad ? QStringList{QString::fromLatin1(c.badData)} : QStringList{});
+  EXPECT_FALSE(ctr.bFatalError);
+  EXPECT_EQ(ctr.dimData[1], 250);
+  std::vector<int> expected = counts;
+  expected[16] = c.stored;
+  EXPECT_EQ(Curve(1, 250), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, DamagedDataLineTest,
+    ::testing::Values(TDamagedLine{"0017 4176", ""},
+                      TDamagedLine{"0017 $176", "Bad Data 17  $176"},     // hexadecimal 374
+                      TDamagedLine{"0017$4176", "Bad Data 17 $4176"},     // hexadecimal 16758
+                      TDamagedLine{"0017 0x41", "Bad Data 17  0x41"},
+                      TDamagedLine{"0017 417 ", "Bad Data 17  417 "},     // 417
+                      TDamagedLine{"0017  417", "Bad Data 17   417"},
+                      TDamagedLine{"0017 +4176", "Bad Data 17  +4176"},
+                      TDamagedLine{"0017 -4176", "Bad Data 17  -4176"},  // a count is never negative
+                      TDamagedLine{"0017 4\t76", "Bad Data 17  4\t76"},
+                      TDamagedLine{"0017 ", "Bad Data 17  "},
+                      // An index that is not four digits stores the line nowhere: entry 17 is
+                      // missing.
+                      TDamagedLine{" 017 4176", "Bad Data 17 "},
+                      TDamagedLine{"00$7 4176", "Bad Data 17 "},
+                      TDamagedLine{"+017 4176", "Bad Data 17 "},
+                      // The positions that end a reflection scan (not photomultiplier counts) can
+                      // lie below 0; a minus sign alone is still no number.
+                      TDamagedLine{"0017 -4176", "", 2, -4176},
+                      TDamagedLine{"0017 -", "Bad Data 17  -", 2},
+                      TDamagedLine{"0017 $176", "Bad Data 17  $176", 2}));
+
 TEST_F(DownloadTest, TheLimitIsOnTheSilenceBetweenLines) {
   // 3 points, one every 20 s: 60 s in all, but never 30 s without a line.
   ctl.Answer = [&](const QString& l) {
@@ -246,7 +309,7 @@ TEST_F(DownloadTest, ControllerErrorsAfterATimeOutEndTheDownloadWithFalse) {
   EXPECT_FALSE(ctr.Download(5, 1, 1));
   EXPECT_EQ(ctl.Sent, QStringList({"RS 4", "RS 4", "RS 5"}));
   EXPECT_TRUE(MinorHas(QStringLiteral("Timeout after 1 data points")));
-  EXPECT_TRUE(MinorHas(QStringLiteral("Status byte 4 = 12")));
+  EXPECT_EQ(Minor(), QStringList({"Timeout after 1 data points", "Status byte 4 = 12 in curve download"}));
 }
 
 TEST_F(DownloadTest, DeadTimeCorrectionAndItsLimit) {

@@ -64,7 +64,7 @@ TEST_F(ParserTest, IntegerStatesAndTheirDefaults) {
     int TIn_Ctr::*field;
     int expected;
   } cases[] = {
-      {psSystem, " 1234 \r\n", &TIn_Ctr::nSystem, 1234},
+      {psSystem, "1234\r\n", &TIn_Ctr::nSystem, 1234},
       {psSystem, "12a\r\n", &TIn_Ctr::nSystem, 0},
       {psBackground, "560\r\n", &TIn_Ctr::nQBG, 560},
       {psBackground, "\x01\xff\r\n", &TIn_Ctr::nQBG, 0},
@@ -80,6 +80,107 @@ TEST_F(ParserTest, IntegerStatesAndTheirDefaults) {
     EXPECT_TRUE(ctr.bReady) << c.line;
     EXPECT_EQ(ctr.*(c.field), c.expected) << c.line;
   }
+}
+
+// An integer of the controller is decimal digits, a minus sign before them only where the value
+// can be negative (a system parameter). A flipped or lost bit that leaves something else ("$",
+// "0x", a blank, a plus sign) makes no value: the query takes 0 and the user is told.
+TEST_F(ParserTest, AnIntegerReplyIsDecimalDigitsOnly) {
+  struct Case {
+    int state;
+    const char* line;
+    int TIn_Ctr::*field;
+    int expected;  // 0 with `told`: not a number
+    bool told;
+  } cases[] = {
+      {psSystem, "-250\r\n", &TIn_Ctr::nSystem, -250, false},
+      {psSystem, "250\r\n", &TIn_Ctr::nSystem, 250, false},
+      {psSystem, " 1234 \r\n", &TIn_Ctr::nSystem, 0, true},
+      {psSystem, "1234 \r\n", &TIn_Ctr::nSystem, 0, true},
+      {psSystem, "$4D2\r\n", &TIn_Ctr::nSystem, 0, true},
+      {psSystem, "0x4D2\r\n", &TIn_Ctr::nSystem, 0, true},
+      {psSystem, "+12\r\n", &TIn_Ctr::nSystem, 0, true},
+      {psSystem, "-\r\n", &TIn_Ctr::nSystem, 0, true},
+      {psSystem, "--5\r\n", &TIn_Ctr::nSystem, 0, true},
+      {psBackground, "4170\r\n", &TIn_Ctr::nQBG, 4170, false},
+      {psBackground, "$170\r\n", &TIn_Ctr::nQBG, 0, true},     // "4" with bit 4 lost
+      {psBackground, "0x170\r\n", &TIn_Ctr::nQBG, 0, true},
+      {psBackground, "417 \r\n", &TIn_Ctr::nQBG, 0, true},     // "0" with bit 4 lost
+      {psBackground, " 4170\r\n", &TIn_Ctr::nQBG, 0, true},
+      {psBackground, "41\t70\r\n", &TIn_Ctr::nQBG, 0, true},
+      {psBackground, "-417\r\n", &TIn_Ctr::nQBG, 0, true},      // a count is never negative
+      {psBackground, "2147483647\r\n", &TIn_Ctr::nQBG, 2147483647, false},
+      {psBackground, "2147483648\r\n", &TIn_Ctr::nQBG, 0, true},
+      {psBackground, "\r\n", &TIn_Ctr::nQBG, 0, true},
+      {psStatusByte, "38\r\n", &TIn_Ctr::nQStatus, 38, false},
+      {psStatusByte, "38 \r\n", &TIn_Ctr::nQStatus, 0, true},
+      {psStatusByte, "$26\r\n", &TIn_Ctr::nQStatus, 0, true},
+      {psStatusByte, "0x26\r\n", &TIn_Ctr::nQStatus, 0, true},
+  };
+  for (const Case& c : cases) {
+    ctr.nSystem = ctr.nQBG = ctr.nQStatus = -7;
+    ctr.bReady = false;
+    ctr.strsMinorErrors.clear();
+    const int errors = ctr.nParseErrors;
+    ctr.nCrtState = c.state;
+    Feed(QByteArray(c.line));
+    EXPECT_TRUE(ctr.bReady) << c.line;
+    EXPECT_EQ(ctr.*(c.field), c.expected) << c.line;
+    EXPECT_EQ(ctr.nParseErrors, errors + (c.told ? 1 : 0)) << c.line;
+    ASSERT_EQ(ctr.strsMinorErrors.size(), c.told ? 1 : 0) << c.line;
+    if (c.told) {
+      const QString command = c.state == psSystem ? "RA" : c.state == psBackground ? "RB" : "RS";
+      EXPECT_TRUE(ctr.strsMinorErrors[0].contains(
+          QStringLiteral(" Reply to %1 is not a number, read as 0: ").arg(command)))
+          << ctr.strsMinorErrors[0].toStdString();
+    }
+  }
+}
+
+// The four-digit index and the count of a data line, both decimal digits with one blank between:
+// the count of any other line is plotted as -1 (not a number), and a line whose index is not
+// four digits is stored nowhere.
+TEST_F(ParserTest, ADataLineIsAFourDigitIndexABlankAndDecimalDigits) {
+  QImage image(400, 200, QImage::Format_RGB32);
+  TPriGraph graph(&image, 250, 200);
+  ctr.Graph[1] = &graph;
+  ctr.nn = 1;
+  ctr.noffSet = 0;
+  const bool live = LivePlotOn;
+  LivePlotOn = true;
+  struct Case {
+    const char* line;
+    int plotted;
+    int storedAt;  // 0: stored nowhere
+  } cases[] = {
+      {"0017 4170\r\n", 4170, 17},
+      {"0017 $170\r\n", -1, 17},
+      {"0017$4170\r\n", -1, 17},
+      {"0017 0x41\r\n", -1, 17},
+      {"0017 417 \r\n", -1, 17},
+      {"0017  417\r\n", -1, 17},
+      {"0017 +417\r\n", -1, 17},
+      {"0017 -417\r\n", -1, 17},
+      {"0017 \r\n", -1, 17},
+      {" 017 4170\r\n", 4170, 0},
+      {"0$17 4170\r\n", 4170, 0},
+      {"+017 4170\r\n", 4170, 0},
+      {"-017 4170\r\n", 4170, 0},
+  };
+  int position = 0;
+  for (const Case& c : cases) {
+    std::fill(ctr.A.begin(), ctr.A.end(), QString());
+    ctr.nCrtState = psData;
+    Feed(QByteArray(c.line));
+    ++position;
+    EXPECT_EQ(ctr.nData, position + 1) << c.line;  // every line counts
+    EXPECT_EQ(graph.GetDPoint(position), c.plotted) << c.line;
+    int stored = 0;
+    for (int i = 1; i <= TIn_Ctr::kMaxData; ++i)
+      if (!ctr.A[size_t(i)].isEmpty()) stored = i;
+    EXPECT_EQ(stored, c.storedAt) << c.line;
+  }
+  LivePlotOn = live;
 }
 
 TEST_F(ParserTest, ANonNumberForATemperatureOrValueIsSkippedAndReceptionGoesOn) {
@@ -113,6 +214,64 @@ TEST_F(ParserTest, CompletionPollWatchesBitSix) {
   EXPECT_TRUE(ctr.bComplete);
   Feed(QByteArray("0\r\n"));
   EXPECT_TRUE(ctr.bComplete);
+}
+
+// A status byte is 0 to 255. A number outside ("300"; "644" and "664", the busy 64 with a digit
+// doubled; "338" and "388", which as bytes would read 82 and 132) is no reply to a status
+// question: every status state leaves the wait waiting, so the question is asked again like a
+// missing reply. A reply that is no number at all keeps its own reading (see the tests above).
+TEST_F(ParserTest, AStatusReplyOutsideZeroTo255IsNoReply) {
+  const int states[] = {psStatusByte, psComplete, psBitWait, psBitCheck, psDataStatus};
+  const char* const replies[] = {"256\r\n", "300\r\n", "644\r\n", "664\r\n", "338\r\n",
+                                 "388\r\n", "-1\r\n",  "-64\r\n", "99999999999\r\n"};
+  ctr.nQBit = 0;
+  ctr.bQState = false;
+  for (int state : states) {
+    for (const char* reply : replies) {
+      ctr.nCrtState = state;
+      ctr.bReady = false;
+      ctr.bComplete = false;
+      ctr.bVal = true;
+      ctr.nQStatus = -1;
+      ctr.nData = 1;
+      ctr.strsMinorErrors.clear();
+      const int errors = ctr.nParseErrors;
+      Feed(QByteArray(reply));
+      EXPECT_FALSE(ctr.bReady) << state << " " << reply;
+      EXPECT_FALSE(ctr.bComplete) << state << " " << reply;
+      EXPECT_TRUE(ctr.bVal) << state << " " << reply;
+      EXPECT_EQ(ctr.nQStatus, -1) << state << " " << reply;
+      EXPECT_EQ(ctr.nData, 1) << state << " " << reply;  // not a data line either
+      EXPECT_EQ(ctr.nParseErrors, errors + 1) << state << " " << reply;
+      EXPECT_TRUE(ctr.strsMinorErrors.isEmpty()) << state << " " << reply;
+    }
+  }
+  // The ends of the range are bytes.
+  struct Case {
+    int state;
+    const char* reply;
+    int status;   // nQStatus afterwards
+    bool complete;
+  } ends[] = {
+      {psStatusByte, "255\r\n", 255, false}, {psStatusByte, "0\r\n", 0, false},
+      {psDataStatus, "255\r\n", 255, false}, {psComplete, "255\r\n", -1, false},
+      {psComplete, "191\r\n", -1, true},     {psComplete, "0\r\n", -1, true},
+  };
+  for (const Case& c : ends) {
+    ctr.nCrtState = c.state;
+    ctr.bReady = false;
+    ctr.bComplete = false;
+    ctr.nQStatus = -1;
+    Feed(QByteArray(c.reply));
+    EXPECT_TRUE(ctr.bReady) << c.state << " " << c.reply;
+    EXPECT_EQ(ctr.nQStatus, c.status) << c.state << " " << c.reply;
+    EXPECT_EQ(ctr.bComplete, c.complete) << c.state << " " << c.reply;
+  }
+  ctr.nCrtState = psBitCheck;
+  ctr.bReady = false;
+  ctr.bVal = false;
+  Feed(QByteArray("255\r\n"));
+  EXPECT_TRUE(ctr.bVal);
 }
 
 TEST_F(ParserTest, HelloNeedsFiveCharacters) {

@@ -3,6 +3,7 @@
 // between the lines the link writes are exact.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "link/config_record.h"
@@ -27,6 +28,7 @@ protected:
 };
 
 TEST_F(QueryTest, AStatusByteIsAskedForFiveTimesMoreThenTheLinkGivesUp) {
+  ctr.bSequenceRunning = true;
   ctl.Answer = [&](const QString&) {
     SentAt.push_back(ctl.NowMs());
     return std::vector<QByteArray>{};
@@ -50,6 +52,27 @@ TEST_F(QueryTest, AStatusByteIsAskedForFiveTimesMoreThenTheLinkGivesUp) {
   EXPECT_TRUE(ctl.Log.Has(QStringLiteral("Failed to get response after 5 attempts. Stop run.")));
 }
 
+// Outside a run no run stops: the text says which question went unanswered and that its
+// operation stopped.
+TEST_F(QueryTest, OutsideARunTheGiveUpNamesWhatStopped) {
+  ctl.Answer = [&](const QString&) { return std::vector<QByteArray>{}; };
+  EXPECT_EQ(ctr.ReadStatusByte(4), -1);
+  const QString text = QStringLiteral("Failed to get response to RS 4 after 5 attempts. Operation stopped.");
+  EXPECT_EQ(ctr.FatalErrorString, text);
+  EXPECT_TRUE(ctl.Log.Has(text));
+  EXPECT_TRUE(ctr.bFatalError);
+  EXPECT_TRUE(ctr.bBreak);
+  EXPECT_TRUE(ctr.bNoAnswer);
+  for (const QString& l : ctl.Log.Lines) EXPECT_FALSE(l.contains(QStringLiteral("Stop run"))) << l.toStdString();
+  // The command is shown as every log shows it.
+  ctr.Recover();
+  qint64 clockStart = ctl.NowMs();
+  ctr.SendInState(QStringLiteral("EP secret"), psAck);
+  ctr.WaitWithResend(QStringLiteral("EP secret"), psAck, QStringLiteral("again"), false, false, clockStart);
+  EXPECT_EQ(ctr.FatalErrorString,
+            QStringLiteral("Failed to get response to EP ******** after 5 attempts. Operation stopped."));
+}
+
 TEST_F(QueryTest, AReplyToTheFifthReSendIsTaken) {
   int n = 0;
   ctl.Answer = [&](const QString&) {
@@ -60,6 +83,63 @@ TEST_F(QueryTest, AReplyToTheFifthReSendIsTaken) {
   EXPECT_FALSE(ctr.bFatalError);
   EXPECT_FALSE(ctr.bBreak);
   EXPECT_EQ(ctr.nCrtState, psIdle);
+}
+
+// A reply outside 0..255 to a status question is no reply: the question is asked again when a
+// missing reply would be (10 s after it went out), and after the fifth re-send the read ends as
+// for a missing reply.
+TEST_F(QueryTest, AStatusReplyOutsideAByteIsAskedAgainLikeAMissingOne) {
+  struct Case {
+    const char* bad;
+    int goodAt;  // the reply to this sending (1 the first) is "38"; 0: never
+  } cases[] = {{"300", 2}, {"338", 3}, {"-1", 6}, {"388", 0}};
+  for (const Case& c : cases) {
+    TIn_Ctr link;
+    TScriptedController line(link);
+    TScopedClock clock(&line);
+    std::vector<qint64> at;
+    int n = 0;
+    line.Answer = [&](const QString&) {
+      at.push_back(line.NowMs());
+      ++n;
+      return std::vector<QByteArray>{QByteArray(n == c.goodAt ? "38" : c.bad) + "\r\n"};
+    };
+    const int got = link.ReadStatusByte(0);
+    const int sendings = c.goodAt ? c.goodAt : 6;
+    EXPECT_EQ(got, c.goodAt ? 38 : -1) << c.bad;
+    EXPECT_EQ(line.Sent, QStringList(sendings, QStringLiteral("RS 0"))) << c.bad;
+    ASSERT_EQ(at.size(), size_t(sendings));
+    for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i] - at[i - 1], 10000) << c.bad << i;
+    EXPECT_EQ(link.strsMinorErrors.size(), sendings - 1) << c.bad;
+    EXPECT_EQ(link.bFatalError, c.goodAt == 0) << c.bad;
+    EXPECT_EQ(link.bBreak, c.goodAt == 0) << c.bad;
+    EXPECT_EQ(link.bNoAnswer, c.goodAt == 0) << c.bad;
+    EXPECT_EQ(link.nCrtState, psIdle);
+  }
+}
+
+TEST_F(QueryTest, TheCompletionPollTakesNoReplyOutsideAByteForFinished) {
+  // "644" and "664" are the busy reply 64 with a digit doubled; as numbers their bit 6 is clear.
+  // The poll asks again; busy once more, then finished.
+  const QByteArray replies[] = {"644", "664", "64", "0"};
+  size_t k = 0;
+  QStringList polls;
+  ctl.Answer = [&](const QString& l) {
+    if (l == QStringLiteral("RS 4")) return std::vector<QByteArray>{"0\r\n"};  // before a re-send
+    polls << l;
+    SentAt.push_back(ctl.NowMs());
+    return std::vector<QByteArray>{replies[std::min(k++, std::size(replies) - 1)] + "\r\n"};
+  };
+  ctr.WaitToComplete();
+  EXPECT_TRUE(ctr.bComplete);
+  EXPECT_FALSE(ctr.bBreak);
+  EXPECT_EQ(polls, QStringList(4, QStringLiteral("RS 3")));
+  ASSERT_EQ(SentAt.size(), 4u);
+  // The two re-sends come a missing reply's 10 s after the poll; the next poll follows at once.
+  EXPECT_GT(SentAt[1] - SentAt[0], 10000);
+  EXPECT_GT(SentAt[2] - SentAt[1], 10000);
+  EXPECT_LT(SentAt[3] - SentAt[2], 1000);
+  EXPECT_EQ(ctr.strsMinorErrors.filter(QStringLiteral("Re-sending command RS 3 to get response from Quenta")).size(), 2);
 }
 
 TEST_F(QueryTest, TheCompletionPollPausesLongerFromTheSixthPollOn) {

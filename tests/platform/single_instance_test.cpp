@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include "platform/single_instance.h"
 
@@ -18,6 +21,8 @@ TEST(SingleInstance, FirstInstanceAnswersActivationRequests) {
   const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
   const QByteArray oldTmp = qgetenv("TMPDIR");
   qputenv("TMPDIR", tmp.path().toLocal8Bit());
+  const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+  qunsetenv("XDG_RUNTIME_DIR");
   const QString title = QString("Helmdeck test %1").arg(QCoreApplication::applicationPid());
   TSingleInstance first(title);
   int activations = 0;
@@ -28,7 +33,7 @@ TEST(SingleInstance, FirstInstanceAnswersActivationRequests) {
 
   auto ask = [&](const QByteArray& request) {
     QLocalSocket s;
-    s.connectToServer(TSingleInstance::ServerName(title));
+    s.connectToServer(first.SocketPath());
     QByteArray answer;
     QElapsedTimer t;
     t.start();
@@ -51,4 +56,41 @@ TEST(SingleInstance, FirstInstanceAnswersActivationRequests) {
   EXPECT_EQ(activations, 1);
   if (hadTmp) qputenv("TMPDIR", oldTmp);
   else qunsetenv("TMPDIR");
+  qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+// The lock and the socket are the user's own: named with the user's id, in the user's runtime
+// folder when there is one of this user's, else in the temporary folder.
+TEST(SingleInstance, TheLockAndTheSocketAreTheUsersOwn) {
+  QTemporaryDir runtime, tmp;
+  const QString file = tmp.filePath("not-a-folder");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR"), oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", tmp.path().toLocal8Bit());
+  const QString name = QStringLiteral("TL_OSL_Helmdeck-%1").arg(::geteuid());
+  struct TCase {
+    const char* runtime;  // nullptr: unset
+    QString folder;
+  };
+  const QByteArray own = runtime.path().toLocal8Bit(), notFolder = file.toLocal8Bit();
+  const TCase cases[] = {
+      {own.constData(), runtime.path()},
+      {nullptr, tmp.path()},
+      {"", tmp.path()},
+      {"relative/folder", tmp.path()},
+      {notFolder.constData(), tmp.path()},
+  };
+  for (const TCase& c : cases) {
+    if (c.runtime) qputenv("XDG_RUNTIME_DIR", c.runtime);
+    else qunsetenv("XDG_RUNTIME_DIR");
+    const TSingleInstance i("TL/OSL Helmdeck");
+    EXPECT_EQ(TSingleInstance::Folder(), c.folder) << (c.runtime ? c.runtime : "(unset)");
+    EXPECT_EQ(i.LockPath(), c.folder + "/" + name + ".lock") << (c.runtime ? c.runtime : "(unset)");
+    EXPECT_EQ(i.SocketPath(), c.folder + "/" + name) << (c.runtime ? c.runtime : "(unset)");
+  }
+  qputenv("XDG_RUNTIME_DIR", oldRuntime);
+  qputenv("TMPDIR", oldTmp);
 }

@@ -5,6 +5,8 @@
 // same reader completes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
@@ -200,6 +202,7 @@ TEST_F(RunEnds, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
 // turn.
 TEST_F(RunEnds, APortThatStaysGoneIsSaidToHaveTakenNoneOfTheLines) {
   ASSERT_TRUE(LoadSample(false));
+  const QString port = sim->PortPath();
   int seen = 0;
   OnLine = [&] {
     if (display.Shown().last().contains(QRegularExpression("  OS ")) && ++seen == 2) sim->Vanish();
@@ -207,9 +210,12 @@ TEST_F(RunEnds, APortThatStaysGoneIsSaidToHaveTakenNoneOfTheLines) {
   RunIt(600);
   OnLine = [] {};
   EXPECT_TRUE(ctr->FatalErrorString.contains("Connection to the Quenta lost")) << ctr->FatalErrorString.toStdString();
-  EXPECT_TRUE(display.Shown().contains(
-      "The link to the reader is gone and could not be made again: COM3: port not available on system; none of "
-      "these lines reached the reader: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD"))
+  // The connect's box names the device that went and why it does not open.
+  const QString lead = "The link to the reader is gone and could not be made again: COM3: port not available on "
+                       "system\n" + port + ": ";
+  const QString tail = "; none of these lines reached the reader: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD";
+  EXPECT_TRUE(std::any_of(display.Shown().begin(), display.Shown().end(),
+                          [&](const QString& l) { return l.startsWith(lead) && l.endsWith(tail); }))
       << display.Shown().join("\n").toStdString();
   const std::vector<std::pair<int, int>> first{{2, 1}};
   EXPECT_EQ(Records(), first);

@@ -441,10 +441,14 @@ TEST_F(Run, RefusalsAndAFailedConnect) {
     prompter.Shown.clear();
     engine->RunSequence(seq, dataFile, display, 60);
     EXPECT_EQ(prompter.Shown.size(), 1);
-    EXPECT_EQ(prompter.LastText(), "COM5: port not available on system");
+    EXPECT_EQ(prompter.LastText().section('\n', 0, 0), "COM5: port not available on system");
     EXPECT_TRUE(ctr->bFatalError);
     EXPECT_TRUE(Shown().contains("Sequence stopped due to a run time failure"));
-    EXPECT_TRUE(Shown().contains("The reader could not be connected: COM5: port not available on system"));
+    // The run's end names the device and why it did not open.
+    const QString device = TSerialPort::DevicePath(cpCOM5);
+    EXPECT_TRUE(Shown().contains("The reader could not be connected: COM5: port not available on system"))
+        << Shown().toStdString();
+    EXPECT_TRUE(Shown().contains(device + ": ")) << Shown().toStdString();
     EXPECT_FALSE(engine->Running());
     Config.nComPort = 3;
   }

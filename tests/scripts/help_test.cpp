@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "support/script_sandbox.h"
 #include "support/test_support.h"
@@ -97,6 +98,77 @@ TEST(CommandLineHelp, DemoMachineWithoutItsBuildFolderSaysSoAndCreatesNothing) {
   EXPECT_TRUE(r.sErr.contains(box.Path("work/no-build") + "/write-config is missing")) << r.sErr.toStdString();
   EXPECT_TRUE(r.sErr.contains("scripts/build")) << r.sErr.toStdString();
   EXPECT_FALSE(r.sErr.contains("No such file or directory")) << r.sErr.toStdString();
+  EXPECT_EQ(box.Snapshot(), before);
+}
+
+// Every program refuses a wrong argument with the reason (exit 2) before anything starts: no
+// benchmark runs, no file is made, and without a display none aborts on its way to the refusal.
+TEST(CommandLineHelp, ProgramsRefuseWrongArgumentsBeforeAnythingStartsDisplayOrNot) {
+  TScriptSandbox box;
+  ASSERT_TRUE(box.bOk);
+  const QDir build(QStringLiteral(HELMDECK_BUILD_DIR));
+  struct TCase {
+    QString program;
+    QStringList args;
+    QString said;
+  };
+  QList<TCase> cases;
+  for (const char* p : {"helmdeck", "write-config", "quenta-sim", "run-sequence"})
+    cases.append({QString::fromLatin1(p), {"--bogus-option"}, "--bogus-option"});
+  cases.append({"helmdeck", {"-platform"}, "-platform"});  // Qt's option without its value
+  cases.append({"helmdeck", {"stray"}, "stray"});
+  const QStringList benches = build.entryList({QStringLiteral("bench_*")}, QDir::Files | QDir::Executable);
+  EXPECT_GE(benches.size(), 11) << benches.join(' ').toStdString();
+  for (const QString& b : benches) cases.append({b, {"--bogus-option"}, "--bogus-option"});
+  // Options with a value of the wrong kind, or none.
+  const QList<TCase> values = {
+      {"bench_data_file", {"--records", "many"}, "--records"},
+      {"bench_data_file", {"--dir"}, "--dir"},
+      {"bench_emccd_tiff", {"--frames", "0"}, "--frames"},
+      {"bench_sequence_run", {"--time-scale", "fast"}, "--time-scale"},
+      {"bench_sequence_run", {"--positions", "-3"}, "--positions"},
+      {"bench_link_wait_cpu", {"ten"}, "ten"},
+      {"bench_serial_port_cpu", {"100", "200"}, "200"},
+  };
+  for (const TCase& c : values)
+    if (benches.contains(c.program)) cases.append(c);
+  for (const TCase& c : cases) {
+    const QString what = c.program + QLatin1Char(' ') + c.args.join(' ');
+    const QStringList before = box.Snapshot();
+    // No display and no platform chosen: a program that made its application first aborts here.
+    const TSandboxRun r = box.Run(build.filePath(c.program), c.args, {"QT_QPA_PLATFORM="}, 60000);
+    EXPECT_TRUE(r.bFinished) << what.toStdString() << " did not end (it ran)";
+    EXPECT_EQ(r.nExit, 2) << what.toStdString() << "\n" << r.sErr.toStdString();
+    EXPECT_TRUE(r.sErr.contains(c.said)) << what.toStdString() << " said:\n" << r.sErr.toStdString();
+    EXPECT_EQ(box.Calls(), QStringList()) << what.toStdString();
+    EXPECT_EQ(box.Snapshot(), before) << what.toStdString() << " created, changed or removed files";
+    QFile::remove(box.StubLog());
+  }
+}
+
+// scripts/deps without root and without sudo says that it needs one of them and which packages
+// are missing, and installs nothing.
+TEST(CommandLineHelp, DepsWithoutRootOrSudoListsTheMissingPackages) {
+  TScriptSandbox box;
+  ASSERT_TRUE(box.bOk);
+  // A PATH with only what the script needs: no sudo, an ordinary user's id, nothing installed.
+  const QString bin = box.Path("bin");
+  ASSERT_TRUE(QDir().mkpath(bin));
+  for (const char* tool : {"bash", "sh", "grep", "basename", "env"}) {
+    const QString real = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+    ASSERT_FALSE(real.isEmpty()) << tool;
+    ASSERT_TRUE(QFile::link(real, bin + "/" + tool)) << tool;
+  }
+  box.AddProgram("bin/id", "if [ \"$1\" = -u ]; then echo 1000; else echo 'uid=1000(someone)'; fi\n");
+  box.AddProgram("bin/dpkg-query", "exit 1\n");
+  box.AddProgram("bin/apt-get", "");
+  const QStringList before = box.Snapshot();
+  const TSandboxRun r = box.Run(box.Path("bin/bash"), {box.Script("deps")}, {"PATH=" + bin});
+  EXPECT_EQ(r.nExit, 1) << r.sErr.toStdString();
+  EXPECT_TRUE(r.sErr.contains("needs root or sudo")) << r.sErr.toStdString();
+  EXPECT_TRUE(r.sErr.contains("Missing packages: cmake ninja-build")) << r.sErr.toStdString();
+  EXPECT_FALSE(r.sErr.contains("command not found")) << r.sErr.toStdString();
+  for (const QString& call : box.Calls()) EXPECT_FALSE(call.startsWith("apt-get")) << call.toStdString();
   EXPECT_EQ(box.Snapshot(), before);
 }
 

@@ -5,13 +5,22 @@
 // on to the programs it starts. A test about the user's separator sets a comma locale itself
 // (`TScopedUserLocale`).
 //
+// Nothing of the user's own is touched: every test program has a home, a configuration folder
+// and a runtime folder of its own (a temporary folder removed at its end), which the programs it
+// starts inherit, so no test writes into the user's settings (Qt's own file dialog keeps its
+// state in ~/.config/QtProject.conf) or meets a console the user is running (its single-instance
+// lock and socket lie in the runtime folder).
+//
 // Where one program holds the tests of several files (the build's HELMDECK_UNITY mode), ctest runs
 // it once per file with HELMDECK_TEST_FILE set to that file's path below tests/: only that file's
 // tests run, and a file that matches no test is a failure, never a silent pass.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +70,16 @@ int main(int argc, char** argv) {
   qputenv("LC_ALL", "C.UTF-8");
   qputenv("TZ", "UTC");
   tzset();
+  QTemporaryDir own(QDir::tempPath() + QStringLiteral("/helmdeck-test-home-XXXXXX"));
+  if (!own.isValid()) {
+    std::fprintf(stderr, "No folder for the test's own home in %s\n", qPrintable(QDir::tempPath()));
+    return 1;
+  }
+  for (const char* sub : {"home", "config", "runtime"}) QDir(own.path()).mkpath(QString::fromLatin1(sub));
+  QFile::setPermissions(own.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("HOME", own.filePath("home").toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", own.filePath("config").toLocal8Bit());
+  qputenv("XDG_RUNTIME_DIR", own.filePath("runtime").toLocal8Bit());
   QApplication app(argc, argv);  // takes the C library's locale from LC_ALL
   QLocale::setDefault(QLocale::c());
   ::testing::InitGoogleTest(&argc, argv);

@@ -7,8 +7,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 #include "widgets/widget_prompter.h"
 
@@ -103,4 +110,85 @@ TEST(WidgetPrompter, FileDialogReturnsTheChosenPathOrNothing) {
     d->reject();
   });
   EXPECT_EQ(p.FileDialog(r), QString());
+}
+
+namespace {
+// What the code under test writes to standard error (file descriptor 2) while it runs.
+QString StandardErrorOf(const std::function<void()>& run) {
+  QTemporaryFile file;
+  if (!file.open()) return QStringLiteral("(no file for standard error)");
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(file.handle(), 2);
+  run();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  file.seek(0);
+  return QString::fromLocal8Bit(file.readAll());
+}
+}  // namespace
+
+// Where nobody sees the screen the program's prompter shows no box: each goes to standard error
+// and takes the answer that changes nothing; file dialogs and input queries are cancelled.
+TEST(WidgetPrompter, WhereNobodySeesTheScreenNoBoxWaitsAndNothingChanges) {
+  TWidgetPrompter p;
+  p.bUnseen = true;
+  bool opened = false;  // a modal window appeared (it would wait for a user)
+  auto* watch = new QTimer;
+  QObject::connect(watch, &QTimer::timeout, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      opened = true;
+      w->close();
+    }
+  });
+  watch->start(1);
+  struct TCase {
+    TMsgDlgButtons buttons;
+    TMsgDlgBtn def;
+    TModalResult answer;
+  };
+  const TCase cases[] = {
+      {mbYesNo, mbYes, mbNo},          {mbYesNoCancel, mbYes, mbCancel}, {mbOKCancel, mbOK, mbCancel},
+      {mbOK, mbOK, mbOK},              {mbYes, mbNone, mbYes},           {mbNone, mbNone, mbOK},
+  };
+  for (const TCase& c : cases) {
+    TModalResult got = mrNone;
+    const QString err = StandardErrorOf(
+        [&] { got = p.Message("Do you want to save this new position?\nDisc 3", TMsgDlgType::mtConfirmation, c.buttons, c.def, ""); });
+    EXPECT_EQ(got, c.answer) << c.buttons;
+    EXPECT_TRUE(err.contains("Do you want to save this new position?")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Disc 3")) << err.toStdString();
+    EXPECT_TRUE(err.contains("nobody can see the screen")) << err.toStdString();
+  }
+  TFileDialogRequest r;
+  r.sTitle = "Save Log";
+  QString v = "old";
+  const QString err = StandardErrorOf([&] {
+    EXPECT_EQ(p.FileDialog(r), QString());
+    EXPECT_FALSE(p.InputQuery("Password Dialog", "Enter password:", v));
+  });
+  EXPECT_EQ(v, "old");
+  EXPECT_TRUE(err.contains("Save Log")) << err.toStdString();
+  EXPECT_TRUE(err.contains("Enter password:")) << err.toStdString();
+  QCoreApplication::processEvents();
+  watch->stop();
+  delete watch;
+  EXPECT_FALSE(opened);
+}
+
+// The file dialog keeps its state in Qt's own settings file: the test's own, never the user's
+// ~/.config/QtProject.conf.
+TEST(WidgetPrompter, TheFileDialogsStateGoesToTheTestsOwnHome) {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  const QString real = QString::fromLocal8Bit(qgetenv("HOME"));
+  EXPECT_TRUE(config.startsWith(QDir::tempPath() + "/")) << config.toStdString();
+  EXPECT_TRUE(real.startsWith(QDir::tempPath() + "/")) << real.toStdString();
+  TWidgetPrompter p;
+  TFileDialogRequest r;
+  r.sTitle = "Open";
+  r.sInitialDir = QDir::tempPath();
+  WhenModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  EXPECT_EQ(p.FileDialog(r), QString());
+  EXPECT_TRUE(QFileInfo::exists(config + "/QtProject.conf")) << config.toStdString();
 }

@@ -19,6 +19,7 @@
 #include "link/serial_port.h"
 #include "model/sequence/seq_class.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/serial_device.h"
 #include "run-sequence/terminal_prompter.h"
@@ -29,6 +30,17 @@
 namespace runseq {
 
 namespace {
+
+// True when this user can write `folder` or make it (its nearest existing parent is writable).
+bool FolderCanBeMade(QString folder) {
+  for (;;) {
+    const QFileInfo f(folder);
+    if (f.exists()) return f.isDir() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+    const QString up = f.absolutePath();
+    if (up == folder || up.isEmpty()) return false;
+    folder = up;
+  }
+}
 
 // The run display on standard output: every line the run writes goes out at once, and a
 // progress line each time the run moves on a step (the estimated end follows every step).
@@ -132,6 +144,9 @@ void TRunTool::Summary(const TRunOutcome& o, int code, const QString& failure) {
   if (!o.sDataDir.isEmpty()) Out(QStringLiteral("  Attachments     : %1").arg(o.sDataDir));
   QString how = ExitMeaning(code);
   if (code == exFailed && !failure.isEmpty()) how += QStringLiteral(": ") + failure;
+  // A failure of several lines (a port's device, reason and remedy) stays under its heading.
+  how.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  how.replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(20, QLatin1Char(' ')));
   Out(QStringLiteral("  Ended           : ") + how);
   Out(QStringLiteral("  Exit status     : %1 (%2)").arg(code).arg(ExitMeaning(code)));
 }
@@ -154,10 +169,21 @@ int TRunTool::Run() {
       Out(QStringLiteral("Configuration record %1 does not exist (%2).").arg(path, error.simplified()));
       Out(QStringLiteral("Write one with %1 %2 --demo (the demo reader), or give --config FILE.")
               .arg(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("write-config")), path));
+      if (!FolderCanBeMade(QFileInfo(path).absolutePath()))
+        Out(QStringLiteral("(%1 cannot be written by this user: write the record as root, or set "
+                           "HELMDECK_COMMON_APPDATA to a folder of yours and write it there.)")
+                .arg(QFileInfo(path).absolutePath()));
       return exRefused;
     default:
       Out(QStringLiteral("Configuration record %1: %2").arg(path, error.simplified()));
       return exRefused;
+  }
+  // The command-definition files' folder is refused as the record's is when its variable is empty.
+  try {
+    RequireProgramDir();
+  } catch (const EFolderError& e) {
+    Out(QStringLiteral("Command files: %1.").arg(QString::fromLocal8Bit(e.what())));
+    return exRefused;
   }
   // The sequence model sees the reader's set-up (head, filters, detectors) through the record.
   InstallModelSources();

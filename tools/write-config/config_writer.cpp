@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -11,8 +12,12 @@
 #include <limits>
 #include <vector>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include "platform/cp1252.h"
 #include "platform/safe_file.h"
+#include "platform/system_error.h"
 
 namespace configwriter {
 namespace {
@@ -232,6 +237,25 @@ bool Assign(QByteArray& rec, int at, const TField& f, const QString& value, QStr
   return false;
 }
 
+// Why `folder` could not be made: its nearest existing parent is no folder, or this user may not
+// write it (the default folders belong to root).
+QString FolderFailure(QString folder) {
+  for (;;) {
+    const QFileInfo f(folder);
+    if (f.exists() || f.isSymLink()) {
+      if (!f.isDir()) return QString("\"%1\" is not a folder").arg(folder);
+      if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QString("\"%1\": %2 (it belongs to %3; the default folders need root: run write-config as "
+                       "root, or choose a folder of yours and set HELMDECK_COMMON_APPDATA to it)")
+            .arg(folder, SystemErrorText(errno), f.owner().isEmpty() ? QString::number(f.ownerId()) : f.owner());
+      return QString("reason unknown");
+    }
+    const QString up = f.absolutePath();
+    if (up == folder || up.isEmpty()) return QString("reason unknown");
+    folder = up;
+  }
+}
+
 }  // namespace
 
 QByteArray DefaultRecord() {
@@ -397,6 +421,12 @@ int Run(const QStringList& args, QString& out, QString& err) {
                 .arg(path, what);
       return 1;
     }
+  }
+  // The record's folders are made first (the maker folder "Velmar" of a new machine).
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    err = QString("write-config: cannot make the folder \"%1\": %2\n").arg(folder, FolderFailure(folder));
+    return 1;
   }
   QString why;
   if (!WriteFileSafely(path, rec + tail, &why)) {

@@ -10,24 +10,10 @@
 #include "console/app/dialog_screenshots.h"
 #include "console/main_window/frm_helmdeck.h"
 #include "platform/prompts.h"
+#include "widgets/widget_prompter.h"
 #include "widgets/window_shot.h"
 
 namespace {
-
-// Answers every box with its default button; file dialogs are cancelled.
-class TUnattendedPrompter : public TPrompter {
-public:
-  TModalResult Message(const QString& text, TMsgDlgType, TMsgDlgButtons buttons,
-                       TMsgDlgBtn defaultBtn, const QString&) override {
-    std::fprintf(stderr, "screenshots: message: %s\n", qPrintable(text));
-    if (defaultBtn != mbNone) return defaultBtn;
-    for (unsigned b = 1; b <= mbAll; b <<= 1)
-      if (buttons & b) return b;
-    return mbOK;
-  }
-  QString FileDialog(const TFileDialogRequest&) override { return QString(); }
-  bool InputQuery(const QString&, const QString&, QString&) override { return false; }
-};
 
 QString FileStem(int index, const QString& objectName) {
   QString name = objectName;
@@ -40,7 +26,9 @@ QString FileStem(int index, const QString& objectName) {
 QString ScreenshotFolder() { return qEnvironmentVariable("HELMDECK_SCREENSHOTS"); }
 
 bool TakeScreenshots(TfrmHelmdeck& w, const QString& folder) {
-  TUnattendedPrompter prompter;
+  // Nobody sees these windows: every box goes to standard error and changes nothing.
+  TWidgetPrompter prompter;
+  prompter.bUnseen = true;
   TPrompter* old = Prompter();
   SetPrompter(&prompter);
   bool ok = QDir().mkpath(folder);

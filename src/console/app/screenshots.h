@@ -1,8 +1,8 @@
 #pragma once
 // Pictures of the main window as a user sees it: with HELMDECK_SCREENSHOTS set to a folder, the
 // shown window connects to the controller, makes each visible tab the active one in turn, writes
-// a PNG of the window for each into that folder and closes. Message boxes are answered with their
-// default button and written to standard error meanwhile, so the run never waits for a user.
+// a PNG of the window for each into that folder and closes. Message boxes are written to standard
+// error and take the answer that changes nothing, so the run never waits for a user.
 // scripts/screenshots runs the console this way on the simulated controller, without a display.
 #include <QString>
 

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dialogs/dialog_support.h"
 #include "dialogs/frm_cposl.h"
+#include "console/app/screenshots.h"
 #include "console/main_window/frm_helmdeck.h"
 #include "dialogs/frm_nitrogen.h"
 #include "dialogs/frm_runinfo.h"
@@ -54,10 +56,34 @@ THelmdeckStartup::~THelmdeckStartup() {
 
 namespace {
 
-// A platform whose windows nobody sees (offscreen, minimal): a box there could never be answered.
-bool NobodySeesTheScreen() {
-  const QString p = QGuiApplication::platformName();
-  return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+// Qt's own command-line options (QGuiApplication's and QApplication's), each as "-name" or
+// "--name"; those of the first list take a value (the next argument, or "=value").
+const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                       "qmljsdebugger", "qwindowgeometry", "geometry", "qwindowtitle",
+                                       "title", "qwindowicon", "icon", "display", "name", "style",
+                                       "stylesheet", "session", "fontengine", "qdevicepixelratio"};
+const char* const kQtFlagOptions[] = {"reverse", "nograb", "dograb", "sync", "widgetcount", "testability"};
+
+// The first argument that is neither Qt's nor the console's, or nullptr. Read before the
+// application exists, so a wrong argument is refused without a display.
+const char* UnknownArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.size() < 2 || a[0] != '-') return argv[i];
+    a.erase(0, a.compare(0, 2, "--") == 0 ? 2 : 1);
+    const size_t eq = a.find('=');
+    const std::string name = a.substr(0, eq);
+    bool known = false;
+    for (const char* o : kQtValueOptions)
+      if (name == o) {
+        known = true;
+        if (eq == std::string::npos && ++i >= argc) return argv[i - 1];  // the value is missing
+      }
+    for (const char* o : kQtFlagOptions)
+      if (name == o && eq == std::string::npos) known = true;
+    if (!known) return argv[i];
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -155,7 +181,8 @@ void THelmdeckStartup::CreateWindows() {
 
   // ---- hidden windows, in this order -------------------------------------------------------
   PasswordDlg = new TPasswordDlg(frmHelmdeck);  Add(PasswordDlg);
-  InstallPasswordDialog();
+  // Where nobody can answer it, the password is asked through the prompter, which cancels.
+  if (!bBoxesUnanswered) InstallPasswordDialog();
   frmSeqOpt = new TfrmSeqOpt;                   Add(frmSeqOpt);
   frmSamples = new TfrmSamples;                 Add(frmSamples);
   Add(CreateGraphWindow());
@@ -224,9 +251,11 @@ QString HelmdeckUsageText() {
       "  HELMDECK_PROGRAM_DIR      the command-definition files (default the program's folder)\n"
       "  HELMDECK_COM1 .. HELMDECK_COM8   device paths of COM1 .. COM8 (default /dev/ttyS0 ..)\n"
       "  HELMDECK_SCREENSHOTS=FOLDER      write a picture of every tab and dialog there, then end\n"
-      "  TMPDIR                    where the single-instance lock lies (default /tmp)\n"
-      "Start-up errors go to standard error too; on a screen nobody sees (offscreen) they are not\n"
-      "shown in a box. Exit status: 0 ended normally or raised the running console, 1 no usable\n"
+      "  XDG_RUNTIME_DIR, TMPDIR   where the user's single-instance lock lies (the first, else\n"
+      "                            the second, else /tmp)\n"
+      "Start-up errors go to standard error too. Where nobody sees the screen (offscreen, or\n"
+      "HELMDECK_SCREENSHOTS) no box is shown: each goes to standard error and takes the answer that\n"
+      "changes nothing. Exit status: 0 ended normally or raised the running console, 1 no usable\n"
       "configuration record, 2 wrong arguments or another console that did not answer.\n");
 }
 
@@ -237,17 +266,23 @@ int RunHelmdeck(int argc, char** argv) {
       std::fputs(qPrintable(HelmdeckUsageText()), stdout);
       return 0;
     }
+  if (const char* wrong = UnknownArgument(argc, argv)) {
+    std::fprintf(stderr, "helmdeck: unknown argument %s\n%s", wrong, qPrintable(HelmdeckUsageText()));
+    return 2;
+  }
   QApplication app(argc, argv);
   // What Qt did not take as its own is not an argument of the console.
   if (argc > 1) {
     std::fprintf(stderr, "helmdeck: unknown argument %s\n%s", argv[1], qPrintable(HelmdeckUsageText()));
     return 2;
   }
-  InstallWidgetPrompter();
+  // Where nobody sees the screen (offscreen, a screenshot run) no box waits for an answer.
+  const bool unseen = NobodySeesTheScreen() || !ScreenshotFolder().isEmpty();
+  InstallWidgetPrompter(unseen);
   int rc;
   {
     THelmdeckStartup startup;
-    startup.bBoxesUnanswered = NobodySeesTheScreen();
+    startup.bBoxesUnanswered = unseen;
     rc = startup.Start() ? startup.Run() : startup.ExitCode();
   }
   SetPrompter(nullptr);

@@ -37,7 +37,8 @@ public:
   // The windows created, in creation order (object names), for tests.
   QStringList CreatedWindows() const;
 
-  // Start-up errors go to standard error and, unless this is set (a screen nobody sees), to a box.
+  // Start-up errors go to standard error and, unless this is set (a screen nobody sees), to a box;
+  // when it is set the password dialog is not installed either (the prompter asks, and cancels).
   bool bBoxesUnanswered = false;
 
 private:

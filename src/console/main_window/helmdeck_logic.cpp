@@ -8,14 +8,23 @@
 #include <cstdio>
 
 #include "link/config_record.h"
+#include "link/port_failure.h"
+#include "link/reply_number.h"
 #include "link/serial_port.h"
 #include "link/shared_link.h"
 #include "platform/build_date.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
+#include "platform/serial_open.h"
 
 namespace {
 constexpr int TabIndex(THelmdeckTabId id) { return static_cast<int>(id); }
+
+// Why each port of the last probe did not open, then what to do (for the box that finds none).
+QString& ProbeFailures() {
+  static QString text;
+  return text;
+}
 
 // The prompter while the window closes: the window is gone for the user, so nothing is shown.
 // A message goes to standard error; a question gets the answer that starts nothing (Cancel
@@ -123,7 +132,7 @@ void THelmdeckLogic::Create() {
     View.nComIndex = found;
   } else if (View.lComPorts.isEmpty()) {
     View.nComIndex = -1;
-    ShowError(HelmdeckText::NoComPorts);
+    ShowError(QString::fromUtf8(HelmdeckText::NoComPorts) + QLatin1Char('\n') + ProbeFailures());
   } else {
     View.nComIndex = 0;
     ShowMessage(HelmdeckText::PortChoiceInvalid);
@@ -152,10 +161,27 @@ void THelmdeckLogic::Create() {
 void THelmdeckLogic::ProbeComPorts() {
   View.lComPorts.clear();
   TSerialPort probe;
+  QStringList lines, remedies;
+  bool naming = false;  // a port whose variable should name another device
   for (int n = 1; n <= 8; ++n) {
-    if (probe.OpenPort(TCommPort(n - 1))) View.lComPorts << n;
+    const TCommPort port = TCommPort(n - 1);
+    if (probe.OpenPort(port)) {
+      View.lComPorts << n;
+    } else {
+      const QString path = TSerialPort::DevicePath(port);
+      const int error = probe.nOpenError;
+      lines << QStringLiteral("COM%1: %2: %3.").arg(n).arg(path, SerialOpenFailureReason(path, error));
+      const QString access = SerialAccessRemedy(path, error);
+      if (!access.isEmpty() && !remedies.contains(access)) remedies << access;
+      if (access.isEmpty() && !PortOpenFailureRemedy(port, path, error).isEmpty()) naming = true;
+    }
     probe.ClosePort();
   }
+  if (naming)
+    remedies << QStringLiteral("HELMDECK_COM1 .. HELMDECK_COM8 name the devices of COM1 .. COM8 (such as "
+                               "HELMDECK_COM1=/dev/ttyUSB0 for a USB adaptor): point one at the reader's "
+                               "serial line.");
+  ProbeFailures() = (lines + remedies).join(QLatin1Char('\n'));
 }
 
 void THelmdeckLogic::LoadDeadTimeFile() {
@@ -777,12 +803,19 @@ bool THelmdeckLogic::SpiCommand(int cmd, int n, int c) {
   }
   TLinkUse use(*this);
   QNC->GetMultipleParams(line, c);
+  // Every reply value is an integer of the controller (decimal digits): a damaged one fails the
+  // transaction rather than becoming a byte of the board.
+  bool values = true;
   const int count = std::min<int>(c, int(SpiRxBuf.size()));
-  for (int i = 0; i < count; ++i)
-    SpiRxBuf[size_t(i)] = uint8_t(StrToIntDef(QNC->sMultipleParams[size_t(i)].trimmed(), 0));
-  const int first = StrToIntDef(QNC->sMultipleParams[0].trimmed(), -1);
-  const int last = StrToIntDef(QNC->sMultipleParams[size_t(std::min(c, 100) - 1)].trimmed(), 0);
-  const bool failed = QNC->bBreak || first != cmd || last == 0;
+  for (int i = 0; i < count; ++i) {
+    int v = 0;
+    if (!ReplyToInt(QNC->sMultipleParams[size_t(i)], v)) values = false;
+    SpiRxBuf[size_t(i)] = uint8_t(v);
+  }
+  int first = -1, last = 0;
+  if (!ReplyToInt(QNC->sMultipleParams[0], first)) first = -1;
+  if (!ReplyToInt(QNC->sMultipleParams[size_t(std::min(c, 100) - 1)], last)) last = 0;
+  const bool failed = QNC->bBreak || !values || first != cmd || last == 0;
   if (failed) ShowError(HelmdeckText::SpiError);
   return failed;
 }

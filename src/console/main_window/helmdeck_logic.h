@@ -250,7 +250,8 @@ public:
   TModalResult AskSafeFilters(bool ask);
   // One pass-through transaction with the head driver board: "SP cmd" and the data bytes 1..n-2
   // of `SpiTxBuf`; with c >= 1 reads c reply values into `SpiRxBuf`. True on FAILURE (reply value
-  // 0 not cmd, or value c-1 zero), after showing "SPI communication error".
+  // 0 not cmd, value c-1 zero, or a value that is no integer), after showing "SPI communication
+  // error".
   bool SpiCommand(int cmd, int n, int c) override;
 
   // ---- Timers ----

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "link/privileged_mode.h"
+#include "link/reply_number.h"
 #include "platform/numfmt.h"
 
 namespace {
@@ -134,9 +135,10 @@ bool TReaderSettingsLogic::ApplyRead(int number, const QString& reply) {
     v.sText = Format("%.2f", {d});
     return true;
   }
+  // A parameter may be negative (the irradiation offset); nothing else but digits belongs to it.
   int n = 0;
-  if (!StrictInt(reply, n)) {
-    ShowError(QStringLiteral("'%1' is not a valid integer value").arg(reply.trimmed()));
+  if (!ReplyToInt(reply, n, TReplySign::Signed)) {
+    ShowError(QStringLiteral("'%1' is not a valid integer value").arg(reply));
     return false;
   }
   switch (p->kind) {

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 #include "link/config_record.h"
 #include "platform/single_instance.h"
 #include "support/test_support.h"
@@ -29,11 +31,12 @@ protected:
     env = QProcessEnvironment::systemEnvironment();
     env.insert("HELMDECK_COMMON_APPDATA", machine.AppData());
     env.insert("HELMDECK_PROGRAM_DIR", machine.ProgramDir());
-    env.insert("TMPDIR", tmp.path());  // the instance lock and socket live here
+    env.insert("TMPDIR", tmp.path());
+    env.insert("XDG_RUNTIME_DIR", tmp.path());  // the instance lock and socket live here
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HELMDECK_NO_BEEP", "1");
     for (int n = 1; n <= 8; ++n) env.insert(QString("HELMDECK_COM%1").arg(n), machine.Path("no-port"));
-    lockPath = tmp.path() + "/" + TSingleInstance::ServerName("TL/OSL Helmdeck") + ".lock";
+    lockPath = tmp.path() + "/" + InstanceName() + ".lock";
   }
   void TearDown() override {
     for (QProcess* p : {&first, &second, &third, &fourth})
@@ -51,9 +54,13 @@ protected:
   // The running instance answers on its socket: a line that is not a request to activate is read
   // and the connection closed, which only an instance in its event loop does (it activates
   // nothing).
-  bool Answers() const {
+  // The lock's and the socket's name: the title's and the user's id.
+  static QString InstanceName() {
+    return TSingleInstance::ServerName("TL/OSL Helmdeck") + QStringLiteral("-%1").arg(::geteuid());
+  }
+  bool Answers(const QString& folder = QString()) const {
     QLocalSocket s;
-    s.connectToServer(tmp.path() + "/" + TSingleInstance::ServerName("TL/OSL Helmdeck"));
+    s.connectToServer((folder.isEmpty() ? tmp.path() : folder) + "/" + InstanceName());
     if (!s.waitForConnected(1000)) return false;
     s.write("probe\n");
     if (!s.waitForBytesWritten(1000)) return false;
@@ -163,4 +170,95 @@ TEST_F(StartupProcessTest, HelpIsAnsweredAndUnknownArgumentsRefused) {
   EXPECT_EQ(p.exitCode(), 2);
   EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains("unknown argument --bogus"));
   EXPECT_FALSE(QFileInfo::exists(lockPath));
+}
+
+namespace {
+// Reads the process's standard error into `err` until it holds every text of `want` (or the
+// process ends, or the limit passes: a guard against a hang only).
+bool StandardErrorHolds(QProcess& p, QString& err, const QStringList& want, int limitMs = 60000) {
+  QElapsedTimer t;
+  t.start();
+  const auto all = [&] {
+    for (const QString& w : want)
+      if (!err.contains(w)) return false;
+    return true;
+  };
+  while (!all() && t.elapsed() < limitMs) {
+    if (!p.waitForReadyRead(200) && p.state() == QProcess::NotRunning) break;
+    err += QString::fromLocal8Bit(p.readAllStandardError());
+  }
+  err += QString::fromLocal8Bit(p.readAllStandardError());
+  return all();
+}
+}  // namespace
+
+// Offscreen nobody sees a box: the one that finds no port goes to standard error, naming each
+// port's device and why, takes its only answer, and the console goes on to its message loop.
+TEST_F(StartupProcessTest, OffscreenTheBoxThatFindsNoPortGoesToStandardErrorAndTheConsoleRuns) {
+  Start(first);
+  QString err;
+  EXPECT_TRUE(StandardErrorHolds(first, err,
+                                 {"No valid COM ports found on this system",
+                                  "COM1: " + machine.Path("no-port") + ": No such file or directory.",
+                                  "answered: OK (nobody can see the screen)"}))
+      << err.toStdString();
+  ASSERT_TRUE(WaitFor([&] { return Answers(); }, 30000)) << "the console never reached its message loop";
+  EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A screenshot run on a machine where no port opens ends by itself: every box it meets goes to
+// standard error with the answer that changes nothing, and the pictures are written.
+TEST_F(StartupProcessTest, AScreenshotRunWithoutAPortEndsWithItsPictures) {
+  const QString shots = tmp.path() + "/shots";
+  env.insert("HELMDECK_SCREENSHOTS", shots);
+  Start(first);
+  // A limit against a hang only.
+  ASSERT_TRUE(first.waitForFinished(240000)) << "it waits on a box nobody sees";
+  const QString err = QString::fromLocal8Bit(first.readAllStandardError());
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+  EXPECT_TRUE(err.contains("No valid COM ports found on this system")) << err.toStdString();
+  EXPECT_TRUE(QFileInfo(shots + "/00-connection-offline.png").isFile()) << err.toStdString();
+}
+
+// One console per user: a start in another user's session (its own runtime folder) is not taken
+// for a second start of the first, and in the temporary folder the lock's name is the user's
+// own: another user's lock there, or one of the name all users once shared, is not in the way.
+TEST_F(StartupProcessTest, EveryUserHasAConsoleOfTheirOwn) {
+  const QString a = tmp.path() + "/a", b = tmp.path() + "/b", c = tmp.path() + "/c";
+  for (const QString& d : {a, b, c}) {
+    ASSERT_TRUE(QDir().mkpath(d));
+    QFile::setPermissions(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  env.insert("XDG_RUNTIME_DIR", a);
+  Start(first);
+  ASSERT_TRUE(WaitFor([&] { return Answers(a); }, 30000)) << "the first console never answered";
+  EXPECT_TRUE(QFileInfo::exists(a + "/" + InstanceName() + ".lock"));
+
+  env.insert("XDG_RUNTIME_DIR", b);
+  Start(second);
+  ASSERT_TRUE(WaitFor([&] { return Answers(b) || second.state() != QProcess::Running; }, 30000));
+  EXPECT_EQ(second.state(), QProcess::Running)
+      << "the other session's start ended: " << second.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(b + "/" + InstanceName() + ".lock"));
+
+  // No runtime folder: the temporary folder, where others' locks lie too.
+  env.remove("XDG_RUNTIME_DIR");
+  env.insert("TMPDIR", c);
+  QLockFile shared(c + "/" + TSingleInstance::ServerName("TL/OSL Helmdeck") + ".lock");
+  QLockFile others(c + "/" + TSingleInstance::ServerName("TL/OSL Helmdeck") + QStringLiteral("-%1.lock").arg(::geteuid() + 1));
+  ASSERT_TRUE(shared.tryLock(0));
+  ASSERT_TRUE(others.tryLock(0));
+  Start(third);
+  ASSERT_TRUE(WaitFor([&] { return Answers(c) || third.state() != QProcess::Running; }, 30000));
+  EXPECT_EQ(third.state(), QProcess::Running) << third.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(c + "/" + InstanceName() + ".lock"));
+  // The same user's next start in that session raises that console.
+  Start(fourth);
+  ASSERT_TRUE(fourth.waitForFinished(30000));
+  EXPECT_EQ(fourth.exitCode(), 0) << fourth.readAllStandardError().toStdString();
+  for (QProcess* p : {&first, &second, &third}) {
+    p->terminate();
+    p->waitForFinished(10000);
+  }
 }

@@ -3,6 +3,7 @@
 // overlaps no other text, and every dialog's Enter, Esc and frame close keep to the dialog keys.
 #include <gtest/gtest.h>
 
+#include "platform/single_instance.h"
 #include "support/test_support.h"
 
 #if HELMDECK_HAVE_QUENTA_SIM
@@ -227,6 +228,12 @@ protected:
     if (HasFatalFailure()) return;
     THelmdeckStartup s;
     ASSERT_TRUE(s.Start()) << prompter.Texts().join(" | ").toStdString();
+    // The walk's console holds a lock of the test's own, never the one of a console the user
+    // runs on this machine (which it would ask to come forward instead of starting).
+    EXPECT_TRUE(TSingleInstance(kApplicationTitle).LockPath().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/"))
+        << TSingleInstance(kApplicationTitle).LockPath().toStdString();
+    EXPECT_TRUE(qEnvironmentVariable("XDG_RUNTIME_DIR").startsWith(QDir::tempPath() + "/"));
+    EXPECT_TRUE(QFileInfo::exists(TSingleInstance(kApplicationTitle).LockPath()));
     ASSERT_NE(frmHelmdeck, nullptr);
     WatchPort([] {
       return frmHelmdeck && frmHelmdeck->Logic().HostLink() ? frmHelmdeck->Logic().HostLink()->Ser.get() : nullptr;

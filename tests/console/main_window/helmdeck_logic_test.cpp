@@ -4,6 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/serial_device.h"
+#include "platform/serial_open.h"
 #include "support/test_config.h"
 #include "console/tabs/services_logic.h"
 #include "support/test_support.h"
@@ -29,11 +39,54 @@ protected:
 
 }  // namespace
 
+// The box keeps its text and names, in the same box, each port's device and why it did not open,
+// then what to do: the group to join for a device its group may open, the variables that name
+// the devices for the rest.
 TEST_F(HelmdeckLogicOffline, NoPortOpensGivesTheErrorAndAnEmptyList) {
+  const QString plain = machine.Path("plain");
+  TTempMachine::WriteFile(plain, "not a line");
+  const QString usb = machine.Path("ttyUSB0");
+  TTempMachine::WriteFile(usb, "");
+  ASSERT_EQ(::chmod(QFile::encodeName(usb).constData(), 0660), 0);
+  // The file's group is one this process is not in (root may give it; an ordinary user's own
+  // group is in its session, and then no group is named).
+  const bool foreignGroup = ::chown(QFile::encodeName(usb).constData(), uid_t(-1), gid_t(54321)) == 0;
+  ports.Map(2, "/dev/null");
+  ports.Map(3, plain);
+  ports.Map(4, usb);
+  const QByteArray refused = usb.toLocal8Bit();
+  SetSerialOpenCall([refused](const char* file, int flags) {
+    if (refused == file) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::open(file, flags);
+  });
   THelmdeckLogic w;
   w.Create();
+  SetSerialOpenCall(nullptr);
   EXPECT_TRUE(w.View.lComPorts.isEmpty());
-  EXPECT_EQ(prompter.Texts(), QStringList{"No valid COM ports found on this system"});
+  const QFileInfo f(usb);
+  const QString owner = f.owner().isEmpty() ? QString::number(f.ownerId()) : f.owner();
+  const QString group = f.group().isEmpty() ? QString::number(f.groupId()) : f.group();
+  QStringList lines{"No valid COM ports found on this system",
+                    "COM1: /nonexistent/helmdeck-test-com1: No such file or directory.",
+                    "COM2: /dev/null: it is not a serial line.",
+                    "COM3: " + plain + ": it is a plain file, not a serial line.",
+                    QStringLiteral("COM4: %1: Permission denied (owner %2, group %3, mode -rw-rw----).").arg(usb, owner, group)};
+  for (int n = 5; n <= 8; ++n)
+    lines << QStringLiteral("COM%1: /nonexistent/helmdeck-test-com%1: No such file or directory.").arg(n);
+  ASSERT_EQ(prompter.Shown.size(), 1);
+  const QStringList shown = prompter.Shown[0].sText.split('\n');
+  ASSERT_GE(shown.size(), lines.size() + 1) << prompter.Shown[0].sText.toStdString();
+  EXPECT_EQ(shown.mid(0, lines.size()), lines);
+  const QString remedies = shown.mid(lines.size()).join('\n');
+  if (foreignGroup)
+    EXPECT_TRUE(remedies.contains(QStringLiteral("Members of group \"%1\" may read and write it: join that group").arg(group)))
+        << remedies.toStdString();
+  EXPECT_TRUE(remedies.endsWith("HELMDECK_COM1 .. HELMDECK_COM8 name the devices of COM1 .. COM8 (such as "
+                                "HELMDECK_COM1=/dev/ttyUSB0 for a USB adaptor): point one at the reader's serial line."))
+      << remedies.toStdString();
   EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtError);
   EXPECT_EQ(int(Config.nComPort), 3);
 }

@@ -227,6 +227,59 @@ TEST_F(HelmdeckSim, DriverBoardIdentificationFromRevision403WithTheAutomatedHead
   EXPECT_FALSE(w->View.bGrpVUSKinfoVisible);
 }
 
+// A reply value of the board that is not decimal digits is a damaged line: the identification
+// fails (and says so) instead of showing a serial number made of it.
+TEST_F(HelmdeckSim, ADriverBoardValueThatIsNoIntegerFailsTheIdentification) {
+  sim->SetParam(115, "1");
+  w->ApplyHeadChoice(1);
+  Connect();
+  ASSERT_TRUE(w->View.bGrpVUSKinfoVisible);
+  ASSERT_EQ(w->View.sDriverSN, "2580772");
+  // The controller's own answer to "SP 32" is lost; this one is put on the line once the link
+  // waits for it.
+  struct TInjectAt : TClock {
+    TClock& inner;
+    THelmdeckLogic& w;
+    quenta::TQuentaSim& sim;
+    QByteArray reply;
+    TInjectAt(TClock& i, THelmdeckLogic& w, quenta::TQuentaSim& s) : inner(i), w(w), sim(s) {}
+    qint64 NowMs() override { return inner.NowMs(); }
+    QDateTime Now() override { return inner.Now(); }
+    void Tick(int ms) override {
+      inner.Tick(ms);
+      if (!reply.isEmpty() && w.QNC && w.QNC->nCrtState == psMultiple) {
+        sim.InjectBytes(reply);
+        reply.clear();
+      }
+    }
+  } inject(clock, *w, *sim);
+  for (const char* value : {"$0", "0x0", " 0", "0 ", "+0", "-0"}) {
+    sim->SetNoReply(1);
+    inject.reply = QByteArray("32\r\n5\r\n1\r\n2\r\n") + value + "\r\n4\r\n1\r\n";
+    prompter.Shown.clear();
+    {
+      TScopedClock s(&inject);
+      EXPECT_FALSE(w->ReadHeadDriverInfo()) << value;
+    }
+    EXPECT_TRUE(inject.reply.isEmpty()) << value;
+    EXPECT_EQ(prompter.Texts(),
+              QStringList({"SPI communication error", "Cannot read VUSK driver board info"}))
+        << value;
+    EXPECT_EQ(w->View.sDriverSN, "-") << value;
+    EXPECT_FALSE(w->QNC->bBreak);
+  }
+  // The same reply with the value in digits is taken: ((1 * 256 + 2) * 10000 + 0 * 256 + 4).
+  sim->SetNoReply(1);
+  inject.reply = "32\r\n5\r\n1\r\n2\r\n0\r\n4\r\n1\r\n";
+  prompter.Shown.clear();
+  {
+    TScopedClock s(&inject);
+    EXPECT_TRUE(w->ReadHeadDriverInfo());
+  }
+  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join('|').toStdString();
+  EXPECT_EQ(w->View.sDriverSN, "2580004");
+}
+
 TEST_F(HelmdeckSim, StatusBytesWithErrorAndFailureCodes) {
   Connect();
   w->TabChanging(kSimServices);

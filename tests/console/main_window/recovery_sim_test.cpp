@@ -40,7 +40,11 @@ QByteArray FileBytes(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
 }
 
-const QString kFiveResends = QStringLiteral("Failed to get response after 5 attempts. Stop run.");
+// Outside a run the text names the question whose operation stopped.
+QString FiveResends(const char* command) {
+  return QStringLiteral("Failed to get response to %1 after 5 attempts. Operation stopped.")
+      .arg(QLatin1String(command));
+}
 
 QString Told(const QString& linkText) {
   return linkText + QStringLiteral("\r\n") + QString::fromUtf8(HelmdeckText::NoAnswerAdvice);
@@ -154,7 +158,7 @@ TEST_F(Recovery, StatusPollAfterFiveResendsIsToldOnceAndTheNextPollReads) {
   const qint64 before = clock.NowMs();
   w->StatusTimerTick();
   EXPECT_GE(clock.NowMs() - before, 60000);  // five re-sends of "RS 0", 10 s each
-  EXPECT_EQ(prompter.Texts(), QStringList{Told(kFiveResends)});
+  EXPECT_EQ(prompter.Texts(), QStringList{Told(FiveResends("RS 0"))});
   ExpectRecovered();
 
   // Later polls against the still silent controller are sent, and say nothing more.
@@ -165,7 +169,7 @@ TEST_F(Recovery, StatusPollAfterFiveResendsIsToldOnceAndTheNextPollReads) {
   ExpectRecovered();
   // The user's "Update Status" is told.
   w->UpdateStatusClick();
-  EXPECT_EQ(prompter.Texts(), QStringList({Told(kFiveResends), Told(kFiveResends)}));
+  EXPECT_EQ(prompter.Texts(), QStringList({Told(FiveResends("RS 0")), Told(FiveResends("RS 0"))}));
 
   Silence(false);
   ExpectNormalStatusRead();
@@ -378,7 +382,8 @@ TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
     const QStringList told = prompter.Texts().filter(QString::fromUtf8(HelmdeckText::NoAnswerAdvice));
     ASSERT_EQ(told.size(), 1) << prompter.Texts().join(" | ").toStdString();
     EXPECT_TRUE(told[0].startsWith("No response from Quenta to ") ||
-                told[0].startsWith("Failed to get response after 5 attempts."))
+                (told[0].startsWith("Failed to get response to ") &&
+                 told[0].contains(" after 5 attempts. Operation stopped.")))
         << told[0].toStdString();
     if (c.NotSent) {
       const QString list = c.NotSent->isEmpty()
@@ -457,7 +462,7 @@ TEST_F(Recovery, PasswordCheckThatGetsNoStatusIsNotARefusal) {
   Passwords = {"KORVEDT"};
   Silence(true);
   settings->SendClick();
-  EXPECT_EQ(prompter.Texts(), QStringList{Told(kFiveResends)});
+  EXPECT_EQ(prompter.Texts(), QStringList{Told(FiveResends("RS 4"))});
   EXPECT_TRUE(settings->View.bSendEnabled);
   ASSERT_TRUE(Settle());
   for (const QString& l : sim->ReceivedLines()) EXPECT_FALSE(l.startsWith("SA ")) << l.toStdString();

@@ -282,6 +282,25 @@ TEST_F(ServiceTabs, NonNumericParameterStopsTheReading) {
   EXPECT_FALSE(Heard().contains("RA 39 42"));
 }
 
+// A parameter the controller sends is decimal digits, a minus sign before them allowed (the
+// irradiation offset can be negative); a blank, a plus sign or a hexadecimal prefix is a damaged
+// reply, never a value.
+TEST_F(ServiceTabs, AParameterReplyIsDecimalDigitsOnly) {
+  Connect();
+  sim->SetParam(16, "-500");
+  prompter.Shown.clear();
+  EXPECT_TRUE(settings->QNRead());
+  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join('|').toStdString();
+  EXPECT_EQ(settings->View.Params[16].sText, "-500");
+  for (const char* reply : {"$12", "0x12", "12 ", " 12", "+12", "1 2", "-"}) {
+    sim->SetParam(3, reply);
+    prompter.Shown.clear();
+    EXPECT_FALSE(settings->QNRead()) << reply;
+    EXPECT_EQ(prompter.Texts(), QStringList{QStringLiteral("'%1' is not a valid integer value").arg(reply)})
+        << reply;
+  }
+}
+
 TEST_F(ServiceTabs, PulseConfigurationCommand) {
   Connect();
   QString line;

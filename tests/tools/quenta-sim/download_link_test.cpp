@@ -95,6 +95,22 @@ TEST_F(DownloadSimTest, AMissingLineTimesOutAndIsAskedForAgain) {
   EXPECT_EQ(Curve(1, 250), counts);
 }
 
+// The warning check after a time-out names the download, the operation that is running (not the
+// single-grain disc search, whose check it shares).
+TEST_F(DownloadSimTest, TheWarningAfterATimeOutNamesTheDownload) {
+  sim->SetStreamFault(100, TFault::Drop);
+  ctr->Send(QStringLiteral("OS B 10 250"));
+  sim->SetErrorCode(12);
+  ctr->bTrapErrors = true;
+  EXPECT_FALSE(ctr->Download(ctr->nCrtData, 1, 1));
+  EXPECT_EQ(Heard(), QStringList({"OS B 10 250", "RS 4", "RS 5"}));
+  ASSERT_EQ(ctr->strsMinorErrors.size(), 2) << ctr->strsMinorErrors.join('|').toStdString();
+  EXPECT_TRUE(ctr->strsMinorErrors[0].endsWith(QStringLiteral(" Timeout after 250 data points")));
+  EXPECT_TRUE(ctr->strsMinorErrors[1].endsWith(QStringLiteral(" Status byte 4 = 12 in curve download")))
+      << ctr->strsMinorErrors[1].toStdString();
+  EXPECT_EQ(MinorWith(QStringLiteral("SG disc search")), 0);
+}
+
 TEST_F(DownloadSimTest, AStallShorterThanTheLimitIsWaitedFor) {
   sim->StallStream(120, 25.0);  // 25 s without a line; 30 s are allowed
   const qint64 start = clock.NowMs();

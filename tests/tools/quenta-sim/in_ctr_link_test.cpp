@@ -134,7 +134,9 @@ TEST_F(LinkTest, FailedLoginAfterSixHellosPerSeries) {
 TEST_F(LinkTest, PortNotAvailable) {
   ports.Map(3, QStringLiteral("/nonexistent/tty"));
   EXPECT_FALSE(ctr->Connect());
-  EXPECT_EQ(prompter.LastText(), QStringLiteral("COM3: port not available on system"));
+  // The link's own text, then the device and why (tests/link/port_not_available_test.cpp).
+  EXPECT_EQ(prompter.LastText().section('\n', 0, 0), QStringLiteral("COM3: port not available on system"));
+  EXPECT_EQ(prompter.LastText().section('\n', 1, 1), QStringLiteral("/nonexistent/tty: No such file or directory."));
   Config.nComPort = 9;
   EXPECT_FALSE(ctr->Connect());
   EXPECT_EQ(prompter.LastText(), QStringLiteral("COM9: port not available on system"));
@@ -150,7 +152,7 @@ TEST_F(LinkTest, StatusBytesAndErrorCodes) {
   // Not trapping: nothing is read.
   sim->ClearReceived();
   ctr->ReadQNError();
-  EXPECT_FALSE(ctr->ReadQNWarning());
+  EXPECT_FALSE(ctr->ReadQNWarning(QStringLiteral("SG disc search")));
   ctr->Wait();
   EXPECT_TRUE(Heard().isEmpty());
 
@@ -182,11 +184,11 @@ TEST_F(LinkTest, StatusBytesAndErrorCodes) {
   ctr->strsMinorErrors.clear();
   sim->SetErrorCode(0);
   sim->SetFailureCode(9);
-  EXPECT_TRUE(ctr->ReadQNWarning());
+  EXPECT_TRUE(ctr->ReadQNWarning(QStringLiteral("SG disc search")));
   EXPECT_FALSE(ctr->bFatalError);
   ASSERT_EQ(ctr->strsMinorErrors.size(), 1);
   EXPECT_TRUE(ctr->strsMinorErrors[0].endsWith(QStringLiteral(" Status byte 5 = 9 in SG disc search")));
-  EXPECT_FALSE(ctr->ReadQNWarning());
+  EXPECT_FALSE(ctr->ReadQNWarning(QStringLiteral("SG disc search")));
 }
 
 TEST_F(LinkTest, ControllerCommandReadsErrorsFirstWhenTrapping) {
@@ -244,7 +246,8 @@ TEST_F(LinkTest, ResendSchemeAndFatalTextAfterFiveResends) {
   EXPECT_LT(clock.NowMs() - start, 62000);
   EXPECT_TRUE(ctr->bBreak);
   EXPECT_TRUE(ctr->bFatalError);
-  EXPECT_EQ(ctr->FatalErrorString, QStringLiteral("Failed to get response after 5 attempts. Stop run."));
+  EXPECT_EQ(ctr->FatalErrorString,
+            QStringLiteral("Failed to get response to RS 2 after 5 attempts. Operation stopped."));
   EXPECT_EQ(ctr->strsMinorErrors.size(), 5);
   ASSERT_TRUE(Settle());
   EXPECT_EQ(sim->ReceivedLines(), QStringList(QList<QString>(6, QStringLiteral("RS 2"))));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -51,6 +52,51 @@ TEST(RunSequenceArguments, RefusalsNameWhatWasGivenAndWhy) {
     EXPECT_EQ(m.RunTool(c.args, out), 1) << c.name << ":\n" << out.toStdString();
     for (const QString& s : c.said) EXPECT_TRUE(out.contains(s)) << c.name << ": " << s.toStdString() << "\n" << out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(data)) << c.name;
+  }
+}
+
+// The advice for a missing record works as printed: the command it names writes the record,
+// folders and all, and the next run finds it.
+TEST(RunSequenceArguments, TheAdviceForAMissingRecordWorksAsPrinted) {
+  TRunMachine m;
+  ASSERT_TRUE(m.bOk);
+  m.ExtraEnv << "HELMDECK_COMMON_APPDATA=" + m.Path("new-machine/appdata");  // no maker folder yet
+  const QStringList args{"--port", "/dev/null", "--no-countdown", TRunMachine::SampleSequence(), m.Path("data/r.binx")};
+  QString out;
+  EXPECT_EQ(m.RunTool(args, out), 1) << out.toStdString();
+  const QString lead = QStringLiteral("Write one with ");
+  const qsizetype at = out.indexOf(lead);
+  ASSERT_GE(at, 0) << out.toStdString();
+  const QString command = out.mid(at + lead.size()).section(QStringLiteral(" (the demo reader)"), 0, 0);
+  const QStringList words = command.split(' ', Qt::SkipEmptyParts);
+  ASSERT_EQ(words.size(), 3) << command.toStdString();
+  EXPECT_EQ(words[1], m.Path("new-machine/appdata/Velmar/Tovix.cfg"));
+  QProcess write;
+  write.start(words[0], words.mid(1));
+  ASSERT_TRUE(write.waitForFinished(30000));
+  EXPECT_EQ(write.exitCode(), 0) << write.readAllStandardError().toStdString();
+  EXPECT_EQ(QFileInfo(words[1]).size(), 2514);
+  EXPECT_EQ(m.RunTool(args, out), 1);
+  EXPECT_FALSE(out.contains("does not exist")) << out.toStdString();
+  EXPECT_TRUE(out.contains("COM1: port not available on system")) << out.toStdString();
+}
+
+// An empty HELMDECK_PROGRAM_DIR (or the root) is refused as the other folder variables are,
+// before the checks: no command file "should be placed in the folder /".
+TEST(RunSequenceArguments, AnEmptyProgramFolderIsRefused) {
+  for (const char* value : {"", "/"}) {
+    TRunMachine m;
+    ASSERT_TRUE(m.bOk);
+    m.ExtraEnv << QStringLiteral("HELMDECK_PROGRAM_DIR=") + value;
+    QString out;
+    EXPECT_EQ(m.RunTool({"--port", "/dev/null", "--no-countdown", TRunMachine::SampleSequence(), m.Path("data/r.binx")},
+                        out),
+              1)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("The folder HELMDECK_PROGRAM_DIR is empty or the filesystem root: set it to a folder"))
+        << value << ": " << out.toStdString();
+    EXPECT_FALSE(out.contains("should be placed in the folder")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Checking sequence")) << out.toStdString();
   }
 }
 

@@ -58,6 +58,7 @@ public:
     e.insert("QT_QPA_PLATFORM", "offscreen");
     // The user's temporary folder (where records are rescued when their own folder is full).
     e.insert("TMPDIR", Path("tmp"));
+    for (const QString& kv : ExtraEnv) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
     return e;
   }
 
@@ -82,6 +83,7 @@ public:
   }
 
   QTemporaryDir Dir;
+  QStringList ExtraEnv;  // "NAME=VALUE" put in the tool's environment last
   bool bOk = true;
   QProcess Sim;
   QString Port;

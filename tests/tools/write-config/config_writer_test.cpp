@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <functional>
+#include <unistd.h>
 
 #include "link/config_record.h"
 #include "support/test_support.h"
@@ -264,4 +267,26 @@ TEST(ConfigWriter, APathHoldingSomethingElseIsNotOverwritten) {
   WriteAll(longer, QByteArray(2514, '\0') + "behind");
   EXPECT_EQ(configwriter::Run({longer, "--edit", "nComPort=2"}, out, err), 0) << err.toStdString();
   EXPECT_EQ(ReadAll(longer), QByteArray(1, '\x02') + QByteArray(2513, '\0') + "behind");
+}
+
+// The record's folders are made (a new machine has no maker folder); a folder that cannot be
+// made is refused with the reason and nothing is written.
+TEST(ConfigWriter, MakesTheRecordsFoldersOrSaysWhyNot) {
+  TTempMachine m;
+  QString out, err;
+  const QString path = m.Path("fresh/appdata/Velmar/Tovix.cfg");
+  ASSERT_EQ(configwriter::Run({path, "--demo"}, out, err), 0) << err.toStdString();
+  EXPECT_EQ(QFileInfo(path).size(), 2514);
+  TTempMachine::WriteFile(m.Path("blocker"), "a file, not a folder");
+  EXPECT_EQ(configwriter::Run({m.Path("blocker/Velmar/Tovix.cfg"), "--demo"}, out, err), 1);
+  EXPECT_TRUE(err.contains("cannot make the folder \"" + m.Path("blocker/Velmar") + "\"")) << err.toStdString();
+  EXPECT_TRUE(err.contains("\"" + m.Path("blocker") + "\" is not a folder")) << err.toStdString();
+  if (::geteuid() != 0) {  // root may write any folder
+    ASSERT_TRUE(QDir().mkpath(m.Path("locked")));
+    ASSERT_TRUE(QFile::setPermissions(m.Path("locked"), QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_EQ(configwriter::Run({m.Path("locked/Velmar/Tovix.cfg"), "--demo"}, out, err), 1);
+    EXPECT_TRUE(err.contains("Permission denied")) << err.toStdString();
+    EXPECT_TRUE(err.contains("the default folders need root")) << err.toStdString();
+    QFile::setPermissions(m.Path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
 }
