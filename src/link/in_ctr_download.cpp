@@ -80,6 +80,11 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
       const qint64 now = Clock().NowMs();
       // The error code's reply may come before, between or after data lines: until it has come
       // the parser tells it from them by its form, so it is never counted as a data line.
+      if (checking && !bReady && qAsked.empty()) {
+        // Its reply came and was no status byte: asked again at the next check.
+        checking = false;
+        nCrtState = psData;
+      }
       if (checking && bReady) {
         checking = false;
         nCrtState = psData;
@@ -117,7 +122,7 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
     if (checking && !timedOut && !bBreak) {
       // Every line is in and the error code is on its way: it is read here (a code it reports
       // is not lost), and never taken for the answer to a later question.
-      while (!bReady && !bBreak && Clock().NowMs() - askedAt <= kLateReplyMs)
+      while (!bReady && !bBreak && !qAsked.empty() && Clock().NowMs() - askedAt <= kLateReplyMs)
         Clock().TickUntil(50, [&] { return bReady || bBreak; });
       if (bReady && nQStatus > 0) {
         const QString text = QStringLiteral("Byte 4 - Error #%1 :").arg(nQStatus) + ErrorText(nQStatus);

@@ -200,13 +200,16 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       break;
     case psDataStatus: {
       // A data line holds its index and count ("0001 123"); the status reply is one word. A
-      // reply that is not a status byte says nothing (-1): the wait asks again later.
+      // reply that is not a status byte is no reply: the wait asks again later.
       if (!body.isEmpty() && !body.contains(' ')) {
         Answered();
         int v = 0;
-        nQStatus = StatusReply(body, v) == TStatusReply::Byte ? v : -1;
-        if (nQStatus < 0) ++nParseErrors;
-        bReady = true;
+        if (StatusReply(body, v) == TStatusReply::Byte) {
+          nQStatus = v;
+          bReady = true;
+        } else {
+          ++nParseErrors;
+        }
       } else {
         DataLine(line);
       }
