@@ -124,10 +124,15 @@ public:
 
   // ---- Vacuum and the reader's own time ----
   double fCoolToLimit = -1;       // see TQuentaSim::SetCoolToLimit
+  double fLiftDownTemp = -1;      // the sample temperature at the last "LD" (-1: none yet)
   double fPumpDownSeconds = 5.0;  // "VO": the chamber is ready (status byte 1 bit 1) this much later
   TReaderTime Work;
   // The reader's time so far, the work still running counted up to `now`.
   TReaderTimes ReaderTimes(double now) const;
+  // The work still running, each piece up to now.
+  TReaderTime::TOpen OpenWork(double now) const;
+  // Keeps `Work` bounded (`TReaderTime::Settle` with the work still running).
+  void SettleReaderTime(double now);
   // The host's pacing of a line it sent (the tick before it) or of a reply on the line.
   void NoteHostPacing(double from, double to, bool line);
 

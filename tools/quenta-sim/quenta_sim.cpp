@@ -112,8 +112,8 @@ struct TQuentaSim::TImpl {
   bool bHungUp = false;
   bool bWantOut = false;
 
-  std::vector<TReceivedLine> received;
-  size_t nReceivedBase = 0;
+  std::deque<TReceivedLine> received;  // the newest lines since `ClearReceived`, at most opt.nKeepLines
+  qint64 nReceivedTotal = 0;           // lines received since the start
   std::deque<TChunk> out;
   std::deque<TChunk> held;  // late replies and the replies queued behind them
   qint64 nHeldLatencyMs = 0;  // how late the replies behind the last late reply come
@@ -251,13 +251,11 @@ struct TQuentaSim::TImpl {
   }
 
   // Keeps the record of received lines; a simulator left running for days keeps the newest.
-  void Record(const TReceivedLine& rec) {
-    constexpr size_t kKeep = 100000;
-    if (received.size() >= 2 * kKeep) {
-      received.erase(received.begin(), received.begin() + ptrdiff_t(kKeep));
-      nReceivedBase = nReceivedBase > kKeep ? nReceivedBase - kKeep : 0;
-    }
-    received.push_back(rec);
+  void Record(TReceivedLine rec) {
+    rec.nNumber = ++nReceivedTotal;
+    const size_t keep = size_t(std::max(opt.nKeepLines, 0));
+    while (!received.empty() && received.size() >= keep) received.pop_front();
+    if (keep > 0) received.push_back(std::move(rec));
     cv.notify_all();
   }
 
@@ -291,6 +289,8 @@ struct TQuentaSim::TImpl {
       faults.sLateReplyTo.clear();
     }
     Enqueue(lines, true, lines.empty() ? -1 : holdMs);
+    // The host's next pacing starts where its last reply reaches it, after now.
+    model.SettleReaderTime(fModelNow);
   }
 
   THostPacing hostPacing;
@@ -676,7 +676,7 @@ bool TQuentaSim::IsVanished() const {
 
 std::vector<TReceivedLine> TQuentaSim::Received() const {
   std::unique_lock lk(d->mu);
-  return {d->received.begin() + ptrdiff_t(d->nReceivedBase), d->received.end()};
+  return {d->received.begin(), d->received.end()};
 }
 
 QStringList TQuentaSim::ReceivedLines() const {
@@ -694,14 +694,14 @@ QStringList TQuentaSim::HeardLines() const {
 
 void TQuentaSim::ClearReceived() {
   std::unique_lock lk(d->mu);
-  d->nReceivedBase = d->received.size();
+  d->received.clear();
+  d->received.shrink_to_fit();
 }
 
 bool TQuentaSim::WaitForLine(const QString& line, int timeoutMs, bool prefix) const {
   std::unique_lock lk(d->mu);
   return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
-    for (size_t i = d->nReceivedBase; i < d->received.size(); ++i) {
-      const auto& r = d->received[i];
+    for (const auto& r : d->received) {
       if (r.bHeard && (prefix ? r.sLine.startsWith(line) : r.sLine == line)) return true;
     }
     return false;
@@ -875,6 +875,10 @@ double TQuentaSim::Temperature(int n) const {
   d->Enqueue(lines);
   return n >= 0 && n < 3 ? d->model.fTemp[size_t(n)] : 0;
 }
+double TQuentaSim::LiftDownTemperature() const {
+  std::unique_lock lk(d->mu);
+  return d->model.fLiftDownTemp;
+}
 void TQuentaSim::SetTemperature(int n, double celsius) {
   std::unique_lock lk(d->mu);
   d->Sync();
@@ -1035,6 +1039,9 @@ double TQuentaSim::CarouselStepSeconds() const {
 }
 void TQuentaSim::SetPumpDownSeconds(double seconds) {
   HD_LOCKED_WAKE(d->model.fPumpDownSeconds = std::max(0.0, seconds));
+}
+void TQuentaSim::SetCoolRate(double celsiusPerSecond) {
+  HD_LOCKED_WAKE(d->model.fCoolRate = std::max(0.01, celsiusPerSecond));
 }
 void TQuentaSim::SetCoolToLimit(double celsius) { HD_LOCKED_WAKE(d->model.fCoolToLimit = celsius); }
 

@@ -35,6 +35,7 @@ struct TReceivedLine {
   int nBaud = 0;      // baud rate the slave side was set to when the line arrived
   bool bHeard = true; // false: received at a baud rate the controller does not listen at (ignored)
   qint64 nAtMs = 0;   // milliseconds since the simulator started
+  qint64 nNumber = 0; // 1 for the first line since the simulator started, and so on
 };
 
 // Faults that tests can switch on. Counted faults apply to the next n reply lines (or commands).
@@ -69,6 +70,7 @@ struct TQuentaSimOptions {
   QString sLinkPath;                              // when set: a symlink to the slave path
   double fHostTickSeconds = 0.05;                 // the host's tick (real s); see ReaderTimes
   double fHostPollSeconds = 0.001;                // the host's receive polling cycle (real s)
+  int nKeepLines = 100000;                        // received lines kept, the newest (0: none)
 };
 
 // The host's pacing around the lines it sends, in ticks of 50 ms, as the console paces them:
@@ -136,6 +138,7 @@ public:
   bool IsVanished() const;
 
   // ---- Line record ----
+  // The lines received since the last `ClearReceived`, the newest `nKeepLines` of them.
   std::vector<TReceivedLine> Received() const;
   QStringList ReceivedLines() const;      // texts of every line, heard or not
   QStringList HeardLines() const;         // texts of the lines the controller acted on
@@ -221,6 +224,8 @@ public:
   // Temperatures by number ("RT n": 0 set point, 1 sample, 2 room), degrees.
   double Temperature(int n) const;
   void SetTemperature(int n, double celsius);
+  // The sample temperature when the last "LD" came (-1 when none came since the start).
+  double LiftDownTemperature() const;
   // The reply text for "RT n" instead of the number (a reply that is not a number); empty: normal.
   void SetTemperatureReply(int n, const QString& reply);
   // Background count ("RB") and photomultiplier count rate (counts a second, before dead time).
@@ -276,6 +281,8 @@ public:
   double CarouselStepSeconds() const;
   // The time from "VO" until the chamber is ready (status byte 1 bit 1), 5 s unless set.
   void SetPumpDownSeconds(double seconds);
+  // How fast the sample cools towards room temperature with the heater off, 5 °C/s unless set.
+  void SetCoolRate(double celsiusPerSecond);
   // The sample temperature the host waits for after a heating ("#WLT": the sequence's lift
   // temperature): the reader's cooling time then ends when the sample reached it, however late
   // the host asks. Unset (negative), it ends at what the host's last query read.
