@@ -731,6 +731,7 @@ TQuentaSim::TTraffic TQuentaSim::Traffic() const {
   if (due) d->Wake();
   // A late reply still held back is not on its way: the host's clock runs on meanwhile.
   t.bWorking = !d->out.empty() || (!d->fnClock && d->model.Streaming()) || due || waiting > 0;
+  t.nUnread = waiting;
   return t;
 }
 

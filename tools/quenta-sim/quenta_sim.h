@@ -164,6 +164,7 @@ public:
     int nResets = 0;
     int nLines = 0;
     bool bWorking = false;
+    int nUnread = 0;  // bytes the other side has written that the controller has not read yet
   };
   TTraffic Traffic() const;
 
