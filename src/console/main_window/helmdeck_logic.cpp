@@ -778,8 +778,12 @@ void THelmdeckLogic::ShowActivity(const QString& hint) {
 void THelmdeckLogic::SendAndWait(const QString& s) {
   if (!QNC) return;
   if (QNC->bBreak) {
-    // An operation that lost its controller lists the line among those it did not send.
-    QNC->HeldBack(s);
+    // An operation that lost its controller still sends the lines that leave the reader safe
+    // (without a wait: nothing answers it) and lists the others among those it did not send.
+    if (QNC->bHoldAfterNoAnswer && QNC->bNoAnswer && TIn_Ctr::IsSafeLine(s))
+      QNC->SendInt(s);
+    else
+      QNC->HeldBack(s);
     return;
   }
   TLinkUse use(*this);
