@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -193,6 +194,15 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       }
       bReady = true;
       bComplete = r == TStatusReply::Byte && (v & 64) == 0;
+      // A reply that is no number keeps the poll going, as a set bit would; it is not the
+      // controller's answer (a damaged line, a controller that has just restarted), so it is
+      // told. A data line of a stream that is still running is no poll reply at all.
+      const bool dataLine = body.size() > 5 && body.at(4) == ' ' &&
+                            std::all_of(body.begin(), body.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
+      if (r == TStatusReply::NoNumber && !dataLine) {
+        ++nParseErrors;
+        RecordMinorError(QStringLiteral("Reply to RS 3 is not a number: ") + FromAnsi(body.left(40)));
+      }
       break;
     }
     case psData:

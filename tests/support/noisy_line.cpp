@@ -84,12 +84,14 @@ struct TNoisyLine::TImpl {
     qint64 gapUs = 0;  // after the chunk before it has gone
     bool bMerge = false;
     qint64 mergeUntilUs = 0;
+    qint64 holdUntilMs = -1;  // with a clock: held back until this time of it
   };
   struct TSide {
     QByteArray line;  // what has come of the current line
     qint64 lastUs = 0;
     std::deque<TChunk> out;
     qint64 bytes = 0;
+    qint64 written = 0;
     // A delayed line holds back what comes behind it by as much, each line keeping its own
     // time (the line's latency), until the line has caught up (nothing waits any more).
     qint64 latencyUs = 0;
@@ -102,6 +104,12 @@ struct TNoisyLine::TImpl {
   std::vector<bool> aimDone;
   bool bNoisy = true;
   std::mt19937 rng;
+  std::function<qint64()> fnClock;
+  qint64 ClockMs() const { return fnClock ? fnClock() : 0; }
+  // The first chunk waits for the clock (and so does everything behind it).
+  bool HeldByClock(const TSide& s) const {
+    return fnClock && !s.out.empty() && s.out.front().holdUntilMs > ClockMs();
+  }
 
   mutable std::mutex mu;
   std::thread thread;
@@ -169,7 +177,9 @@ struct TNoisyLine::TImpl {
     TSide& s = sides[size_t(di)];
     if (s.out.empty()) s.latencyUs = 0;
     if (faults.empty()) {
-      s.out.push_back({raw, now + s.latencyUs});
+      TChunk c{raw, fnClock ? now : now + s.latencyUs};
+      if (fnClock && s.latencyUs > 0) c.holdUntilMs = ClockMs() + s.latencyUs / 1000;
+      s.out.push_back(c);
       return;
     }
     // The bytes as they go on.
@@ -224,18 +234,24 @@ struct TNoisyLine::TImpl {
       records.push_back(r);
     }
     s.latencyUs = std::max(s.latencyUs, delayMs * 1000);
-    const qint64 due = now + s.latencyUs;
+    // With a clock the latency is the clock's: the line goes on once the clock has passed it.
+    const qint64 due = fnClock ? now : now + s.latencyUs;
+    const qint64 hold = fnClock && s.latencyUs > 0 ? ClockMs() + s.latencyUs / 1000 : -1;
     if (splitOut > 0 && splitOut < int(out.size())) {
-      s.out.push_back({out.left(splitOut), due});
+      TChunk first{out.left(splitOut), due};
+      first.holdUntilMs = hold;
+      s.out.push_back(first);
       TChunk second{out.mid(splitOut), due};
       second.gapUs = qint64(Between(20, 100)) * 1000;
       second.bMerge = merge;
       second.mergeUntilUs = now + kMergeWaitUs;
+      second.holdUntilMs = hold;
       s.out.push_back(second);
     } else {
       TChunk c{out, due};
       c.bMerge = merge;
       c.mergeUntilUs = now + kMergeWaitUs;
+      c.holdUntilMs = hold;
       s.out.push_back(c);
     }
   }
@@ -267,6 +283,8 @@ struct TNoisyLine::TImpl {
     while (!s.out.empty()) {
       TChunk& c = s.out.front();
       if (c.dueUs > now) return next < 0 ? c.dueUs - now : std::min(next, c.dueUs - now);
+      // Held by the clock: `TimeMoved` wakes the thread.
+      if (HeldByClock(s)) return next < 0 ? 50000 : std::min<qint64>(next, 50000);
       QByteArray bytes = c.bytes;
       size_t used = 1;
       if (c.bMerge) {
@@ -285,6 +303,7 @@ struct TNoisyLine::TImpl {
           const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
           if (w > 0) {
             done += w;
+            s.written += w;
           } else if (w < 0 && errno == EINTR) {
             continue;
           } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -448,8 +467,31 @@ int TNoisyLine::Held() const {
   int n = 0;
   for (const auto& s : d->sides)
     for (const auto& c : s.out)
-      if (c.dueUs > now || c.bMerge) ++n;
+      if (c.dueUs > now || c.bMerge || (d->fnClock && c.holdUntilMs > d->ClockMs())) ++n;
   return n;
+}
+
+qint64 TNoisyLine::Written(TDir dir) const {
+  std::unique_lock lk(d->mu);
+  return d->sides[size_t(int(dir))].written;
+}
+
+void TNoisyLine::SetClock(std::function<qint64()> nowMs) {
+  std::unique_lock lk(d->mu);
+  d->fnClock = std::move(nowMs);
+  d->Wake();
+}
+
+void TNoisyLine::TimeMoved() {
+  std::unique_lock lk(d->mu);
+  if (d->fnClock) d->Wake();
+}
+
+bool TNoisyLine::Busy() const {
+  std::unique_lock lk(d->mu);
+  for (const auto& s : d->sides)
+    if (!s.line.isEmpty() || (!s.out.empty() && !d->HeldByClock(s))) return true;
+  return false;
 }
 
 qint64 TNoisyLine::Bytes(TDir dir) const {

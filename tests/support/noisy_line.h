@@ -13,7 +13,10 @@
 // program sent before it (its question).
 //
 // The line works in real time on a thread of its own; it keeps no state of the protocol beyond
-// where lines end.
+// where lines end. A test that runs the program on a test clock can have the delays measured on
+// that clock (`SetClock`): a delayed line is then late by the program's own time, and `Busy`
+// tells an in-flight check when the line still has bytes to pass on that no clock time holds.
+#include <functional>
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
@@ -103,6 +106,18 @@ public:
   int Held() const;
   // Bytes relayed so far in each direction (before damage).
   qint64 Bytes(TDir dir) const;
+  // Bytes passed on so far in each direction (after damage: what the receiving side was given).
+  qint64 Written(TDir dir) const;
+
+  // Delays run on `nowMs` (milliseconds; asked from the line's thread too) from now on instead of
+  // real time; nullptr: real time. Splits, merges and cut lines stay in real time.
+  void SetClock(std::function<qint64()> nowMs);
+  // The clock of `SetClock` has moved: lines whose delay has passed go on.
+  void TimeMoved();
+  // The line has bytes to pass on that no delay on the clock holds back: a line not yet ended,
+  // a line due, a split or a merge on its way. False while everything waiting is held by a
+  // delay that the clock has not reached (or nothing waits).
+  bool Busy() const;
 
 private:
   struct TImpl;

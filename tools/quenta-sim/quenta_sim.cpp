@@ -123,6 +123,7 @@ struct TQuentaSim::TImpl {
   qint64 nBytesInjected = 0;
   int nResets = 0;
   int nLines = 0;
+  int nReboots = 0;
   QByteArray inbuf;
   bool bDiscarding = false;
 
@@ -259,6 +260,34 @@ struct TQuentaSim::TImpl {
     cv.notify_all();
   }
 
+  void RebootLocked(int baud, const QByteArray& startupText) {
+    Sync();
+    // Output on its way and half a received line go with the power.
+    out.clear();
+    held.clear();
+    nHeldLatencyMs = 0;
+    inbuf.clear();
+    TQuentaModel fresh(opt);
+    fresh.nMajorRev = model.nMajorRev;
+    fresh.nMinorRev = model.nMinorRev;
+    fresh.sHelloOverride = model.sHelloOverride;
+    fresh.sPassword = model.sPassword;
+    fresh.StoredParams = model.StoredParams;
+    fresh.Params = model.StoredParams;
+    fresh.nWrites = model.nWrites;
+    fresh.Refused = model.Refused;
+    fresh.nListenBaud = baud > 0 ? baud : opt.nListenBaud;
+    model = std::move(fresh);
+    ++nReboots;
+    if (!startupText.isEmpty()) Enqueue({{startupText, {}}});
+    Wake();
+  }
+  // `RebootOn`: the command that makes the controller restart, and how many of it come first.
+  QByteArray sRebootOn;
+  int nRebootOnCount = 0;
+  int nRebootBaud = 0;
+  QByteArray sRebootText;
+
   void HandleLine(const QByteArray& line) {
     const int baud = PortBaudLocked();
     const bool heard = !bCheckBaud || baud == model.nListenBaud;
@@ -269,6 +298,11 @@ struct TQuentaSim::TImpl {
     rec.nAtMs = (NowUs() - nStartUs) / 1000;
     Record(rec);
     if (!heard || faults.bSilent) return;
+    if (!sRebootOn.isEmpty() && line.trimmed().toUpper() == sRebootOn && --nRebootOnCount <= 0) {
+      sRebootOn.clear();
+      RebootLocked(nRebootBaud, sRebootText);
+      return;
+    }
     const QByteArray mnemonic = Mnemonic(line);
     if (faults.nNoReply > 0 && Matches(mnemonic)) {
       --faults.nNoReply;
@@ -651,6 +685,24 @@ void TQuentaSim::InjectBytes(const QByteArray& bytes) {
     done += n;
   }
   d->nBytesInjected += done;
+}
+
+void TQuentaSim::Reboot(int baud, const QByteArray& startupText) {
+  std::unique_lock lk(d->mu);
+  d->RebootLocked(baud, startupText);
+}
+
+void TQuentaSim::RebootOn(const QString& line, int n, int baud, const QByteArray& startupText) {
+  std::unique_lock lk(d->mu);
+  d->sRebootOn = line.trimmed().toLatin1().toUpper();
+  d->nRebootOnCount = std::max(1, n);
+  d->nRebootBaud = baud;
+  d->sRebootText = startupText;
+}
+
+int TQuentaSim::Reboots() const {
+  std::unique_lock lk(d->mu);
+  return d->nReboots;
 }
 
 void TQuentaSim::Vanish() {

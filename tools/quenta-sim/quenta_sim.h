@@ -136,6 +136,17 @@ public:
   void Vanish();
   bool Reappear(QString* error = nullptr);
   bool IsVanished() const;
+  // The controller restarts (a power dip, its watchdog): what it was doing, what it was about to
+  // send and everything it held but its firmware and the parameters stored with "WP" is gone; it
+  // listens at `baud` (its power-up rate; 0: the options' `nListenBaud`) and writes its start-up
+  // text, at that rate, as it comes up. `Reboots` counts them.
+  void Reboot(int baud = 9600, const QByteArray& startupText = "QUENTA CONTROLLER READY");
+  // The same as the `n`-th command `line` (any case, blanks around it ignored) from now on
+  // arrives: the controller restarts instead of acting on it, so its start-up text comes where
+  // the command's reply would.
+  void RebootOn(const QString& line, int n = 1, int baud = 9600,
+                const QByteArray& startupText = "QUENTA CONTROLLER READY");
+  int Reboots() const;
 
   // ---- Line record ----
   // The lines received since the last `ClearReceived`, the newest `nKeepLines` of them.
