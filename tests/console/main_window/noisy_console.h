@@ -158,7 +158,7 @@ protected:
     QElapsedTimer real;
     real.start();
     quenta::TQuentaSimOptions o;
-    o.fTimeScale = 0.1;  // a count of 1 s takes 0.1 s, the turntable reset 0.4 s
+    o.fTimeScale = 1.0;  // the reader's own times: a count of 1 s, the turntable reset 4 s
     o.nListenBaud = 57600;
     o.bPaceOutput = false;
     quenta::TQuentaSim sim(o);
@@ -195,14 +195,18 @@ protected:
       TServicesLogic services(w);
       w.Create();
       w.Show();
+      // `hurry`: the user goes on at once (with a late reply still on the line), the operation
+      // after this one starts while it is on its way.
+      bool hurried = false;
       const auto op = [&](const QString& name, const std::function<void()>& act,
-                          const std::function<void(QStringList&)>& values) {
+                          const std::function<void(QStringList&)>& values, bool hurry = false) {
         TOpResult r;
         r.sName = name;
         // The reader settles first: what was sent last has arrived (a tick lets nothing be on its
-        // way), nothing of the reader moves and nothing is held on the line.
+        // way), nothing of the reader moves and nothing is held on the line (unless the user
+        // hurried on).
         Clock().Tick(50);
-        tickUntil([&] { return !sim.Busy() && line.Held() == 0; }, 400);
+        tickUntil([&] { return !sim.Busy() && (hurried || line.Held() == 0); }, 400);
         const qsizetype shown = prompter.Shown.size();
         const qsizetype minor = w.QNC ? w.QNC->strsMinorErrors.size() : 0;
         const int refusals = sim.Refusals();
@@ -211,7 +215,8 @@ protected:
         act();
         r.nMs = clock.NowMs() - t0;
         // What the line still holds arrives (and is parsed or dropped) before the values are read.
-        tickUntil([&] { return line.Held() == 0; }, 100);
+        hurried = hurry;
+        if (!hurry) tickUntil([&] { return line.Held() == 0; }, 100);
         r.nTo = line.RecordCount();
         r.nRefusals = sim.Refusals() - refusals;
         values(r.Values);
@@ -299,7 +304,8 @@ protected:
            [&](QStringList& v) {
              for (qsizetype i = 0; i < counts.size(); ++i) v << QStringLiteral("count %1=%2").arg(i + 1).arg(counts[i]);
              v << QStringLiteral("counting=%1").arg(services.Counting());
-           });
+           },
+           plan.bLateCountPoll);
         op("turntable reset", [&] { services.ButtonClick(QStringLiteral("btnResetTurntable")); },
            [&](QStringList& v) { StatusValues(w, v); });
         updateStatus();
@@ -359,6 +365,14 @@ protected:
       const TOpResult& c = clean.Ops[k];
       ASSERT_EQ(c.sName, n.sName);
       if (n.bTold || commandChanged || n.nRefusals > 0) continue;
+      // A completion poll's reply changed undetectably ("64" losing its 4): the wait ended while
+      // the command still ran, and what the operation read after it is of an unfinished command.
+      bool waitCut = false;
+      for (size_t i = n.nFrom; i < n.nTo && i < noisy.Records.size(); ++i)
+        if (noisy.Records[i].Dir == TDir::FromController && noisy.Records[i].sQuestion == "RS 3" &&
+            noisyline::Undetectable(noisy.Records[i]))
+          waitCut = true;
+      if (waitCut) continue;
       for (const QString& value : c.Values) {
         const QString key = value.section('=', 0, 0);
         if (!countsShown && key.startsWith(QStringLiteral("count "))) continue;
