@@ -465,9 +465,11 @@ int TNoisyLine::Held() const {
   std::unique_lock lk(d->mu);
   const qint64 now = NowUs();
   int n = 0;
+  // A line whose time has come but that the line's thread has not written yet has not gone on
+  // either.
   for (const auto& s : d->sides)
     for (const auto& c : s.out)
-      if (c.dueUs > now || c.bMerge || (d->fnClock && c.holdUntilMs > d->ClockMs())) ++n;
+      if (c.dueUs > now || c.bMerge || d->fnClock) ++n;
   return n;
 }
 

@@ -102,7 +102,8 @@ public:
   // Records made since `from` (an index into `Records`).
   std::vector<TRecord> RecordsSince(size_t from) const;
   size_t RecordCount() const;
-  // Lines held back by a delay (or waiting to be merged) that have not gone on yet.
+  // Lines held back by a delay (or waiting to be merged) that have not gone on yet; with a clock
+  // (`SetClock`), every line not yet passed on.
   int Held() const;
   // Bytes relayed so far in each direction (before damage).
   qint64 Bytes(TDir dir) const;

@@ -60,13 +60,24 @@ public:
   bool InFlight() {
     const quenta::TQuentaSim::TTraffic s = Sim.Traffic();
     if (Line.Busy() || s.nUnread > 0 || s.bWorking) return true;
-    const qint64 lineFromSim = Line.Bytes(TDir::FromController);
-    if (s.nResets != nSimResets) {
+    const qint64 lineFromSim = Line.Bytes(TDir::FromController), lineToSim = Line.Written(TDir::ToController);
+    if (s.nResets != nSimResets || s.nLines != nSimLines) {
       nSimWritten0 = s.nWritten;
       nLineFromSim0 = lineFromSim;
+      nSimRead0 = s.nRead;
+      nLineToSim0 = lineToSim;
       nSimResets = s.nResets;
+      nSimLines = s.nLines;
     }
     if ((s.nWritten - nSimWritten0) - (lineFromSim - nLineFromSim0) > 0) return true;
+    // Written by the line and not yet read by the simulator (the terminal passes bytes on a
+    // moment after the write).
+    qint64 toSim = (lineToSim - nLineToSim0) - (s.nRead - nSimRead0);
+    if (toSim < 0) {
+      nSimRead0 -= toSim;
+      toSim = 0;
+    }
+    if (toSim > 0) return true;
     TSerialPort* port = Port ? Port() : nullptr;
     if (!port) return false;
     const TSerialPort::TTraffic p = port->Traffic();
@@ -99,9 +110,9 @@ private:
   noisyline::TNoisyLine& Line;
   std::function<TSerialPort*()> Port;
   TSerialPort* pLast = nullptr;
-  int nOpens = -1, nResets = -1, nSimResets = -1;
+  int nOpens = -1, nResets = -1, nSimResets = -1, nSimLines = -1;
   qint64 nPortWritten0 = 0, nLineFromPort0 = 0, nPortRead0 = 0, nLineToPort0 = 0;
-  qint64 nSimWritten0 = 0, nLineFromSim0 = 0;
+  qint64 nSimWritten0 = 0, nLineFromSim0 = 0, nSimRead0 = 0, nLineToSim0 = 0;
 };
 
 struct TOpResult {
@@ -186,9 +197,12 @@ protected:
       line.TimeMoved();
     });
     clock.SetInFlight([&] { return traffic.InFlight(); });
+    // `done` is asked only while nothing is on its way (a line just passed on and not yet read
+    // has not reached the reader yet).
     const auto tickUntil = [&](const std::function<bool()>& done, int ticks) {
-      for (int i = 0; i < ticks && !done(); ++i) Clock().Tick(50);
-      return done();
+      const auto settled = [&] { return !traffic.InFlight() && done(); };
+      for (int i = 0; i < ticks && !settled(); ++i) Clock().Tick(50);
+      return settled();
     };
 
     {
@@ -279,7 +293,7 @@ protected:
                    a.nDelayMs = 1500;
                    line.Aim(a);
                    armed = true;
-                 } else if (armed && line.Held() > 0) {
+                 } else if (armed && line.RecordCount() > 0 && line.Held() > 0) {
                    stopped = true;
                    services.PMTClick();
                  }
