@@ -71,18 +71,22 @@ inline uint32_t Narrow4(const char16_t* p, uint64_t& seen) {
 }
 
 // The hash of `size` bytes or UTF-16 units; false when one of them is not ASCII.
-bool HashAscii(const char* text, qsizetype size, uint32_t& hash) {
+// `first` gets the first eight of them as they are (the rest of the word 0).
+bool HashAscii(const char* text, qsizetype size, uint32_t& hash, uint64_t& first) {
   THasher h;
   uint64_t seen = 0;
   qsizetype i = 0;
+  first = 0;
   for (; i + 8 <= size; i += 8) {
     uint64_t w;
     std::memcpy(&w, text + i, 8);
+    if (i == 0) first = w;
     seen |= w;
     h.Word(w);
   }
   if (i < size) {
     const uint64_t w = LoadBytes(text + i, size - i);
+    if (i == 0) first = w;
     seen |= w;
     h.Word(w);
   }
@@ -90,20 +94,30 @@ bool HashAscii(const char* text, qsizetype size, uint32_t& hash) {
   return (seen & 0x8080808080808080ull) == 0;
 }
 
-bool HashAscii(const char16_t* text, qsizetype size, uint32_t& hash) {
+bool HashAscii(const char16_t* text, qsizetype size, uint32_t& hash, uint64_t& first) {
   THasher h;
   uint64_t seen = 0;
   qsizetype i = 0;
-  for (; i + 8 <= size; i += 8) h.Word(uint64_t(Narrow4(text + i, seen)) | uint64_t(Narrow4(text + i + 4, seen)) << 32);
+  first = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t w = uint64_t(Narrow4(text + i, seen)) | uint64_t(Narrow4(text + i + 4, seen)) << 32;
+    if (i == 0) first = w;
+    h.Word(w);
+  }
   const qsizetype n = size - i;
+  uint64_t w = 0;
   if (n >= 4) {
-    h.Word(uint64_t(Narrow4(text + i, seen)) | uint64_t(Narrow4(text + size - 4, seen)) << (8 * (n - 4)));
+    w = uint64_t(Narrow4(text + i, seen)) | uint64_t(Narrow4(text + size - 4, seen)) << (8 * (n - 4));
   } else if (n > 0) {
     const auto u = [&](qsizetype k) {
       seen |= text[i + k];
       return uint64_t(text[i + k] & 0xFF);
     };
-    h.Word(u(0) | (u(n / 2) << (8 * (n / 2))) | (u(n - 1) << (8 * (n - 1))));
+    w = u(0) | (u(n / 2) << (8 * (n / 2))) | (u(n - 1) << (8 * (n - 1)));
+  }
+  if (n > 0) {
+    if (i == 0) first = w;
+    h.Word(w);
   }
   hash = h.Done(size);
   return (seen & 0xFF80FF80FF80FF80ull) == 0;
@@ -117,7 +131,8 @@ bool IsAsciiText(QStringView s) {
 
 uint32_t HashFolded(QStringView folded) {
   uint32_t hash = 0;
-  if (HashAscii(reinterpret_cast<const char16_t*>(folded.utf16()), folded.size(), hash)) return hash;
+  uint64_t first = 0;
+  if (HashAscii(reinterpret_cast<const char16_t*>(folded.utf16()), folded.size(), hash, first)) return hash;
   THasher h;
   for (const QChar c : folded) h.Unit(c.unicode());
   return h.Done(folded.size());
@@ -140,8 +155,14 @@ public:
     });
   }
   // An ASCII text whose hash is known.
-  TName(QStringView ascii, uint32_t hash) : p16(ascii.utf16()), nSize(ascii.size()), nHash(hash) {}
+  TName(QStringView ascii, uint32_t hash, uint64_t first)
+      : p16(reinterpret_cast<const char16_t*>(ascii.utf16())), nSize(ascii.size()), nHash(hash), nFirst(first) {}
   uint32_t Hash() const { return nHash; }
+  // An ASCII name's first eight characters as bytes (0 after its end): with its size, the whole
+  // of a name of up to eight.
+  bool Ascii() const { return bAscii; }
+  uint64_t First() const { return nFirst; }
+  qsizetype Size() const { return nSize; }
   // Whether `stored` is the same name.
   bool Matches(QStringView stored) const {
     if (bAscii) {
@@ -220,7 +241,7 @@ private:
     p16 = wide;
     p8 = narrow;
     nSize = size;
-    bAscii = wide ? HashAscii(wide, size, nHash) : HashAscii(narrow, size, nHash);
+    bAscii = wide ? HashAscii(wide, size, nHash, nFirst) : HashAscii(narrow, size, nHash, nFirst);
     if (!bAscii) {
       const QString whole = p16      ? QString(reinterpret_cast<const QChar*>(p16), size)
                             : bLatin1 ? QString::fromLatin1(p8, size)
@@ -237,6 +258,7 @@ private:
   bool bAscii = true;
   QString sFolded;
   uint32_t nHash = 0;
+  uint64_t nFirst = 0;
 };
 
 namespace {
@@ -260,30 +282,35 @@ size_t CapacityFor(size_t entries) {
 // One part of a line of the written file (Windows-1252) at `out`, which it moves on. Line breaks
 // inside a name or value would split the key into several lines (and could forge sections or
 // keys), so they are written as blanks.
+// Four UTF-16 units at `s` as their bytes at `o` when each is printable ASCII (0x20..0x7F).
+inline bool PutPrintable4(char* o, const char16_t* s) {
+  uint64_t w;
+  std::memcpy(&w, s, 8);
+  if ((w & 0xFF80FF80FF80FF80ull) != 0 ||
+      ((w + 0x0060006000600060ull) & 0x0080008000800080ull) != 0x0080008000800080ull)
+    return false;
+  const uint64_t x = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
+  const uint32_t bytes = uint32_t(x | (x >> 16));
+  std::memcpy(o, &bytes, 4);
+  return true;
+}
+
 inline void PutPart(char*& out, QStringView text) {
   const char16_t* const s = reinterpret_cast<const char16_t*>(text.utf16());
   const qsizetype n = text.size();
   char* o = out;
+  out = o + n;
+  // Printable ASCII, the most of every file, as it is, four characters at a time (the last four
+  // of a text of four or more overlapping the ones before).
   qsizetype i = 0;
-  // Printable ASCII, the most of every file, as it is: four characters at a time while each lies
-  // in 0x20..0x7F, narrowed to their bytes.
-  for (; i + 4 <= n; i += 4) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if ((w & 0xFF80FF80FF80FF80ull) != 0 ||
-        ((w + 0x0060006000600060ull) & 0x0080008000800080ull) != 0x0080008000800080ull)
-      break;
-    const uint64_t x = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
-    const uint32_t bytes = uint32_t(x | (x >> 16));
-    std::memcpy(o + i, &bytes, 4);
-  }
+  while (i + 4 <= n && PutPrintable4(o + i, s + i)) i += 4;
+  if (i == n || (n >= 4 && i + 4 > n && PutPrintable4(o + n - 4, s + n - 4))) return;
   for (; i < n; ++i) {
     const char16_t u = s[i];
     if (unsigned(u) - 0x20u < 0x60u) o[i] = char(u);
     else if (u == u'\r' || u == u'\n') o[i] = ' ';
     else o[i] = AnsiChar(u);
   }
-  out = o + n;
 }
 
 // The start of the next line at or after `p` that begins with "[" (a section header), or `stop`.
@@ -525,7 +552,7 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
         // A key: its ident up to the first "=" (hashed on the way, eight bytes at a time), its
         // value to the line end.
         THasher h;
-        uint64_t seen = 0;
+        uint64_t seen = 0, first = 0;
         const char* q = p;
         for (;;) {
           if (stop - q >= 8) {
@@ -533,6 +560,7 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
             std::memcpy(&w, q, 8);
             const uint64_t found = ZeroBytes(w ^ 0x3D3D3D3D3D3D3D3Dull) | ZeroBytes(w ^ 0x0A0A0A0A0A0A0A0Aull);
             if (!found) {
+              if (q == p) first = w;
               seen |= w;
               h.Word(w);
               q += 8;
@@ -541,6 +569,7 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
             const int n = __builtin_ctzll(found) >> 3;  // the bytes before the first "=" or LF
             if (n > 0) {
               w &= ~uint64_t(0) >> (64 - 8 * n);
+              if (q == p) first = w;
               seen |= w;
               h.Word(w);
             }
@@ -549,8 +578,10 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
           }
           uint64_t w = 0;
           int n = 0;
+          const char* const at = q;
           for (; q < stop && *q != '=' && *q != '\n'; ++q, ++n) w |= uint64_t(static_cast<unsigned char>(*q)) << (8 * n);
           if (n > 0) {
+            if (at == p) first = w;
             seen |= w;
             h.Word(w);
           }
@@ -570,7 +601,7 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
           resolved = true;
         }
         const QStringView ident = equals ? view(from, q) : QStringView();
-        const int slot = equals && !(seen & 0x8080808080808080ull) ? PutKey(section, TName(ident, h.Done(q - from)))
+        const int slot = equals && !(seen & 0x8080808080808080ull) ? PutKey(section, TName(ident, h.Done(q - from), first))
                                                : PutKey(section, TName(ident));
         TKey& key = Keys[size_t(slot)];
         key.Ident = ident;
@@ -904,8 +935,12 @@ QStringView TpxSection::Interned(QAnyStringView ident, const TName& name) {
   // Idents are mostly literals, at the same place each time: the ident last interned from the
   // same place and of the same text is the one.
   TInternCache& cached = InternCache[(reinterpret_cast<uintptr_t>(ident.data()) >> 3) % kInternCache];
-  if (cached.pData == ident.data() && cached.nSize == ident.size() && name.Is(Idents_[size_t(cached.nIdent)]))
-    return Idents_[size_t(cached.nIdent)];
+  if (cached.pData == ident.data() && cached.nSize == ident.size()) {
+    const size_t n = size_t(cached.nIdent);
+    // (An ASCII ident of up to eight characters is all in its first word.)
+    if (name.Ascii() && IdentFirsts[n] == name.First() && (name.Size() <= 8 || name.Is(Idents_[n]))) return Idents_[n];
+    if (!name.Ascii() && name.Is(Idents_[n])) return Idents_[n];
+  }
   const QStringView found = InternedByHash(ident, name);
   cached = TInternCache{ident.data(), ident.size(), nInterned};
   return found;
@@ -935,6 +970,7 @@ QStringView TpxSection::InternedByHash(QAnyStringView ident, const TName& name) 
   }
   Idents_.push_back(Arena.Add(ident));
   IdentHashes.push_back(foldedHash);
+  IdentFirsts.push_back(name.First());
   IdentTable[i] = nInterned = int(Idents_.size()) - 1;
   return Idents_.back();
 }

@@ -22,10 +22,12 @@
 // Reading a key names its section: a section that was asked for but absent then exists, empty, and
 // `WriteFile` writes its header alone.
 //
-// The store keeps the text of the file it read in one piece and its keys as views into it, with
-// one index of all keys: reading a file costs a pass over its bytes, and the memory it takes is in
-// proportion to the file. Names and idents are passed as any string view (a literal costs no
-// conversion); matching folds ASCII letters itself and anything else as QString::toCaseFolded.
+// The store keeps the text of the file it read in one piece and its keys as views into it:
+// reading a file costs a pass over its bytes (with sections left out, only the kept ones are
+// decoded), and the memory it takes is in proportion to the file. A small section finds its keys
+// by walking them; the keys of large ones are in one table. Names and idents are passed as any
+// string view (a literal costs no conversion); matching folds ASCII letters itself and anything
+// else as QString::toCaseFolded.
 #include <QAnyStringView>
 #include <QString>
 #include <QStringList>
@@ -209,6 +211,7 @@ private:
   // Written idents, each kept once: found by the hash of their folded text, told apart exactly.
   std::vector<QStringView> Idents_;
   std::vector<uint32_t> IdentHashes;
+  std::vector<uint64_t> IdentFirsts;  // the first word of each (of an ASCII ident)
   std::vector<int> IdentTable;
   struct TInternCache {
     const void* pData = nullptr;
