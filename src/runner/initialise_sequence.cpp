@@ -148,6 +148,12 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   auto box = [](const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                 TMsgDlgBtn def = mbNone) { return MessageDlg(text, type, buttons, def); };
   const auto& opt = *Seq.SeqOptions;
+  TStartOptions& o = StartOptions;
+  // An option found: kept and shown in its check box.
+  const auto found = [&](TStartOptions::TOption option, bool value) {
+    o.*option = value;
+    w.SetOption(option, value);
+  };
 
   // 1. A fresh run.
   c.bBreak = false;
@@ -164,6 +170,7 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   for (int p = 1; p <= 48; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
   LivePlotOn = true;
   TTranslationState::Current().ResetNitrogen();
+  o = TStartOptions();
 
   // 2. The start window.
   w.Initialise(Config.nHeadType);
@@ -229,8 +236,8 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   } else {
     w.SetVisible(QStringLiteral("chkBlue"), true);
     w.Status(QStringLiteral("Checking whether blue diodes are used in the sequence"));
-    w.SetChecked(QStringLiteral("chkBlue"), Seq.UsesBlueLEDs());
-    if (w.Checked(QStringLiteral("chkBlue")) && Config.bBlueDisabled) {
+    found(&TStartOptions::bBlue, Seq.UsesBlueLEDs());
+    if (o.bBlue && Config.bBlueDisabled) {
       box(QStringLiteral(" Sequence contains blue stimulation which has been disabled in System Options.") +
               " Sequence will not be started",
           TMsgDlgType::mtInformation, mbOK);
@@ -240,8 +247,8 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
 
   // 6. Temperatures.
   w.Status(QStringLiteral("Checking whether the maximum temperature exceeds 500°C"));
-  w.SetChecked(QStringLiteral("chk500C"), Seq.UsesTempAbove(500));
-  if (w.Checked(QStringLiteral("chk500C")) &&
+  found(&TStartOptions::bAbove500C, Seq.UsesTempAbove(500));
+  if (o.bAbove500C &&
       box(QStringLiteral("Temperature in sequence above 500°C") + "\n" + "Do you use aluminium disks ?",
           TMsgDlgType::mtConfirmation, mbYesNo) == mbYes)
     return Refuse();
@@ -249,8 +256,8 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   // 7. Single grains.
   const bool noQuestions = Devices.NoQuestions && Devices.NoQuestions();
   w.Status(QStringLiteral("Checking whether the single grain system is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkSGLL"), Seq.UsesSGLL());
-  if (w.Checked(QStringLiteral("chkSGLL")) && !noQuestions) {
+  found(&TStartOptions::bSGLL, Seq.UsesSGLL());
+  if (o.bSGLL && !noQuestions) {
     const TDiscRec& d0 = DiscTable[0];
     if (box(QStringLiteral("Do you want to use the default position ") + "\r\n" +
                 Format(QStringLiteral("(%5d,%5d µm) and angle (%3.1f°) for all the SG discs?"),
@@ -273,29 +280,29 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
 
   // 9 to 11. Irradiators.
   w.Status(QStringLiteral("Checking whether the beta irradiator is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkBeta"), Seq.UsesIrradiator(0));
+  found(&TStartOptions::bBeta, Seq.UsesIrradiator(0));
   w.SetText(QStringLiteral("lblBetaDRcal"),
-            !w.Checked(QStringLiteral("chkBeta")) ? QString()
+            !o.bBeta ? QString()
             : Config.nBetaCal == 255             ? QStringLiteral("Cal.: None")
                                                   : CalText(Config.nBetaCal, Config.BetaCal));
   w.Status(QStringLiteral("Checking whether the alpha irradiator is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkAlpha"), Seq.UsesIrradiator(1));
+  found(&TStartOptions::bAlpha, Seq.UsesIrradiator(1));
   w.SetText(QStringLiteral("lblAlphaDRcal"),
-            !w.Checked(QStringLiteral("chkAlpha")) ? QString()
+            !o.bAlpha ? QString()
             : Config.nAlphaCal == 255             ? QStringLiteral("Cal.: None")
                                                    : CalText(Config.nAlphaCal, Config.AlphaCal));
   w.Status(QStringLiteral("Checking whether the X-ray irradiator is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkXRay"), Seq.UsesIrradiator(2));
-  w.SetVisible(QStringLiteral("chkXRayInterlock"), w.Checked(QStringLiteral("chkXRay")));
+  found(&TStartOptions::bXRay, Seq.UsesIrradiator(2));
+  w.SetVisible(QStringLiteral("chkXRayInterlock"), o.bXRay);
 
   // 12. Pulsed OSL.
   w.Status(QStringLiteral("Checking whether the Pulsed OSL attachement is used in the sequence"));
   if (Config.nHeadType != 0) {
-    w.SetChecked(QStringLiteral("chkPOSL"), Seq.UsesCPOSL());
+    found(&TStartOptions::bPOSL, Seq.UsesCPOSL());
   } else {
-    w.SetChecked(QStringLiteral("chkPOSL"), Seq.UsesPOSL());
+    found(&TStartOptions::bPOSL, Seq.UsesPOSL());
     w.Status(QStringLiteral("Checking whether the CW board is used in the sequence"));
-    if (w.Checked(QStringLiteral("chkPOSL")) && Seq.UsesContinuousWave() &&
+    if (o.bPOSL && Seq.UsesContinuousWave() &&
         box(QStringLiteral("Both POSL and CW-OSL boards are used in the sequence.") + "\n" +
                 "Only one board can be connected - " + "Do you want to continue anyway?",
             TMsgDlgType::mtConfirmation, mbYesNo, mbNo) != mbYes)
@@ -304,8 +311,8 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
 
   // 13. Photon timer.
   w.Status(QStringLiteral("Checking whether the Photon Timer is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkPT"), Seq.UsesPhotonTimer());
-  if (w.Checked(QStringLiteral("chkPT"))) {
+  found(&TStartOptions::bPhotonTimer, Seq.UsesPhotonTimer());
+  if (o.bPhotonTimer) {
     const int model = Config.nPhotonTimer;
     if (model == 0) {
       box(QStringLiteral(" No Photon Timer model selected in System Options"),
@@ -333,10 +340,10 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
 
   // 14 to 17. Attachments.
   w.Status(QStringLiteral("Checking whether the XRF attachement is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkXRF"), Seq.UsesXRF());
+  found(&TStartOptions::bXRF, Seq.UsesXRF());
   w.Status(QStringLiteral("Checking whether the Sample Camera attachement is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkPhoto"), Seq.UsesPhoto());
-  if (w.Checked(QStringLiteral("chkPhoto")) &&
+  found(&TStartOptions::bPhoto, Seq.UsesPhoto());
+  if (o.bPhoto &&
       (!Devices.SampleCameraConnected || !Devices.SampleCameraConnected())) {
     box(QStringLiteral("Camera initialisation failed.") +
             "Connect camera or remove sample camera commands from the sequence",
@@ -344,10 +351,10 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
     return Refuse();
   }
   w.Status(QStringLiteral("Checking whether the EMCCD attachement is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkEMCCD"), Seq.UsesEMCCD());
+  found(&TStartOptions::bEMCCD, Seq.UsesEMCCD());
   w.Status(QStringLiteral("Checking whether the Spectrometer is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkSpectrometer"), Seq.UsesSpectrometer());
-  if (w.Checked(QStringLiteral("chkSpectrometer"))) {
+  found(&TStartOptions::bSpectrometer, Seq.UsesSpectrometer());
+  if (o.bSpectrometer) {
     bool started = false;
     try {
       if (Devices.StartSpectrometer) {
@@ -365,7 +372,7 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   }
 
   // 18, 19. Log file and run time.
-  w.SetChecked(QStringLiteral("chkLogFile"), opt.LogFile);
+  found(&TStartOptions::bLogFile, opt.LogFile);
   w.Status(QStringLiteral("Calculating the run time for this sequence"));
   int T = Seq.TimeToRunSequence();
   // With its margin the estimate must fit 32 bits (68 years); the cells' times are held at that
@@ -582,12 +589,12 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   }
 
   // 31. X-ray interlock.
-  if (w.Checked(QStringLiteral("chkXRay"))) {
+  if (o.bXRay) {
     w.Status(QStringLiteral("Checking status of X-ray interlock..."));
     const int byte2 = c.ReadStatusByte(2);
     if (ReaderFailed()) return Refuse();
     const bool ready = byte2 >= 0 && (byte2 & 64) != 0;
-    w.SetChecked(QStringLiteral("chkXRayInterlock"), ready);
+    found(&TStartOptions::bXRayReady, ready);
     if (!ready &&
         box(QStringLiteral("X-ray control is not ready for use and the sequence uses the X-ray irradiation. ") +
                 "Do you want to continue anyway?",

@@ -160,6 +160,8 @@ public:
   // ---- State ----
   TIn_Ctr& Ctr;
   TStartChecks StartWindow;
+  // What the last checks found the sequence to use; the start window shows it.
+  TStartOptions StartOptions;
   TRunDevices Devices;
 
   bool bSequenceInitialised = false;
