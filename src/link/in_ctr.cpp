@@ -192,17 +192,29 @@ void TIn_Ctr::PortLost(const QString& reason) {
 
 // ---- Command output -----------------------------------------------------------------------
 
+const QStringList& TIn_Ctr::ReaderSafeLines() {
+  // "LD" belongs here: the lift down is where the reader rests, with the sample out of the heater
+  // and the light path and the turntable free to turn, and lowering it starts nothing. What it
+  // needs is a sample cool enough to go back into the carousel, and that is up to whoever sends
+  // it after heating: the end of a run waits for the lift temperature before it; a controller
+  // that does not answer cannot be asked for a temperature, and its heater was switched off first.
+  static const QStringList lines = {
+      QStringLiteral("CA"),       QStringLiteral("HD"),       QStringLiteral("BC"),
+      QStringLiteral("AC"),       QStringLiteral("XC"),       QStringLiteral("SC"),
+      QStringLiteral("LC"),       QStringLiteral("BD OFF"),   QStringLiteral("IR OFF"),
+      QStringLiteral("LS B OFF"), QStringLiteral("LS I OFF"), QStringLiteral("LA OFF"),
+      QStringLiteral("LI OFF"),   QStringLiteral("VC"),       QStringLiteral("NC"),
+      QStringLiteral("LD"),       QStringLiteral("CC"),       QStringLiteral("MC"),
+      QStringLiteral("EP"),       QStringLiteral("SP 18"),    QStringLiteral("SP 30")};
+  return lines;
+}
+
 bool TIn_Ctr::IsSafeLine(const QString& line) {
   const QStringList w = line.trimmed().toUpper().split(' ', Qt::SkipEmptyParts);
   if (w.isEmpty()) return false;
-  static const QStringList kOffSwitches = {"HD", "LC", "NC", "BC", "AC", "XC", "VC",
-                                           "CC", "SC", "MC", "CA"};
-  if (w.size() == 1) return kOffSwitches.contains(w[0]) || w[0] == QLatin1String("EP");
-  // "BD OFF", "IR OFF", "LS B OFF", "LA OFF", "LI OFF".
-  if (w.last() == QLatin1String("OFF") && w[0] != QLatin1String("LV")) return true;
-  // The driver board: CW off, stop the calibration.
-  return w.size() == 2 && w[0] == QLatin1String("SP") &&
-         (w[1] == QLatin1String("18") || w[1] == QLatin1String("30"));
+  if (ReaderSafeLines().contains(w.join(u' '))) return true;
+  // Any other light switched off ("LS E OFF", "LA OFF" of another head); "LV ... OFF" sets a level.
+  return w.size() > 1 && w.last() == QLatin1String("OFF") && w[0] != QLatin1String("LV");
 }
 
 bool TIn_Ctr::HeldBack(const QString& line) {

@@ -253,8 +253,14 @@ public:
   bool HeldBack(const QString& line);
   // Reply lines parsed since the link was made: an operation that saw this grow got its answer.
   qint64 nLinesParsed = 0;
-  // A line that switches a source, the heater, a pump or an irradiator off, stops a movement or
-  // a board calibration, or leaves the privileged mode.
+  // The reader's safe state, one line each, in the order an end sends them: the measurement
+  // cancelled, heater, irradiators, shutter, lamp and lights off, the lasers off, the pump off and
+  // the nitrogen valve closed, the lift down; then the calibration LED and the monochromator off,
+  // the privileged mode left and a driver board's CW light and calibration stopped. The end of a
+  // sequence run sends those of them its run may have touched (the lift last, once the sample has
+  // cooled); an operation that has lost its controller sends only these.
+  static const QStringList& ReaderSafeLines();
+  // A line of `ReaderSafeLines` (blanks and letter case aside), or any other "... OFF" of a light.
   static bool IsSafeLine(const QString& line);
 
   // ---- Errors ----

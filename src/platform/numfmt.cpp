@@ -148,6 +148,10 @@ QString ScientificText(const TDecimal& d, int mantissaDigits, bool alwaysSign, i
 QString GeneralText(double x, int precision, int expDigits, const QLocale& locale) {
   if (!std::isfinite(x)) return NonFinite(x);
   if (precision < 1 || precision > 15) precision = 15;
+  // A whole number of at most `precision` digits is its digits (fixed notation, no decimals).
+  static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (std::fabs(x) < kPowers[precision] && x == std::trunc(x)) return QString::number(qint64(x));
   TDecimal d = ToSignificant(x, precision);
   if (d.IsZero()) return QStringLiteral("0");
   if (d.nExponent > precision || d.nExponent < -3)
@@ -613,25 +617,10 @@ QString FormatFloat(const QString& picture, double x, const QLocale& locale) {
   return ApplyPicture(ParsePicture(sections[0]), x, locale, true);
 }
 
-bool TryStrToFloat(const QString& text, double& value, const QLocale& locale) {
-  QString t = text.trimmed();
-  if (t.isEmpty()) return false;
-  const QString point = DecimalPoint(locale);
-  std::string s;
-  s.reserve(size_t(t.size()));
-  for (int i = 0; i < t.size(); ++i) {
-    if (t.mid(i, point.size()) == point) {
-      s.push_back('.');
-      i += int(point.size()) - 1;
-      continue;
-    }
-    QChar c = t[i];
-    if (c.isDigit() && c.unicode() < 128) s.push_back(char(c.unicode()));
-    else if (c == '+' || c == '-' || c == 'e' || c == 'E') s.push_back(char(c.unicode()));
-    else return false;  // a foreign separator, a group separator or anything else
-  }
-  const char* b = s.data();
-  const char* e = s.data() + s.size();
+namespace {
+
+// The number in `s` (a point as its decimal separator), which must be all of it.
+bool ParsePlainFloat(const char* b, const char* e, double& value) {
   bool neg = false;
   if (b < e && (*b == '+' || *b == '-')) {
     neg = *b == '-';
@@ -645,35 +634,96 @@ bool TryStrToFloat(const QString& text, double& value, const QLocale& locale) {
   return true;
 }
 
+bool IsPlainNumberChar(char16_t c) {
+  return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'e' || c == u'E';
+}
+
+// Digits, signs and "E" alone, which no locale's decimal separator is made of.
+bool TryPlainFloat(QStringView t, bool& plain, double& value) {
+  plain = false;
+  if (t.size() > 64) return false;
+  char buf[64];
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    const char16_t c = t[i].unicode();
+    if (!IsPlainNumberChar(c)) return false;
+    buf[i] = char(c);
+  }
+  plain = true;
+  return ParsePlainFloat(buf, buf + t.size(), value);
+}
+
+}  // namespace
+
+bool TryStrToFloat(QStringView text, double& value, const QLocale& locale) {
+  const QStringView t = text.trimmed();
+  if (t.isEmpty()) return false;
+  bool plain = false;
+  const bool ok = TryPlainFloat(t, plain, value);
+  if (plain) return ok;
+  const QString point = DecimalPoint(locale);
+  std::string s;
+  s.reserve(size_t(t.size()));
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    if (t.mid(i, point.size()) == point) {
+      s.push_back('.');
+      i += point.size() - 1;
+      continue;
+    }
+    QChar c = t[i];
+    if (c.isDigit() && c.unicode() < 128) s.push_back(char(c.unicode()));
+    else if (c == '+' || c == '-' || c == 'e' || c == 'E') s.push_back(char(c.unicode()));
+    else return false;  // a foreign separator, a group separator or anything else
+  }
+  return ParsePlainFloat(s.data(), s.data() + s.size(), value);
+}
+
+bool TryStrToFloat(QStringView text, double& value) {
+  const QStringView t = text.trimmed();
+  if (t.isEmpty()) return false;
+  bool plain = false;
+  const bool ok = TryPlainFloat(t, plain, value);
+  if (plain) return ok;
+  return TryStrToFloat(t, value, UserLocale());
+}
+
 double StrToFloatDef(const QString& text, double def, const QLocale& locale) {
   double v;
   return TryStrToFloat(text, v, locale) ? v : def;
 }
 
-bool TryStrToInt(const QString& text, int& value) {
-  QString t = text.trimmed();
+bool TryStrToInt(QStringView text, int& value) {
+  QStringView t = text.trimmed();
   bool neg = false;
-  if (t.startsWith('-') || t.startsWith('+')) {
-    neg = t.startsWith('-');
+  if (t.startsWith(u'-') || t.startsWith(u'+')) {
+    neg = t.startsWith(u'-');
     t = t.mid(1);
   }
   int base = 10;
-  if (t.startsWith('$')) {
+  if (t.startsWith(u'$')) {
     base = 16;
     t = t.mid(1);
-  } else if (t.startsWith("0x", Qt::CaseInsensitive)) {
+  } else if (t.startsWith(u"0x", Qt::CaseInsensitive)) {
     base = 16;
     t = t.mid(2);
   }
   if (t.isEmpty()) return false;
-  for (QChar c : t) {
-    bool ok = base == 10 ? (c >= '0' && c <= '9')
-                         : ((c >= '0' && c <= '9') || (c.toLower() >= 'a' && c.toLower() <= 'f'));
+  qulonglong mag = 0;
+  if (base == 10) {
+    // (More than 19 digits cannot be a 32-bit number and would overflow the sum.)
+    if (t.size() > 19) return false;
+    for (QChar c : t) {
+      if (c < u'0' || c > u'9') return false;
+      mag = mag * 10 + (c.unicode() - u'0');
+    }
+  } else {
+    for (QChar c : t) {
+      const bool ok = (c >= u'0' && c <= u'9') || (c.toLower() >= u'a' && c.toLower() <= u'f');
+      if (!ok) return false;
+    }
+    bool ok = false;
+    mag = t.toULongLong(&ok, base);
     if (!ok) return false;
   }
-  bool ok = false;
-  qulonglong mag = t.toULongLong(&ok, base);
-  if (!ok) return false;
   if (base == 16 && !neg) {
     // Hexadecimal covers the 32-bit pattern ("$FFFFFFFF" is -1).
     if (mag > 0xFFFFFFFFull) return false;

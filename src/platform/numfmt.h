@@ -82,9 +82,11 @@ QString FormatFloat(const QString& picture, double x, const QLocale& locale = Us
 
 // Parsing: blanks around the number are allowed; the locale's decimal separator (or "." for
 // `CtrLocale`); no group separators.
-bool TryStrToFloat(const QString& text, double& value, const QLocale& locale = UserLocale());
+bool TryStrToFloat(QStringView text, double& value, const QLocale& locale);
+// With the user's locale (asked for only when the text holds more than digits, signs and "E").
+bool TryStrToFloat(QStringView text, double& value);
 double StrToFloatDef(const QString& text, double def, const QLocale& locale = UserLocale());
-bool TryStrToInt(const QString& text, int& value);  // decimal, or hexadecimal with "$" or "0x"
+bool TryStrToInt(QStringView text, int& value);  // decimal, or hexadecimal with "$" or "0x"
 int StrToIntDef(const QString& text, int def);
 
 // The number forms of the command-definition placeholders (implemented in numfmt_placeholder.cpp).

@@ -44,6 +44,8 @@ void Inform(const QString& text) { MessageDlg(text, TMsgDlgType::mtInformation, 
 
 // How long the reader may take to answer once more after the link was lost (ms).
 constexpr int kLostLinkAnswerMs = 2000;
+// The lift's line of the reader's safe lines (`TIn_Ctr::ReaderSafeLines`): it goes after the others.
+const QString kLiftDown = QStringLiteral("LD");
 
 // Records the message boxes shown while it lives and passes them on to the prompter before it.
 class TRecordingPrompts : public TPrompter {
@@ -510,23 +512,32 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
 // ---- The end of a run -----------------------------------------------------------------------
 
 QStringList TSequenceEngine::SafeLines(TpxSeqClass& Seq) {
-  // The measurement cancelled, heater, irradiators and lights off, the pump off and the nitrogen
-  // valve closed (the last two only where the sequence may have opened them).
-  QStringList off{QStringLiteral("CA"), QStringLiteral("HD"), QStringLiteral("BC")};
-  if (Seq.UsesIrradiator(1)) off << QStringLiteral("AC");
-  if (Seq.UsesIrradiator(2)) off << QStringLiteral("XC");
-  off << QStringLiteral("SC") << QStringLiteral("LC");
-  if (Config.nHeadType == 1)
-    off << QStringLiteral("LS B OFF") << QStringLiteral("LS I OFF");
-  else
-    off << QStringLiteral("BD OFF") << QStringLiteral("IR OFF");
-  if (Seq.UsesSGLL()) off << QStringLiteral("LA OFF") << QStringLiteral("LI OFF");
-  bool nitrogen = Seq.SeqOptions && Seq.SeqOptions->Vacuum;
+  // The reader's safe lines that this run may have made necessary (the lift's comes after them,
+  // see `LeaveReaderSafe`): the alpha and X-ray sources, the head's own lights, the lasers, the
+  // pump and the nitrogen valve only where the sequence may have switched them on.
+  const bool vacuum = Seq.SeqOptions && Seq.SeqOptions->Vacuum;
+  bool nitrogen = vacuum;
   for (int run = 1; run <= kMaxRuns && !nitrogen; ++run)
     for (int set = 1; set <= kMaxSets && !nitrogen; ++set)
       if (const TpxCO* co = Seq.Cell(run, set)) nitrogen = co->Nitrogen.snFlow == 2;
-  if (Seq.SeqOptions && Seq.SeqOptions->Vacuum) off << QStringLiteral("VC");
-  if (nitrogen) off << QStringLiteral("NC");
+  const bool automated = Config.nHeadType == 1;
+  const auto needed = [&](const QString& line) {
+    if (line == QLatin1String("AC")) return Seq.UsesIrradiator(1);
+    if (line == QLatin1String("XC")) return Seq.UsesIrradiator(2);
+    if (line == QLatin1String("BD OFF") || line == QLatin1String("IR OFF")) return !automated;
+    if (line == QLatin1String("LS B OFF") || line == QLatin1String("LS I OFF")) return automated;
+    if (line == QLatin1String("LA OFF") || line == QLatin1String("LI OFF")) return Seq.UsesSGLL();
+    if (line == QLatin1String("VC")) return vacuum;
+    if (line == QLatin1String("NC")) return nitrogen;
+    // Nothing of a run switches these on; the lift goes down on its own, after the cooling.
+    if (line == QLatin1String("LD") || line == QLatin1String("CC") || line == QLatin1String("MC") ||
+        line == QLatin1String("EP") || line.startsWith(QLatin1String("SP ")))
+      return false;
+    return true;
+  };
+  QStringList off;
+  for (const QString& line : TIn_Ctr::ReaderSafeLines())
+    if (needed(line)) off << line;
   return off;
 }
 
@@ -543,8 +554,8 @@ QStringList TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
   QStringList unconfirmed;
   if (lost) {
     // The lift too, after the heater: there is no knowing whether it is up.
-    c.SendInt(QStringLiteral("LD"));
-    lines << QStringLiteral("LD");
+    c.SendInt(kLiftDown);
+    lines << kLiftDown;
     c.bFatalError = false;
     c.bNoAnswer = false;
     c.SendInState(QStringLiteral("RS 3"), psComplete);
@@ -573,7 +584,7 @@ void TSequenceEngine::LowerLiftAndReadErrors() {
     if (c.nRaiseLiftTemp > 0) c.Send(QStringLiteral("#WLT"));
     if (c.bNoAnswer) return;
     c.bBreak = false;
-    c.SendInt(QStringLiteral("LD"));
+    c.SendInt(kLiftDown);
     c.Send(QStringLiteral("#RS"));
     if (c.bBreak) return;
   }
@@ -731,7 +742,7 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
       c.bNoAnswer = false;
       if (!c.Connect()) {
         QStringList lines = SafeLines(Seq);
-        lines << QStringLiteral("LD");
+        lines << kLiftDown;
         Write(quiet.Text(QStringLiteral("The link to the reader is gone and could not be made again")) +
               QStringLiteral("; none of these lines reached the reader: ") + lines.join(QStringLiteral(", ")));
         c.RestoreStopFlags(flags);

@@ -76,10 +76,11 @@ TMsgDlgBtn NoChangeAnswer(TMsgDlgButtons buttons) {
 }
 
 namespace {
-const char* ButtonName(TMsgDlgBtn b) {
+// The button's caption without its mnemonic ("&Yes" is "Yes").
+QString ButtonName(TMsgDlgBtn b) {
   for (const auto& i : kButtons)
-    if (i.btn == b) return i.std == QMessageBox::Ok ? "OK" : i.std == QMessageBox::Cancel ? "Cancel" : i.text + 1;
-  return "OK";
+    if (i.btn == b) return QString::fromUtf8(i.text).remove(QLatin1Char('&'));
+  return QStringLiteral("OK");
 }
 
 void Unseen(const QString& caption, const QString& text, const QString& answer) {
@@ -98,7 +99,7 @@ TModalResult TWidgetPrompter::Message(const QString& text, TMsgDlgType type, TMs
   if (bUnseen) {
     const TMsgDlgBtn answer = NoChangeAnswer(buttons == mbNone ? TMsgDlgButtons(mbOK) : buttons);
     Unseen(caption.isEmpty() ? DefaultCaption(type) : caption, text,
-           QStringLiteral("answered: %1").arg(QLatin1String(ButtonName(answer))));
+           QStringLiteral("answered: %1").arg(ButtonName(answer)));
     return answer;
   }
   std::unique_ptr<QMessageBox> box(BuildBox(text, type, buttons, defaultBtn, caption));

@@ -726,6 +726,21 @@ TEST_F(SendTest, BreakIgnoresEveryLine) {
   EXPECT_EQ(ctr.nCrtData, 0);
 }
 
+// Once the controller has not answered an operation that stops at its first unanswered line,
+// only the lines that leave the reader safe go out: the lift down among them (the reader's resting
+// position); nothing that raises, heats, irradiates or lights.
+TEST_F(SendTest, WithoutAnAnswerOnlyTheSafeLinesGoOut) {
+  ctr.bHoldAfterNoAnswer = true;
+  ctr.bNoAnswer = true;
+  const QStringList safe = {"LD", " ld ", "CA", "HD", "BC", "AC", "XC", "SC", "LC", "VC", "NC",
+                            "BD OFF", "IR OFF", "LS B OFF", "LS E OFF", "LA OFF", "LI OFF", "CC",
+                            "MC", "EP", "SP 18", "SP 30"};
+  const QStringList held = {"LU", "BI", "AI", "XI", "ST 200 5.00", "LO", "SO", "NO", "VO",
+                            "SP 3 0", "LV 1 OFF", "PS 3", "TL 450 5 250"};
+  for (const QString& line : safe + held) ctr.Send(line);
+  EXPECT_EQ(ctr.strsNotSent, held);
+}
+
 TEST_F(SendTest, OverlongCommandIsRefused) {
   ctr.Send(QString(300, QLatin1Char('X')));
   EXPECT_TRUE(LastLogged().startsWith(QStringLiteral("Command not sent")));

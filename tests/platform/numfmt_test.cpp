@@ -185,11 +185,11 @@ TEST(NumFmt, ParsesWithTheLocalesSeparator) {
   };
   for (const auto& c : cases) {
     double v = -99;
-    EXPECT_EQ(TryStrToFloat(c.text, v, kDot), c.dotOk) << c.text;
+    EXPECT_EQ(TryStrToFloat(QString::fromLatin1(c.text), v, kDot), c.dotOk) << c.text;
     if (c.dotOk) {
       EXPECT_DOUBLE_EQ(v, c.dotValue) << c.text;
     }
-    EXPECT_EQ(TryStrToFloat(c.text, v, kComma), c.commaOk) << c.text;
+    EXPECT_EQ(TryStrToFloat(QString::fromLatin1(c.text), v, kComma), c.commaOk) << c.text;
     if (c.commaOk) {
       EXPECT_DOUBLE_EQ(v, c.commaValue) << c.text;
     }
@@ -200,7 +200,7 @@ TEST(NumFmt, ParsesWithTheLocalesSeparator) {
     EXPECT_DOUBLE_EQ(StrToFloatDef("2,5", 0), 2.5);
     EXPECT_DOUBLE_EQ(StrToFloatDef("2.5", -1), -1);
     double v;
-    EXPECT_TRUE(TryStrToFloat("2.5", v, CtrLocale()));
+    EXPECT_TRUE(TryStrToFloat(QStringLiteral("2.5"), v, CtrLocale()));
     EXPECT_EQ(Format("%3.1f", {2.25}), "2,2");
   }
   struct { const char* text; bool ok; int value; } ints[] = {
@@ -210,7 +210,7 @@ TEST(NumFmt, ParsesWithTheLocalesSeparator) {
   };
   for (const auto& c : ints) {
     int v = -99;
-    EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(TryStrToInt(QString::fromLatin1(c.text), v), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(v, c.value) << c.text;
     }

@@ -674,9 +674,12 @@ TEST_F(InitQuestions, TemperatureBleachingAndPulsedWithContinuousOSL) {
 // A value that the controller refuses only when its line is sent (mid-run, after the records
 // before it, with the lift up) is refused before anything reaches the reader, naming the cell,
 // the field and what the reader takes. Each value at its limit passes. The ranges: the reader's
-// highest heater temperature (700 °C, or the configured 500), "ST" rates up to 50 per second,
-// "WT" waits up to 86,400 s, data streams up to seven days and 9,999 channels, powers 0..100 %,
-// and the light-source codes each kind has a letter for.
+// highest heater temperature (700 °C, or the configured 500), for TL and TOL final temperatures,
+// preheats and irradiations at an elevated temperature alike; heating rates from 0.01 per second
+// (written with two decimals) up to the 4 digits of their lines; times up to the digits their
+// lines write them with (a pause or a dose 6, a preheat hold 3, a nitrogen purge 4, an OSL
+// stimulation 6 before the point); 9,999 channels, powers 0..100 %, and the light-source codes
+// each kind has a letter for.
 TEST_F(InitQuestions, ValuesTheReaderRefusesMidRunAreRefusedAtTheStart) {
   const QString hot = "Temperature in sequence above 500°C\nDo you use aluminium disks ?";
   const QString tail = " The sequence will not be started.";
@@ -713,6 +716,24 @@ TEST_F(InitQuestions, ValuesTheReaderRefusesMidRunAreRefusedAtTheStart) {
       cell(std::move(c));
     };
   };
+  // A TL after a preheat to `phTemp`, to `high`, in run `run`.
+  auto tl = [&](float phTemp, float high, int run = 2) {
+    return [&, phTemp, high, run] {
+      auto c = std::make_unique<TpxTL>();
+      c->PhTemp = phTemp;
+      c->High = high;
+      seq.SetCell(run, 1, std::move(c));
+    };
+  };
+  // A beta dose at an elevated temperature.
+  auto hotBeta = [&](float temp) {
+    return [&, temp] {
+      auto c = std::make_unique<TpxIrrad>();
+      c->Irr_Type = 3;
+      c->An_Temp = temp;
+      cell(std::move(c));
+    };
+  };
   auto refused = [&](const char* name, std::function<void()> prepare, const QString& text) {
     return TQuestionCase{name, std::move(prepare), {}, {text + tail}, TMsgDlgType::mtError, mbOK, mbNone};
   };
@@ -734,11 +755,14 @@ TEST_F(InitQuestions, ValuesTheReaderRefusesMidRunAreRefusedAtTheStart) {
       }),
       refused("an OSL stimulation of 99,999,999 s (OS B 1E008)", osl([](TpxOSL& c) { c.High = 99999999; }),
               "The OSL cell in Run 2, Set 1 has a stimulation time (s) (key \"High\") of 1E8; the "
-              "reader takes above 0, up to 604800."),
+              "reader takes above 0, up to 999999."),
       refused("an OSL stimulation of 0 s", osl([](TpxOSL& c) { c.High = 0; }),
               "The OSL cell in Run 2, Set 1 has a stimulation time (s) (key \"High\") of 0; the "
-              "reader takes above 0, up to 604800."),
-      passes("an OSL stimulation of seven days", osl([](TpxOSL& c) { c.High = 604800; })),
+              "reader takes above 0, up to 999999."),
+      refused("an OSL stimulation of 1,000,000 s (OS B 1E6)", osl([](TpxOSL& c) { c.High = 1000000; }),
+              "The OSL cell in Run 2, Set 1 has a stimulation time (s) (key \"High\") of 1000000; the "
+              "reader takes above 0, up to 999999."),
+      passes("an OSL stimulation of 999,999 s (eleven days)", osl([](TpxOSL& c) { c.High = 999999; })),
       refused("an OSL light source without a letter", osl([](TpxOSL& c) { c.LightSource = 5; }),
               "The OSL cell in Run 2, Set 1 has a light source (key \"Lightsource\") of 5; the "
               "reader takes 0 to 4 or 8 to 11."),
@@ -763,11 +787,74 @@ TEST_F(InitQuestions, ValuesTheReaderRefusesMidRunAreRefusedAtTheStart) {
               "600; the reader takes 0 to 500."),
       refused("a preheat without a heating rate (ST 200 0.00)", preheat(200, 0),
               "The Pre-Heat cell \"Preheat\" in Run 2, Set 1 has a heating rate (key \"Rate\") of 0; "
-              "the reader takes 0.01 to 50."),
-      refused("a preheat at 51 °C/s", preheat(200, 51),
-              "The Pre-Heat cell \"Preheat\" in Run 2, Set 1 has a heating rate (key \"Rate\") of 51; "
-              "the reader takes 0.01 to 50."),
-      passes("a preheat at 50 °C/s", preheat(200, 50)),
+              "the reader takes 0.01 to 9999."),
+      refused("a preheat at 10,000 °C/s (ST 200 1E04)", preheat(200, 10000),
+              "The Pre-Heat cell \"Preheat\" in Run 2, Set 1 has a heating rate (key \"Rate\") of 10000; "
+              "the reader takes 0.01 to 9999."),
+      passes("a preheat at 51 °C/s and one at 9,999 °C/s", [&] {
+        preheat(200, 51)();
+        auto c = HotPreheat(200);
+        static_cast<TpxPreHeat&>(*c).Rate = 9999;
+        seq.SetCell(3, 1, std::move(c));
+      }),
+      refused("a preheat held 1,234 s (WT 1.23E3)",
+              [&] {
+                auto c = HotPreheat(200);
+                static_cast<TpxPreHeat&>(*c).An_Time = 1234;
+                cell(std::move(c));
+              },
+              "The Pre-Heat cell \"Preheat\" in Run 2, Set 1 has a hold time (s) (key \"An_Time\") of 1234; "
+              "the reader takes 0 to 999."),
+      refused("a TL to 701 °C", tl(0, 701),
+              "The TL cell in Run 2, Set 1 has a final temperature (key \"High\") of 701; the reader "
+              "takes 0 to 700."),
+      refused("a TL to 600 °C on a 500 °C reader",
+              [&] {
+                Config.nMaxTemp = 500;
+                tl(0, 600)();
+              },
+              "The TL cell in Run 2, Set 1 has a final temperature (key \"High\") of 600; the reader "
+              "takes 0 to 500."),
+      passes("a TL to 500 °C on a 500 °C reader, and one to 0 °C",
+             [&] {
+               Config.nMaxTemp = 500;
+               tl(0, 500)();
+               tl(0, 0, 3)();
+             }),
+      refused("a TL after a preheat to 501 °C on a 500 °C reader",
+              [&] {
+                Config.nMaxTemp = 500;
+                tl(501, 450)();
+              },
+              "The TL cell in Run 2, Set 1 has a preheat temperature (key \"PhTemp\") of 501; the reader "
+              "takes 0 to 500."),
+      refused("a beta dose at 701 °C", hotBeta(701),
+              "The Irrad cell in Run 2, Set 1 has a temperature (key \"An_Temp\") of 701; the reader "
+              "takes 0 to 700."),
+      refused("a beta dose at 600 °C on a 500 °C reader",
+              [&] {
+                Config.nMaxTemp = 500;
+                hotBeta(600)();
+              },
+              "The Irrad cell in Run 2, Set 1 has a temperature (key \"An_Temp\") of 600; the reader "
+              "takes 0 to 500."),
+      passes("a beta dose at 500 °C on a 500 °C reader, and a beta dose of 100,000 s",
+             [&] {
+               Config.nMaxTemp = 500;
+               hotBeta(500)();
+               auto c = std::make_unique<TpxIrrad>();
+               c->Irr_Type = 0;
+               c->Irr_Time = 100000;
+               seq.SetCell(3, 1, std::move(c));
+             }),
+      refused("a beta dose of 1,000,000 s (WT 1E6)",
+              [&] {
+                auto c = std::make_unique<TpxIrrad>();
+                c->Irr_Time = 1000000;
+                cell(std::move(c));
+              },
+              "The Irrad cell in Run 2, Set 1 has an irradiation time (s) (key \"Irr_Time\") of 1000000; "
+              "the reader takes 0 to 999999."),
       refused("an illumination with the cell's default light source 0 (OS $1 10.0 1)", illum(0, 10),
               "The Illum cell in Run 2, Set 1 has a light source (key \"LightSource\") of 0; the "
               "reader takes 1 to 5."),
@@ -777,14 +864,18 @@ TEST_F(InitQuestions, ValuesTheReaderRefusesMidRunAreRefusedAtTheStart) {
       passes("an illumination with light source 1", illum(1, 10)),
       refused("an LED illumination of 0 s (OS B 0.0 1)", illum(4, 0),
               "The Illum cell in Run 2, Set 1 has an illumination time (s) (key \"Bl_Time\") of 0; "
-              "the reader takes above 0, up to 604800."),
-      refused("a pause of 86,401 s", pause(86401, 0),
-              "The Pause cell in Run 2, Set 1 has a pause (s) (key \"An_Time\") of 86401; "
-              "the reader takes 0 to 86400."),
-      passes("a pause of 86,400 s", pause(86400, 0)),
-      refused("a nitrogen purge of 86,401 s", pause(10, 86401),
+              "the reader takes above 0, up to 999999."),
+      refused("a pause of 1,000,000 s (WT 1E6)", pause(1000000, 0),
+              "The Pause cell in Run 2, Set 1 has a pause (s) (key \"An_Time\") of 1000000; "
+              "the reader takes 0 to 999999."),
+      passes("a pause of two days, and one of 999,999 s", [&] {
+        pause(172800, 0)();
+        seq.SetCell(3, 1, Pause(999999));
+      }),
+      refused("a nitrogen purge of 10,000 s (WT 1E4)", pause(10, 10000),
               "The Pause cell in Run 2, Set 1 has a nitrogen purge (s) (key \"N2Seconds\") "
-              "of 86401; the reader takes 0 to 86400."),
+              "of 10000; the reader takes 0 to 9999."),
+      passes("a nitrogen purge of 9,999 s", pause(10, 9999)),
       refused("an LM-OSL with the lamp",
               [&] {
                 auto c = std::make_unique<TpxRampOSL>();
@@ -797,10 +888,10 @@ TEST_F(InitQuestions, ValuesTheReaderRefusesMidRunAreRefusedAtTheStart) {
               [&] {
                 seq.SetSetOptions(2, Set("3"));
                 preheat(800, 5)();                        // run 2, set 1
-                seq.SetCell(1, 2, Pause(90000));          // run 1, set 2: first
+                seq.SetCell(1, 2, Pause(1000000));        // run 1, set 2: first
               },
-              "The Pause cell in Run 1, Set 2 has a pause (s) (key \"An_Time\") of 90000; "
-              "the reader takes 0 to 86400."),
+              "The Pause cell in Run 1, Set 2 has a pause (s) (key \"An_Time\") of 1000000; "
+              "the reader takes 0 to 999999."),
   };
   RunCases(cases);
 }

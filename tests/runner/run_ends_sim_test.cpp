@@ -108,7 +108,10 @@ TEST_F(RunEnds, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
   int n = 0;
   for (const TMoment& m : moments)
     for (TEnd how : ends) {
-      SCOPED_TRACE(std::string(m.name) + ", " + EndName(how));
+      // Every other silent reader hears again without its first answer: the lines that leave it
+      // safe reach it, but the run cannot know, so they are all it gets (the lift's among them).
+      const bool deaf = how == TEnd::Silent && (&m - moments) % 2 == 1;
+      SCOPED_TRACE(std::string(m.name) + ", " + EndName(how) + (deaf ? " (its first answer lost)" : ""));
       dataFile = machine.Path(QStringLiteral("data/end%1").arg(++n));
       ASSERT_TRUE(LoadSample(false));
       ctr->bFatalError = false;
@@ -137,7 +140,14 @@ TEST_F(RunEnds, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
           }
         }
         // A silent reader hears again once the run has given up on it.
-        if (last == "Sequence stopped due to a run time failure") sim->SetFaults(quenta::TFaults());
+        if (last == "Sequence stopped due to a run time failure") {
+          quenta::TFaults f;
+          if (deaf) {
+            f.nDropLines = 1;
+            f.sOnlyFor = QStringLiteral("RS");
+          }
+          sim->SetFaults(f);
+        }
       };
       // A run that does not end by itself within half an hour of program time is stopped here.
       bool hung = false;
@@ -168,6 +178,11 @@ TEST_F(RunEnds, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
       }
       EXPECT_FALSE(ctr->bConnected);
       EXPECT_FALSE(engine->Running());
+      if (deaf) {
+        EXPECT_TRUE(shown.contains("The reader did not answer after the link was lost; these lines may not "
+                                   "have reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD"))
+            << shown.join("\n").toStdString();
+      }
 
       // Every record measured before the end, in the walk's order.
       const std::vector<std::pair<int, int>> all = CompleteRecords();

@@ -1126,4 +1126,81 @@ TEST_F(Run, TheVacuumPurgeComesBeforeTheFirstCell) {
   }
 }
 
+// A cell that asks for nitrogen opens the valve though the sequence has no vacuum option: a
+// stop while it flows closes the valve at the end of the run all the same.
+TEST_F(Run, AStopWhileNitrogenFlowsClosesTheValveWithoutTheVacuumOption) {
+  seq.SeqOptions->Vacuum = false;
+  seq.SetSetOptions(1, Set("1"));
+  auto p = Pause(30);
+  p->Nitrogen.snFlow = 2;
+  p->Nitrogen.nSeconds = 5;
+  p->Nitrogen.bStop = true;
+  seq.SetCell(1, 1, std::move(p));
+  bool stopped = false;
+  RunIt(600, [&] {
+    if (!stopped && display.Shown().last().endsWith("  WT 30")) {
+      stopped = true;
+      EXPECT_EQ(sim->Value("n2"), 1);
+      engine->Stop();
+    }
+  });
+  ASSERT_TRUE(stopped) << Shown().toStdString();
+  EXPECT_TRUE(Shown().contains("Sequence stopped by user")) << Shown().toStdString();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(sim->Value("n2"), 0);
+  const QStringList heard = Heard();
+  EXPECT_GT(heard.lastIndexOf("NC"), heard.indexOf("NO")) << heard.join("|").toStdString();
+  EXPECT_EQ(sim->Value("vacuum"), 0);
+}
+
+// A stop during a hot preheat: the end of the run lowers the lift only once the sample has cooled
+// to the sequence's lift temperature (the sample cools slowly here: 1 °C/s, so that the lines
+// before the lift's take less time than the cooling).
+TEST_F(Run, AfterAStopWhileHotTheLiftGoesDownAtTheLiftTemperature) {
+  sim->SetCoolRate(1);
+  seq.SeqOptions->RaiseLiftTemp = 60;
+  seq.SetSetOptions(1, Set("1"));
+  auto ph = std::make_unique<TpxPreHeat>();
+  ph->An_Temp = 200;
+  ph->An_Time = 30;
+  ph->Rate = 5;
+  ph->Name = "Preheat";
+  seq.SetCell(1, 1, std::move(ph));
+  double hot = 0;
+  RunIt(600, [&] {
+    if (hot == 0 && display.Shown().last().endsWith("  WT 30")) {
+      hot = sim->Temperature(1);
+      engine->Stop();
+    }
+  });
+  ASSERT_GT(hot, 150) << Shown().toStdString();
+  EXPECT_TRUE(Shown().contains("Sequence stopped by user")) << Shown().toStdString();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(sim->Value("lift"), 0);
+  const double atLift = sim->LiftDownTemperature();
+  EXPECT_GE(atLift, 0) << "no lift-down line came";
+  EXPECT_LE(atLift, 60.0);
+}
+
+// A second way for the reader to hold a code at the end: a failure (byte 5) it reported during a
+// run that was stopped. The end of the run reads it, which clears it, and shows it.
+TEST_F(Run, TheEndOfAStoppedRunReadsAndShowsTheFailureTheReaderHolds) {
+  Sar("1");
+  bool stopped = false;
+  RunIt(600, [&] {
+    if (!stopped && display.Shown().last().endsWith("  LU")) {
+      stopped = true;
+      sim->SetFailureCode(3);
+      engine->Stop();
+    }
+  });
+  ASSERT_TRUE(stopped) << Shown().toStdString();
+  EXPECT_TRUE(Shown().contains("Sequence stopped by user")) << Shown().toStdString();
+  EXPECT_TRUE(Shown().contains(
+      "At the end of the run the reader reported Byte 5 - Error #3 :Time-out while changing lift state"))
+      << Shown().toStdString();
+  EXPECT_EQ(sim->FailureCode(), 0);
+  EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+}
+
 }  // namespace

@@ -35,7 +35,7 @@ void Usage(std::FILE* to) {
       "  --head classic|automated   detection head (system parameter 115)\n"
       "  --no-baud-check     answer at any baud rate\n"
       "  --no-pacing         do not pace the output at the line rate\n"
-      "  --time-scale X      real time of timed commands = model time * X, 0.0001 to 1000\n"
+      "  --time-scale X      real time of timed commands = model time * X, 0.000001 to 1000\n"
       "                      (default 1)\n"
       "  --carousel-step S   seconds of one turntable step \"NP\" (default 2)\n"
       "  --pump-down S       seconds from \"VO\" until the chamber is ready (default 5)\n"
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
     else if (a == "--time-scale") {
       bool ok = false;
       opt.fTimeScale = next().toDouble(&ok);
-      if (!ok || !(opt.fTimeScale >= 1e-4) || opt.fTimeScale > 1000) {
-        std::fputs("quenta-sim: --time-scale wants a number 0.0001 to 1000\n", stderr);
+      if (!ok || !(opt.fTimeScale >= 1e-6) || opt.fTimeScale > 1000) {
+        std::fputs("quenta-sim: --time-scale wants a number 0.000001 to 1000\n", stderr);
         return 2;
       }
     }

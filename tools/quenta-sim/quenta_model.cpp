@@ -14,7 +14,6 @@ namespace {
 
 constexpr char ACK = 0x06;
 constexpr char NAK = 0x15;
-constexpr double kMaxStreamSeconds = 7 * 86400.0;
 
 std::vector<QByteArray> Tokens(const QByteArray& line) {
   std::vector<QByteArray> out;
@@ -607,7 +606,7 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     double t;
     int n;
     if (a.size() < 3) return SetError(110);
-    if (!argDouble(1, t) || !argInt(2, n) || t <= 0 || t > kMaxStreamSeconds || n < 1 || n > 9999)
+    if (!argDouble(1, t) || !argInt(2, n) || t <= 0 || n < 1 || n > 9999)
       return SetError(112);
     // The light is a letter or a number ("B", "IR", "4"); anything else names no light.
     if (std::any_of(a[0].begin(), a[0].end(), [](char c) { return !std::isalnum(uchar(c)); }))
@@ -625,10 +624,9 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (a.size() < 3) return SetError(110);
     // From revision 4.08 on a TL or TO may have no data channels: it only heats.
     const int nMin = RevisionAtLeast(4, 8) ? 0 : 1;
-    if (!argDouble(0, end) || !argDouble(1, rate) || !argInt(2, n) || rate <= 0 || end <= 0 ||
+    if (!argDouble(0, end) || !argDouble(1, rate) || !argInt(2, n) || rate <= 0 || end < 0 ||
         n < nMin || n > 9999)
       return SetError(112);
-    if (end / rate > kMaxStreamSeconds) return SetError(112);
     if (Stream) return SetError(111);
     if (V("thermal")) return SetError(13);
     if (n == 0) {
@@ -667,10 +665,10 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (f < 0 || f > 65535) return SetError(112);
     StartTimed("focus", 1.0, now, f);
   } else if (m == "WT") {
-    // A plain wait of the controller: busy for the seconds given (0 .. 86,400; 0 does nothing).
+    // A plain wait of the controller: busy for the seconds given (from 0; 0 does nothing).
     double t;
     if (!argDouble(0, t)) return SetError(a.empty() ? 110 : 112);
-    if (t < 0 || t > 86400) return SetError(112);
+    if (t < 0) return SetError(112);
     if (t > 0) StartTimed("wait", t, now);
   } else if (m == "SB") {
     int n;
@@ -758,11 +756,11 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
   } else if (m == "HD") {
     V("heater") = 0;
   } else if (m == "ST") {
-    // "ST t" heats at the controller's own rate, "ST t rate" at the rate given (°C/s, up to 50).
+    // "ST t" heats at the controller's own rate, "ST t rate" at the rate given (°C/s, above 0).
     double t, r = 0;
     if (!argDouble(0, t)) return SetError(a.empty() ? 110 : 112);
     if (t < 0 || t > 700) return SetError(112);
-    if (a.size() > 1 && (!argDouble(1, r) || r <= 0 || r > 50)) return SetError(112);
+    if (a.size() > 1 && (!argDouble(1, r) || r <= 0)) return SetError(112);
     if (V("thermal")) return SetError(13);
     UpdateTemperature(now);
     fTemp[0] = t;
@@ -787,10 +785,10 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
   } else if (m == "NC") {
     V("n2") = 0;
   } else if (m == "PA") {
-    // A purge pause: busy for t seconds (0 .. 3,600).
+    // A purge pause: busy for t seconds (from 0).
     double t;
     if (!argDouble(0, t)) return SetError(a.empty() ? 110 : 112);
-    if (t < 0 || t > 3600) return SetError(112);
+    if (t < 0) return SetError(112);
     if (t > 0) StartTimed("wait", t, now);
   } else if (m == "VO") {
     if (V("n2")) return SetError(14);
@@ -824,6 +822,10 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     StartTimed("lift", 1.5, now, 1);
   } else if (m == "LD" || m == "LX") {
     if (Moving("lift")) return SetError(111);
+    if (m == "LD") {
+      UpdateTemperature(now);
+      fLiftDownTemp = fTemp[1];
+    }
     V("lift") = 2;
     StartTimed("lift", 1.5, now, 0);
   } else if (m == "NP" || m == "HP" || m == "TR" || m == "PS") {

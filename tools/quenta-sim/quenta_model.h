@@ -124,6 +124,7 @@ public:
 
   // ---- Vacuum and the reader's own time ----
   double fCoolToLimit = -1;       // see TQuentaSim::SetCoolToLimit
+  double fLiftDownTemp = -1;      // the sample temperature at the last "LD" (-1: none yet)
   double fPumpDownSeconds = 5.0;  // "VO": the chamber is ready (status byte 1 bit 1) this much later
   TReaderTime Work;
   // The reader's time so far, the work still running counted up to `now`.

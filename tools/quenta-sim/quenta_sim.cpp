@@ -813,6 +813,10 @@ double TQuentaSim::Temperature(int n) const {
   d->Enqueue(lines);
   return n >= 0 && n < 3 ? d->model.fTemp[size_t(n)] : 0;
 }
+double TQuentaSim::LiftDownTemperature() const {
+  std::unique_lock lk(d->mu);
+  return d->model.fLiftDownTemp;
+}
 void TQuentaSim::SetTemperature(int n, double celsius) {
   std::unique_lock lk(d->mu);
   d->Sync();
@@ -973,6 +977,9 @@ double TQuentaSim::CarouselStepSeconds() const {
 }
 void TQuentaSim::SetPumpDownSeconds(double seconds) {
   HD_LOCKED_WAKE(d->model.fPumpDownSeconds = std::max(0.0, seconds));
+}
+void TQuentaSim::SetCoolRate(double celsiusPerSecond) {
+  HD_LOCKED_WAKE(d->model.fCoolRate = std::max(0.01, celsiusPerSecond));
 }
 void TQuentaSim::SetCoolToLimit(double celsius) { HD_LOCKED_WAKE(d->model.fCoolToLimit = celsius); }
 

@@ -210,6 +210,8 @@ public:
   // Temperatures by number ("RT n": 0 set point, 1 sample, 2 room), degrees.
   double Temperature(int n) const;
   void SetTemperature(int n, double celsius);
+  // The sample temperature when the last "LD" came (-1 when none came since the start).
+  double LiftDownTemperature() const;
   // The reply text for "RT n" instead of the number (a reply that is not a number); empty: normal.
   void SetTemperatureReply(int n, const QString& reply);
   // Background count ("RB") and photomultiplier count rate (counts a second, before dead time).
@@ -265,6 +267,8 @@ public:
   double CarouselStepSeconds() const;
   // The time from "VO" until the chamber is ready (status byte 1 bit 1), 5 s unless set.
   void SetPumpDownSeconds(double seconds);
+  // How fast the sample cools towards room temperature with the heater off, 5 °C/s unless set.
+  void SetCoolRate(double celsiusPerSecond);
   // The sample temperature the host waits for after a heating ("#WLT": the sequence's lift
   // temperature): the reader's cooling time then ends when the sample reached it, however late
   // the host asks. Unset (negative), it ends at what the host's last query read.

@@ -144,6 +144,9 @@ void TRunTool::Summary(const TRunOutcome& o, int code, const QString& failure) {
   if (!o.sDataDir.isEmpty()) Out(QStringLiteral("  Attachments     : %1").arg(o.sDataDir));
   QString how = ExitMeaning(code);
   if (code == exFailed && !failure.isEmpty()) how += QStringLiteral(": ") + failure;
+  // A failure of several lines (a port's device, reason and remedy) stays under its heading.
+  how.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  how.replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(20, QLatin1Char(' ')));
   Out(QStringLiteral("  Ended           : ") + how);
   Out(QStringLiteral("  Exit status     : %1 (%2)").arg(code).arg(ExitMeaning(code)));
 }

@@ -16,14 +16,15 @@ float ToSingle(double value, const QString& what) {
   return float(value);
 }
 
-float ReadSingle(TpxSection& store, const QString& sec, const QString& key, double Default) {
+float ReadSingle(TpxSection& store, const QString& sec, QAnyStringView key, double Default) {
   // An absent key gives Default, which always fits.
-  return ToSingle(TpxDiaClass::ReadFloatKey(store, sec, key, Default),
-                  "key " + key + " in [" + sec + "]");
+  const double v = TpxDiaClass::ReadFloatKey(store, sec, key, Default);
+  if (std::fabs(v) <= double(std::numeric_limits<float>::max())) return float(v);
+  return ToSingle(v, "key " + key.toString() + " in [" + sec + "]");
 }
 
-float ReadSingleOrFallback(TpxSection& store, const QString& sec, const QString& key,
-                           const QString& fallbackKey) {
+float ReadSingleOrFallback(TpxSection& store, const QString& sec, QAnyStringView key,
+                           QAnyStringView fallbackKey) {
   const float v = ReadSingle(store, sec, key, -1.0);
   return v < 0 ? ReadSingle(store, sec, fallbackKey, 0.0) : v;
 }

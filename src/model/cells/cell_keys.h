@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the cell kinds: single-precision keys and running-time arithmetic.
+#include <QAnyStringView>
 #include <QString>
 #include <cstdint>
 
@@ -8,11 +9,11 @@ class TpxSection;
 
 // A float key for a single-precision field: Default when absent; a present value that is no float
 // in the user's locale raises EConvertError, one beyond the single-precision range ERangeError.
-float ReadSingle(TpxSection& store, const QString& sec, const QString& key, double Default);
+float ReadSingle(TpxSection& store, const QString& sec, QAnyStringView key, double Default);
 // The key read with the default -1; a negative value is replaced by the fallback key (default 0),
 // as for "Temperature" / "RI_An_Temp", "PhTime" / "RI_An_Time" and "Temperature" / "PreHeat".
-float ReadSingleOrFallback(TpxSection& store, const QString& sec, const QString& key,
-                           const QString& fallbackKey);
+float ReadSingleOrFallback(TpxSection& store, const QString& sec, QAnyStringView key,
+                           QAnyStringView fallbackKey);
 // A double that must fit a single-precision field (ERangeError otherwise, naming what).
 float ToSingle(double value, const QString& what);
 // The detector keys of the TL and OSL measurements: "FocusWL" and "FocusHeight" below the

@@ -43,40 +43,40 @@ bool TpxDiaClass::Valid(int nID, const QString& sVal) {
   }
 }
 
-double TpxDiaClass::ReadFloatKey(TpxSection& store, const QString& sec, const QString& key,
+double TpxDiaClass::ReadFloatKey(TpxSection& store, const QString& sec, QAnyStringView key,
                                  double Default) {
-  const QString text = store.ReadString(sec, key, QString());  // names the section
-  if (!store.ValueExists(sec, key)) return Default;
+  const std::optional<QStringView> text = store.ReadValue(sec, key);  // names the section
+  if (!text) return Default;
   double v = 0;
-  if (!TryStrToFloat(text, v, UserLocale()))
-    throw EConvertError(("'" + text + "' is not a valid floating point value (key " + key + " in [" +
-                         sec + "])")
+  if (!TryStrToFloat(*text, v))
+    throw EConvertError(("'" + text->toString() + "' is not a valid floating point value (key " + key.toString() +
+                         " in [" + sec + "])")
                             .toStdString());
   return v;
 }
 
-void TpxDiaClass::WriteFloatKey(TpxSection& store, const QString& sec, const QString& key,
+void TpxDiaClass::WriteFloatKey(TpxSection& store, const QString& sec, QAnyStringView key,
                                 double value) {
   store.WriteFloat(sec, key, value);
 }
 
-int TpxDiaClass::ReadIntegerStrict(TpxSection& store, const QString& sec, const QString& key,
+int TpxDiaClass::ReadIntegerStrict(TpxSection& store, const QString& sec, QAnyStringView key,
                                    int Default) {
-  const QString text = store.ReadString(sec, key, QString());
-  if (!store.ValueExists(sec, key)) return Default;
+  const std::optional<QStringView> text = store.ReadValue(sec, key);
+  if (!text) return Default;
   int v = 0;
-  if (!TryStrToInt(text, v))
+  if (!TryStrToInt(*text, v))
     throw EConvertError(
-        ("'" + text + "' is not a valid integer value (key " + key + " in [" + sec + "])")
+        ("'" + text->toString() + "' is not a valid integer value (key " + key.toString() + " in [" + sec + "])")
             .toStdString());
   return v;
 }
 
-uint16_t TpxDiaClass::ReadWord(TpxSection& store, const QString& sec, const QString& key,
+uint16_t TpxDiaClass::ReadWord(TpxSection& store, const QString& sec, QAnyStringView key,
                                uint16_t Default) {
   const int v = store.ReadInteger(sec, key, Default);
   if (v < 0 || v > 0xFFFF)
-    throw ERangeError(("Range check error: " + QString::number(v) + " (key " + key + " in [" +
+    throw ERangeError(("Range check error: " + QString::number(v) + " (key " + key.toString() + " in [" +
                        sec + "])")
                           .toStdString());
   return uint16_t(v);

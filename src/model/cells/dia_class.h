@@ -14,6 +14,7 @@
 //
 // Virtual slots, in order: LoadFromFile, SaveToFile, TFRead, TFWrite, Valid (TpxDiaClass); then
 // ToLowLevel, NewInstance (the virtual constructor), the destructor, Assign, RunningTime (TpxCO).
+#include <QAnyStringView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -82,18 +83,18 @@ public:
   // Key helpers that every kind uses, also from the shared helpers of the cell kinds (floats
   // follow the user's locale).
   // A float key: Default when absent; a present value that is no float raises EConvertError.
-  static double ReadFloatKey(TpxSection& store, const QString& sec, const QString& key,
+  static double ReadFloatKey(TpxSection& store, const QString& sec, QAnyStringView key,
                              double Default);
   // The general float form of the user's locale; a single-precision field is widened first.
-  static void WriteFloatKey(TpxSection& store, const QString& sec, const QString& key,
+  static void WriteFloatKey(TpxSection& store, const QString& sec, QAnyStringView key,
                             double value);
   // An integer key read strictly: Default when absent; a present value that is no integer
   // raises EConvertError.
-  static int ReadIntegerStrict(TpxSection& store, const QString& sec, const QString& key,
+  static int ReadIntegerStrict(TpxSection& store, const QString& sec, QAnyStringView key,
                                int Default);
   // A 16-bit unsigned key: Default when absent or not an integer; a number outside 0..65535
   // raises ERangeError.
-  static uint16_t ReadWord(TpxSection& store, const QString& sec, const QString& key,
+  static uint16_t ReadWord(TpxSection& store, const QString& sec, QAnyStringView key,
                            uint16_t Default);
 
 protected:

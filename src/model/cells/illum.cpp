@@ -38,11 +38,16 @@ void TpxIllum::TFWrite(TpxSection& nFPtr, const QString& sSec) {
   WriteFloatKey(nFPtr, sSec, "Rate", Rate);
 }
 
+TLetterTable TpxIllum::LightSourceLetters() {
+  static const TLetterTable letters = {{1, "L"}, {2, "I"}, {3, "C"}, {4, "B"}, {5, "W"}};
+  return letters;
+}
+
 void TpxIllum::ToLowLevel(int SampleNumber) {
   TpxCO::ToLowLevel(SampleNumber);
   Derive(LightSource == nBleachingLight ? "ILLUMB" : "ILLUM");
   Exchange(0, PhInt(SampleNumber));
-  ExchangeLetter(1, LightSource, {{1, "L"}, {2, "I"}, {3, "C"}, {4, "B"}, {5, "W"}});
+  ExchangeLetter(1, LightSource, LightSourceLetters());
   Exchange(2, PhFixed(Bl_Time, 6, 1));
   Exchange(3, PhFixed(LightPower, 3, 0));
   Exchange(4, PhFixed(An_Temp, 3, 0));

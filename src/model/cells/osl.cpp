@@ -6,6 +6,30 @@
 #include "platform/numfmt.h"
 
 
+namespace {
+
+// Code 11 is the head's own LEDs: "E" on the automated head, the blue LEDs' "B" on the classic one.
+const TLetterTable kOSLLettersClassic = {{0, "N"}, {1, "L"}, {2, "I"},  {3, "C"},  {4, "B"},
+                                         {8, "S"}, {9, "1"}, {10, "2"}, {11, "B"}};
+const TLetterTable kOSLLettersAutomated = {{0, "N"}, {1, "L"}, {2, "I"},  {3, "C"},  {4, "B"},
+                                           {8, "S"}, {9, "1"}, {10, "2"}, {11, "E"}};
+const TLetterTable kRampLettersClassic = {{0, "N"}, {2, "IR"}, {4, "BR"}, {11, "BR"}};
+const TLetterTable kRampLettersAutomated = {{0, "N"}, {2, "IR"}, {4, "BR"}, {11, "ER"}};
+const TLetterTable kTRPOSLLetters = {{0, "N"}, {1, "L"},  {2, "I"}, {3, "C"},
+                                     {4, "B"}, {11, "B"}, {9, "1"}, {10, "2"}};
+
+}  // namespace
+
+TLetterTable TpxOSL::LightSourceLetters() {
+  return ReaderSetup().AutomatedHead() ? kOSLLettersAutomated : kOSLLettersClassic;
+}
+
+TLetterTable TpxRampOSL::LightSourceLetters() {
+  return ReaderSetup().AutomatedHead() ? kRampLettersAutomated : kRampLettersClassic;
+}
+
+TLetterTable TpxTRPOSL::LightSourceLetters() { return kTRPOSLLetters; }
+
 // ---------------------------------------------------------------------------------------------
 // OSL
 
@@ -94,9 +118,7 @@ void TpxOSL::ToLowLevel(int SampleNumber) {
   Exchange(12, PhInt(Grating));
   Exchange(13, PhFixed(Wavelength, 4, 1));
   Exchange(0, PhInt(SampleNumber));
-  ExchangeLetter(1, LightSource,
-                 {{0, "N"}, {1, "L"}, {2, "I"}, {3, "C"}, {4, "B"}, {8, "S"}, {9, "1"}, {10, "2"},
-                  {11, ReaderSetup().AutomatedHead() ? "E" : "B"}});
+  ExchangeLetter(1, LightSource, LightSourceLetters());
   Exchange(2, PhFixed(High, 6, 3));
   Exchange(3, PhInt(total));
   Exchange(4, PhFixed(Rate, 4, 2));
@@ -153,8 +175,7 @@ void TpxRampOSL::ToLowLevel(int SampleNumber) {
   TpxCO::ToLowLevel(SampleNumber);
   Derive("RAMPOSL");
   Exchange(0, PhInt(SampleNumber));
-  ExchangeLetter(1, LightSource,
-                 {{0, "N"}, {2, "IR"}, {4, "BR"}, {11, ReaderSetup().AutomatedHead() ? "ER" : "BR"}});
+  ExchangeLetter(1, LightSource, LightSourceLetters());
   LType = LightSource == 2 ? 7 : 8;
   Exchange(2, PhFixed(Rate, 7, 1));
   Exchange(3, PhInt(NPoints));
@@ -222,8 +243,7 @@ void TpxTRPOSL::ToLowLevel(int SampleNumber) {
   Exchange(11, PhFixed(LightPower, 2, 0));
   Exchange(10, PhFixed(PhTime, 3, 0));
   Exchange(0, PhInt(SampleNumber));
-  ExchangeLetter(1, LightSource,
-                 {{0, "N"}, {1, "L"}, {2, "I"}, {3, "C"}, {4, "B"}, {11, "B"}, {9, "1"}, {10, "2"}});
+  ExchangeLetter(1, LightSource, LightSourceLetters());
   Exchange(2, PhFixed(High, 3, 0));
   Exchange(3, PhFixed(Delay, 3, 0));
   Exchange(4, PhInt(NPoints));

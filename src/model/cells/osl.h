@@ -22,6 +22,9 @@ public:
   int RunningTime() override;
 
   QString SectionName() const;
+  // The light-source letters of the translation; a code without one leaves its placeholder in
+  // the line, so the start check refuses exactly the codes that are missing here.
+  static TLetterTable LightSourceLetters();
 };
 
 class TpxRampOSL : public TpxCommand {
@@ -39,6 +42,9 @@ public:
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxRampOSL>(); }
   void Assign(const TpxCO& Source) override;
   int RunningTime() override;
+  // The light-source letters of the translation; a code without one leaves its placeholder in
+  // the line, so the start check refuses exactly the codes that are missing here.
+  static TLetterTable LightSourceLetters();
 };
 
 class TpxTRPOSL : public TpxCommand {
@@ -58,6 +64,9 @@ public:
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxTRPOSL>(); }
   void Assign(const TpxCO& Source) override;
   int RunningTime() override;
+  // The light-source letters of the translation; a code without one leaves its placeholder in
+  // the line, so the start check refuses exactly the codes that are missing here.
+  static TLetterTable LightSourceLetters();
 };
 
 class TpxRL : public TpxCommand {

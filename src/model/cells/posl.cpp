@@ -154,6 +154,8 @@ void TpxPOSL::TFWrite(TpxSection& nFPtr, const QString& sSec) {
   nFPtr.WriteBool(sSec, "GateEnabled", GateEnabled);
 }
 
+TLetterTable TpxPOSL::LightSourceLetters() { return kPOSLLetters; }
+
 void TpxPOSL::ToLowLevel(int SampleNumber) {
   TpxCO::ToLowLevel(SampleNumber);
   Derive("POSL");
@@ -165,7 +167,7 @@ void TpxPOSL::ToLowLevel(int SampleNumber) {
   Exchange(15, PhInt(GateOnDelayIdx));
   Exchange(16, PhInt(GateOffDelayIdx));
   Exchange(0, PhInt(SampleNumber));
-  ExchangeLetter(1, LightSource, kPOSLLetters);
+  ExchangeLetter(1, LightSource, LightSourceLetters());
   ExchangeCommon(*this);
 }
 
@@ -223,6 +225,8 @@ void TpxCPOSL::TFWrite(TpxSection& nFPtr, const QString& sSec) {
   nFPtr.WriteBool(sSec, "PTenabled", PTenabled);
 }
 
+TLetterTable TpxCPOSL::LightSourceLetters() { return kCPOSLLetters; }
+
 void TpxCPOSL::ToLowLevel(int SampleNumber) {
   TpxCO::ToLowLevel(SampleNumber);
   Derive("POSL-CB");
@@ -231,7 +235,7 @@ void TpxCPOSL::ToLowLevel(int SampleNumber) {
   Exchange(12, PhExp(GateStart, 5, 2));
   Exchange(13, PhExp(GateEnd, 5, 2));
   Exchange(0, PhInt(SampleNumber));
-  ExchangeLetter(1, LightSource, kCPOSLLetters);
+  ExchangeLetter(1, LightSource, LightSourceLetters());
   ExchangeCommon(*this);
 }
 

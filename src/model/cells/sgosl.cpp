@@ -22,6 +22,10 @@ int GrainRunningTime(double fTemp, double fRate, double phTime, double perGrain,
 
 }  // namespace
 
+TLetterTable TpxSGOSL::LightSourceLetters() { return kLaserLetters; }
+
+TLetterTable TpxSGLMOSL::LightSourceLetters() { return kLaserLetters; }
+
 // ---------------------------------------------------------------------------------------------
 
 TpxSGOSL::TpxSGOSL() {
@@ -74,7 +78,7 @@ void TpxSGOSL::ToLowLevel(int SampleNumber) {
   Exchange(9, PhInt(Delay));
   Exchange(10, PhInt(ChnOff));
   Exchange(11, PhInt(ChnOn));
-  ExchangeLetter(12, LightSource, kLaserLetters);
+  ExchangeLetter(12, LightSource, LightSourceLetters());
   LType = LightSource == 6 ? 1 : 2;
   Exchange(0, PhInt(SampleNumber));
   Exchange(1, PhInt(FirstGrain));
@@ -148,7 +152,7 @@ void TpxSGLMOSL::ToLowLevel(int SampleNumber) {
   Derive("SGLMOSL");
   Exchange(10, PhInt(LastGrain));
   Exchange(0, PhInt(SampleNumber));
-  ExchangeLetter(1, LightSource, kLaserLetters);
+  ExchangeLetter(1, LightSource, LightSourceLetters());
   LType = LightSource == 6 ? 8 : 7;
   Exchange(2, PhFixed(Rate, 3, 0));
   Exchange(3, PhInt(NPoints));

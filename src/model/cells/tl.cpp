@@ -185,12 +185,18 @@ QString TpxTOL::SectionName() const {
   return DetectorSection(*this, "TOL");
 }
 
+namespace {
+const TLetterTable kTOLLetters = {{0, "N"}, {1, "L"},  {2, "I"}, {3, "C"},
+                                  {4, "B"}, {11, "B"}, {9, "1"}, {10, "2"}};
+}  // namespace
+
+TLetterTable TpxTOL::LightSourceLetters() { return kTOLLetters; }
+
 void TpxTOL::ToLowLevel(int SampleNumber) {
   TpxCO::ToLowLevel(SampleNumber);
   Derive(SectionName());
   Exchange(0, PhInt(SampleNumber));
-  ExchangeLetter(1, LightSource,
-                 {{0, "N"}, {1, "L"}, {2, "I"}, {3, "C"}, {4, "B"}, {11, "B"}, {9, "1"}, {10, "2"}});
+  ExchangeLetter(1, LightSource, LightSourceLetters());
   Exchange(2, PhFixed(High, 3, 0));
   // The time of one channel (High / Rate over NPoints channels): the camera's frame time of a
   // TOL on the EMCCD, which takes one frame per channel. 0 without channels or heating rate.

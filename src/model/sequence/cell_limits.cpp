@@ -1,6 +1,7 @@
 #include "model/sequence/cell_limits.h"
 
-#include <initializer_list>
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "model/cells/illum.h"
@@ -17,18 +18,38 @@
 namespace cell_limits {
 namespace {
 
-constexpr double kMinRate = 0.01;          // per second
-constexpr double kMaxRate = 50;            // per second
-constexpr double kMaxWait = 86400;         // s, one "WT"
-constexpr double kMaxStimulation = 604800; // s, one data stream
+// The lowest heating rate: the line writes a rate with two decimals ("fixed 4.2"), so a smaller
+// one reaches the controller as 0.
+constexpr double kMinRate = 0.01;  // per second
+// The largest value a line's "fixed p.d" placeholder writes with all its digits: p digits before
+// the point. A larger one is written in exponent form rounded to p significant digits
+// ("1.23E3" for 1234), which is not the value asked for.
+constexpr double Digits(int p) {
+  double v = 1;
+  for (int i = 0; i < p; ++i) v *= 10;
+  return v - 1;
+}
+// A value the line writes as a whole number ("round"): any finite one.
+constexpr double kWhole = std::numeric_limits<double>::max();
+// The link keeps the data lines of one curve in 9,999 places.
 constexpr int kMaxChannels = 9999;
+// The head POSL dialog's pause box takes 0 to 99,999,999 s.
+constexpr double kMaxCPOSLPause = 99999999;
 
 QString Number(double v) { return FloatToStrF(v, TFloatFormat::ffGeneral, 7, 0); }
 
+// The codes of a letter table in ascending order.
+std::vector<int> Codes(TLetterTable table) {
+  std::vector<int> c;
+  for (const auto& [code, letter] : table) c.push_back(code);
+  std::sort(c.begin(), c.end());
+  c.erase(std::unique(c.begin(), c.end()), c.end());
+  return c;
+}
+
 // Light-source codes as a range text: runs of three or more as "a to b", the last two parts
 // joined by "or" ("0, 2, 4 or 11", "0 to 4 or 8 to 11").
-QString CodesText(std::initializer_list<int> codes) {
-  std::vector<int> c(codes);
+QString CodesText(const std::vector<int>& c) {
   QStringList parts;
   for (size_t i = 0; i < c.size();) {
     size_t j = i;
@@ -53,34 +74,34 @@ public:
   // lo <= v <= hi (a value that is not a number is outside).
   void Range(double v, const QString& what, const char* key, double lo, double hi) {
     if (v >= lo && v <= hi) return;
-    Fail(what, key, Number(v), Number(lo) + " to " + Number(hi));
+    Fail(what, key, Number(v), hi == kWhole ? "from " + Number(lo) : Number(lo) + " to " + Number(hi));
   }
   // 0 < v <= hi.
   void Positive(double v, const QString& what, const char* key, double hi) {
     if (v > 0 && v <= hi) return;
-    Fail(what, key, Number(v), "above 0, up to " + Number(hi));
-  }
-  void Codes(int v, const QString& what, const char* key, std::initializer_list<int> codes) {
-    for (int c : codes)
-      if (c == v) return;
-    Fail(what, key, QString::number(v), CodesText(codes));
+    Fail(what, key, Number(v), hi == kWhole ? QStringLiteral("above 0") : "above 0, up to " + Number(hi));
   }
 
+  // Config.nMaxTemp.
   void Temperature(double v, const char* key, const QString& what = "temperature") {
     Range(v, what, key, 0, Reader.nMaxTemp);
   }
-  void Rate(double v, const char* key) { Range(v, "heating rate", key, kMinRate, kMaxRate); }
-  void Wait(double v, const QString& what, const char* key) { Range(v, what, key, 0, kMaxWait); }
-  void Stimulation(double v, const QString& what, const char* key) {
-    Positive(v, what, key, kMaxStimulation);
-  }
+  // Every heating rate is written "fixed 4.2".
+  void Rate(double v, const char* key) { Range(v, "heating rate", key, kMinRate, Digits(4)); }
+  // A time from 0, up to `hi` (what its placeholder holds).
+  void Time(double v, const QString& what, const char* key, double hi) { Range(v, what, key, 0, hi); }
+  // A stimulation of no time gives no channel time (the POSL dialog does not close on a time
+  // of 0).
+  void Stimulation(double v, const QString& what, const char* key, double hi) { Positive(v, what, key, hi); }
+  // A share of the source's full power.
   void Power(double v, const char* key, const QString& what = "light power") {
     Range(v, what + " (%)", key, 0, 100);
   }
-  void LightSource(int v, const char* key, std::initializer_list<int> codes) {
-    Codes(v, "light source", key, codes);
+  void LightSource(int v, const char* key, TLetterTable letters) {
+    if (!PhLetter(v, letters).isEmpty()) return;
+    Fail("light source", key, QString::number(v), CodesText(Codes(letters)));
   }
-  void DataChannels(double v) { Range(v, "number of data channels", "NPoints", 1, kMaxChannels); }
+  void DataChannels(double v, int lo = 1) { Range(v, "number of data channels", "NPoints", lo, kMaxChannels); }
   // Data channels with dark channels before ("Before") and after ("After") them.
   void Channels(int points, int before, int after) {
     DataChannels(points);
@@ -105,22 +126,24 @@ private:
   }
 };
 
-// The heating to a measurement temperature and the hold there ("ST t rate", "WT hold").
+// The heating to a measurement temperature and the hold there ("ST t rate", "WT hold"); the hold
+// is written as a whole number ("round") by every kind that comes here but the time-resolved OSL.
 void HeatAndHold(TChecker& k, const TpxCommand& c, double rate, const char* rateKey, double hold,
-                 const char* holdKey) {
+                 const char* holdKey, double maxHold = kWhole) {
   k.Temperature(c.Temperature, "Temperature");
   k.Rate(rate, rateKey);
-  k.Wait(hold, "hold time (s)", holdKey);
+  k.Time(hold, "hold time (s)", holdKey, maxHold);
 }
 
 // A stimulation with the light "Current" of a light source for "High" seconds, with dark channels
-// before and after it, after heating and holding (OSL and both pulsed OSL kinds).
+// before and after it, after heating and holding (OSL and both pulsed OSL kinds; each writes
+// "High" with 6 digits before the point).
 template <class TMeasurement>
-void Stimulated(TChecker& k, const TMeasurement& c, std::initializer_list<int> lights) {
-  HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "PhTime");
+void Stimulated(TChecker& k, const TMeasurement& c, double maxHold = kWhole) {
+  HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "PhTime", maxHold);
   k.Power(c.LightPower, "Current");
-  k.LightSource(c.LightSource, "Lightsource", lights);
-  k.Stimulation(c.High, "stimulation time (s)", "High");
+  k.LightSource(c.LightSource, "Lightsource", TMeasurement::LightSourceLetters());
+  k.Stimulation(c.High, "stimulation time (s)", "High", Digits(6));
   k.Channels(c.NPoints, c.Delay, c.ChnOff);
 }
 
@@ -129,40 +152,41 @@ void CheckCell(TChecker& k, const TpxCO& co) {
     case pxKind::TL: {
       const auto& c = static_cast<const TpxTL&>(co);
       k.Temperature(c.PhTemp, "PhTemp", "preheat temperature");
-      k.Wait(c.PhTime, "hold time at the preheat temperature (s)", "PhTime");
-      k.Positive(c.High, "final temperature", "High", k.Reader.nMaxTemp);
+      k.Time(c.PhTime, "hold time at the preheat temperature (s)", "PhTime", Digits(3));
+      k.Temperature(c.High, "High", "final temperature");
       k.Rate(c.Rate, "Rate");
-      k.DataChannels(c.NPoints);
+      // A TL of no channels only heats (the checks at the reader ask for its controller software).
+      k.DataChannels(c.NPoints, 0);
       break;
     }
     case pxKind::TOL: {
       const auto& c = static_cast<const TpxTOL&>(co);
-      k.Positive(c.High, "final temperature", "High", k.Reader.nMaxTemp);
+      k.Temperature(c.High, "High", "final temperature");
       k.Rate(c.Rate, "Rate");
       k.Power(c.LightPower, "Power");
-      k.LightSource(c.LightSource, "Lightsource", {0, 1, 2, 3, 4, 9, 10, 11});
+      k.LightSource(c.LightSource, "Lightsource", TpxTOL::LightSourceLetters());
       k.DataChannels(c.NPoints);
       break;
     }
     case pxKind::OSL:
-      Stimulated(k, static_cast<const TpxOSL&>(co), {0, 1, 2, 3, 4, 8, 9, 10, 11});
+      Stimulated(k, static_cast<const TpxOSL&>(co));
       break;
     case pxKind::RampOSL: {
       const auto& c = static_cast<const TpxRampOSL&>(co);
       HeatAndHold(k, c, c.HeatRate, "HeatRate", c.PhTime, "PreHeatTime");
       k.Power(c.Low, "Low", "start power");
       k.Power(c.High, "High", "end power");
-      k.LightSource(c.LightSource, "Lightsource", {0, 2, 4, 11});
-      k.Stimulation(c.Rate, "ramp time (s)", "Rate");
+      k.LightSource(c.LightSource, "Lightsource", TpxRampOSL::LightSourceLetters());
+      k.Stimulation(c.Rate, "ramp time (s)", "Rate", Digits(7));
       k.DataChannels(c.NPoints);
       break;
     }
     case pxKind::TRPOSL: {
       const auto& c = static_cast<const TpxTRPOSL&>(co);
-      HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "Pause");
+      HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "Pause", Digits(3));
       k.Power(c.LightPower, "Current");
-      k.LightSource(c.LightSource, "Lightsource", {0, 1, 2, 3, 4, 9, 10, 11});
-      k.Stimulation(c.High, "time of one accumulation (s)", "High");
+      k.LightSource(c.LightSource, "Lightsource", TpxTRPOSL::LightSourceLetters());
+      k.Stimulation(c.High, "time of one accumulation (s)", "High", Digits(3));
       k.DataChannels(c.NPoints);
       break;
     }
@@ -170,22 +194,22 @@ void CheckCell(TChecker& k, const TpxCO& co) {
       const auto& c = static_cast<const TpxRL&>(co);
       // Without the RL heater the cell neither heats nor holds.
       if (k.Reader.bRLHeater) HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "PhTime");
-      k.Stimulation(c.High, "measurement time (s)", "High");
+      k.Stimulation(c.High, "measurement time (s)", "High", Digits(6));
       k.Channels(c.NPoints, c.Delay, c.ChnOff);
       break;
     }
     case pxKind::POSL:
-      Stimulated(k, static_cast<const TpxPOSL&>(co), {0, 1, 2, 3, 4, 11});
+      Stimulated(k, static_cast<const TpxPOSL&>(co));
       break;
     case pxKind::CPOSL:
-      Stimulated(k, static_cast<const TpxCPOSL&>(co), {0, 1, 2, 3, 4, 9, 10, 11});
+      Stimulated(k, static_cast<const TpxCPOSL&>(co), kMaxCPOSLPause);
       break;
     case pxKind::SGOSL: {
       const auto& c = static_cast<const TpxSGOSL&>(co);
       HeatAndHold(k, c, c.Rate, "Rate", c.PhTime, "PhTime");
       k.Power(c.LightPower, "Current", "laser power");
-      k.LightSource(c.LightSource, "Lightsource", {6, 7});
-      k.Stimulation(c.High, "stimulation time per grain (s)", "High");
+      k.LightSource(c.LightSource, "Lightsource", TpxSGOSL::LightSourceLetters());
+      k.Stimulation(c.High, "stimulation time per grain (s)", "High", Digits(5));
       k.DataChannels(c.NPoints);
       break;
     }
@@ -194,33 +218,33 @@ void CheckCell(TChecker& k, const TpxCO& co) {
       HeatAndHold(k, c, c.HeatRate, "HeatRate", c.PhTime, "PhTime");
       k.Power(c.Low, "Low", "start power");
       k.Power(c.High, "High", "end power");
-      k.LightSource(c.LightSource, "Lightsource", {6, 7});
-      k.Stimulation(c.Rate, "stimulation time per grain (s)", "Rate");
+      k.LightSource(c.LightSource, "Lightsource", TpxSGLMOSL::LightSourceLetters());
+      k.Stimulation(c.Rate, "stimulation time per grain (s)", "Rate", Digits(3));
       k.DataChannels(c.NPoints);
       break;
     }
     case pxKind::Irrad: {
       const auto& c = static_cast<const TpxIrrad&>(co);
-      k.Wait(c.Irr_Time, "irradiation time (s)", "Irr_Time");
+      k.Time(c.Irr_Time, "irradiation time (s)", "Irr_Time", Digits(6));
       if (c.Irr_Type == 3) {  // beta at an elevated temperature
         k.Temperature(c.An_Temp, "An_Temp");
         k.Rate(c.Rate, "Rate");
-        k.Wait(c.An_Time, "hold time (s)", "An_Time");
+        k.Time(c.An_Time, "hold time (s)", "An_Time", Digits(3));
       }
       break;
     }
     case pxKind::Illum: {
       const auto& c = static_cast<const TpxIllum&>(co);
-      k.LightSource(c.LightSource, "LightSource", {1, 2, 3, 4, 5});
+      k.LightSource(c.LightSource, "LightSource", TpxIllum::LightSourceLetters());
       k.Temperature(c.An_Temp, "Temperature");
       k.Rate(c.Rate, "Rate");
-      k.Wait(c.An_Time, "hold time (s)", "An_Time");
+      k.Time(c.An_Time, "hold time (s)", "An_Time", Digits(3));
       if (c.LightSource == 5) {
         // The bleaching lamp: a wait with the shutter open.
-        k.Wait(c.Bl_Time, "illumination time (s)", "Bl_Time");
+        k.Time(c.Bl_Time, "illumination time (s)", "Bl_Time", Digits(6));
       } else {
         k.Power(c.LightPower, "Power");
-        k.Stimulation(c.Bl_Time, "illumination time (s)", "Bl_Time");
+        k.Stimulation(c.Bl_Time, "illumination time (s)", "Bl_Time", Digits(6));
       }
       break;
     }
@@ -228,20 +252,20 @@ void CheckCell(TChecker& k, const TpxCO& co) {
       const auto& c = static_cast<const TpxPreHeat&>(co);
       k.Temperature(c.An_Temp, "An_Temp");
       k.Rate(c.Rate, "Rate");
-      k.Wait(c.An_Time, "hold time (s)", "An_Time");
+      k.Time(c.An_Time, "hold time (s)", "An_Time", Digits(3));
       break;
     }
     case pxKind::SetTemp:
       k.Temperature(static_cast<const TpxSetTemp&>(co).An_Temp, "An_Temp");
       break;
     case pxKind::Pause:
-      k.Wait(static_cast<const TpxPause&>(co).An_Time, "pause (s)", "An_Time");
+      k.Time(static_cast<const TpxPause&>(co).An_Time, "pause (s)", "An_Time", Digits(6));
       break;
     default:
       break;
   }
-  // The nitrogen purge before a cell that asks for the flow.
-  if (co.Nitrogen.snFlow == 2) k.Wait(co.Nitrogen.nSeconds, "nitrogen purge (s)", "N2Seconds");
+  // The nitrogen purge before a cell that asks for the flow ("fixed 4.0").
+  if (co.Nitrogen.snFlow == 2) k.Time(co.Nitrogen.nSeconds, "nitrogen purge (s)", "N2Seconds", Digits(4));
 }
 
 }  // namespace

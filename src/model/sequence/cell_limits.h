@@ -5,17 +5,18 @@
 // before it and with the lift up. These checks find such a value before anything is sent.
 //
 // What the reader takes, field by field:
-//   - temperatures: 0 up to the reader's highest heater temperature (`TReaderLimits::nMaxTemp`);
-//     a TL's final temperature and a TOL's above 0;
-//   - heating rates: 0.01 to 50 per second (sent with two decimals, so a smaller rate reaches the
-//     controller as 0);
-//   - waits and hold times (also a cell's nitrogen purge and a lamp bleach): 0 to 86,400 s;
-//   - stimulation and recording times: above 0, up to 604,800 s (seven days);
+//   - temperatures: 0 up to the reader's highest heater temperature (Config.nMaxTemp, through
+//     `TReaderLimits::nMaxTemp`);
+//   - heating rates: 0.01 per second (the line writes a rate with two decimals, so a smaller one
+//     reaches the controller as 0) up to what its 4 digits hold;
+//   - times (holds, waits, pauses, doses, stimulations, a cell's nitrogen purge): from 0 (a
+//     stimulation from above 0) up to what the digits of the value in its line hold; beyond them
+//     the line writes the value rounded to those digits in exponent form ("1.23E3" for 1234);
 //   - light powers and power ramps: 0 to 100 %;
-//   - channels: 1 to 9,999 data channels, 0 to 9,999 dark channels before and after them, and
-//     1 to 9,999 channels in all;
-//   - light sources: the codes the kind has a letter for (any other leaves its placeholder in the
-//     line, which the controller refuses).
+//   - channels: 1 (a TL 0) to 9,999 data channels, 0 to 9,999 dark channels before and after
+//     them, and 1 to 9,999 channels in all: the link keeps 9,999 data lines of one curve;
+//   - light sources: the codes the kind's letter table has a letter for (any other leaves its
+//     placeholder in the line, which then is no command the controller knows).
 // Raw command lines, user-defined commands (their lines are the user's own), XRF acquisitions and
 // photographs have no such values.
 #include <QString>
@@ -26,8 +27,8 @@ class TpxSeqClass;
 
 // What of the reader the limits depend on (from its configuration record).
 struct TReaderLimits {
-  int nMaxTemp = 700;      // the heater's highest temperature, degrees C
-  bool bRLHeater = false;  // an RL cell heats to its temperature first
+  int nMaxTemp = 700;      // the heater's highest temperature, degrees C (Config.nMaxTemp)
+  bool bRLHeater = false;  // an RL cell heats to its temperature first (Config.bRLHeater)
 };
 
 // One value the reader would refuse.

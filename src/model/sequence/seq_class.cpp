@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <charconv>
 #include <exception>
 
 #include "model/cells/basic.h"
@@ -31,9 +32,26 @@ const QString kSetContents = QStringLiteral("Set Contents");
 const QString kCellContents = QStringLiteral("Cell Contents");
 const QString kNumberOfCells = QStringLiteral("Number of Cells");
 
+// The decimal text of a number as a view onto digits of its own: the list entries of a sequence
+// are looked up by their numbers without making a string of each.
+class TNumber {
+public:
+  explicit TNumber(int n) : nLength(int(std::to_chars(sDigits, sDigits + sizeof sDigits, n).ptr - sDigits)) {}
+  operator QAnyStringView() const { return QLatin1String(sDigits, nLength); }
+
+private:
+  char sDigits[12];
+  int nLength;
+};
+
 QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set); }
 QString CellSection(int run, int set) {
-  return QStringLiteral("Cell(") + QString::number(run) + u',' + QString::number(set) + u')';
+  char text[32] = "Cell(";
+  char* at = std::to_chars(text + 5, text + 16, run).ptr;
+  *at++ = ',';
+  at = std::to_chars(at, text + 28, set).ptr;
+  *at++ = ')';
+  return QString::fromLatin1(text, at - text);
 }
 
 const QRegularExpression& SetName() {
@@ -51,6 +69,73 @@ const QRegularExpression& OwnSection() {
   static const QRegularExpression re(QStringLiteral("^(Set\\d+|Cell\\(\\d+,\\d+\\))$"),
                                      QRegularExpression::CaseInsensitiveOption);
   return re;
+}
+
+bool IsAscii(QStringView s) {
+  return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The decimal digits at `at` of `s` (at least one, at most `most`; 0 for no limit) as a number,
+// `at` moved past them; -1 when there are none or too many.
+int Digits(QStringView s, qsizetype& at, int most) {
+  const qsizetype from = at;
+  long long n = 0;
+  while (at < s.size() && s[at] >= u'0' && s[at] <= u'9') {
+    if (n < 1000000000) n = n * 10 + (s[at].unicode() - u'0');
+    ++at;
+  }
+  const qsizetype count = at - from;
+  if (count == 0 || (most > 0 && count > most)) return -1;
+  return int(std::min<long long>(n, 1000000000));
+}
+
+// The set number of a name "Set" + 1 to `most` digits (letter case ignored), else -1; a name with
+// other than ASCII characters goes through the pattern.
+int SetNumber(QStringView name, int most) {
+  if (!IsAscii(name)) return -2;
+  if (name.size() < 4 || !name.startsWith(u"set", Qt::CaseInsensitive)) return -1;
+  qsizetype at = 3;
+  const int j = Digits(name, at, most);
+  return at == name.size() ? j : -1;
+}
+
+// Run and set of a name "Cell(" + r + "," + s + ")", each 1 to `most` digits; false otherwise.
+bool CellNumbers(QStringView name, int most, int& r, int& s) {
+  if (name.size() < 9 || !name.startsWith(u"cell(", Qt::CaseInsensitive)) return false;
+  qsizetype at = 5;
+  r = Digits(name, at, most);
+  if (r < 0 || at >= name.size() || name[at] != u',') return false;
+  ++at;
+  s = Digits(name, at, most);
+  return s >= 0 && at + 1 == name.size() && name[at] == u')';
+}
+
+// A set or cell section name of the sequence, with its numbers (each 1 to 3 digits).
+bool MatchSetName(const QString& name, int& j) {
+  if (IsAscii(name)) {
+    j = SetNumber(name, 3);
+    return j >= 0;
+  }
+  const auto match = SetName().match(name);
+  j = match.hasMatch() ? match.captured(1).toInt() : 0;
+  return match.hasMatch();
+}
+
+bool MatchCellName(const QString& name, int& r, int& s) {
+  if (IsAscii(name)) return CellNumbers(name, 3, r, s);
+  const auto match = CellName().match(name);
+  r = match.hasMatch() ? match.captured(1).toInt() : 0;
+  s = match.hasMatch() ? match.captured(2).toInt() : 0;
+  return match.hasMatch();
+}
+
+// The sections a sequence write replaces, by their case-folded names: the lists, and any name
+// that looks like one of its set or cell sections.
+bool OwnFoldedSection(QStringView folded) {
+  if (folded == u"set contents" || folded == u"cell contents") return true;
+  if (!IsAscii(folded)) return OwnSection().match(folded.toString()).hasMatch();
+  int r = 0, s = 0;
+  return SetNumber(folded, 0) >= 0 || CellNumbers(folded, 0, r, s);
 }
 
 // The header lines of a sequence file's text that have no closing "]" ("line 7: ..."), and
@@ -153,8 +238,6 @@ bool TemperatureOf(const TpxCO* co, float& t) {
   }
 }
 
-int ParseNumber(const QString& digits) { return digits.toInt(); }
-
 }  // namespace
 
 TpxSeqClass::TpxSeqClass()
@@ -209,14 +292,10 @@ void TpxSeqClass::ClearGrid() {
 // ---- file -------------------------------------------------------------------------------------
 
 void TpxSeqClass::WriteToFile() {
-  TpxSection store(SEQFile);
-  // The sequence's own lists and sections go first, so a sequence with fewer sets or cells than
-  // the file it replaces leaves none of the old ones behind. Every other section stays.
-  const QString setContents = kSetContents.toCaseFolded(), cellContents = kCellContents.toCaseFolded();
-  store.EraseSections([&](const QString& name) {
-    const QString folded = name.toCaseFolded();
-    return folded == setContents || folded == cellContents || OwnSection().match(name).hasMatch();
-  });
+  // The sequence's own lists and sections are left out of the old file, so a sequence with fewer
+  // sets or cells than the file it replaces leaves none of the old ones behind. Every other
+  // section stays.
+  TpxSection store(SEQFile, OwnFoldedSection);
 
   // 1. The sequence options.
   store.WriteInteger(kSequence, "Version", 3);
@@ -228,7 +307,7 @@ void TpxSeqClass::WriteToFile() {
     if (!set) continue;
     ++n;
     const QString sec = SetSection(j);
-    store.WriteString(kSetContents, QString::number(n), sec);
+    store.WriteString(kSetContents, TNumber(n), sec);
     store.WriteInteger(sec, "Command", pxKind::SetOptions);
     store.WriteString(sec, "Text", set->Name);
     set->TFWrite(store, sec);
@@ -248,7 +327,7 @@ void TpxSeqClass::WriteToFile() {
       if (!co) continue;
       ++m;
       const QString sec = CellSection(r, s);
-      store.WriteString(kCellContents, QString::number(m), sec);
+      store.WriteString(kCellContents, TNumber(m), sec);
       store.WriteInteger(sec, "Command", co->ID);
       store.WriteString(sec, "Text", co->Name);
       co->TFWrite(store, sec);
@@ -274,17 +353,15 @@ bool TpxSeqClass::ReadFromFile() {
   try {
     TpxSection store(SEQFile);
     const int version = store.ReadInteger(kSequence, "Version", 0);
-    // The raw text, for what the store does not keep: the lines themselves.
-    QByteArray text;
-    {
-      QFile raw(SEQFile);
-      if (raw.open(QIODevice::ReadOnly)) text = raw.read(qint64(64) << 20);
-    }
     if (version != 2 && version != 3) {
+      // Why not, from the text itself (as long as the file is; the store read all of it too).
+      QByteArray text;
+      QFile raw(SEQFile);
+      if (raw.open(QIODevice::ReadOnly)) text = raw.readAll();
       ReadError = QFile::exists(SEQFile) ? WhyNotASequence(text, version) : QStringLiteral("the file does not exist");
       return false;
     }
-    ReadProblems << MangledHeaders(text, nullptr);
+    ReadProblems << store.UnclosedHeaders;
     SeqOptions->TFRead(store, kSequence);
 
     // Sets.
@@ -298,10 +375,10 @@ bool TpxSeqClass::ReadFromFile() {
       Sets[size_t(j)] = std::move(set);
     };
     if (store.ValueExists(kSetContents, "1")) {
-      for (int n = 1; store.ValueExists(kSetContents, QString::number(n)); ++n) {
-        const QString sec = store.ReadString(kSetContents, QString::number(n), QString());
-        const auto match = SetName().match(sec);
-        const int j = match.hasMatch() ? ParseNumber(match.captured(1)) : 0;
+      for (int n = 1; store.ValueExists(kSetContents, TNumber(n)); ++n) {
+        const QString sec = store.ReadString(kSetContents, TNumber(n), QString());
+        int j = 0;
+        if (!MatchSetName(sec, j)) j = 0;
         if (j < 1 || j > kMaxSets) {
           ReadWarnings << "set \"" + sec + "\" (entry " + QString::number(n) + ")";
           continue;
@@ -326,7 +403,7 @@ bool TpxSeqClass::ReadFromFile() {
       bool number = false;
       const int count = countText.trimmed().toInt(&number);
       int listed = 0;
-      while (store.ValueExists(kCellContents, QString::number(listed + 1))) ++listed;
+      while (store.ValueExists(kCellContents, TNumber(listed + 1))) ++listed;
       if (!number || count < 0)
         ReadProblems << "[" + kCellContents + "] " + kNumberOfCells + " \"" + countText + "\" is not a number of cells";
       else if (count != listed)
@@ -337,6 +414,12 @@ bool TpxSeqClass::ReadFromFile() {
     int counter = 0;
     qint64 rawLines = 0;  // lines asked for by the command-line cells so far
     const auto readCell = [&](int r, int s, const QString& sec) {
+      // A cell section without its kind (the key lost or misspelt) would drop the cell without a
+      // word and the sequence would run without it.
+      if (store.SectionExists(sec) && !store.ValueExists(sec, "Command")) {
+        ReadProblems << "cell \"" + sec + "\" has no \"Command\" key, so its kind is not known";
+        return;
+      }
       const int code = store.ReadInteger(sec, "Command", 0);
       if (code == 0) return;
       if (code == pxKind::Basic) {
@@ -367,12 +450,11 @@ bool TpxSeqClass::ReadFromFile() {
     };
     if (store.ValueExists(kCellContents, "1")) {
       for (int m = 1; (!counted || m <= numberOfCells) &&
-                      store.ValueExists(kCellContents, QString::number(m));
+                      store.ValueExists(kCellContents, TNumber(m));
            ++m) {
-        const QString sec = store.ReadString(kCellContents, QString::number(m), QString());
-        const auto match = CellName().match(sec);
-        const int r = match.hasMatch() ? ParseNumber(match.captured(1)) : 0;
-        const int s = match.hasMatch() ? ParseNumber(match.captured(2)) : 0;
+        const QString sec = store.ReadString(kCellContents, TNumber(m), QString());
+        int r = 0, s = 0;
+        if (!MatchCellName(sec, r, s)) r = s = 0;
         if (r < 1 || r > kMaxRuns || s < 1 || s > kMaxSets) {
           ReadWarnings << "cell \"" + sec + "\" (entry " + QString::number(m) + ")";
           continue;

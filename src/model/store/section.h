@@ -21,13 +21,19 @@
 //
 // Reading a key names its section: a section that was asked for but absent then exists, empty, and
 // `WriteFile` writes its header alone.
-#include <QHash>
+//
+// The store keeps the text of the file it read in one piece and its keys as views into it, with
+// one index of all keys: reading a file costs a pass over its bytes, and the memory it takes is in
+// proportion to the file. Names and idents are passed as any string view (a literal costs no
+// conversion); matching folds ASCII letters itself and anything else as QString::toCaseFolded.
+#include <QAnyStringView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The value of one ident.
@@ -40,6 +46,10 @@ public:
   // An empty store for `FileName`, which is read at once (a missing file leaves it empty).
   // EInOutError when the file exists but cannot be read.
   explicit TpxSection(const QString& FileName);
+  // As above, leaving out every section whose case-folded name `leaveOut` accepts: the store is
+  // the one that reading the whole file and erasing those sections gives, but their lines are
+  // only passed over (a writer that replaces them does not parse them first).
+  TpxSection(const QString& FileName, const std::function<bool(QStringView)>& leaveOut);
   ~TpxSection();
   TpxSection(const TpxSection&) = delete;
   TpxSection& operator=(const TpxSection&) = delete;
@@ -52,25 +62,28 @@ public:
   // (EInOutError) leaves the old file as it was.
   void WriteFile();
 
-  void WriteString(const QString& Section, const QString& Ident, const QString& Value);
-  void WriteInteger(const QString& Section, const QString& Ident, int Value);
-  void WriteByte(const QString& Section, const QString& Ident, uint8_t Value);
-  void WriteBool(const QString& Section, const QString& Ident, bool Value);
+  void WriteString(QAnyStringView Section, QAnyStringView Ident, const QString& Value);
+  void WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value);
+  void WriteByte(QAnyStringView Section, QAnyStringView Ident, uint8_t Value);
+  void WriteBool(QAnyStringView Section, QAnyStringView Ident, bool Value);
   // The general float form of the user's locale (up to 15 significant digits). A single-precision
   // field is passed widened: 0.1f is written "0.100000001490116".
-  void WriteFloat(const QString& Section, const QString& Ident, double Value);
+  void WriteFloat(QAnyStringView Section, QAnyStringView Ident, double Value);
 
   // The value, or Default when the ident is absent.
-  QString ReadString(const QString& Section, const QString& Ident, const QString& Default);
+  QString ReadString(QAnyStringView Section, QAnyStringView Ident, const QString& Default);
+  // The value as the store holds it, or nothing when the ident is absent; it names the section as
+  // ReadString does. The view is valid until the store next changes.
+  std::optional<QStringView> ReadValue(QAnyStringView Section, QAnyStringView Ident);
   // Default when absent or not an integer. A value that is there but is no whole number is also
   // noted in `NotWholeNumbers`.
-  int ReadInteger(const QString& Section, const QString& Ident, int Default);
+  int ReadInteger(QAnyStringView Section, QAnyStringView Ident, int Default);
   // As ReadInteger; a number outside 0..255 raises ERangeError.
-  uint8_t ReadByte(const QString& Section, const QString& Ident, uint8_t Default);
+  uint8_t ReadByte(QAnyStringView Section, QAnyStringView Ident, uint8_t Default);
   // True for exactly "1", false for exactly "0", Default for anything else or when absent.
-  bool ReadBool(const QString& Section, const QString& Ident, bool Default);
+  bool ReadBool(QAnyStringView Section, QAnyStringView Ident, bool Default);
   // The value read with the user's locale's rules; Default when absent or not a number.
-  double ReadFloat(const QString& Section, const QString& Ident, double Default);
+  double ReadFloat(QAnyStringView Section, QAnyStringView Ident, double Default);
 
   // Removes a section with all its idents; nothing happens when there is none. A later write
   // names it anew, at the end of the store.
@@ -82,35 +95,88 @@ public:
   int Count() const { return int(Sections.size()); }  // number of sections
   QString SectionName(int index) const;              // as first named
   QStringList SectionNames() const;
-  bool SectionExists(const QString& Section) const;
-  bool ValueExists(const QString& Section, const QString& Ident) const;
-  QStringList Idents(const QString& Section) const;  // in their order; empty when no section
+  bool SectionExists(QAnyStringView Section) const;
+  bool ValueExists(QAnyStringView Section, QAnyStringView Ident) const;
+  QStringList Idents(QAnyStringView Section) const;  // in their order; empty when no section
   const QString& FileName() const { return sFileName; }
 
   // Every integer read (ReadInteger, ReadByte) that found its ident with a value that is no whole
   // number and gave the default instead, in the order of the reads: "[Cell(4,1)] NPoints
   // \"110<0x02>Rate=5\" is not a whole number" (control characters shown by their code).
   QStringList NotWholeNumbers;
+  // Every section header of the files read that has no closing "]" (its keys went to the section
+  // with the empty name), in file order: "line 7: the section header \"[Cell(2,1)\" has no
+  // closing \"]\"".
+  QStringList UnclosedHeaders;
 
 private:
-  struct TIdent {
+  struct TKey {
+    QStringView Ident, Value;  // into `sIdent` / `Value`, or into a text read from the file
     QString sIdent;
-    std::unique_ptr<TpxIDVal> Value;
+    TpxIDVal Own;
+    bool bOwnValue = false;
+    size_t nIdentHash = 0;  // of the case-folded ident
+    int nSection = -1;      // -1: a free slot
+    int nPrev = -1, nNext = -1;  // neighbours in the section's order; free slots chain by nNext
   };
-  using TIdentList = std::list<TIdent>;
+  // The keys in chunks that never move: growing copies no key and touches no memory twice (a
+  // vector that doubles would copy them all again and again, into pages new each time).
+  class TKeySlots {
+  public:
+    TKey& operator[](size_t i) { return Chunks[i >> kBits][i & kMask]; }
+    const TKey& operator[](size_t i) const { return Chunks[i >> kBits][i & kMask]; }
+    size_t size() const { return nSize; }
+    void emplace_back() {
+      if ((nSize >> kBits) == Chunks.size()) Chunks.push_back(std::make_unique<TKey[]>(kChunk));
+      ++nSize;
+    }
+
+  private:
+    static constexpr size_t kBits = 8, kChunk = size_t(1) << kBits, kMask = kChunk - 1;
+    std::vector<std::unique_ptr<TKey[]>> Chunks;
+    size_t nSize = 0;
+  };
   struct TSectionEntry {
     QString sName;
-    TIdentList Idents;
-    QHash<QString, TIdentList::iterator> Index;  // by case-folded ident
+    size_t nHash = 0;  // of the case-folded name
+    int nFirst = -1, nLast = -1;
   };
 
+  class TName;  // a name or ident as matching sees it
+  void Read(const std::function<bool(QStringView)>* leaveOut);
   // The index of the section; a new empty section is appended when there is none.
-  int IndexOfSection(const QString& Section);
-  const TSectionEntry* FindSection(const QString& Section) const;
+  int IndexOfSection(QAnyStringView Section);
+  int FindSection(QAnyStringView Section) const;
+  int FindSection(const TName& name) const;
+  int AddSection(const QString& name, size_t hash);
+  int FindKey(int section, const TName& ident) const;
+  const TKey* Find(QAnyStringView Section, QAnyStringView Ident) const;
+  // Stores a key at the end of its section, replacing an ident that matches; gives its slot.
+  int PutKey(int section, const TName& ident);
+  void RemoveKey(int slot);
+  void InsertIntoTable(int slot);
+  void Rehash(size_t capacity);
+  void RehashSections(size_t capacity);
+  QString Interned(QAnyStringView ident, const TName& name);
   QByteArray Text() const;
-  void NoteNotWholeNumber(const QString& Section, const QString& Ident, const QString& text);
+  void NoteNotWholeNumber(QAnyStringView Section, QAnyStringView Ident, QStringView text);
 
   QString sFileName;
-  std::vector<std::unique_ptr<TSectionEntry>> Sections;
-  QHash<QString, int> SectionIndex;  // by case-folded name
+  std::vector<QString> Texts;  // what ReadFile read, decoded; parsed keys view into it
+  std::vector<TSectionEntry> Sections;
+  TKeySlots Keys;
+  int nFreeKey = -1;
+  size_t nLiveKeys = 0;
+  // Open addressing by (section, folded ident): the key's slot (-1 empty) and the high bits of its
+  // hash, so that a probe touches the keys it passes only when their bits agree.
+  struct TKeyEntry {
+    int nKey = -1;
+    uint32_t nTag = 0;
+  };
+  std::vector<TKeyEntry> KeyTable;
+  std::vector<int> SectionTable;  // by folded name
+  std::vector<QString> Idents_;   // written idents, shared by the keys that use them
+  std::vector<size_t> IdentHashes;  // the hash of each one's folded text
+  std::vector<int> IdentTable;
+  mutable int nLastSection = -1;  // the section of the last lookup
 };

@@ -106,3 +106,29 @@ TEST_F(ToolBusySim, ThePollWaitsForAToolAndDisconnectStopsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tab change while a tool holds the link waits: the poll tick that comes meanwhile does not
+// route the replies to the dialogue under the tool's query; the first tick after the tool has let
+// go does.
+TEST_F(ToolBusySim, ATabChangeWaitsForTheToolEvenAtAPollTick) {
+  TIn_Ctr* link = w->HostLink();
+  ASSERT_NE(link, nullptr);
+  const int dialogue = int(THelmdeckTabId::Dialogue);
+  ++link->nToolBusy;
+  EXPECT_EQ(w->TabChanging(dialogue), dialogue);
+  EXPECT_TRUE(w->RoutePending());
+  const int state = link->nCrtState;
+  w->StatusTimerTick();
+  EXPECT_TRUE(w->RoutePending());
+  EXPECT_EQ(link->nCrtState, state);
+  EXPECT_NE(link->DialogOutput, &w->memOutput);
+  --link->nToolBusy;
+  w->StatusTimerTick();
+  EXPECT_FALSE(w->RoutePending());
+  EXPECT_EQ(link->nCrtState, int(psDialogue));
+  EXPECT_EQ(link->DialogOutput, &w->memOutput);
+}
+
+}  // namespace

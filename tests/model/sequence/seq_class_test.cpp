@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -356,6 +360,98 @@ TEST(SeqFile, RawLinesOfASequenceAreBounded) {
   EXPECT_EQ(prompter.LastText(), "The sequence file \"" + f.Seq.SEQFile +
                                      "\" cannot be read: its command-line cells ask for more than 100000 lines "
                                      "in all (section Cell(11,1) asks for 1, 100001 so far)");
+}
+
+// A sequence written over a file keeps what is not its own where it stood (sections of other
+// programs, keys of [Sequence] it does not write, the keys of a header without its "]") and
+// leaves out every old list, set and cell section, whatever their letter case.
+TEST(SeqFile, WritingOverAFileKeepsWhatIsNotItsOwnInPlace) {
+  TSeqFile f;
+  WriteAll(f.Seq.SEQFile,
+           "; the editor's\r\n[Editor]\r\nWindow=max\r\n[Sequence]\r\nOwner=lab\r\nVersion=2\r\nName=old\r\n"
+           "[CELL(1,1)]\r\nCommand=14\r\nAn_Time=3\r\n[Notes]\r\na=1\r\n\r\n[cell contents]\r\n1=Cell(1,1)\r\n"
+           "[set7]\r\nCommand=2\r\n[Cell(5,5\r\nx=1\r\n[Cell(100,100)]\r\nCommand=14\r\n[SET CONTENTS]\r\n"
+           "1=Set7\r\n[notes]\r\nb=2");
+  TpxSeqClass old;
+  old.SEQFile = f.Seq.SEQFile;
+  ASSERT_TRUE(old.ReadFromFile());
+  EXPECT_EQ(old.ReadProblems, QStringList({"line 18: the section header \"[Cell(5,5\" has no closing \"]\""}));
+  EXPECT_TRUE(old.Cell(1, 1) && old.SetOptions(7));
+  f.Seq.SeqOptions->Name = "new";
+  f.Seq.SetSetOptions(1, Set("1", "s"));
+  f.Seq.SetCell(1, 1, Pause(4));
+  f.Seq.WriteToFile();
+  const QByteArray text = ReadAll(f.Seq.SEQFile);
+  EXPECT_TRUE(text.startsWith("[Editor]\r\nWindow=max\r\n[Sequence]\r\nOwner=lab\r\nVersion=3\r\nName=new\r\n"))
+      << text.toStdString();
+  const qsizetype notes = text.indexOf("\r\n[Notes]\r\na=1\r\nb=2\r\n[]\r\nx=1\r\n[Set Contents]\r\n1=Set1\r\n[Set1]\r\n"
+                                       "Command=2\r\nText=s\r\nSampleInterval=1\r\n[Cell Contents]\r\n1=Cell(1,1)\r\n"
+                                       "Number of Cells=1\r\n[Cell(1,1)]\r\nCommand=14\r\nText=Pause 4\r\n");
+  EXPECT_GT(notes, 0) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("\r\nAn_Time=4\r\n")) << text.toStdString();
+  for (const char* gone : {"; the", "[CELL(1,1)]", "An_Time=3", "[cell contents]", "[set7]", "[Cell(100,100)]",
+                           "[SET CONTENTS]", "Set7"})
+    EXPECT_FALSE(text.contains(gone)) << gone;
+  // Read back and written again, nothing changes.
+  TpxSeqClass back;
+  back.SEQFile = f.Seq.SEQFile;
+  ASSERT_TRUE(back.ReadFromFile());
+  EXPECT_EQ(back.ReadProblems, QStringList());
+  back.WriteToFile();
+  EXPECT_EQ(ReadAll(f.Seq.SEQFile), text);
+}
+
+// A sequence read takes memory in proportion to its file: the 3 KB sample sequence reads in a
+// child whose address space is held to 40 MiB beyond what it uses (a 64 MiB buffer would not fit).
+TEST(SeqFile, ReadingTakesMemoryInProportionToTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit here";
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit here";
+#endif
+#endif
+  TSeqFile f;
+  const QString sample = QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/data/sample-sar.SEQ");
+  ASSERT_TRUE(QFile::exists(sample));
+  f.Seq.SEQFile = sample;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The address space in use now, from the first field of /proc/self/statm (pages).
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    if (pages <= 0) ::_exit(3);
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(40) << 20);
+    const struct rlimit rl = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+    bool read = false;
+    try {
+      read = f.Seq.ReadFromFile() && f.Seq.NumberOfCellOperations() == 6 * 4;
+    } catch (...) {
+    }
+    // The limit binds: 64 MiB more cannot be had.
+    bool bound = false;
+    try {
+      std::unique_ptr<char[]> big(new char[size_t(64) << 20]);
+      big[0] = 1;
+    } catch (const std::bad_alloc&) {
+      bound = true;
+    }
+    ::_exit(!bound ? 4 : read ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 4) << "the limit did not bind";
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the limit could not be set";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the sample sequence could not be read within the limit";
+#endif
 }
 
 TEST(SeqFile, OptionsReadWithTheirDefaults) {

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <optional>
+#include <random>
 
 #include "model/errors.h"
 #include "model/store/file_progress.h"
 #include "model/store/section.h"
+#include "platform/cp1252.h"
 #include "platform/numfmt.h"
 #include "support/full_disk.h"
 #include "support/test_support.h"
@@ -436,4 +439,166 @@ TEST(SectionFullDisk, FailedWriteLeavesTheOldFileByteForByte) {
     EXPECT_EQ(QDir(disk.Root()).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "run.seq"}));
     disk.Free();
   }
+}
+
+namespace {
+
+// The store as its rules say, built naively and apart from it: sections in the order of their first
+// naming, idents in the order of their last write, names matched through QString::toCaseFolded by
+// a linear search, a file read line by line.
+class TModelStore {
+public:
+  struct TSec {
+    QString sName;
+    QList<QPair<QString, QString>> Keys;
+  };
+  QList<TSec> Secs;
+
+  int Index(const QString& name, bool create) {
+    for (int i = 0; i < Secs.size(); ++i)
+      if (Secs[i].sName.toCaseFolded() == name.toCaseFolded()) return i;
+    if (!create) return -1;
+    Secs.append(TSec{name, {}});
+    return int(Secs.size()) - 1;
+  }
+  void Write(const QString& sec, const QString& ident, const QString& value) {
+    TSec& s = Secs[Index(sec, true)];
+    for (int k = 0; k < s.Keys.size(); ++k)
+      if (s.Keys[k].first.toCaseFolded() == ident.toCaseFolded()) {
+        s.Keys.removeAt(k);
+        break;
+      }
+    s.Keys.append({ident, value});
+  }
+  std::optional<QString> Read(const QString& sec, const QString& ident) {
+    const TSec& s = Secs[Index(sec, true)];
+    for (const auto& [i, v] : s.Keys)
+      if (i.toCaseFolded() == ident.toCaseFolded()) return v;
+    return std::nullopt;
+  }
+  void Erase(const std::function<bool(const QString&)>& which) {
+    Secs.removeIf([&](const TSec& s) { return which(s.sName); });
+  }
+  void Parse(const QByteArray& bytes) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    QString section;
+    for (int n = 0; n < lines.size(); ++n) {
+      QByteArray raw = lines[n];
+      if (n + 1 < lines.size() && raw.endsWith('\r')) raw.chop(1);  // a CR before its LF
+      const QString line = FromAnsi(raw);
+      if (line.isEmpty() || line.startsWith(u';')) continue;
+      if (line.startsWith(u'[')) {
+        section = line.indexOf(u']') < 0 ? QString() : line.mid(1, line.indexOf(u']') - 1);
+        continue;
+      }
+      const qsizetype eq = line.indexOf(u'=');
+      if (eq < 0) Write(section, QString(), line);
+      else Write(section, line.left(eq), line.mid(eq + 1));
+    }
+  }
+  QByteArray Text() const {
+    QByteArray out;
+    const auto line = [&](const QString& l) {
+      QByteArray b = ToAnsi(l);
+      b.replace('\r', ' ').replace('\n', ' ');
+      out += b + "\r\n";
+    };
+    for (const TSec& s : Secs) {
+      line("[" + s.sName + "]");
+      for (const auto& [i, v] : s.Keys) line(i + "=" + v);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+// Random work on the store and on the model side by side: writes, reads (which name sections),
+// erasures, files read into it and written out; names that differ in letter case only, non-ASCII
+// names, many keys (the index grows and loses entries). Every step the two agree, every file
+// written is the model's text byte for byte.
+TEST_F(SectionTest, AgreesWithTheRulesUnderRandomWork) {
+  std::mt19937 random(40);
+  const auto pick = [&](const QStringList& from) { return from[int(random() % unsigned(from.size()))]; };
+  const QStringList sections = {"Sequence", "SEQUENCE", "sequence", "Cell(1,1)", "CELL(1,1)", QString::fromUtf8("Größe"),
+                                QString::fromUtf8("GRÖßE"), "", "Set Contents", "x", QString::fromUtf8("Ωmega"),
+                                QString::fromUtf8("ωMEGA")};
+  QStringList idents = {"Version", "VERSION", "a", "A", "", QString::fromUtf8("Größe"), QString::fromUtf8("GRÖSSE"),
+                        "Text", "N2Flow", QString::fromUtf8("ÄÖÜ"), QString::fromUtf8("äöü")};
+  for (int i = 0; i < 60; ++i) idents << "K" + QString::number(i) << "k" + QString::number(i);
+  const QStringList values = {"1", "", "a=b", " x ", QString::fromUtf8("Ångström € µ"), "line\r\nbreak", "0"};
+  const QStringList fileLines = {"[Sequence]", "[cell(1,1)]", QString::fromUtf8("[größe]"), "[Open", "; comment", "",
+                                 "A=1", "a=2", "no equals", "=v", " B = x ", "Text=a=b", "[]", "K7=seven",
+                                 QString::fromUtf8("ÄÖÜ=umlaut"), "[Set Contents]"};
+  TpxSection store(Path("none.seq"));
+  TModelStore model;
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned op = random() % 100;
+    SCOPED_TRACE(step);
+    if (op < 65) {
+      const QString sec = pick(sections), ident = pick(idents), value = pick(values);
+      store.WriteString(sec, ident, value);
+      model.Write(sec, ident, value);
+    } else if (op < 92) {
+      const QString sec = pick(sections), ident = pick(idents);
+      const std::optional<QString> expected = model.Read(sec, ident);
+      ASSERT_EQ(store.ReadString(sec, ident, "<absent>"), expected.value_or("<absent>"))
+          << sec.toStdString() << " " << ident.toStdString();
+    } else if (op < 96) {
+      const QString sec = pick(sections);
+      store.EraseSection(sec);
+      model.Erase([&](const QString& n) { return n.toCaseFolded() == sec.toCaseFolded(); });
+    } else if (op < 98) {
+      QByteArray text;
+      const int lines = int(random() % 12);
+      for (int l = 0; l < lines; ++l) text += ToAnsi(pick(fileLines)) + (random() % 3 ? "\r\n" : "\n");
+      if (random() % 2) text += ToAnsi(pick(fileLines));  // a last line without its end
+      Put(text, "in.seq");
+      TpxSection in(Path("in.seq"));
+      TModelStore inModel;
+      inModel.Parse(text);
+      ASSERT_EQ(in.SectionNames(), QStringList([&] {
+                  QStringList n;
+                  for (const auto& s : inModel.Secs) n << s.sName;
+                  return n;
+                }()));
+      in.WriteFile();
+      ASSERT_EQ(Get("in.seq"), inModel.Text()) << text.toStdString();
+    } else {
+      store.WriteFile();
+      ASSERT_EQ(Get("none.seq"), model.Text());
+    }
+    ASSERT_EQ(store.Count(), model.Secs.size());
+    if (step % 100 == 0)  // every key of the model is found, with its value
+      for (const auto& sec : model.Secs)
+        for (const auto& [ident, value] : sec.Keys) {
+          ASSERT_TRUE(store.ValueExists(sec.sName, ident)) << sec.sName.toStdString() << " " << ident.toStdString();
+          ASSERT_EQ(store.ReadString(sec.sName, ident, "<absent>"), value);
+        }
+  }
+  for (const auto& s : model.Secs) {
+    QStringList names;
+    for (const auto& k : s.Keys) names << k.first;
+    EXPECT_EQ(store.Idents(s.sName), names) << s.sName.toStdString();
+  }
+}
+
+// A store read leaving sections out is the store read whole with those sections erased, whatever
+// the letter case of their headers and wherever their lines lie.
+TEST_F(SectionTest, ReadingWithSectionsLeftOutIsReadingAndErasing) {
+  const QByteArray text =
+      "top=1\r\n[Keep]\r\nA=1\r\n[Cell(1,1)]\r\nCommand=14\r\n[CELL(1,1)]\r\nAn_Time=5\r\n[cell(2,1)]\r\n"
+      "\r\n; gone\r\n[keep]\r\nB=2\r\n[Cell(3,1)]\r\n[Open\r\nC=3\r\n[Cell(4,1)]\r\nD=4\r\n[Gr\xD6\xDF" "E]\r\n"
+      "E=5\r\n[Cell(1,1)]\r\nF=6\r\n[Keep]\r\nA=7";
+  Put(text);
+  const auto leaveOut = [](QStringView folded) {
+    return folded.startsWith(u"cell(") || folded == QString::fromUtf8("größe");
+  };
+  TpxSection left(Path(), leaveOut);
+  left.WriteFile();
+  TModelStore model;
+  model.Parse(text);
+  model.Erase([&](const QString& n) { return leaveOut(n.toCaseFolded()); });
+  EXPECT_EQ(Get(), model.Text());
+  EXPECT_EQ(Get(), QByteArray("[]\r\ntop=1\r\nC=3\r\n[Keep]\r\nB=2\r\nA=7\r\n"));
 }

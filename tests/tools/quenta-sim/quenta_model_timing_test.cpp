@@ -54,12 +54,19 @@ TEST_F(Timing, WaitHoldsTheCommandRunningBitForItsSeconds) {
   EXPECT_EQ(Error(), 0);
   EXPECT_TRUE(Busy());
   Run(1);
-  for (const char* bad : {"WT -1", "WT 86401", "WT abc"}) {
+  for (const char* bad : {"WT -1", "WT abc"}) {
     Tx(bad);
     EXPECT_EQ(Error(), 112) << bad;
   }
   Tx("WT");
   EXPECT_EQ(Error(), 110);
+  // No upper limit: a two-day wait (a fading test's pause) keeps the reader busy for two days.
+  Tx("WT 172800");
+  EXPECT_EQ(Error(), 0);
+  Run(172799);
+  EXPECT_TRUE(Busy());
+  Run(2);
+  EXPECT_FALSE(Busy());
 }
 
 TEST_F(Timing, SetPointWithARateHeatsAtThatRate) {
@@ -75,10 +82,13 @@ TEST_F(Timing, SetPointWithARateHeatsAtThatRate) {
   Tx("ST 222");
   Run(5);
   EXPECT_NEAR(m.fTemp[1], 172, 0.5);
-  for (const char* bad : {"ST 100 0.00", "ST 100 -1", "ST 100 51", "ST 100 x"}) {
+  for (const char* bad : {"ST 100 0.00", "ST 100 -1", "ST 100 x"}) {
     Tx(bad);
     EXPECT_EQ(Error(), 112) << bad;
   }
+  // Any rate above 0: the heater's own maximum rate is a system parameter, not a limit of the line.
+  Tx("ST 100 51");
+  EXPECT_EQ(Error(), 0);
 }
 
 TEST_F(Timing, TLWithoutChannelsHeatsOnlyFromRevision408) {

@@ -59,13 +59,17 @@ TEST_F(RunLines, PurgePauseKeepsTheReaderBusyForItsSeconds) {
   EXPECT_EQ(Status(3) & 64, 0);
   EXPECT_EQ(Status(4), 0);
   // Out of range or not a number: refused, nothing runs.
-  for (const char* bad : {"PA 3601", "PA -1", "PA x"}) {
+  for (const char* bad : {"PA -1", "PA x"}) {
     Tx(bad);
     EXPECT_EQ(Status(4), 112) << bad;
     EXPECT_EQ(Status(3) & 64, 0) << bad;
   }
   Tx("PA");
   EXPECT_EQ(Status(4), 110);
+  // No upper limit.
+  Tx("PA 3601");
+  EXPECT_EQ(Status(4), 0);
+  EXPECT_EQ(Status(3) & 64, 64);
 }
 
 TEST_F(RunLines, VacuumIsReadyAfterThePumpDownAndExcludesNitrogen) {

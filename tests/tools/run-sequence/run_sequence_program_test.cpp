@@ -103,6 +103,8 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
     QStringList said;  // texts the output holds (%1: the machine's folder)
     // Further checks after the run.
     std::function<void(TRunMachine& m, const QString& out)> check = {};
+    // The simulated reader's arguments.
+    QStringList simArgs = {"--time-scale", "0.01"};
   };
   const TCase cases[] = {
       {"an empty data file name", false,
@@ -146,6 +148,19 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
                             m.Path("data/r.binx")};
        },
        1, {"command.SEQ cannot be run", "[Cell(5,1)] Command \"7x\" is not a whole number"}},
+      {"a cell whose \"Command\" key is misspelt", false,
+       [](TRunMachine& m, auto&) {
+         return QStringList{Write(m, "command.SEQ", SampleWith("[Cell(5,1)]\r\nCommand=7\r\n",
+                                                               "[Cell(5,1)]\r\nCommcnd=7\r\n")),
+                            m.Path("data/r.binx")};
+       },
+       1, {"command.SEQ cannot be run", "cell \"Cell(5,1)\" has no \"Command\" key"}},
+      {"a cell without its \"Command\" key", false,
+       [](TRunMachine& m, auto&) {
+         return QStringList{Write(m, "command.SEQ", SampleWith("[Cell(2,1)]\r\nCommand=7\r\n", "[Cell(2,1)]\r\n")),
+                            m.Path("data/r.binx")};
+       },
+       1, {"command.SEQ cannot be run", "cell \"Cell(2,1)\" has no \"Command\" key"}},
       {"a number of channels that is no whole number", false,
        [](TRunMachine& m, auto&) {
          return QStringList{Write(m, "points.SEQ", SampleWith("NPoints=110\r\nRate=5", "NPoints=110\x02Rate=5")),
@@ -174,6 +189,28 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
          EXPECT_EQ(Records(m.Path("data/run1.binx")).size(), 6);
          EXPECT_FALSE(out.contains("Attachments"));
        }},
+      // Waits and doses are limited only by the digits their lines write them with: a two-day
+      // pause (a fading test) and a 100,000 s beta dose run (the reader's time shrunk a millionfold).
+      {"a two-day pause and a 100,000 s beta dose", true,
+       [](TRunMachine& m, auto&) {
+         QByteArray text = SampleWith("SampleInterval=1-4", "SampleInterval=1");
+         text.truncate(text.indexOf("[Cell Contents]"));
+         text += "[Cell Contents]\r\n1=Cell(1,1)\r\n2=Cell(2,1)\r\nNumber of Cells=2\r\n"
+                 "[Cell(1,1)]\r\nCommand=14\r\nText=Fading\r\nN2Flow=0\r\nN2Seconds=10\r\nN2Stop=0\r\n"
+                 "An_Time=172800\r\n"
+                 "[Cell(2,1)]\r\nCommand=10\r\nText=Dose\r\nN2Flow=0\r\nN2Seconds=10\r\nN2Stop=0\r\n"
+                 "Irr_Time=100000\r\nIrr_Type=0\r\nAn_Time=1\r\nAn_Temp=20\r\nRate=5\r\n";
+         return QStringList{Write(m, "long.SEQ", text), m.Path("data/long.binx")};
+       },
+       0, {"Ended           : the run completed", "Exit status     : 0 (the run completed)"},
+       [](TRunMachine& m, const QString& out) {
+         m.StopSim();
+         const QString heard = QString::fromLocal8Bit(m.Sim.readAllStandardError());
+         EXPECT_TRUE(heard.contains(" WT 172800")) << heard.toStdString();
+         EXPECT_TRUE(heard.contains(" WT 100000")) << heard.toStdString();
+         EXPECT_FALSE(out.contains("Error #")) << out.toStdString();
+       },
+       {"--time-scale", "0.000001", "--verbose"}},
       {"a full disk", true,
        [](TRunMachine& m, std::unique_ptr<TFullDisk>& disk) {
          disk = std::make_unique<TFullDisk>(64 * 1024);
@@ -221,7 +258,7 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
         std::printf("[  SKIPPED ] %s: python3 is not installed\n", c.name);
         continue;
       }
-      ASSERT_TRUE(m.StartSim({"--time-scale", "0.01"}));
+      ASSERT_TRUE(m.StartSim(c.simArgs));
       args = QStringList{"--port", m.Port, "--no-countdown", "--no-terminal"} + args;
     } else {
       args = QStringList{"--port", "/dev/null", "--no-countdown", "--no-terminal"} + args;
