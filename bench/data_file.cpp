@@ -4,21 +4,24 @@
 //   read  a data file (TDataFile)      against  read() of the same bytes through one reused
 //                                               buffer, every record's bytes kept in memory of
 //                                               its own (what the reader must at least do)
-//   save  a data file (SaveFile, v8)   against  the same bytes, held in memory as the records
-//                                               are, written through one reused buffer and the
-//                                               same safe writer (temporary file, flush, fsync,
-//                                               rename, folder sync)
+//   save  a data file (SaveFile, v8)   against  a plain writer of the same bytes, held in memory
+//                                               as the records are (each record's bytes apart),
+//                                               copied into one reused 1 MB buffer and written
+//                                               with write() to a temporary file, fsync, rename,
+//                                               folder fsync
 //
 // each warm (the file in the page cache) and cold (its pages evicted first with
 // posix_fadvise(DONTNEED) after an fdatasync; the share of the file still resident is printed),
 // and the peak memory of reading divided by the file size (less the peak of an idle child).
+// The save and its reference replace the same file by turns, so each finds there what the other
+// left (the same bytes, in the page cache when warm, evicted when cold) and does the same work.
 //
 //   bench_data_file [--records N] [--points P] [--dir FOLDER] [--runs R]
 //
 // Defaults: 40,000 version-8 records of 625 counts (about 120 MB) in the temporary folder, the
-// best of 3 runs. Targets: read <= 4 x the keeping read, save <= 1.1 x the flushed copy (in wall
+// best of 3 runs. Targets: read <= 4 x the keeping read, save <= 1.1 x the plain write (in wall
 // time and in processor time, each measured over the same stretch), peak
-// memory <= 1.1 x the file. The exit status is 1 when a warm figure misses its target.
+// memory <= 1.1 x the file. The exit status is 1 when a figure, warm or cold, misses its target.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -130,18 +133,41 @@ std::vector<std::unique_ptr<char[]>> KeepingRead(const QString& path, qint64 rec
   return records;
 }
 
-// The reference save: the file's bytes, already in memory as the save's records are, written
-// through one reused 1 MB buffer into the same safe writer (flush, fsync, rename, folder sync).
-void FlushedWrite(const QByteArray& bytes, const QString& to) {
-  TSafeFile out(to);
-  if (!out.Open()) Die("cannot create the copy");
+// The reference save: the records' bytes, already in memory as the save's records are (one
+// allocation each), copied into one reused 1 MB buffer and written out with write() to a
+// temporary file beside `to`, which is synced and renamed over `to`, and the folder synced.
+void PlainSave(const std::vector<std::unique_ptr<char[]>>& records, qint64 recordBytes, const QString& to) {
+  const QByteArray target = QFile::encodeName(to);
+  const QByteArray temp = target + ".plain-tmp";
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Die("cannot create the reference's file");
   static std::vector<char> buf(1 << 20);
-  for (qsizetype at = 0; at < bytes.size(); at += qsizetype(buf.size())) {
-    const qsizetype n = std::min<qsizetype>(qsizetype(buf.size()), bytes.size() - at);
-    std::memcpy(buf.data(), bytes.constData() + at, size_t(n));
-    if (!out.Write(buf.data(), n)) Die("cannot write the copy");
+  size_t used = 0;
+  const auto flush = [&] {
+    for (size_t done = 0; done < used;) {
+      const ssize_t n = ::write(fd, buf.data() + done, used - done);
+      if (n <= 0) Die("cannot write the reference's file");
+      done += size_t(n);
+    }
+    used = 0;
+  };
+  for (const auto& rec : records) {
+    for (qint64 at = 0; at < recordBytes;) {
+      const size_t n = std::min(size_t(recordBytes - at), buf.size() - used);
+      std::memcpy(buf.data() + used, rec.get() + at, n);
+      used += n;
+      at += qint64(n);
+      if (used == buf.size()) flush();
+    }
   }
-  if (!out.Commit()) Die("cannot write the copy");
+  flush();
+  if (::fsync(fd) != 0 || ::close(fd) != 0) Die("cannot sync the reference's file");
+  if (::rename(temp.constData(), target.constData()) != 0) Die("cannot rename the reference's file");
+  const int dir = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 double CpuMsNow() {
@@ -198,8 +224,10 @@ const char* const kHelp =
     "bench_data_file [--records N] [--points P] [--dir FOLDER] [--runs R]\n"
     "Reads and saves a data file of N version-8 records of P counts (default 40,000 of 625, about\n"
     "120 MB) with TDataFile, warm and cold, against a read that keeps every record's bytes and a\n"
-    "write of the same bytes from memory through the same safe writer, each in a child process; prints both figures, the ratios\n"
-    "(targets: read <= 4, save <= 1.1) and the read's peak memory (target <= 1.1 x the file).\n"
+    "plain write of the same bytes from memory (temporary file, fsync, rename, folder fsync),\n"
+    "each in a child process; prints both figures, the ratios (targets: read <= 4, save <= 1.1 in\n"
+    "wall and processor time) and the read's peak memory (target <= 1.1 x the file). The exit\n"
+    "status is 1 when a figure, warm or cold, misses its target.\n"
     "The test file goes to a temporary folder (or FOLDER), removed at the end or on SIGINT/SIGTERM.\n";
 
 }  // namespace
@@ -224,12 +252,13 @@ int main(int argc, char** argv) {
   if (!tmp) Die("no temporary folder");
   const QString src = tmp->filePath("src.binx");
   const QString dst = tmp->filePath("dst.binx");
-  const QString copy = tmp->filePath("copy.binx");
   MakeFile(src, records, points);
   const qint64 size = QFileInfo(src).size();
   const qint64 recordBytes = HeaderSize(8) + 4 * qint64(points);
   std::printf("file: %d records of %d counts, %.1f MB in %s; best of %d runs\n", records, points,
               double(size) / 1e6, qPrintable(tmp->path()), runs);
+  // The file both saves replace, from the first run on.
+  if (!QFile::copy(src, dst)) Die("cannot copy the test file");
 
   // The reads: each child ends without freeing what it read.
   const auto readInChild = [&] {
@@ -266,44 +295,53 @@ int main(int argc, char** argv) {
       const TChildResult r = readInChild();
       readMs[cold] = std::min(readMs[cold], r.fMs);
       readPeak = std::max(readPeak, r.nPeakBytes);
-      const TChildResult c = InChild([&] {
-        QFile in(src);
-        if (!in.open(QIODevice::ReadOnly)) Die("cannot open for copying");
-        const QByteArray bytes = in.readAll();
-        // The save's records were made by the program's own reads, so their memory has been
-        // touched from the program; memory that only read() has filled costs about as much again
-        // on its first pass from the program (measured: 170 against 80 ms for 60 MB), so the
-        // reference touches each page once before it is timed.
-        volatile char sink = 0;
-        for (qsizetype at = 0; at < bytes.size(); at += 4096) sink = sink + bytes.constData()[at];
-        if (cold) Evict(copy);
-        return Ms([&] { FlushedWrite(bytes, copy); });
-      });
+      // The reference and the save replace the same file, each what the other wrote; which goes
+      // first changes from run to run.
+      const auto reference = [&] {
+        return InChild([&] {
+          const std::vector<std::unique_ptr<char[]>> recs = KeepingRead(src, recordBytes);
+          if (cold) Evict(dst);
+          return Ms([&] { PlainSave(recs, recordBytes, dst); });
+        });
+      };
+      const auto save = [&] {
+        return InChild([&] {
+          TDataFile df(src);
+          if (cold) Evict(dst);
+          return Ms([&] {
+            if (!df.SaveFile(dst, 8)) std::exit(5);
+          });
+        });
+      };
+      TChildResult c, w;
+      if (i % 2 == 0) {
+        c = reference();
+        w = save();
+      } else {
+        w = save();
+        c = reference();
+      }
       copyMs[cold] = std::min(copyMs[cold], c.fMs);
       copyCpu[cold] = std::min(copyCpu[cold], c.fCpuMs);
-      const TChildResult w = InChild([&] {
-        TDataFile df(src);
-        if (cold) {
-          Evict(src);
-          Evict(dst);
-        }
-        return Ms([&] {
-          if (!df.SaveFile(dst, 8)) std::exit(5);
-        });
-      });
       saveMs[cold] = std::min(saveMs[cold], w.fMs);
       saveCpu[cold] = std::min(saveCpu[cold], w.fCpuMs);
     }
   }
-  if (QFileInfo(dst).size() != size) std::printf("warning: the saved file differs in size\n");
+  // The save wrote the reference's bytes (those of the test file), byte for byte.
+  bool same = false;
+  {
+    QFile x(src), y(dst);
+    same = x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly) && x.readAll() == y.readAll();
+  }
+  if (!same) std::printf("the saved file differs from the reference's bytes\n");
 
   for (int cold = 0; cold < 2; ++cold) {
     const char* which = cold ? "cold" : "warm";
     std::printf("%s  keeping read %6.1f ms   read  %8.1f ms   ratio %.2f (target <= 4)\n", which,
                 plain[cold], readMs[cold], readMs[cold] / plain[cold]);
-    std::printf("%s  flushed write %5.1f ms   save  %8.1f ms   ratio %.2f (target <= 1.1)\n", which,
+    std::printf("%s  plain write %7.1f ms   save  %8.1f ms   ratio %.2f (target <= 1.1)\n", which,
                 copyMs[cold], saveMs[cold], saveMs[cold] / copyMs[cold]);
-    std::printf("%s  flushed write %5.1f ms of processor time   save %6.1f ms   ratio %.2f (target <= 1.1)\n",
+    std::printf("%s  plain write %7.1f ms of processor time   save %6.1f ms   ratio %.2f (target <= 1.1)\n",
                 which, copyCpu[cold], saveCpu[cold], saveCpu[cold] / copyCpu[cold]);
   }
   std::printf("cold runs: at most %.0f %% of the file was still in the page cache after eviction\n",
@@ -313,7 +351,9 @@ int main(int argc, char** argv) {
               "idle process %.1f MB)\n",
               double(readPeak - idle.nPeakBytes) / 1e6, peak,
               double(keepPeak - idle.nPeakBytes) / double(size), double(idle.nPeakBytes) / 1e6);
-  const bool met =
-      readMs[0] / plain[0] <= 4 && saveMs[0] / copyMs[0] <= 1.1 && saveCpu[0] / copyCpu[0] <= 1.1 && peak <= 1.1;
+  bool met = same && peak <= 1.1;
+  for (int cold = 0; cold < 2; ++cold)
+    met = met && readMs[cold] / plain[cold] <= 4 && saveMs[cold] / copyMs[cold] <= 1.1 &&
+          saveCpu[cold] / copyCpu[cold] <= 1.1;
   return met ? 0 : 1;
 }

@@ -96,19 +96,22 @@ int main(int argc, char** argv) {
   cam.StartOSLEMCCD(0.001, frames);
   if (!sim.WaitIdle(600000) || cam.FramesCounted() != frames) return 2;
 
-  double save = 1e300, plain = 1e300;
+  // The save and its references by turns in each run, so that a change in the machine's load
+  // falls on all three alike.
+  double save = 1e300, plain = 1e300, lzw = 1e300;
   for (int r = 0; r < runs; ++r) {
     const QString a = tmp.filePath(QString("save%1.tif").arg(r));
     const QString b = tmp.filePath(QString("plain%1.tif").arg(r));
-    save = std::min(save, Ms([&] { cam.SaveImage(a, frames, "N"); }));
-    plain = std::min(plain, Ms([&] { PlainWrite(b, cam.Frames(), frames); }));
-    std::printf("run %d: SaveImage %lld bytes, plain %lld bytes\n", r + 1, QFileInfo(a).size(), QFileInfo(b).size());
-  }
-  // Where the time goes: the same pages through libtiff's LZW alone, without the safe write.
-  double lzw = 1e300;
-  for (int r = 0; r < runs; ++r) {
     const QString c = tmp.filePath(QString("lzw%1.tif").arg(r));
+    save = std::min(save, Ms([&] { cam.SaveImage(a, frames, "N"); }));
+    // Where the time goes: the same pages through libtiff's LZW alone, without the safe write.
     lzw = std::min(lzw, Ms([&] { PlainWrite(c, cam.Frames(), frames, COMPRESSION_LZW); }));
+    plain = std::min(plain, Ms([&] { PlainWrite(b, cam.Frames(), frames); }));
+    std::printf("run %d: SaveImage %lld bytes, LZW %lld bytes, plain %lld bytes\n", r + 1, QFileInfo(a).size(),
+                QFileInfo(c).size(), QFileInfo(b).size());
+    QFile::remove(a);
+    QFile::remove(b);
+    QFile::remove(c);
   }
   std::printf("libtiff LZW alone %.1f ms\n", lzw);
   cam.EndOSLEMCCD();

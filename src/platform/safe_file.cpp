@@ -4,8 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -57,7 +55,8 @@ bool TSafeFile::Open() {
     return false;
   }
   bOpen = true;
-  Buffer.reserve(kBufferSize);
+  if (!Buffer) Buffer.reset(new char[size_t(kBufferSize)]);
+  nBuffered = 0;
   return true;
 }
 
@@ -83,9 +82,9 @@ bool TSafeFile::WriteOut(const char* data, qint64 size) {
 }
 
 bool TSafeFile::FlushBuffer() {
-  if (Buffer.isEmpty()) return !bFailed;
-  const bool ok = WriteOut(Buffer.constData(), Buffer.size());
-  Buffer.clear();
+  if (nBuffered == 0) return !bFailed;
+  const bool ok = WriteOut(Buffer.get(), nBuffered);
+  nBuffered = 0;
   return ok;
 }
 
@@ -95,14 +94,25 @@ bool TSafeFile::Write(const char* data, qint64 size) {
     return false;
   }
   if (size <= 0) return true;
-  if (Buffer.size() + size <= kBufferSize) {
-    Buffer.append(data, size);
-    return true;
+  if (nBuffered + size > kBufferSize) {
+    if (!FlushBuffer()) return false;
+    if (size >= kBufferSize) return WriteOut(data, size);
   }
-  if (!FlushBuffer()) return false;
-  if (size >= kBufferSize) return WriteOut(data, size);
-  Buffer.append(data, size);
+  std::memcpy(Buffer.get() + nBuffered, data, size_t(size));
+  nBuffered += size;
   return true;
+}
+
+char* TSafeFile::Extend(qint64 size) {
+  if (bFailed || !bOpen) {
+    if (!bOpen) Fail(QStringLiteral("file not open"));
+    return nullptr;
+  }
+  if (size < 0 || size > kBufferSize) return nullptr;
+  if (nBuffered + size > kBufferSize && !FlushBuffer()) return nullptr;
+  char* at = Buffer.get() + nBuffered;
+  nBuffered += size;
+  return at;
 }
 
 bool TSafeFile::Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
@@ -118,7 +128,7 @@ bool TSafeFile::Commit() {
   if (bFailed) {
     file.cancelWriting();
     bOpen = false;
-    Buffer.clear();
+    nBuffered = 0;
     return false;
   }
   bOpen = false;
@@ -133,7 +143,7 @@ bool TSafeFile::Commit() {
 void TSafeFile::Cancel() {
   if (bOpen) file.cancelWriting();
   bOpen = false;
-  Buffer.clear();
+  nBuffered = 0;
 }
 
 bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* error) {

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class TSafeFile {
 public:
   explicit TSafeFile(const QString& path);
@@ -28,6 +30,11 @@ public:
   // False once any write failed (this one or an earlier one).
   bool Write(const QByteArray& bytes);
   bool Write(const char* data, qint64 size);
+  // The next `size` bytes of the file (at most `kBufferSize`), in the write buffer, for the caller
+  // to fill before any other call: a record is encoded in place instead of being copied in.
+  // nullptr once a write failed (or for a size larger than the buffer).
+  char* Extend(qint64 size);
+  static constexpr qint64 kBufferSize = 1 << 20;
   // Flushes, syncs and renames over the target; false (target unchanged) when anything failed.
   bool Commit();
   // Gives up: the target stays as it was.
@@ -38,12 +45,12 @@ public:
   QString FileName() const { return sPath; }
 
 private:
-  static constexpr qint64 kBufferSize = 1 << 20;
   void Fail(const QString& why);
   bool WriteOut(const char* data, qint64 size);
   bool FlushBuffer();
   QString sPath;
-  QByteArray Buffer;  // written out when full and at the commit
+  std::unique_ptr<char[]> Buffer;  // written out when full and at the commit
+  qint64 nBuffered = 0;
   QSaveFile file;
   bool bOpen = false;
   bool bFailed = false;

@@ -432,7 +432,7 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
             QStringLiteral("Quenta: - (rec. 4.10)").replace(QLatin1Char('-'), qVer));
 
   // 23. Zero-channel TL needs controller software 4.08.
-  const bool older = (c.nMajorRev >= 1 && c.nMajorRev <= 3) || (c.nMajorRev == 4 && c.nMinorRev <= 7);
+  const bool older = c.OlderThan(4, 8);
   if (Seq.UsesTLwithZeroChannels() && older) {
     box(QStringLiteral("The sequence contains low-level TL commands with zero channels. This is not compatible with the older version of the Quenta software being used. Please upgrade the Controller software to the latest version."),
         TMsgDlgType::mtInformation, mbOK);

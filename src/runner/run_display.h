@@ -4,8 +4,8 @@
 // and the caption of the curve window.
 //
 // `TRunDisplay` is all the run engine sees of them. `TWidgetRunDisplay` drives the caller's
-// widgets; `TPlainRunDisplay` keeps everything in memory and hands each display line to an
-// optional callback (tests, the command-line run tool).
+// widgets; `TPlainRunDisplay` keeps it in memory (the newest lines, up to a bound) and hands
+// each display line to an optional callback (tests, the command-line run tool).
 #include <QString>
 #include <QStringList>
 
@@ -46,20 +46,33 @@ public:
   virtual void SetCaption(const QString& caption) = 0;
 };
 
-// Everything in memory. `OnLine` sees every display line as it is added, `OnProgress` every
-// change of the gauge (position, maximum).
+// Everything in memory, the run display's lines up to a bound. `OnLine` sees every display line
+// as it is added, `OnProgress` every change of the gauge (position, maximum).
 class TPlainRunDisplay : public TRunDisplay {
 public:
-  // The memo keeps the last lines as the link trims it; `All` keeps every line of the run.
+  // The memo keeps the last lines as the link trims it; `Kept` the newest `nKeep` lines of the
+  // run (every line of a run shorter than that), so that a run of days holds a bounded number.
   class TLines : public TStringsMemo {
   public:
+    static constexpr int kDefaultKeep = 20000;
     void Add(const QString& line) override {
       TStringsMemo::Add(line);
-      All.append(line);
+      ++nAdded;
+      if (nKeep > 0) {
+        if (Kept.size() >= nKeep) Kept.removeFirst();
+        Kept.append(line);
+      }
       if (OnLine) OnLine(line);
     }
+    void Clear() {
+      Lines.clear();
+      Kept.clear();
+      nAdded = 0;
+    }
     std::function<void(const QString&)> OnLine;
-    QStringList All;
+    int nKeep = kDefaultKeep;  // 0: none (a reader that takes each line from `OnLine`)
+    qint64 nAdded = 0;         // lines of the run so far
+    QStringList Kept;
   };
 
   QString CellText(int col, int row) const override {
@@ -70,10 +83,7 @@ public:
   void SelectCell(int col, int row) override { Selected = {col, row}; }
 
   TMemoLines& Lines() override { return Memo; }
-  void ClearLines() override {
-    Memo.Lines.clear();
-    Memo.All.clear();
-  }
+  void ClearLines() override { Memo.Clear(); }
   void SetLinesVisible(bool visible) override { Memo.bVisible = visible; }
 
   void SetProgressMax(int max) override {
@@ -95,8 +105,8 @@ public:
   bool ProgressVisible = false;
   QString EndTime, Caption;
   std::function<void(int position, int max)> OnProgress;
-  // Every line of the run so far.
-  const QStringList& Shown() const { return Memo.All; }
+  // The lines of the run so far (the newest `Memo.nKeep` of them).
+  const QStringList& Shown() const { return Memo.Kept; }
 
 private:
   void Progressed() {

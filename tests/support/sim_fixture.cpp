@@ -65,7 +65,9 @@ bool TLineTraffic::Unheard() {
   TSerialPort::TTraffic p;
   quenta::TQuentaSim::TTraffic s;
   qint64 toSim = 0, fromSim = 0;
-  if (!Counts(p, s, toSim, fromSim)) return false;
+  // The port is gone (its link closed it): what it wrote last is still on the line until the
+  // controller's thread has read it.
+  if (!Counts(p, s, toSim, fromSim)) return Sim.Traffic().nUnread > 0;
   return toSim > 0;
 }
 

@@ -163,6 +163,8 @@ int main(int argc, char** argv) {
   sigaddset(&sigs, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
+  // Only --verbose reads the received lines, a few at a time (each look takes the new ones).
+  opt.nKeepLines = verbose ? 4096 : 0;
   quenta::TQuentaSim sim(opt);
   if (head >= 0) sim.SetParam(115, QString::number(head));
   if (stepSeconds >= 0) sim.SetCarouselStepSeconds(stepSeconds);
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
                sim.MinorRev(), sim.ListenBaud(),
                opt.sLinkPath.isEmpty() ? "" : (", link " + opt.sLinkPath.toStdString()).c_str());
 
-  size_t shown = 0;
+  qint64 shown = 0;  // number of the last line printed
   QString lastState;
   for (;;) {
     timespec wait{0, 200 * 1000 * 1000};
@@ -196,9 +198,11 @@ int main(int argc, char** argv) {
     if (sig > 0) break;
     if (!verbose) continue;
     const auto lines = sim.Received();
-    if (shown > lines.size()) shown = 0;  // the record was shortened
-    for (; shown < lines.size(); ++shown) {
-      const auto& l = lines[shown];
+    for (const auto& l : lines) {
+      if (l.nNumber <= shown) continue;
+      if (l.nNumber > shown + 1)
+        std::fprintf(stderr, "          (%lld lines not shown)\n", (long long)(l.nNumber - shown - 1));
+      shown = l.nNumber;
       std::fprintf(stderr, "%8lld ms  %6d baud %s %s\n", (long long)l.nAtMs, l.nBaud,
                    l.bHeard ? "  " : "x ", Masked(l.sLine).toLocal8Bit().constData());
     }

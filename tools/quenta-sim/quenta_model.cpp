@@ -241,14 +241,24 @@ void TQuentaModel::NoteHostPacing(double from, double to, bool line) {
   if (line) Work.NoteLine();
 }
 
-TReaderTimes TQuentaModel::ReaderTimes(double now) const {
+TReaderTime::TOpen TQuentaModel::OpenWork(double now) const {
   TReaderTime::TOpen open;
   for (const TTimed& t : Timed) open.push_back({KindOf(t.what), {t.fFrom, std::min(now, t.fAt)}});
   if (Stream) open.push_back({Stream->bTL ? TWork::Heating : TWork::Busy, {Stream->fStart, now}});
   if (fCoolFrom >= 0 && fCoolAsked > fCoolFrom) open.push_back({TWork::Cooling, {fCoolFrom, fCoolAsked}});
   if (fVacuumOnAt >= 0 && V("vacuum"))
     open.push_back({TWork::Pumping, {fVacuumOnAt, std::min(now, fVacuumOnAt + fPumpDownSeconds)}});
-  return Work.Totals(open);
+  return open;
+}
+
+TReaderTimes TQuentaModel::ReaderTimes(double now) const { return Work.Totals(OpenWork(now)); }
+
+void TQuentaModel::SettleReaderTime(double now) {
+  if (Work.IntervalsHeld() <= TReaderTime::kKeptIntervals) return;
+  TReaderTime::TOpen open = OpenWork(now);
+  // A stage move is added whole when it ends, as the rest.
+  if (SG.WorkFrom() >= 0) open.push_back({TWork::Moving, {SG.WorkFrom(), now}});
+  Work.Settle(now, open);
 }
 
 // ---------------------------------------------------------------- replies

@@ -129,6 +129,10 @@ public:
   TReaderTime Work;
   // The reader's time so far, the work still running counted up to `now`.
   TReaderTimes ReaderTimes(double now) const;
+  // The work still running, each piece up to now.
+  TReaderTime::TOpen OpenWork(double now) const;
+  // Keeps `Work` bounded (`TReaderTime::Settle` with the work still running).
+  void SettleReaderTime(double now);
   // The host's pacing of a line it sent (the tick before it) or of a reply on the line.
   void NoteHostPacing(double from, double to, bool line);
 

@@ -35,6 +35,7 @@ struct TReceivedLine {
   int nBaud = 0;      // baud rate the slave side was set to when the line arrived
   bool bHeard = true; // false: received at a baud rate the controller does not listen at (ignored)
   qint64 nAtMs = 0;   // milliseconds since the simulator started
+  qint64 nNumber = 0; // 1 for the first line since the simulator started, and so on
 };
 
 // Faults that tests can switch on. Counted faults apply to the next n reply lines (or commands).
@@ -48,6 +49,13 @@ struct TFaults {
   int nDelayMs = 0;         // every reply is held back this long before it is sent
   QString sOnlyFor;         // when not empty: the counted faults hit only replies to commands
                             // whose mnemonic (first word, upper case) is this
+  // A late reply: the reply to the next command that is this line (any case, blanks around it
+  // ignored) is held back `nLateReplyMs` (on a model clock, milliseconds of that clock: the
+  // host's time runs on meanwhile; otherwise real time). Replies to later commands given while
+  // it is held come as late (each keeps its own time behind it, as the controller answers in
+  // order); lines of a running data stream pass it.
+  QString sLateReplyTo;
+  int nLateReplyMs = 0;
 };
 
 struct TQuentaSimOptions {
@@ -62,6 +70,7 @@ struct TQuentaSimOptions {
   QString sLinkPath;                              // when set: a symlink to the slave path
   double fHostTickSeconds = 0.05;                 // the host's tick (real s); see ReaderTimes
   double fHostPollSeconds = 0.001;                // the host's receive polling cycle (real s)
+  int nKeepLines = 100000;                        // received lines kept, the newest (0: none)
 };
 
 // The host's pacing around the lines it sends, in ticks of 50 ms, as the console paces them:
@@ -115,6 +124,10 @@ public:
   void GarbleLines(int n);
   void SplitLines(int n, int pauseMs = 30);
   void SetReplyDelayMs(int ms);
+  // The reply to the next command `line` comes `ms` late (see `TFaults::sLateReplyTo`).
+  void DelayReply(const QString& line, int ms);
+  // Replies held back by `DelayReply` that have not gone out yet.
+  int LateRepliesHeld() const;
   // Writes bytes to the line at once (binary noise, stray text), ignoring baud and pacing rules.
   void InjectBytes(const QByteArray& bytes);
   // The controller vanishes: the master side is closed and the slave side sees a hang-up. The
@@ -125,6 +138,7 @@ public:
   bool IsVanished() const;
 
   // ---- Line record ----
+  // The lines received since the last `ClearReceived`, the newest `nKeepLines` of them.
   std::vector<TReceivedLine> Received() const;
   QStringList ReceivedLines() const;      // texts of every line, heard or not
   QStringList HeardLines() const;         // texts of the lines the controller acted on
@@ -150,6 +164,7 @@ public:
     int nResets = 0;
     int nLines = 0;
     bool bWorking = false;
+    int nUnread = 0;  // bytes the other side has written that the controller has not read yet
   };
   TTraffic Traffic() const;
 

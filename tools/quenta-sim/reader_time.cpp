@@ -32,11 +32,39 @@ double TReaderTime::Length(const TIntervals& set) {
 void TReaderTime::Add(TWork kind, double from, double to) {
   if (!(to > from)) return;
   fKind[size_t(kind)] += to - from;
+  Clip(from);
   Merge(Work, from, to);
   Merge(All, from, to);
 }
 
-void TReaderTime::AddPacing(double from, double to) { Merge(All, from, to); }
+void TReaderTime::AddPacing(double from, double to) {
+  Clip(from);
+  Merge(All, from, to);
+}
+
+void TReaderTime::Fold(TIntervals& set, double now, double& folded, double& foldedTo) {
+  // The oldest first, down to a quarter of the bound, and only those wholly before now.
+  while (set.size() > kKeptIntervals / 4 && set.begin()->second <= now) {
+    folded += set.begin()->second - set.begin()->first;
+    foldedTo = std::max(foldedTo, set.begin()->second);
+    set.erase(set.begin());
+  }
+}
+
+void TReaderTime::Settle(double now, const TOpen& open) {
+  if (IntervalsHeld() <= kKeptIntervals) return;
+  for (const auto& [kind, span] : open) {
+    double from = span.first;
+    Clip(from);
+    const double to = std::min(span.second, now);
+    Merge(Work, from, to);
+    Merge(All, from, to);
+  }
+  double to = fFoldedTo;
+  Fold(Work, now, fFoldedWork, to);
+  Fold(All, now, fFoldedAll, to);
+  fFoldedTo = to;
+}
 
 TReaderTimes TReaderTime::Totals(const TOpen& open) const {
   TIntervals work = Work, all = All;
@@ -48,8 +76,8 @@ TReaderTimes TReaderTime::Totals(const TOpen& open) const {
     Merge(work, span.first, span.second);
     Merge(all, span.first, span.second);
   }
-  t.fReader = Length(work);
-  t.fPacing = Length(all) - t.fReader;
+  t.fReader = fFoldedWork + Length(work);
+  t.fPacing = fFoldedAll + Length(all) - t.fReader;
   t.nLines = nLines;
   return t;
 }

@@ -33,6 +33,16 @@ public:
   using TOpen = std::vector<std::pair<TWork, std::pair<double, double>>>;
   TReaderTimes Totals(const TOpen& open) const;
   void Clear() { *this = TReaderTime(); }
+  // Once more than `kKeptIntervals` intervals are held, the oldest ones that end before `now`
+  // are summed up and forgotten, so that a simulator left running for days holds a bounded
+  // number. `open` is the work still running (as for `Totals`): what of it has passed is held
+  // first, since it is added whole when it ends. Anything added later that starts before the
+  // forgotten part's end is cut there, so no time counts twice; nothing does, but a cool-down
+  // the host asks about again after a long silence (its stretch in between is then not counted
+  // in the union, only in its own sum).
+  static constexpr std::size_t kKeptIntervals = 4096;
+  void Settle(double now, const TOpen& open);
+  std::size_t IntervalsHeld() const { return Work.size() + All.size(); }
 
   // Disjoint intervals, start -> end.
   using TIntervals = std::map<double, double>;
@@ -40,8 +50,12 @@ public:
   static double Length(const TIntervals& set);
 
 private:
+  static void Fold(TIntervals& set, double now, double& folded, double& foldedTo);
+  void Clip(double& from) const { from = from < fFoldedTo ? fFoldedTo : from; }
   TIntervals Work;
   TIntervals All;  // work and pacing
+  double fFoldedWork = 0, fFoldedAll = 0;  // lengths of the intervals summed up and forgotten
+  double fFoldedTo = -1e300;               // where the forgotten part ends
   std::array<double, std::size_t(TWork::kCount)> fKind{};
   int nLines = 0;
 };

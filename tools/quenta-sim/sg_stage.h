@@ -113,6 +113,9 @@ public:
   // Encoder offsets (reading = position + offset), cleared by "EM".
   std::array<double, 2> fEncoderOffset{{0, 0}};
 
+  // Start of the stage's work in progress (reader time), -1 when none.
+  double WorkFrom() const { return fWorkFrom; }
+
 private:
   struct TAxisMove {
     double fFrom = 0, fTo = 0, fStart = 0, fSpeed = 1;

@@ -54,6 +54,8 @@ public:
       if (line.startsWith(QLatin1String("Datafile Name: "))) Out(QStringLiteral("Datafile Path: ") + sDataPath);
     };
     Memo.bVisible = false;
+    // Each line goes out as it comes; nothing here reads them again.
+    Memo.nKeep = 0;
   }
   // The lines are written here; the link's own copy of them to the log would repeat each one.
   void SetLinesVisible(bool) override { Memo.bVisible = false; }

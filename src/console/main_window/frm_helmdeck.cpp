@@ -55,12 +55,6 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   driver = std::make_unique<TVuskDriverLogic>(*logic);
   basic = std::make_unique<TBasicCalLogic>(*logic);
   upload = std::make_unique<TUploadLogic>(*logic);
-  // A password the controller refused during an upload disables the reader settings' "Send", as
-  // a refusal on the other tabs does.
-  upload->OnPasswordRefused = [this] {
-    settings->View.bSendEnabled = false;
-    logic->NotifyChanged();
-  };
   // The automated head's on-time box has the pulse option tab's change handler.
   services->OnPulseParamChanged = [this] { pulse->PulseParamChanged(); };
 
@@ -198,7 +192,17 @@ void TfrmHelmdeck::Refresh() {
   const THelmdeckView& v = logic->View;
   if (windowTitle() != v.sCaption) setWindowTitle(v.sCaption);
   const int width = nDesignWidth + (v.bMemDispVisible ? v.nExtraWidth : 0);
-  if (this->width() != width) setFixedSize(width, nDesignHeight);
+  if (this->width() != width) {
+    const QRect frame = frameGeometry();
+    const int extra = width - this->width();
+    setFixedSize(width, nDesignHeight);
+    // Widened for the communication log (or narrowed again), the window stays on its screen.
+    QScreen* s = screen();
+    if (isVisible() && s) {
+      const QRect placed = ResizedWindowFrame(frame, extra, s->availableGeometry());
+      if (placed.topLeft() != frame.topLeft()) move(placed.topLeft());
+    }
+  }
   memDisp->setVisible(v.bMemDispVisible);
   pnlStatus->setText(v.sStatus);
   pnlHints->setText(v.sHints);

@@ -9,6 +9,7 @@
 
 #include "link/config_record.h"
 #include "link/port_failure.h"
+#include "link/privileged_mode.h"
 #include "link/reply_number.h"
 #include "link/serial_port.h"
 #include "link/shared_link.h"
@@ -19,6 +20,14 @@
 
 namespace {
 constexpr int TabIndex(THelmdeckTabId id) { return static_cast<int>(id); }
+
+// The unit of the reader's com-port output delay: microseconds when the minor revision is at
+// least 12 from major revision 2 on, and always from 4 on. Deliberately not a "from revision
+// 2.12 on" gate like the others: the controller's own rule tests the minor revision in every
+// major one, so 3.00 to 3.11 show milliseconds although they are later than 2.12.
+constexpr bool ComDelayInMicroseconds(int major, int minor) {
+  return (major >= 2 && minor >= 12) || major >= 4;
+}
 
 // Why each port of the last probe did not open, then what to do (for the box that finds none).
 QString& ProbeFailures() {
@@ -44,6 +53,16 @@ public:
   bool InputQuery(const QString&, const QString&, QString&) override { return false; }
 };
 }  // namespace
+
+QRect ResizedWindowFrame(const QRect& frame, int extraWidth, const QRect& area) {
+  QRect r(frame.topLeft(), QSize(frame.width() + extraWidth, frame.height()));
+  if (area.isEmpty()) return r;
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  return r;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TWindowMemo
@@ -96,8 +115,13 @@ THelmdeckLogic::~THelmdeckLogic() {
 void THelmdeckLogic::SetTab(THelmdeckTabId id, THelmdeckTabLogic* tab) { Tabs[size_t(id)] = tab; }
 
 bool THelmdeckLogic::FromRevision(int major, int minor) const {
-  if (!QNC) return false;
-  return (QNC->nMajorRev == major && QNC->nMinorRev >= minor) || QNC->nMajorRev > major;
+  return QNC && QNC->FromRevision(major, minor);
+}
+
+void THelmdeckLogic::PasswordRefused() {
+  ForTabs([](THelmdeckTabLogic& t) { t.PasswordRefused(); });
+  NotifyChanged();
+  ShowError(PrivilegedText::InvalidPassword);
 }
 
 bool THelmdeckLogic::LinkBusy() const {
@@ -216,15 +240,7 @@ std::vector<QPointF> THelmdeckLogic::RawCountsPoints() const {
 
 void THelmdeckLogic::Show() {
   bLEDCalibrated = {};
-  if (Config.nHeadType == 0 || Config.nHeadType == 1) {
-    const bool automated = Config.nHeadType == 1;
-    View.TabVisible[TabIndex(THelmdeckTabId::PulseOption)] = !automated;
-    View.bGrpVUSKclasVisible = !automated;
-    View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = automated;
-    View.bGrpVUSKflexVisible = automated;
-    View.bGrpVUSKinfoVisible = automated;
-    View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
-  }
+  if (Config.nHeadType == 0 || Config.nHeadType == 1) ShowHeadType(Config.nHeadType == 1);
   if (QNC) QNC->pMemo = nullptr;
   ForTabs([](THelmdeckTabLogic& t) { t.Shown(); });
   emit Changed();
@@ -379,10 +395,11 @@ bool THelmdeckLogic::Connect() {
     const int M = QNC->nMajorRev, m = QNC->nMinorRev;
     View.sSoftware = Format("%d.%2.2d", {M, m});
 
-    View.nLinColumns = ((M >= 3 && m >= 16) || M >= 4) ? 4 : 2;
-    View.sComOutLabel = ((M >= 2 && m >= 12) || M >= 4) ? HelmdeckText::ComDelayUs
-                                                        : HelmdeckText::ComDelayMs;
-    View.TabVisible[TabIndex(THelmdeckTabId::Linearisation)] = (M >= 3 && m >= 6) || M >= 4;
+    View.nLinColumns = FromRevision(3, 16) ? 4 : 2;
+    View.sComOutLabel = ComDelayInMicroseconds(M, m) ? HelmdeckText::ComDelayUs
+                                                      : HelmdeckText::ComDelayMs;
+    View.TabVisible[TabIndex(THelmdeckTabId::Linearisation)] = FromRevision(3, 6);
+    LeaveHiddenTab();
 
     View.sInstrumentNumber = QString::number(QNC->nSystem);
     View.sHints = HelmdeckText::Initialising;
@@ -397,7 +414,7 @@ bool THelmdeckLogic::Connect() {
     View.bUploadEnabled = true;
     View.bUpdateStatusEnabled = true;
 
-    if (100 * M + m > 402 && View.nHeadChoice == 1) {
+    if (FromRevision(4, 3) && View.nHeadChoice == 1) {
       if (!NoAnswer()) ReadHeadDriverInfo();
       View.bGrpVUSKinfoVisible = true;
     } else {
@@ -447,6 +464,9 @@ void THelmdeckLogic::ShowOffline() {
   View.sHints.clear();
   CloseCommLog();
   tmrReadStatus.stop();
+  // Offline only the Connection tab can be active (a lost link may find another tab shown).
+  if (View.nActiveTab != TabIndex(THelmdeckTabId::Connection))
+    GoToTab(TabIndex(THelmdeckTabId::Connection));
   ForTabs([](THelmdeckTabLogic& t) { t.Disconnected(); });
   emit Changed();
 }
@@ -662,8 +682,25 @@ void THelmdeckLogic::SetActiveTab(int tab) {
   emit ActiveTabSet(tab);
 }
 
+void THelmdeckLogic::GoToTab(int tab) {
+  SetActiveTab(tab);
+  UpdatePollTimer();
+  bRoutePending = true;
+  if (!LinkHeld()) ApplyTabRoute();
+}
+
+void THelmdeckLogic::LeaveHiddenTab() {
+  if (!View.TabVisible[size_t(View.nActiveTab)]) GoToTab(TabIndex(THelmdeckTabId::Connection));
+}
+
 int THelmdeckLogic::TabChanging(int tab) {
   if (tab < 0 || tab >= HelmdeckTabCount) return View.nActiveTab;
+  // A hidden tab is not there for the user: online nothing changes (offline the rule below still
+  // sends the user back to "Connection").
+  if (!View.TabVisible[size_t(tab)] && bOnline) {
+    emit Changed();
+    return View.nActiveTab;
+  }
   if (!bOnline) {
     if (tab != TabIndex(THelmdeckTabId::Connection)) {
       View.sHints = HelmdeckText::ConnectFirst;
@@ -695,14 +732,18 @@ void THelmdeckLogic::ApplyHeadChoice(int index) {
   if (index != 0 && index != 1) return;
   View.nHeadChoice = index;
   Config.nHeadType = uint8_t(index);
-  const bool automated = index == 1;
+  ShowHeadType(index == 1);
+  emit Changed();
+}
+
+void THelmdeckLogic::ShowHeadType(bool automated) {
   View.TabVisible[TabIndex(THelmdeckTabId::PulseOption)] = !automated;
   View.bGrpVUSKclasVisible = !automated;
   View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = automated;
   View.bGrpVUSKflexVisible = automated;
   View.bGrpVUSKinfoVisible = automated;
   View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
-  emit Changed();
+  LeaveHiddenTab();
 }
 
 // ---- Sending helpers ------------------------------------------------------------------------
@@ -737,8 +778,12 @@ void THelmdeckLogic::ShowActivity(const QString& hint) {
 void THelmdeckLogic::SendAndWait(const QString& s) {
   if (!QNC) return;
   if (QNC->bBreak) {
-    // An operation that lost its controller lists the line among those it did not send.
-    QNC->HeldBack(s);
+    // An operation that lost its controller still sends the lines that leave the reader safe
+    // (without a wait: nothing answers it) and lists the others among those it did not send.
+    if (QNC->bHoldAfterNoAnswer && QNC->bNoAnswer && TIn_Ctr::IsSafeLine(s))
+      QNC->SendInt(s);
+    else
+      QNC->HeldBack(s);
     return;
   }
   TLinkUse use(*this);

@@ -131,9 +131,7 @@ void TLinearisationLogic::SendClick() {
     case TPrivilegedSession::prCancelled:
     case TPrivilegedSession::prNoAnswer: return;
     case TPrivilegedSession::prRefused:
-      settings.View.bSendEnabled = false;
-      Changed();
-      ShowError(PrivilegedText::InvalidPassword);
+      w.PasswordRefused();
       return;
     case TPrivilegedSession::prOpen: break;
   }

@@ -249,9 +249,7 @@ void TPulseOptionLogic::CalibrationClick() {
     case TPrivilegedSession::prCancelled:
     case TPrivilegedSession::prNoAnswer: return;
     case TPrivilegedSession::prRefused:
-      settings.View.bSendEnabled = false;
-      Changed();
-      ShowError(PrivilegedText::InvalidPassword);
+      w.PasswordRefused();
       return;
     case TPrivilegedSession::prOpen: break;
   }

@@ -343,9 +343,7 @@ void TReaderSettingsLogic::SendClick() {
     case TPrivilegedSession::prCancelled:
     case TPrivilegedSession::prNoAnswer: return;
     case TPrivilegedSession::prRefused:
-      View.bSendEnabled = false;
-      Changed();
-      ShowError(PrivilegedText::InvalidPassword);
+      w.PasswordRefused();
       return;
     case TPrivilegedSession::prOpen: break;
   }

@@ -99,6 +99,8 @@ public:
   std::function<void()> OnPulseParamChanged;
 
   void Connected() override;
+  // "Send" stays disabled for the rest of the session.
+  void PasswordRefused() override { View.bSendEnabled = false; }
 
   TReaderSettingsView View;
 

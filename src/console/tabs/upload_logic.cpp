@@ -33,7 +33,7 @@ QString TUploadLogic::FileFilter() {
 void TUploadLogic::btnUploadQNSClick() {
   if (bRunning || !w.bOnline || !w.QNC) return;
   TIn_Ctr& q = *w.QNC;
-  if (q.nMajorRev == 1 || q.nMajorRev == 2) {
+  if (q.OlderThan(3, 0)) {  // major revisions 1 and 2
     ShowError(kTooOld);
     return;
   }
@@ -87,7 +87,7 @@ void TUploadLogic::btnUploadQNSClick() {
       case TPrivilegedSession::prRefused:
         bRunning = false;
         if (OnPasswordRefused) OnPasswordRefused();
-        ShowError(PrivilegedText::InvalidPassword);
+        w.PasswordRefused();
         return;
       case TPrivilegedSession::prOpen:
         break;

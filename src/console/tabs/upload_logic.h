@@ -36,8 +36,8 @@ public:
   bool Running() const { return bRunning; }
 
   TUploadView View;
-  // Called when the controller refused the typed password (the reader settings disable their
-  // "Send" button).
+  // Called when the controller refused the typed password, before the window's own reaction
+  // (`THelmdeckLogic::PasswordRefused`).
   std::function<void()> OnPasswordRefused;
 
   static QString FileFilter();

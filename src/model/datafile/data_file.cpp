@@ -282,12 +282,13 @@ struct TChainEnd {
   QString sError;          // why the chain breaks before the end of the file
 };
 
-TChainEnd ScanChain(QFile& f) {
+// The chain from `from` (a record's start) on; `index` numbers the first record there in messages.
+TChainEnd ScanChain(QFile& f, qint64 from = 0, int index = 0) {
   TChainEnd end;
   TRecordScanner scan(f);
   TRecordSpan span;
-  qint64 pos = 0;
-  for (int i = 0; pos < scan.Size(); ++i) {
+  qint64 pos = from;
+  for (int i = index; pos < scan.Size(); ++i) {
     const QString err = scan.Next(pos, i, span);
     if (!err.isEmpty()) {
       end.sError = err;
@@ -341,8 +342,11 @@ bool FitsInt16(double v) {
   return r >= -32768 && r <= 32767;
 }
 
-void WriteDatRecord(const TDataRecord& rec, QByteArray& out) {
-  uint8_t b[2095] = {};
+constexpr int kDatRecord = 2095;
+
+// A format-1 record into `b` (kDatRecord bytes).
+void WriteDatRecord(const TDataRecord& rec, uint8_t* b) {
+  std::memset(b, 0, kDatRecord);
   const TFileRecord& h = rec.Header;
   b[0] = 78;
   std::memset(b + 1, ' ', 78);
@@ -357,7 +361,6 @@ void WriteDatRecord(const TDataRecord& rec, QByteArray& out) {
   qToLittleEndian<qint16>(qint16(Round(value)), b + 85);
   for (size_t i = 0; i < rec.Data.size() && i < size_t(kDatChannels); ++i)
     qToLittleEndian<double>(double(rec.Data[i]), b + 95 + 8 * i);
-  out.append(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 // Round a stored channel value to a count; false when it is none.
@@ -388,17 +391,16 @@ void TDataFile::Clear() {
   lstROI.clear();
   DropCurrent();
   npRecsWritten = 0;
+  nFirstUnwritten = 0;
+  End = TFileEnd();
 }
+
+QString TDataFile::Absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
 void TDataFile::DropCurrent() {
   npCurentRec = -1;
   ptrFile = nullptr;
   lstData = nullptr;
-}
-
-void TDataFile::RecountWritten() {
-  npRecsWritten = int(std::count_if(lstFile.begin(), lstFile.end(),
-                                    [](const auto& r) { return r->bInFile; }));
 }
 
 void TDataFile::TrackMinMax(TDataRecord& rec, const int32_t* counts, size_t n) {
@@ -441,6 +443,7 @@ bool TDataFile::ReadFile() {
       return false;
     }
     file.close();
+    if (kind == kRecords) End.sPath = Absolute(sDataName);
     return true;
   }
   // Reading needs no write permission: a read-only file is still read.
@@ -462,6 +465,7 @@ bool TDataFile::ReadFile() {
   if (kind != kRecords)
     for (auto& r : lstFile) r->bInFile = true;
   npRecsWritten = nNoofRecords();
+  nFirstUnwritten = lstFile.size();
   DropCurrent();
   return true;
 }
@@ -478,12 +482,15 @@ void TDataFile::ReadRecords(QFile& file) {
   }
   bool newerShown = false;
   std::vector<uint8_t> roiBuf;
-  qint64 pos = 0;
+  qint64 pos = 0, lastPos = -1, lastLength = 0;
+  bool whole = true;  // every byte of the file read as records (and a trailer)
+  bool trailer = false;
   TRecordSpan span;
   for (int i = 0; pos < size; ++i) {
     const QString err = scan.Next(pos, i, span);
     if (!err.isEmpty()) {
       ShowMessage(kReadAborted + err);
+      whole = false;
       break;
     }
     if (span.nVersion > 8 && !newerShown) {
@@ -495,8 +502,10 @@ void TDataFile::ReadRecords(QFile& file) {
       roiBuf.resize(size_t(span.nPoints) * kROISize);
       if (!scan.ReadAt(span.nCountsPos, roiBuf.data(), qint64(roiBuf.size()))) {
         ShowMessage(kReadAborted + QStringLiteral("the ROI blocks cannot be read"));
+        whole = false;
         break;
       }
+      trailer = true;
       lstROI.resize(size_t(span.nPoints));
       for (int k = 0; k < span.nPoints; ++k) DecodeROI(roiBuf.data() + size_t(k) * kROISize, lstROI[size_t(k)]);
       nFFVersion = 8;
@@ -507,16 +516,32 @@ void TDataFile::ReadRecords(QFile& file) {
     rec->Data.resize(size_t(span.nPoints));
     if (!scan.ReadCounts(span.nCountsPos, rec->Data.data(), size_t(span.nPoints), rec->lpMax, rec->lpMin)) {
       ShowMessage(kReadAborted + QStringLiteral("record %1 at byte %2: the counts cannot be read").arg(i + 1).arg(pos));
+      whole = false;
       break;
     }
     rec->nFileLength = span.nLength;
     rec->bInFile = true;
     lstFile.push_back(std::move(rec));
     nFFVersion = span.nVersion;
+    lastPos = pos;
+    lastLength = span.nLength;
     pos += span.nLength;
     if (pGauge) pGauge->SetPosition(pos);
   }
   if (pGauge) pGauge->SetVisible(wasVisible);
+  // A file read whole: its end is known, so that appends need not read it again.
+  if (whole) {
+    TFileEnd end;
+    end.sPath = Absolute(sDataName);
+    end.nSize = size;
+    end.bTrailer = trailer;
+    if (lastPos >= 0) {
+      end.nLastPos = lastPos;
+      end.Last.resize(qsizetype(lastLength));
+      if (!scan.ReadAt(lastPos, end.Last.data(), lastLength)) end.sPath.clear();
+    }
+    End = std::move(end);
+  }
 }
 
 void TDataFile::ReadFixed(QFile& file) {
@@ -745,9 +770,10 @@ void TDataFile::RecDel(int index) {
   if (index < 0 || index >= nNoofRecords()) return;
   if (index + 1 < nNoofRecords())
     lstFile[size_t(index) + 1]->Header.nPrevious = lstFile[size_t(index)]->Header.nPrevious;
+  if (lstFile[size_t(index)]->bInFile) --npRecsWritten;
   lstFile.erase(lstFile.begin() + index);
+  if (size_t(index) < nFirstUnwritten) --nFirstUnwritten;
   DropCurrent();
-  RecountWritten();
 }
 
 bool TDataFile::RecMove(int currentIndex, int newIndex) {
@@ -756,6 +782,7 @@ bool TDataFile::RecMove(int currentIndex, int newIndex) {
   auto rec = std::move(lstFile[size_t(currentIndex)]);
   lstFile.erase(lstFile.begin() + currentIndex);
   lstFile.insert(lstFile.begin() + newIndex, std::move(rec));
+  nFirstUnwritten = std::min(nFirstUnwritten, size_t(std::min(currentIndex, newIndex)));
   if (ptrFile) {  // the current record stays current at its new place
     for (int i = 0; i < n; ++i)
       if (lstFile[size_t(i)].get() == ptrFile) npCurentRec = i;
@@ -826,6 +853,29 @@ TFileRecord WrittenHeader(const TDataRecord& rec, int layout, qint64 length, qin
   return h;
 }
 
+// A record's counts after its header, as 32-bit little-endian values.
+bool WriteCounts(TSafeFile& out, const std::vector<int32_t>& counts) {
+  if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+    return out.Write(reinterpret_cast<const char*>(counts.data()), 4 * qint64(counts.size()));
+  } else {
+    for (size_t i = 0; i < counts.size(); i += 4096) {
+      const size_t n = std::min<size_t>(4096, counts.size() - i);
+      uint8_t* at = reinterpret_cast<uint8_t*>(out.Extend(4 * qint64(n)));
+      if (!at) return false;
+      for (size_t k = 0; k < n; ++k) qToLittleEndian<qint32>(counts[i + k], at + 4 * k);
+    }
+    return true;
+  }
+}
+
+// A whole record as written in `layout` (3 to 8).
+QByteArray EncodeRecord(const TDataRecord& rec, int layout, qint64 length, qint64 previous) {
+  QByteArray bytes(HeaderSize(layout), '\0');
+  EncodeHeader(WrittenHeader(rec, layout, length, previous), layout, reinterpret_cast<uint8_t*>(bytes.data()));
+  AppendCounts(bytes, rec.Data.data(), rec.Data.size());
+  return bytes;
+}
+
 // Why a record cannot be written in `layout` (empty when it can).
 QString CheckRecord(const TDataRecord& rec, int layout, qint64 length, qint64 previous) {
   if (layout == 1) {
@@ -878,21 +928,21 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
     ShowError(OpenFailedText(name));
     return false;
   }
-  QByteArray buf;
+  // Each header is encoded straight into the writer's buffer, the counts copied in after it.
   previous = 0;
   for (size_t i = 0; i < lstFile.size(); ++i) {
     const TDataRecord& rec = *lstFile[i];
-    buf.resize(0);  // keeps its memory for the next record
     if (layout == 1) {
-      WriteDatRecord(rec, buf);
+      uint8_t* at = reinterpret_cast<uint8_t*>(out.Extend(kDatRecord));
+      if (!at) break;
+      WriteDatRecord(rec, at);
     } else {
-      buf.resize(hsize);
-      EncodeHeader(WrittenHeader(rec, layout, lengths[i], previous), layout,
-                   reinterpret_cast<uint8_t*>(buf.data()));
-      AppendCounts(buf, rec.Data.data(), rec.Data.size());
+      uint8_t* at = reinterpret_cast<uint8_t*>(out.Extend(hsize));
+      if (!at) break;
+      EncodeHeader(WrittenHeader(rec, layout, lengths[i], previous), layout, at);
+      if (!WriteCounts(out, rec.Data)) break;
     }
     previous = lengths[i];
-    if (!out.Write(buf)) break;
   }
   TFileRecord trailer;
   const bool withTrailer = layout != 1 && !lstROI.empty();
@@ -900,12 +950,12 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
     RecHeaderInit(trailer);
     trailer.bRecType = 128;
     trailer.nNPoints = int32_t(lstROI.size());
-    buf = EncodeHeader(trailer, 8);
-    const qsizetype at = buf.size();
-    buf.resize(at + qsizetype(lstROI.size()) * kROISize);
-    for (size_t k = 0; k < lstROI.size(); ++k)
-      EncodeROI(lstROI[k], reinterpret_cast<uint8_t*>(buf.data()) + at + qsizetype(k) * kROISize);
-    out.Write(buf);
+    if (uint8_t* at = reinterpret_cast<uint8_t*>(out.Extend(kHeader8))) EncodeHeader(trailer, 8, at);
+    uint8_t block[kROISize];
+    for (const TROI& roi : lstROI) {
+      EncodeROI(roi, block);
+      if (!out.Write(reinterpret_cast<const char*>(block), kROISize)) break;
+    }
   }
   if (!out.Commit()) {
     ShowError(QStringLiteral("The data file \"%1\" was not saved: %2").arg(QFileInfo(name).fileName(), out.ErrorString()));
@@ -916,7 +966,23 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
     lstFile[i]->bInFile = true;
     lstFile[i]->nFileLength = lengths[i];
   }
-  RecountWritten();
+  npRecsWritten = nNoofRecords();
+  nFirstUnwritten = lstFile.size();
+  // The file's end, for the appends that follow (a version-1 file takes no appends of records).
+  End = TFileEnd();
+  if (layout != 1) {
+    End.sPath = Absolute(name);
+    qint64 size = 0;
+    for (qint64 len : lengths) size += len;
+    if (!lstFile.empty()) {
+      const TDataRecord& last = *lstFile.back();
+      End.nLastPos = size - lengths.back();
+      End.Last = EncodeRecord(last, layout, lengths.back(), lstFile.size() > 1 ? lengths[lengths.size() - 2] : 0);
+    }
+    if (withTrailer) size += kHeader8 + qint64(lstROI.size()) * kROISize;
+    End.nSize = size;
+    End.bTrailer = withTrailer;
+  }
   if (withTrailer) {
     // The working header holds the trailer header now; no record is current any more, so that
     // storing the working header cannot put the trailer header into a record.
@@ -928,14 +994,25 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
 
 bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
   sDataName = FileName;
-  if (npRecsWritten >= nNoofRecords() &&
-      std::all_of(lstFile.begin(), lstFile.end(), [](const auto& r) { return r->bInFile; }))
+  // Records before `nFirstUnwritten` are in the file; the list is walked from there only.
+  std::vector<TDataRecord*> pending;
+  for (size_t i = nFirstUnwritten; i < lstFile.size(); ++i)
+    if (!lstFile[i]->bInFile) pending.push_back(lstFile[i].get());
+  if (pending.empty()) {
+    nFirstUnwritten = lstFile.size();
     return true;
+  }
   const int layout = version == 7 ? 7 : 8;
   const int hsize = HeaderSize(layout);
   const QString shown = QFileInfo(FileName).fileName();
+  const QString path = Absolute(FileName);
+  const auto damaged = [&](const QString& why) {
+    ShowError(QStringLiteral("No records were appended to \"%1\": the file is damaged (%2)").arg(shown, why));
+    return false;
+  };
 
-  // Where the file's records end, and whether an ROI trailer follows them.
+  // Where the file's records end, and whether an ROI trailer follows them. A file whose end is
+  // known is checked there and read only beyond it (what another program appended since).
   TChainEnd chain;
   qint64 oldSize = 0;
   {
@@ -946,17 +1023,38 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
         return false;
       }
       oldSize = in.size();
+    }
+    const bool known = End.sPath == path && !End.bTrailer;
+    if (known) {
+      if (oldSize < End.nSize)
+        return damaged(QStringLiteral("it is %1 bytes long, %2 when it was last written").arg(oldSize).arg(End.nSize));
+      if (End.nLastPos >= 0) {
+        QByteArray last(End.Last.size(), Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < last.size()) {
+          const ssize_t n = ::pread(in.handle(), last.data() + got, size_t(last.size() - got), off_t(End.nLastPos + got));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          got += n;
+        }
+        if (got != last.size() || last != End.Last)
+          return damaged(QStringLiteral("its last record, at byte %1, is not the one written there").arg(End.nLastPos));
+      }
+      chain.nLastLength = End.Last.size();
+      chain.nEnd = End.nSize;
+      if (oldSize > End.nSize) {
+        const TChainEnd more = ScanChain(in, End.nSize, npRecsWritten);
+        chain.sError = more.sError;
+        chain.bTrailer = more.bTrailer;
+        chain.nEnd = more.nEnd;
+        if (more.nLastLength > 0) chain.nLastLength = more.nLastLength;
+      }
+    } else if (in.isOpen()) {
       chain = ScanChain(in);
     }
   }
-  if (!chain.sError.isEmpty()) {
-    ShowError(QStringLiteral("No records were appended to \"%1\": the file is damaged (%2)").arg(shown, chain.sError));
-    return false;
-  }
+  if (!chain.sError.isEmpty()) return damaged(chain.sError);
 
-  std::vector<TDataRecord*> pending;
-  for (auto& r : lstFile)
-    if (!r->bInFile) pending.push_back(r.get());
   QByteArray buf;
   std::vector<qint64> lengths;
   qint64 previous = chain.nLastLength;
@@ -1015,7 +1113,14 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
     pending[i]->bInFile = true;
     pending[i]->nFileLength = lengths[i];
   }
-  RecountWritten();
+  npRecsWritten += int(pending.size());
+  nFirstUnwritten = lstFile.size();
+  // The file's end now: the last record appended.
+  End.sPath = path;
+  End.nSize = oldSize + buf.size();
+  End.bTrailer = chain.bTrailer;
+  End.nLastPos = chain.nEnd + buf.size() - lengths.back();
+  End.Last = buf.right(qsizetype(lengths.back()));
   return true;
 }
 

@@ -14,6 +14,13 @@
 // Writes go to a temporary file in the same folder that is renamed over the old one (through
 // `TSafeFile`), after every record has been checked against the version asked for, so a refused
 // or failed save leaves the old file as it was; a failed append is cut back to the file's old size.
+//
+// An append reads only the end of the file: the object keeps what its last read, save or append
+// left there (the file's size, where its last record starts and that record's bytes) and checks
+// it first. A file that has become shorter, or whose last record is no longer the one written, is
+// refused and left as it is; records another program appended in between are followed. A file it
+// knows nothing of (another name, a read that stopped at damage) is scanned whole, as is one that
+// ends in an ROI trailer (the new records go before the trailer, so it is written anew anyway).
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -131,10 +138,22 @@ private:
   void ReadFixed(class QFile& file);
   void ReadTL(class QFile& file);
   void DropCurrent();
-  void RecountWritten();
   void TrackMinMax(TDataRecord& rec, const int32_t* counts, size_t n);
 
+  // What the last read, save or append left in a record file.
+  struct TFileEnd {
+    QString sPath;          // absolute; empty: nothing known
+    qint64 nSize = 0;       // the file's size then
+    qint64 nLastPos = -1;   // where its last record starts, -1 without records
+    QByteArray Last;        // that record's bytes
+    bool bTrailer = false;  // an ROI trailer follows the records
+  };
+  static QString Absolute(const QString& path);
+
   TDataFileGauge* pGauge = nullptr;
+  TFileEnd End;
+  // Every record before this index is in the file (the list is walked from here for an append).
+  size_t nFirstUnwritten = 0;
   std::vector<std::unique_ptr<TDataRecord>> lstFile;
   TDataRecord* ptrFile = nullptr;
   std::vector<TROI> lstROI;

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -233,6 +234,43 @@ TEST(QuentaSim, HostTicksCountFromTheReplyBeforeTheLine) {
   // ticks would have added 0.2 s.
   const quenta::TReaderTimes t = sim.ReaderTimes();
   EXPECT_NEAR(t.fReader + t.fPacing, 0.05 + 2.0 + 0.0031 + 0.001, 0.01);
+}
+
+// The record of received lines holds the newest `nKeepLines`, numbered from the start; clearing
+// it empties it, and a wait for a line sees the lines after it.
+TEST(QuentaSim, ReceivedLinesAreBounded) {
+  TQuentaSimOptions o = Fast();
+  o.nKeepLines = 40;
+  TQuentaSim sim(o);
+  ASSERT_TRUE(sim.Start());
+  TPort port(sim.SlavePath(), 9600, &sim);
+  const int kLines = 250;
+  size_t most = 0;
+  for (int i = 1; i <= kLines; ++i) {
+    port.Send("RA " + QByteArray::number(100 + i));
+    if (i % 25 == 0) {
+      ASSERT_TRUE(port.Settle());
+      most = std::max(most, sim.Received().size());
+    }
+  }
+  ASSERT_TRUE(port.Settle());
+  EXPECT_LE(most, 40u);
+  const auto rec = sim.Received();
+  ASSERT_EQ(rec.size(), 40u);
+  for (size_t k = 0; k < rec.size(); ++k) {
+    const int i = kLines - 40 + 1 + int(k);
+    EXPECT_EQ(rec[k].sLine, QStringLiteral("RA %1").arg(100 + i));
+    EXPECT_EQ(rec[k].nNumber, i);
+  }
+  EXPECT_EQ(sim.HeardLines().last(), QStringLiteral("RA %1").arg(100 + kLines));
+
+  sim.ClearReceived();
+  EXPECT_TRUE(sim.Received().empty());
+  EXPECT_FALSE(sim.WaitForLine("RA 350", 0));
+  port.Send("RA 7");
+  ASSERT_TRUE(sim.WaitForLine("RA 7", 10000));
+  ASSERT_EQ(sim.Received().size(), 1u);
+  EXPECT_EQ(sim.Received()[0].nNumber, kLines + 1);
 }
 
 TEST(QuentaSim, InjectedFaults) {

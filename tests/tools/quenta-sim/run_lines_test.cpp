@@ -314,3 +314,67 @@ TEST(QuentaSimRunOptions, TimesFileAndStepOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader that runs for days: its record of work and pacing stays within its bound and its
+// totals stay those of every interval (counted here apart), with a wait still running across the
+// part that is summed up and forgotten.
+TEST_F(RunLines, ReaderTimeStaysBoundedOverALongRun) {
+  const int kRounds = 3 * int(TReaderTime::kKeptIntervals);
+  Tx("WT 86400");  // busy 0 .. 86400, running through the first two thirds
+  double reader = 86400, pacing = 0;
+  size_t most = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    // A count of 1 s every 10 s and the host's tick after it, apart from each other.
+    const double t = 100 + 10.0 * i;
+    RunTo(t);
+    Tx("WT 1");
+    RunTo(t + 2);
+    m.NoteHostPacing(t + 3, t + 3.5, true);
+    if (t >= 86400) {
+      reader += 1;
+      pacing += 0.5;
+    }
+    m.SettleReaderTime(now);
+    most = std::max(most, m.Work.IntervalsHeld());
+  }
+  RunTo(now + 10);
+  EXPECT_LE(most, TReaderTime::kKeptIntervals + 4);
+  const quenta::TReaderTimes t = m.ReaderTimes(now);
+  EXPECT_NEAR(t.fKind[size_t(TWork::Busy)], 86400 + kRounds, 1e-6);
+  EXPECT_NEAR(t.fReader, reader, 1e-6);
+  EXPECT_NEAR(t.fPacing, pacing, 1e-6);
+  EXPECT_EQ(t.nLines, kRounds);
+}
+
+// The forgetting on its own: disjoint intervals are summed up and forgotten; a move that starts
+// half-way and is still running while older intervals go is held first, so the union counts it
+// once and whole when it ends.
+TEST(ReaderTime, WorkRunningAcrossTheForgottenPartCountsOnce) {
+  TReaderTime rt;
+  const int kRounds = 3 * int(TReaderTime::kKeptIntervals);
+  const int mid = kRounds / 2;
+  const double moveFrom = 10.0 * mid + 5;
+  size_t most = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const double t = 10.0 * i;
+    rt.Add(TWork::Busy, t, t + 1);
+    rt.AddPacing(t + 2, t + 2.5);
+    TReaderTime::TOpen open;
+    if (i > mid) open.push_back({TWork::Moving, {moveFrom, t + 2.5}});
+    rt.Settle(t + 2.5, open);
+    most = std::max(most, rt.IntervalsHeld());
+  }
+  EXPECT_LE(most, TReaderTime::kKeptIntervals + 4);
+  const double end = 10.0 * kRounds;
+  rt.Add(TWork::Moving, moveFrom, end);
+  const quenta::TReaderTimes t = rt.Totals({});
+  // Rounds 0 .. mid whole, then the move covers everything from its start.
+  EXPECT_NEAR(t.fReader, (mid + 1) + (end - moveFrom), 1e-6);
+  EXPECT_NEAR(t.fPacing, 0.5 * (mid + 1), 1e-6);
+  EXPECT_NEAR(t.fKind[size_t(TWork::Busy)], kRounds, 1e-6);
+  EXPECT_NEAR(t.fKind[size_t(TWork::Moving)], end - moveFrom, 1e-6);
+}
+
+}  // namespace
