@@ -65,7 +65,11 @@ bool TLineTraffic::Unheard() {
   TSerialPort::TTraffic p;
   quenta::TQuentaSim::TTraffic s;
   qint64 toSim = 0, fromSim = 0;
-  if (!Counts(p, s, toSim, fromSim)) return false;
+  if (!Counts(p, s, toSim, fromSim)) {
+    // The port went with its owner (a window closed): what it wrote last (the goodbye of its
+    // disconnect) is on its way until the controller has seen the line close.
+    return pLast && !Sim.Traffic().bHungUp;
+  }
   return toSim > 0;
 }
 

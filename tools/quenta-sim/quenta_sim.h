@@ -153,6 +153,8 @@ public:
     int nResets = 0;
     int nLines = 0;
     bool bWorking = false;
+    // The other side closed the line and everything it wrote before was read.
+    bool bHungUp = false;
   };
   TTraffic Traffic() const;
 
