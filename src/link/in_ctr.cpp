@@ -26,6 +26,8 @@ const char* const kLoginFailed[] = {
 };
 
 constexpr int kHellosPerSeries = 6;
+// At most this many two-tick pauses for late hello replies after a series (while lines come).
+constexpr int kHelloDrainTicks = 10;
 constexpr int kMaxSendBytes = 255;  // one line, CR LF included
 
 }  // namespace
@@ -97,6 +99,7 @@ bool TIn_Ctr::Disconnect() {
   Ser->ClosePort();
   Ser->AfterReceive = nullptr;
   bConnected = false;
+  ForgetOwedReplies();
   return true;
 }
 
@@ -119,11 +122,23 @@ void TIn_Ctr::HelloSeries(bool& ok) {
     ++hellos;
   } while (!bReady && !bBreak && hellos < kHellosPerSeries);
   ok = bReady && !bBreak;
+  // One of several hellos was answered: replies to the others may follow. They are let come
+  // while the parser still takes hellos (the line falls quiet), so that none answers the next
+  // question.
+  if (ok && hellos > 1) {
+    for (int i = 0; i < kHelloDrainTicks && !bBreak; ++i) {
+      const qint64 lines = nLinesParsed;
+      Wait();
+      Wait();
+      if (nLinesParsed == lines) break;
+    }
+  }
 }
 
 void TIn_Ctr::Login() {
   env::Debug("TIn_Ctr.Login", QStringLiteral("called"));
   ClearBuf();
+  ForgetOwedReplies();
   nCrtState = psHello;
   bReady = false;
   bBreak = false;
@@ -183,6 +198,7 @@ void TIn_Ctr::PortLost(const QString& reason) {
   nCrtState = psIdle;
   sBuf.clear();
   bDiscarding = false;
+  ForgetOwedReplies();
   if (OnConnectionLost) {
     OnConnectionLost(this, msg);
   } else {
@@ -227,14 +243,15 @@ bool TIn_Ctr::HeldBack(const QString& line) {
   return true;
 }
 
-void TIn_Ctr::SendInt(const QString& message) {
+bool TIn_Ctr::SendInt(const QString& message) {
   if (env::TraceEnabled()) {
     const QString text = QStringLiteral("called with: ") + MaskSecrets(message);
     if (nCrtState == psComplete || bPolling) env::Trace("TIn_Ctr.SendInt", text);
     else env::Debug("TIn_Ctr.SendInt", text);
   }
+  bLastSent = false;
   // The operation has lost its controller: the rest of it does not go out.
-  if (HeldBack(message)) return;
+  if (HeldBack(message)) return false;
   Wait();
   QByteArray bytes;
   if (message.contains(QStringLiteral("\r\n"))) {
@@ -255,11 +272,13 @@ void TIn_Ctr::SendInt(const QString& message) {
                             .arg(FromAnsi(bytes.left(40)) + QStringLiteral("..."));
     Log(msg);
     RecordMinorError(msg);
-    return;
+    return false;
   }
   if (bExtendedLog) Log(QStringLiteral("\t\tTx: ") + FromAnsi(bytes));
+  bLastSent = true;
   Ser->SendData(bytes.constData(), int(bytes.size()));
   nTickDueMs = -1;  // the ticks before the next line count from this one
+  return bLastSent;
 }
 
 void TIn_Ctr::Wait() {

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -94,7 +95,8 @@ public:
   bool Disconnect();
   bool ForceReconnect();
   void Login();
-  void SendInt(const QString& message);
+  // Writes one command line; false when it was not written (held back, or refused as too long).
+  bool SendInt(const QString& message);
   // One tick of 50 ms (events processed; replies are parsed meanwhile); a stop ends it at once.
   // Ticks in a row, with no line sent and no reply waited for between them, keep to one tick
   // clock: each ends one tick after the one before it was due, so three ticks take 150 ms
@@ -134,8 +136,38 @@ public:
   // The controller gave no reply to `command` for `timeOutMs`: the link is lost. Records the
   // fatal error naming the command and sets `bBreak`, `bQueryTimedOut` and `bNoAnswer`.
   void NoResponse(const QString& command, int timeOutMs);
-  // Writes `command` and then sets parser state `state` (clearing `bReady`).
+  // Writes `command` and then sets parser state `state` (clearing `bReady`): a question, whose
+  // reply is owed from then on (see `Asked`).
   void SendInState(const QString& command, int state);
+
+  // ---- Replies owed ----
+  // The controller answers every question it heard, in the order asked, however late. A question
+  // that its operation gave up on (a stop, a time-out, a wait that ended on something else) still
+  // gets its reply, and that reply must not be read as the answer to a later question: the link
+  // keeps the questions asked and not yet answered (`qAsked`) and, once their operation has left
+  // them, the replies still owed to them (`qLate`). The next reply lines that come are taken for
+  // the owed ones (logged and dropped), and before a new question goes out the link waits until
+  // nothing is owed any more. A reply that has not come `kLateReplyMs` after its question was
+  // sent is taken as lost, as the re-send scheme takes it.
+  static constexpr int kLateReplyMs = kResendSeconds * 1000;
+  struct TOwedReply {
+    QString sCommand;
+    qint64 nSentMs = 0;
+    qint64 nLostAfterMs = kLateReplyMs;
+  };
+  // Writes the question `command` (after waiting for replies still owed, `SettleLateReplies`) and
+  // notes `lines` reply lines owed to it; false when it was not written.
+  bool SendQuestion(const QString& command, int lines = 1);
+  // `lines` reply lines are owed to `command`, just written.
+  void Asked(const QString& command, int lines = 1);
+  // A reply line to the questions in hand has come.
+  void Answered();
+  // The operation in hand leaves its questions: replies still owed to them are late replies.
+  void AbandonQuestions();
+  // Waits until no late reply is owed (each has come or counts as lost); a stop ends the wait.
+  void SettleLateReplies();
+  std::deque<TOwedReply> qAsked;
+  std::deque<TOwedReply> qLate;
 
   // ---- Recovery after a reply that did not come ----
   // A query that gives up (the bounded wait, or the fifth re-send of the re-send scheme) sets
@@ -326,10 +358,16 @@ private:
   // is counted in `nParseErrors` and recorded as a minor error.
   int IntReply(const QByteArray& body, TReplySign sign, const char* command);
   void PortLost(const QString& reason);
+  // A reply line that answers a question given up on: logged and dropped (true).
+  bool TakeLateReply(const QByteArray& line);
+  // Whether `line` is a reply to a question in the parser's state (not a data or dialogue line).
+  bool IsReplyLine(const QByteArray& line) const;
+  void ForgetOwedReplies();
   void ControllerCommand(QString line);
 
   bool bPolling = false;     // the completion poll is sending (trace level)
   bool bDiscarding = false;  // inside an over-long line: drop bytes up to the next CR LF
+  bool bLastSent = false;    // the last `SendInt` wrote its line
   qint64 nLastLineMs = 0;
 };
 

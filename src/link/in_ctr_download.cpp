@@ -72,15 +72,23 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
     const qint64 waitStart = Clock().NowMs();
     qint64 nextCheck = waitStart + kRefusalCheckMs;
     bool checking = false;
+    qint64 askedAt = 0;
     while (nData <= nNo && !bBreak) {
       // The download ends with its last line, not on the next tick.
       Clock().TickUntil(50, [&] { return nData > nNo || bBreak; });
       if (nData > nNo || bBreak) break;
       const qint64 now = Clock().NowMs();
-      if (checking && (bReady || nData > 1)) {
+      // The error code's reply may come before, between or after data lines: until it has come
+      // the parser tells it from them by its form, so it is never counted as a data line.
+      if (checking && !bReady && qAsked.empty()) {
+        // Its reply came and was no status byte: asked again at the next check.
         checking = false;
         nCrtState = psData;
-        if (bReady && nQStatus > 0) {
+      }
+      if (checking && bReady) {
+        checking = false;
+        nCrtState = psData;
+        if (nQStatus > 0) {
           const QString text = QStringLiteral("Byte 4 - Error #%1 :").arg(nQStatus) + ErrorText(nQStatus);
           Log(text);
           bFatalError = true;
@@ -95,9 +103,11 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
         // Data lines that come while the query goes out are data: the state changes after it.
         nQStatus = -1;
         bReady = false;
-        SendInt(QStringLiteral("RS 4"));
-        nCrtState = psDataStatus;
-        checking = true;
+        askedAt = Clock().NowMs();
+        if (SendQuestion(QStringLiteral("RS 4"))) {
+          nCrtState = psDataStatus;
+          checking = true;
+        }
       }
       if (now - timerStart >= kTimerMs) {
         timerStart = now;
@@ -108,6 +118,23 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
         break;
       }
     }
+
+    if (checking && !timedOut && !bBreak) {
+      // Every line is in and the error code is on its way: it is read here (a code it reports
+      // is not lost), and never taken for the answer to a later question.
+      while (!bReady && !bBreak && !qAsked.empty() && Clock().NowMs() - askedAt <= kLateReplyMs)
+        Clock().TickUntil(50, [&] { return bReady || bBreak; });
+      if (bReady && nQStatus > 0) {
+        const QString text = QStringLiteral("Byte 4 - Error #%1 :").arg(nQStatus) + ErrorText(nQStatus);
+        Log(text);
+        bFatalError = true;
+        FatalErrorString = text;
+        bBreak = true;
+      }
+      bReady = false;
+      nCrtState = psData;
+    }
+    AbandonQuestions();
 
     bool ok = !timedOut;
     if (timedOut) {

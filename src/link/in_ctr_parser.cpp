@@ -73,7 +73,26 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
     if (nCrtState == psComplete) env::Trace("TIn_Ctr.CEvent", text);
     else env::Debug("TIn_Ctr.CEvent", text);
   }
-  if (bBreak) return;
+  if (bBreak) {
+    // Nothing is acted on while stopped; the lines are still counted against the replies owed,
+    // so a reply that came during the stop is not waited for afterwards.
+    sBuf.append(data);
+    qsizetype off = 0;
+    for (qsizetype pos; (pos = sBuf.indexOf("\r\n", off)) >= 0; off = pos + 2) {
+      const QByteArray line = sBuf.mid(off, pos + 2 - off);
+      if (bDiscarding) {
+        bDiscarding = false;
+      } else if (!TakeLateReply(line) && IsReplyLine(line)) {
+        Answered();
+      }
+    }
+    sBuf.remove(0, off);
+    if (sBuf.size() > kMaxLineBytes) {
+      sBuf.clear();
+      bDiscarding = true;
+    }
+    return;
+  }
   sBuf.append(data);
   static QElapsedTimer sinceEvents;
   if (!sinceEvents.isValid()) sinceEvents.start();
@@ -105,6 +124,7 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
       continue;
     }
     if (bExtendedLog) Log(QStringLiteral("\t\t\tRx: ") + FromAnsi(line));
+    if (TakeLateReply(line)) continue;
     ParseLine(line);
   }
   if (off > 0) sBuf.remove(0, off);
@@ -117,6 +137,35 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
     if (cr) sBuf.append('\r');
     bDiscarding = true;
   }
+}
+
+bool TIn_Ctr::IsReplyLine(const QByteArray& line) const {
+  if (line.size() <= 2) return false;
+  switch (nCrtState) {
+    case psIdle:
+    case psData:
+    case psDialogue:
+    case psHello:
+    case psAck:
+      return false;
+    case psDataStatus:
+      return !line.left(line.size() - 2).contains(' ');
+    default:
+      return true;
+  }
+}
+
+bool TIn_Ctr::TakeLateReply(const QByteArray& line) {
+  const qint64 now = Clock().NowMs();
+  while (!qLate.empty() && now - qLate.front().nSentMs > qLate.front().nLostAfterMs) qLate.pop_front();
+  // No reply of the controller is an empty line: a bare CR LF is noise, not a reply.
+  if (qLate.empty() || line.size() <= 2) return false;
+  const QString text = QStringLiteral("Late reply to %1 dropped: ").arg(MaskSecrets(qLate.front().sCommand)) +
+                       FromAnsi(line.left(line.size() - 2).left(40));
+  qLate.pop_front();
+  env::Debug("TIn_Ctr.CEvent", text);
+  Log(text);
+  return true;
 }
 
 void TIn_Ctr::ParseLine(const QByteArray& line) {
@@ -134,6 +183,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       }
       break;
     case psComplete: {  // WaitToComplete: bit 6 of status byte 3
+      Answered();
       int v = 0;
       const TStatusReply r = StatusReply(body, v);
       if (r == TStatusReply::OutOfRange) {
@@ -149,23 +199,24 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       DataLine(line);
       break;
     case psDataStatus: {
-      // A data line holds its index and count ("0001 123"); the status reply is one number.
-      int v = 0;
-      switch (StatusReply(body, v)) {
-        case TStatusReply::Byte:
+      // A data line holds its index and count ("0001 123"); the status reply is one word. A
+      // reply that is not a status byte is no reply: the wait asks again later.
+      if (!body.isEmpty() && !body.contains(' ')) {
+        Answered();
+        int v = 0;
+        if (StatusReply(body, v) == TStatusReply::Byte) {
           nQStatus = v;
           bReady = true;
-          break;
-        case TStatusReply::OutOfRange:
+        } else {
           ++nParseErrors;
-          break;
-        case TStatusReply::NoNumber:
-          DataLine(line);
-          break;
+        }
+      } else {
+        DataLine(line);
       }
       break;
     }
     case psTemperature: {
+      Answered();
       double d;
       if (ParseFloat(body, d) && d > double(INT_MIN) && d < double(INT_MAX)) {
         nQTemp = int(Round(d));
@@ -178,6 +229,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
     }
     case psBitWait:
     case psBitCheck: {
+      Answered();
       int v = 0;
       // A reply that is not a number, or not a byte, says nothing of the bit (as -1 it would
       // read as every bit set): it is not taken, and the wait asks again.
@@ -192,16 +244,19 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       break;
     }
     case psSystem:
+      Answered();
       // A system parameter may be negative (the irradiation offset).
       nSystem = IntReply(body, TReplySign::Signed, "RA");
       bReady = true;
       break;
     case psBackground:
+      Answered();
       nQBG = IntReply(body, TReplySign::Unsigned, "RB");
       bReady = true;
       break;
     case psStatusByte:
       if (line.size() >= 3) {
+        Answered();
         int v = 0;
         if (StatusReply(body, v) == TStatusReply::OutOfRange) {
           // A number that no byte holds ("300") is no reply: the read asks again as for a
@@ -214,6 +269,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       }
       break;
     case psDecimal: {
+      Answered();
       double d;
       if (ParseFloat(body, d)) {
         fValue = float(d);
@@ -225,6 +281,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       break;
     }
     case psMultiple:
+      Answered();
       if (nParamsRead >= 0 && nParamsRead < int(sMultipleParams.size()))
         sMultipleParams[size_t(nParamsRead)] = FromAnsi(body);
       ++nParamsRead;

@@ -22,12 +22,64 @@ void TIn_Ctr::SendInState(const QString& command, int state) {
   // Lines that arrive during the tick before the command goes out answer an earlier command: they
   // are ignored (state 0). The reply's state is set once the command is written; the reply can
   // only be parsed after that, in the next pass of event processing.
+  AbandonQuestions();
   nCrtState = psIdle;
   bPolling = state == 2;
-  SendInt(command);
+  SendQuestion(command);
   bPolling = false;
   bReady = false;
   nCrtState = state;
+}
+
+bool TIn_Ctr::SendQuestion(const QString& command, int lines) {
+  SettleLateReplies();
+  if (!SendInt(command)) return false;
+  Asked(command, lines);
+  return true;
+}
+
+void TIn_Ctr::Asked(const QString& command, int lines) {
+  const qint64 now = Clock().NowMs();
+  for (int i = 0; i < lines; ++i) qAsked.push_back({command, now, kLateReplyMs});
+}
+
+void TIn_Ctr::Answered() {
+  if (!qAsked.empty()) qAsked.pop_front();
+}
+
+void TIn_Ctr::AbandonQuestions() {
+  // Once the controller has not answered (`bNoAnswer`), what it is still asked is not waited for.
+  if (bNoAnswer) {
+    qAsked.clear();
+    return;
+  }
+  const qint64 now = Clock().NowMs();
+  for (const TOwedReply& r : qAsked)
+    if (now - r.nSentMs <= r.nLostAfterMs) qLate.push_back(r);
+  qAsked.clear();
+}
+
+void TIn_Ctr::SettleLateReplies() {
+  const auto lost = [this] {
+    const qint64 now = Clock().NowMs();
+    while (!qLate.empty() && now - qLate.front().nSentMs > qLate.front().nLostAfterMs) qLate.pop_front();
+    return qLate.empty();
+  };
+  if (lost()) return;
+  env::Debug("TIn_Ctr.SettleLateReplies",
+             QStringLiteral("waiting for %1 late replies, the first to %2")
+                 .arg(qLate.size())
+                 .arg(MaskSecrets(qLate.front().sCommand)));
+  // The late replies are taken (and dropped) by the parser as they come.
+  while (!bBreak && !lost()) {
+    nTickDueMs = -1;
+    Clock().TickUntil(50, [this] { return qLate.empty() || bBreak; });
+  }
+}
+
+void TIn_Ctr::ForgetOwedReplies() {
+  qAsked.clear();
+  qLate.clear();
 }
 
 void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& minorText,
@@ -52,6 +104,8 @@ void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& m
       clockStart = Clock().NowMs();
       Log(QStringLiteral("Re-sending command to get response from Quenta"));
       RecordMinorError(minorText);
+      // The command sent before is taken as lost (its reply, if it comes now, answers this one).
+      qAsked.clear();
       SendInState(command, state);
       sentAt = Clock().NowMs();
       ++resends;
@@ -68,6 +122,8 @@ void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& m
       FatalErrorString = text;
       bBreak = true;
       bNoAnswer = true;
+      // The controller does not answer: nothing it was asked is waited for any more.
+      ForgetOwedReplies();
     }
     bSilent = silent;
   }
@@ -83,6 +139,7 @@ void TIn_Ctr::Recover() {
   strsNotSent.clear();
   bReady = false;
   nCrtState = 0;
+  AbandonQuestions();
   // What has come in so far answers the abandoned query; what was sent still goes out.
   if (Ser->PortIsOpen()) Ser->FlushRX();
   sBuf.clear();
@@ -127,17 +184,23 @@ void TIn_Ctr::NoResponse(const QString& command, int timeOutMs) {
   bBreak = true;
   bQueryTimedOut = true;
   bNoAnswer = true;
+  // The controller does not answer: nothing it was asked is waited for any more.
+  ForgetOwedReplies();
 }
 
 int TIn_Ctr::ReadSystem(int n) {
   env::Debug("TIn_Ctr.ReadSystem", QStringLiteral("called with: %1").arg(n));
   Log(QStringLiteral("Read System Parameter %1").arg(n));
   const QString command = QStringLiteral("RA %1").arg(n);
+  AbandonQuestions();
+  SettleLateReplies();
   nCrtState = psIdle;
   Send(command);
+  if (bLastSent) Asked(command);
   bReady = false;
   nCrtState = psSystem;
   WaitBounded(command);
+  AbandonQuestions();
   nCrtState = psIdle;
   bReady = false;
   return nSystem;
@@ -154,6 +217,7 @@ int TIn_Ctr::ReadStatusByte(int n) {
   WaitWithResend(command, 12,
                  QStringLiteral("Re-sending command RS %1 to get response from Quenta").arg(n), false,
                  false, clockStart);
+  AbandonQuestions();
   nCrtState = psIdle;
   bReady = false;
   return nQStatus;
@@ -168,6 +232,7 @@ bool TIn_Ctr::ReadVal(const QString& command, float& value) {
   WaitWithResend(command, 13,
                  QStringLiteral("Resending command %1 to get response from Quenta").arg(command),
                  true, false, clockStart);
+  AbandonQuestions();
   value = fValue;
   nCrtState = psIdle;
   bReady = false;
@@ -198,6 +263,7 @@ void TIn_Ctr::WaitToComplete() {
     WaitWithResend(QStringLiteral("RS 3"), 2,
                    QStringLiteral("Re-sending command RS 3 to get response from Quenta"), true, true,
                    clockStart);
+    AbandonQuestions();
     nCrtState = psIdle;
   } while (!bComplete && !bBreak);
   Log(QStringLiteral("...checked %1 times (").arg(polls) +
@@ -211,10 +277,15 @@ void TIn_Ctr::GetMultipleParams(const QString& command, int n) {
   env::Debug("TIn_Ctr.GetMultipleParams", QStringLiteral("called with: ") + MaskSecrets(command));
   nParamsRead = 0;
   nParamsToRead = n;
-  SendInState(command, psMultiple);
+  AbandonQuestions();
+  nCrtState = psIdle;
+  SendQuestion(command, std::max(n, 0));
+  bReady = false;
+  nCrtState = psMultiple;
   nParamsRead = 0;
   bReady = n <= 0;
   WaitBounded(command);
+  AbandonQuestions();
   nCrtState = psIdle;
   bReady = false;
 }
@@ -226,6 +297,7 @@ int TIn_Ctr::ReadTemp(int n) {
   const QString command = QStringLiteral("RT %1").arg(n);
   SendInState(command, psTemperature);
   WaitBounded(command);
+  AbandonQuestions();
   nCrtState = psIdle;
   bReady = false;
   return nQTemp;
@@ -237,6 +309,7 @@ int TIn_Ctr::ReadBG() {
   bReady = false;
   SendInState(QStringLiteral("RB"), psBackground);
   WaitBounded(QStringLiteral("RB"));
+  AbandonQuestions();
   nCrtState = psIdle;
   bReady = false;
   return nQBG;

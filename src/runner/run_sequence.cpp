@@ -560,6 +560,7 @@ QStringList TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
     c.bNoAnswer = false;
     c.SendInState(QStringLiteral("RS 3"), psComplete);
     if (!c.WaitBounded(QStringLiteral("RS 3"), kLostLinkAnswerMs)) unconfirmed = lines;
+    c.AbandonQuestions();
     c.nCrtState = psIdle;
     c.bReady = false;
     c.bBreak = false;

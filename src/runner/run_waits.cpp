@@ -56,6 +56,7 @@ void TRunWaits::WaitForTemp(TIn_Ctr& ctr, int index, int limit) {
     ctr.WaitWithResend(command, psTemperature,
                        QStringLiteral("Re-sending command RT %1 to get response from Quenta").arg(index),
                        true, false, clockStart);
+    ctr.AbandonQuestions();
     ctr.nCrtState = psIdle;
   } while (ctr.nQTemp > limit && !ctr.bBreak);
   ctr.bReady = false;
@@ -77,6 +78,8 @@ void TRunWaits::Thermal(TIn_Ctr& ctr) {
 }
 
 void TRunWaits::WaitForRS(TIn_Ctr& ctr, int byte, int bit, bool state) {
+  ctr.AbandonQuestions();
+  ctr.SettleLateReplies();
   ctr.nCrtState = psBitWait;
   ctr.nQBit = bit;
   ctr.bQState = state;
@@ -85,15 +88,19 @@ void TRunWaits::WaitForRS(TIn_Ctr& ctr, int byte, int bit, bool state) {
   TReplyWatch watch(ctr);
   do {
     ctr.bReady = false;
-    ctr.SendInt(command);
-    // One tick a poll; the reply that shows the bit as awaited ends it at once.
+    ctr.SendQuestion(command);
+    // One tick a poll; the reply that shows the bit as awaited ends it at once. Polls still
+    // unanswered then are owed their replies.
     ctr.WaitReply();
   } while (!ctr.bReady && !ctr.bBreak && watch.Answering(command));
+  ctr.AbandonQuestions();
   ctr.nCrtState = psIdle;
   ctr.bReady = false;
 }
 
 void TRunWaits::CheckRS(TIn_Ctr& ctr, int byte, int bit, bool state) {
+  ctr.AbandonQuestions();
+  ctr.SettleLateReplies();
   ctr.bReady = false;
   ctr.nCrtState = psBitCheck;
   ctr.nQBit = bit;
@@ -103,9 +110,10 @@ void TRunWaits::CheckRS(TIn_Ctr& ctr, int byte, int bit, bool state) {
   const QString command = QStringLiteral("RS %1").arg(byte);
   TReplyWatch watch(ctr);
   do {
-    ctr.SendInt(command);  // waits one tick before it writes
+    ctr.SendQuestion(command);  // waits one tick before it writes
     Clock().Tick(0);
   } while (!ctr.bReady && !ctr.bBreak && watch.Answering(command));
+  ctr.AbandonQuestions();
   if (ctr.bVal && !ctr.bBreak &&
       MessageDlg(QStringLiteral("Status Condition Reached\nStop Sequence?"), TMsgDlgType::mtError,
                  mbYesNo) == mbYes)

@@ -1,11 +1,15 @@
 #include "widgets/multi_row_tabs.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QWheelEvent>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 
 #include <algorithm>
+#include <cstdlib>
 
 TMultiRowTabBar::TMultiRowTabBar(QWidget* parent) : QTabBar(parent) {
   setUsesScrollButtons(false);
@@ -108,13 +112,74 @@ void TMultiRowTabBar::paintEvent(QPaintEvent*) {
   }
 }
 
+bool TMultiRowTabBar::Selectable(int index) const {
+  return index >= 0 && index < count() && isTabVisible(index) && isTabEnabled(index);
+}
+
+int TMultiRowTabBar::NextTab(int from, int step, bool wrap) const {
+  const int n = count();
+  if (n == 0 || step == 0) return -1;
+  int i = from;
+  for (int pass = 0; pass < n; ++pass) {
+    i += step;
+    if (i < 0 || i >= n) {
+      if (!wrap) return -1;
+      i = i < 0 ? n - 1 : 0;
+    }
+    if (i == from) return -1;
+    if (Selectable(i)) return i;
+  }
+  return -1;
+}
+
+void TMultiRowTabBar::keyPressEvent(QKeyEvent* event) {
+  // The arrows step to the neighbouring tab that can be chosen, without going round; every other
+  // key goes on to the page control (Ctrl+Tab) and the window.
+  if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right) {
+    event->ignore();
+    return;
+  }
+  const int back = isRightToLeft() ? Qt::Key_Right : Qt::Key_Left;
+  const int next = NextTab(currentIndex(), event->key() == back ? -1 : 1, false);
+  if (next >= 0) setCurrentIndex(next);
+  event->accept();
+}
+
+void TMultiRowTabBar::wheelEvent(QWheelEvent* event) {
+  if (!style()->styleHint(QStyle::SH_TabBar_AllowWheelScrolling, nullptr, this)) {
+    event->ignore();
+    return;
+  }
+  const QPoint a = event->angleDelta();
+  const int delta = std::abs(a.y()) >= std::abs(a.x()) ? a.y() : a.x();
+  if (delta == 0) {
+    event->ignore();
+    return;
+  }
+  // One step a notch (120); a finer wheel steps once its turns add up to a notch. A turn up (or
+  // left) goes to the tab before, down (or right) to the tab after.
+  if ((nWheelDelta > 0) != (delta > 0)) nWheelDelta = 0;
+  nWheelDelta += delta;
+  while (std::abs(nWheelDelta) >= 120) {
+    const int step = nWheelDelta > 0 ? -1 : 1;
+    nWheelDelta += step * 120;
+    const int next = NextTab(currentIndex(), step, false);
+    if (next < 0) {
+      nWheelDelta = 0;
+      break;
+    }
+    setCurrentIndex(next);
+  }
+  event->accept();
+}
+
 void TMultiRowTabBar::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) {
     event->ignore();
     return;
   }
   for (int i = 0; i < count(); ++i)
-    if (isTabVisible(i) && isTabEnabled(i) && TabRect(i).contains(event->position().toPoint())) {
+    if (Selectable(i) && TabRect(i).contains(event->position().toPoint())) {
       setCurrentIndex(i);
       break;
     }
@@ -138,6 +203,19 @@ void TMultiRowTabBar::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 TMultiRowTabWidget::TMultiRowTabWidget(QWidget* parent) : QTabWidget(parent), bar(new TMultiRowTabBar(this)) {
   setTabBar(bar);
+}
+
+void TMultiRowTabWidget::keyPressEvent(QKeyEvent* event) {
+  // Ctrl+Tab and Ctrl+Shift+Tab go round the tabs that can be chosen.
+  const bool tabKey = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+  if (tabKey && (event->modifiers() & Qt::ControlModifier)) {
+    const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+    const int next = bar->NextTab(currentIndex(), back ? -1 : 1, true);
+    if (next >= 0) setCurrentIndex(next);
+    event->accept();
+    return;
+  }
+  QTabWidget::keyPressEvent(event);
 }
 
 void TMultiRowTabWidget::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,10 @@
 #pragma once
 // A page control whose tabs wrap into as many rows as its width needs, each tab showing its whole
 // caption: the row of the current tab lies next to the page, and each row fills the width.
+//
+// A hidden or disabled tab is never made current by the user: a click, the arrow keys and a wheel
+// turn over the bar and Ctrl+Tab / Ctrl+Shift+Tab on the page control pass it by (QTabBar itself
+// turns the mnemonic of a hidden or disabled tab off).
 #include <QRect>
 #include <QTabBar>
 #include <QTabWidget>
@@ -13,6 +17,10 @@ public:
   // Where tab `index` is drawn (an empty rectangle for a hidden tab).
   QRect TabRect(int index) const;
   int RowCount() const;
+  // The visible, enabled tab `step` places (+1 or -1) from `from`; -1 when there is none. With
+  // `wrap` the search goes round from one end to the other.
+  int NextTab(int from, int step, bool wrap) const;
+  bool Selectable(int index) const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -23,6 +31,8 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void tabLayoutChange() override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -31,6 +41,7 @@ private:
   std::vector<std::vector<int>> Rows(int width) const;
   int Width() const;
   int RowHeight() const;
+  int nWheelDelta = 0;  // wheel turn not yet a whole step (high-resolution wheels)
 };
 
 class TMultiRowTabWidget : public QTabWidget {
@@ -40,6 +51,7 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   TMultiRowTabBar* bar;

@@ -386,3 +386,37 @@ TEST(RemoveSpikes, SinglePointsTakeTheNearerNeighbour) {
 }
 
 }  // namespace
+
+// The data wait asks for the error code when no line has come for a second; its reply may come
+// just before, with or just after the first data line, and is never counted as one.
+TEST_F(DownloadTest, TheErrorCodeReplyNeverCountsAsADataLine) {
+  // Where the reply "0" comes, in ticks after the first data line (0: in the same burst).
+  for (const int after : {-1, 0, 1, 3}) {
+    SCOPED_TRACE(after);
+    TIn_Ctr link;
+    TScriptedController c(link);
+    TScopedClock scope(&c);
+    c.Answer = [&](const QString& l) {
+      std::vector<QByteArray> b;
+      if (!l.startsWith(QStringLiteral("OS "))) return b;
+      // 1.5 s of silence (the error code is asked for after 1 s), then one line every 2 s.
+      for (int k = 0; k < 30; ++k) b.emplace_back();
+      if (after < 0) b.back() = "0\r\n";
+      b.emplace_back(after == 0 ? "0001 5\r\n0\r\n" : "0001 5\r\n");
+      for (int k = 1; k <= 39; ++k) b.emplace_back(k == after ? "0\r\n" : "");
+      b.emplace_back("0002 6\r\n");
+      for (int k = 0; k < 39; ++k) b.emplace_back();
+      b.emplace_back("0003 7\r\n");
+      return b;
+    };
+    link.Send(QStringLiteral("OS B 6 3"));
+    EXPECT_TRUE(link.Download(3, 1, 1));
+    EXPECT_EQ(c.Sent, QStringList({"OS B 6 3", "RS 4"}));
+    EXPECT_TRUE(link.strsMinorErrors.isEmpty()) << link.strsMinorErrors.join('|').toStdString();
+    EXPECT_FALSE(link.bFatalError) << link.FatalErrorString.toStdString();
+    EXPECT_EQ(link.dimData[1], 3);
+    EXPECT_EQ(std::vector<int>(link.xData[1].begin() + 1, link.xData[1].begin() + 4),
+              std::vector<int>({5, 6, 7}));
+    EXPECT_EQ(link.nCrtState, psIdle);
+  }
+}

@@ -167,3 +167,44 @@ TEST_F(QueryTest, TheCompletionPollPausesLongerFromTheSixthPollOn) {
 }
 
 }  // namespace
+
+// A status read given up on (the user's stop) whose reply comes later, or never: the next status
+// read gets its own reply, and waits for a late one no longer than a reply can be late.
+TEST_F(QueryTest, AReplyToAQuestionGivenUpOnAnswersNoLaterQuestion) {
+  struct TCase {
+    const char* sName;
+    bool bLateReplyComes;
+  };
+  for (const TCase& c : {TCase{"late", true}, TCase{"lost", false}}) {
+    SCOPED_TRACE(c.sName);
+    TIn_Ctr link;
+    TScriptedController ctl2(link);
+    TScopedClock scope(&ctl2);
+    ctl2.Answer = [&](const QString& l) {
+      std::vector<QByteArray> b;
+      if (l == QStringLiteral("RS 0")) {
+        // The reply 1.5 s late (30 ticks), or lost.
+        for (int i = 0; i < 30; ++i) b.emplace_back();
+        if (c.bLateReplyComes) b.emplace_back("38\r\n");
+      } else if (l == QStringLiteral("RS 1")) {
+        b.emplace_back("7\r\n");
+      }
+      return b;
+    };
+    // The stop comes on the fifth tick, while the reply is on its way.
+    ctl2.OnTick = [&](qint64 tick) {
+      if (tick == 5) link.bBreak = true;
+    };
+    EXPECT_EQ(link.ReadStatusByte(0), -1);
+    ctl2.OnTick = nullptr;
+    link.bBreak = false;
+    const qint64 askedAt = ctl2.NowMs();
+    EXPECT_EQ(link.ReadStatusByte(1), 7);
+    EXPECT_EQ(ctl2.Sent, QStringList({"RS 0", "RS 1"}));
+    EXPECT_TRUE(link.strsMinorErrors.isEmpty()) << link.strsMinorErrors.join('|').toStdString();
+    // A lost reply is waited for until it can no longer come (10 s after its question), not for
+    // another question's time-out.
+    EXPECT_LE(ctl2.NowMs() - askedAt, TIn_Ctr::kLateReplyMs + 500);
+    EXPECT_EQ(link.nCrtState, psIdle);
+  }
+}

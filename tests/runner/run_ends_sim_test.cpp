@@ -93,123 +93,130 @@ protected:
   }
 };
 
-TEST_F(RunEnds, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
-  const TMoment moments[] = {
-      {"the pump switched on", "  VO$", 1},
-      {"the wait for the vacuum bit", "Waiting for status byte 1, bit 1$", 1},
-      {"the nitrogen purge", "  PA 120$", 1},
-      {"the lift going up for the first preheat", "  LU$", 1},
-      {"the heater set for a preheat", "  ST 200", 2},
-      {"an OSL measurement", "  OS ", 2},
-      {"the beta source switched on", "  BI$", 1},
-      {"the TL measurement", "  TL ", 1},
-  };
+const TMoment kMoments[] = {
+    {"the pump switched on", "  VO$", 1},
+    {"the wait for the vacuum bit", "Waiting for status byte 1, bit 1$", 1},
+    {"the nitrogen purge", "  PA 120$", 1},
+    {"the lift going up for the first preheat", "  LU$", 1},
+    {"the heater set for a preheat", "  ST 200", 2},
+    {"an OSL measurement", "  OS ", 2},
+    {"the beta source switched on", "  BI$", 1},
+    {"the TL measurement", "  TL ", 1},
+};
+
+// One moment a test (ctest may run them side by side), its three ends one after the other on the
+// same reader.
+class RunEndsAt : public RunEnds, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RunEndsAt, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
+  const TMoment& m = kMoments[GetParam()];
   const TEnd ends[] = {TEnd::Stop, TEnd::Silent, TEnd::Vanish};
   int n = 0;
-  for (const TMoment& m : moments)
-    for (TEnd how : ends) {
-      // Every other silent reader hears again without its first answer: the lines that leave it
-      // safe reach it, but the run cannot know, so they are all it gets (the lift's among them).
-      const bool deaf = how == TEnd::Silent && (&m - moments) % 2 == 1;
-      SCOPED_TRACE(std::string(m.name) + ", " + EndName(how) + (deaf ? " (its first answer lost)" : ""));
-      dataFile = machine.Path(QStringLiteral("data/end%1").arg(++n));
-      ASSERT_TRUE(LoadSample(false));
-      ctr->bFatalError = false;
-      ctr->FatalErrorString.clear();
-      prompter.Shown.clear();
+  for (TEnd how : ends) {
+    // Every other silent reader hears again without its first answer: the lines that leave it
+    // safe reach it, but the run cannot know, so they are all it gets (the lift's among them).
+    const bool deaf = how == TEnd::Silent && GetParam() % 2 == 1;
+    SCOPED_TRACE(std::string(m.name) + ", " + EndName(how) + (deaf ? " (its first answer lost)" : ""));
+    dataFile = machine.Path(QStringLiteral("data/end%1").arg(++n));
+    ASSERT_TRUE(LoadSample(false));
+    ctr->bFatalError = false;
+    ctr->FatalErrorString.clear();
+    prompter.Shown.clear();
 
-      // The end, at the moment's line; data lines counted until then.
-      int seen = 0, downloaded = 0;
-      bool ended = false;
-      OnLine = [&] {
-        const QString last = display.Shown().last();
-        if (last.contains("Data downloaded:")) ++downloaded;
-        if (!ended && last.contains(QRegularExpression(m.pattern)) && ++seen == m.nth) {
-          ended = true;
-          if (how == TEnd::Stop) {
-            engine->Stop();
-          } else if (how == TEnd::Silent) {
-            quenta::TFaults f;
-            f.bSilent = true;
-            sim->SetFaults(f);
-          } else {
-            // The port goes, and is back at once under a new name (a re-plugged adapter).
-            sim->Vanish();
-            ASSERT_TRUE(sim->Reappear());
-            ports.Map(3, sim->PortPath());
-          }
-        }
-        // A silent reader hears again once the run has given up on it.
-        if (last == "Sequence stopped due to a run time failure") {
-          quenta::TFaults f;
-          if (deaf) {
-            f.nDropLines = 1;
-            f.sOnlyFor = QStringLiteral("RS");
-          }
-          sim->SetFaults(f);
-        }
-      };
-      // A run that does not end by itself within half an hour of program time is stopped here.
-      bool hung = false;
-      const qint64 limit = clock.NowMs() + 1800 * 1000;
-      QTimer guard;
-      QObject::connect(&guard, &QTimer::timeout, [&] {
-        if (!hung && clock.NowMs() > limit && engine->Running()) {
-          hung = true;
+    // The end, at the moment's line; data lines counted until then.
+    int seen = 0, downloaded = 0;
+    bool ended = false;
+    OnLine = [&] {
+      const QString last = display.Shown().last();
+      if (last.contains("Data downloaded:")) ++downloaded;
+      if (!ended && last.contains(QRegularExpression(m.pattern)) && ++seen == m.nth) {
+        ended = true;
+        if (how == TEnd::Stop) {
           engine->Stop();
+        } else if (how == TEnd::Silent) {
+          quenta::TFaults f;
+          f.bSilent = true;
+          sim->SetFaults(f);
+        } else {
+          // The port goes, and is back at once under a new name (a re-plugged adapter).
+          sim->Vanish();
+          ASSERT_TRUE(sim->Reappear());
+          ports.Map(3, sim->PortPath());
         }
-      });
-      guard.start(0);
-      RunIt(600);
-      guard.stop();
-      OnLine = [] {};
-      ASSERT_TRUE(ended);
-      EXPECT_FALSE(hung) << "the run did not end by itself";
-
-      // The end's reason.
-      const QStringList shown = display.Shown();
-      if (how == TEnd::Stop) {
-        EXPECT_TRUE(shown.contains("Sequence stopped by user")) << shown.join("\n").toStdString();
-        EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
-      } else {
-        EXPECT_TRUE(shown.contains("Sequence stopped due to a run time failure")) << shown.join("\n").toStdString();
-        const QString why = how == TEnd::Silent ? QStringLiteral("response") : QStringLiteral("Connection to the Quenta lost");
-        EXPECT_TRUE(ctr->FatalErrorString.contains(why)) << ctr->FatalErrorString.toStdString();
       }
-      EXPECT_FALSE(ctr->bConnected);
-      EXPECT_FALSE(engine->Running());
-      if (deaf) {
-        EXPECT_TRUE(shown.contains("The reader did not answer after the link was lost; these lines may not "
-                                   "have reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD"))
-            << shown.join("\n").toStdString();
+      // A silent reader hears again once the run has given up on it.
+      if (last == "Sequence stopped due to a run time failure") {
+        quenta::TFaults f;
+        if (deaf) {
+          f.nDropLines = 1;
+          f.sOnlyFor = QStringLiteral("RS");
+        }
+        sim->SetFaults(f);
       }
+    };
+    // A run that does not end by itself within half an hour of program time is stopped here.
+    bool hung = false;
+    const qint64 limit = clock.NowMs() + 1800 * 1000;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      if (!hung && clock.NowMs() > limit && engine->Running()) {
+        hung = true;
+        engine->Stop();
+      }
+    });
+    guard.start(0);
+    RunIt(600);
+    guard.stop();
+    OnLine = [] {};
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(hung) << "the run did not end by itself";
 
-      // Every record measured before the end, in the walk's order.
-      const std::vector<std::pair<int, int>> all = CompleteRecords();
-      ASSERT_LE(size_t(downloaded), all.size());
-      const std::vector<std::pair<int, int>> measured(all.begin(), all.begin() + downloaded);
-      EXPECT_EQ(Records(), measured);
-
-      ExpectReaderAsARunBegins();
-
-      // The next run, on the same reader (a short one): every step of it.
-      ASSERT_TRUE(LoadSample(true));
-      dataFile = machine.Path(QStringLiteral("data/next%1").arg(n));
-      ctr->bFatalError = false;
-      ctr->FatalErrorString.clear();
-      const int refused = sim->Refusals();
-      RunIt(600);
+    // The end's reason.
+    const QStringList shown = display.Shown();
+    if (how == TEnd::Stop) {
+      EXPECT_TRUE(shown.contains("Sequence stopped by user")) << shown.join("\n").toStdString();
       EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
-      EXPECT_FALSE(display.Shown().contains("Sequence stopped by user"));
-      EXPECT_EQ(display.Progress, display.ProgressMax);
-      const std::vector<std::pair<int, int>> next{{2, 1}};
-      EXPECT_EQ(Records(), next);
-      EXPECT_EQ(sim->Refusals(), refused) << "the reader refused a line of the next run";
-      EXPECT_TRUE(prompter.Texts().filter("carousel").isEmpty()) << prompter.Texts().join("\n").toStdString();
-      ExpectReaderAsARunBegins();
-      QFile::remove(TSequenceEngine::RunDataFileName(dataFile));
+    } else {
+      EXPECT_TRUE(shown.contains("Sequence stopped due to a run time failure")) << shown.join("\n").toStdString();
+      const QString why = how == TEnd::Silent ? QStringLiteral("response") : QStringLiteral("Connection to the Quenta lost");
+      EXPECT_TRUE(ctr->FatalErrorString.contains(why)) << ctr->FatalErrorString.toStdString();
     }
+    EXPECT_FALSE(ctr->bConnected);
+    EXPECT_FALSE(engine->Running());
+    if (deaf) {
+      EXPECT_TRUE(shown.contains("The reader did not answer after the link was lost; these lines may not "
+                                 "have reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD"))
+          << shown.join("\n").toStdString();
+    }
+
+    // Every record measured before the end, in the walk's order.
+    const std::vector<std::pair<int, int>> all = CompleteRecords();
+    ASSERT_LE(size_t(downloaded), all.size());
+    const std::vector<std::pair<int, int>> measured(all.begin(), all.begin() + downloaded);
+    EXPECT_EQ(Records(), measured);
+
+    ExpectReaderAsARunBegins();
+
+    // The next run, on the same reader (a short one): every step of it.
+    ASSERT_TRUE(LoadSample(true));
+    dataFile = machine.Path(QStringLiteral("data/next%1").arg(n));
+    ctr->bFatalError = false;
+    ctr->FatalErrorString.clear();
+    const int refused = sim->Refusals();
+    RunIt(600);
+    EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+    EXPECT_FALSE(display.Shown().contains("Sequence stopped by user"));
+    EXPECT_EQ(display.Progress, display.ProgressMax);
+    const std::vector<std::pair<int, int>> next{{2, 1}};
+    EXPECT_EQ(Records(), next);
+    EXPECT_EQ(sim->Refusals(), refused) << "the reader refused a line of the next run";
+    EXPECT_TRUE(prompter.Texts().filter("carousel").isEmpty()) << prompter.Texts().join("\n").toStdString();
+    ExpectReaderAsARunBegins();
+    QFile::remove(TSequenceEngine::RunDataFileName(dataFile));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, RunEndsAt, ::testing::Range(0, int(std::size(kMoments))));
 
 // A port that does not come back: the run says that none of the lines that switch the reader
 // off reached it (the sample is still raised), and the next run, once the port is back, is

@@ -59,8 +59,8 @@ protected:
   // The port whose line the clock waits for (the link's `Ser`); nullptr while there is none.
   void WatchPort(std::function<TSerialPort*()> port);
   // Waits until the controller has read everything the port wrote (at most `realMs`); processes
-  // no events, so nothing new is sent meanwhile. Once the port has closed, nothing is waited for
-  // (what it wrote last may be lost with the line).
+  // no events, so nothing new is sent meanwhile. Once the port is gone, until the controller has
+  // read what is still on the line (the link's last lines before it closed the port).
   bool Settle(int realMs = 30000);
   // The lines the controller acted on since the last `ClearReceived`, once it has read everything
   // sent; with `last`, a failure unless that line is among them.

@@ -36,20 +36,23 @@ bool IsFromFile(const char* file, const std::string& rel) {
   return f.size() == want.size() || f[f.size() - want.size() - 1] == '/';
 }
 
-// Narrows the test filter to the tests of one source file; false when the file has none.
-bool SelectFile(const std::string& rel) {
+// Narrows the test filter to the tests of one source file; returns how many it has.
+int SelectFile(const std::string& rel) {
   const testing::UnitTest& all = *testing::UnitTest::GetInstance();
   std::string mine, others;
+  int count = 0;
   for (int i = 0; i < all.total_test_suite_count(); ++i) {
     const testing::TestSuite& suite = *all.GetTestSuite(i);
     for (int j = 0; j < suite.total_test_count(); ++j) {
       const testing::TestInfo& t = *suite.GetTestInfo(j);
-      std::string& list = IsFromFile(t.file(), rel) ? mine : others;
+      const bool own = IsFromFile(t.file(), rel);
+      count += own;
+      std::string& list = own ? mine : others;
       if (!list.empty()) list += ':';
       list += std::string(t.test_suite_name()) + "." + t.name();
     }
   }
-  if (mine.empty()) return false;
+  if (mine.empty()) return 0;
   const std::string given = GTEST_FLAG_GET(filter);
   if (given == "*") {
     GTEST_FLAG_SET(filter, mine);
@@ -57,7 +60,7 @@ bool SelectFile(const std::string& rel) {
     // The user's own filter still applies: the other files' tests join its negative patterns.
     GTEST_FLAG_SET(filter, given + (given.find('-') == std::string::npos ? "-" : ":") + others);
   }
-  return true;
+  return count;
 }
 
 }  // namespace
@@ -83,11 +86,19 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);  // takes the C library's locale from LC_ALL
   QLocale::setDefault(QLocale::c());
   ::testing::InitGoogleTest(&argc, argv);
+  int selected = testing::UnitTest::GetInstance()->total_test_count();
   if (const char* file = std::getenv("HELMDECK_TEST_FILE"); file && *file) {
-    if (!SelectFile(file)) {
+    selected = SelectFile(file);
+    if (selected == 0) {
       std::fprintf(stderr, "No test of this program comes from tests/%s\n", file);
       return 1;
     }
+  }
+  // ctest may run a file's tests in parts (GoogleTest's sharding): a part without a test would
+  // pass having run nothing.
+  if (const char* shards = std::getenv("GTEST_TOTAL_SHARDS"); shards && std::atoi(shards) > selected) {
+    std::fprintf(stderr, "%d tests cannot be run in %s parts\n", selected, shards);
+    return 1;
   }
   return RUN_ALL_TESTS();
 }

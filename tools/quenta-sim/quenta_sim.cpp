@@ -90,6 +90,7 @@ struct TQuentaSim::TImpl {
   struct TChunk {
     QByteArray bytes;
     qint64 notBeforeUs = 0;
+    qint64 notBeforeMs = -1;  // held back (late replies): until this time of the host's clock
   };
 
   TQuentaSimOptions opt;
@@ -114,6 +115,8 @@ struct TQuentaSim::TImpl {
   std::deque<TReceivedLine> received;  // the newest lines since `ClearReceived`, at most opt.nKeepLines
   qint64 nReceivedTotal = 0;           // lines received since the start
   std::deque<TChunk> out;
+  std::deque<TChunk> held;  // late replies and the replies queued behind them
+  qint64 nHeldLatencyMs = 0;  // how late the replies behind the last late reply come
   qint64 nNextByteUs = 0;
   qint64 nBytesSent = 0;
   qint64 nBytesRead = 0;
@@ -175,7 +178,46 @@ struct TQuentaSim::TImpl {
     return faults.sOnlyFor.isEmpty() || faults.sOnlyFor.toLatin1().toUpper() == mnemonic;
   }
 
-  void Enqueue(const std::vector<TOutLine>& lines) {
+  // The host's clock for late replies: the model clock when there is one, else real time (ms).
+  qint64 HoldNowMs() const { return fnClock ? fnClock() : NowUs() / 1000; }
+  // Late replies whose time has come go to the line, with the replies queued behind them.
+  bool ReleaseHeld() {
+    bool moved = false;
+    while (!held.empty() && (held.front().notBeforeMs < 0 || held.front().notBeforeMs <= HoldNowMs())) {
+      TChunk c = held.front();
+      held.pop_front();
+      c.notBeforeMs = -1;
+      c.notBeforeUs = std::max(c.notBeforeUs, NowUs());
+      out.push_back(c);
+      moved = true;
+    }
+    return moved;
+  }
+  bool HeldDue() const {
+    return !held.empty() && (held.front().notBeforeMs < 0 || held.front().notBeforeMs <= HoldNowMs());
+  }
+
+  // `holdMs` >= 0: the lines are a late reply, held back that long; replies (not stream lines,
+  // `reply` false) queue behind a late reply still held.
+  void Enqueue(const std::vector<TOutLine>& lines, bool reply = false, int holdMs = -1) {
+    const size_t outBefore = out.size();
+    EnqueueOut(lines);
+    if (holdMs < 0 && !(reply && !held.empty())) return;
+    // Move what was just queued to the held queue: a late reply, or a reply behind one, which
+    // comes as late as it (the line keeps each reply's own time).
+    if (holdMs >= 0) nHeldLatencyMs = holdMs;
+    const qint64 due = HoldNowMs() + nHeldLatencyMs;
+    bool first = true;
+    while (out.size() > outBefore) {
+      TChunk c = out[outBefore];
+      out.erase(out.begin() + ptrdiff_t(outBefore));
+      if (first) c.notBeforeMs = due;
+      first = false;
+      held.push_back(c);
+    }
+  }
+
+  void EnqueueOut(const std::vector<TOutLine>& lines) {
     const qint64 now = NowUs();
     for (const TOutLine& l : lines) {
       const bool hit = Matches(l.mnemonic);
@@ -240,7 +282,13 @@ struct TQuentaSim::TImpl {
     model.NoteHostPacing(from, from + ticks, true);
     fPaceFrom = fModelNow;
     if (IsCompletionReply(line, lines)) hostPacing.CompletionSeen();
-    Enqueue(lines);
+    int holdMs = -1;
+    if (!faults.sLateReplyTo.isEmpty() &&
+        line.trimmed().toUpper() == faults.sLateReplyTo.trimmed().toLatin1().toUpper()) {
+      holdMs = std::max(0, faults.nLateReplyMs);
+      faults.sLateReplyTo.clear();
+    }
+    Enqueue(lines, true, lines.empty() ? -1 : holdMs);
     // The host's next pacing starts where its last reply reaches it, after now.
     model.SettleReaderTime(fModelNow);
   }
@@ -281,6 +329,7 @@ struct TQuentaSim::TImpl {
 
   void DropOutput() {
     out.clear();
+    held.clear();
     fLineFree = fModelNow;
     cv.notify_all();
   }
@@ -432,7 +481,12 @@ struct TQuentaSim::TImpl {
       std::vector<TOutLine> lines;
       model.Advance(fModelNow, lines);
       Enqueue(lines);
+      ReleaseHeld();
       qint64 waitUs = Flush();
+      if (!held.empty() && !fnClock) {
+        const qint64 w = std::max<qint64>(0, held.front().notBeforeMs * 1000 - NowUs());
+        waitUs = waitUs < 0 ? w : std::min(waitUs, w);
+      }
       // On a model clock the next event comes with `TimeMoved`, not after a real wait.
       if (auto next = fnClock ? std::nullopt : model.NextEvent()) {
         const double us = (*next - fModelNow) * fScale * 1e6;
@@ -588,6 +642,13 @@ void TQuentaSim::SplitLines(int n, int pauseMs) {
   HD_LOCKED_WAKE(d->faults.nSplitLines = n; d->faults.nSplitPauseMs = pauseMs);
 }
 void TQuentaSim::SetReplyDelayMs(int ms) { HD_LOCKED_WAKE(d->faults.nDelayMs = std::max(0, ms)); }
+void TQuentaSim::DelayReply(const QString& line, int ms) {
+  HD_LOCKED_WAKE(d->faults.sLateReplyTo = line; d->faults.nLateReplyMs = std::max(0, ms));
+}
+int TQuentaSim::LateRepliesHeld() const {
+  std::unique_lock lk(d->mu);
+  return int(d->held.size());
+}
 
 void TQuentaSim::InjectBytes(const QByteArray& bytes) {
   std::unique_lock lk(d->mu);
@@ -658,7 +719,7 @@ bool TQuentaSim::WaitForLine(const QString& line, int timeoutMs, bool prefix) co
 
 bool TQuentaSim::WaitIdle(int timeoutMs) const {
   std::unique_lock lk(d->mu);
-  return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->out.empty(); });
+  return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->out.empty() && d->held.empty(); });
 }
 
 qint64 TQuentaSim::BytesSent() const {
@@ -676,9 +737,11 @@ TQuentaSim::TTraffic TQuentaSim::Traffic() const {
   t.bHungUp = d->bHungUp;
   int waiting = 0;
   if (d->nMaster >= 0 && !d->bHungUp && ::ioctl(d->nMaster, FIONREAD, &waiting) != 0) waiting = 0;
-  const bool due = d->Due();
+  const bool due = d->Due() || d->HeldDue();
   if (due) d->Wake();
+  // A late reply still held back is not on its way: the host's clock runs on meanwhile.
   t.bWorking = !d->out.empty() || (!d->fnClock && d->model.Streaming()) || due || waiting > 0;
+  t.nUnread = waiting;
   return t;
 }
 

@@ -49,6 +49,13 @@ struct TFaults {
   int nDelayMs = 0;         // every reply is held back this long before it is sent
   QString sOnlyFor;         // when not empty: the counted faults hit only replies to commands
                             // whose mnemonic (first word, upper case) is this
+  // A late reply: the reply to the next command that is this line (any case, blanks around it
+  // ignored) is held back `nLateReplyMs` (on a model clock, milliseconds of that clock: the
+  // host's time runs on meanwhile; otherwise real time). Replies to later commands given while
+  // it is held come as late (each keeps its own time behind it, as the controller answers in
+  // order); lines of a running data stream pass it.
+  QString sLateReplyTo;
+  int nLateReplyMs = 0;
 };
 
 struct TQuentaSimOptions {
@@ -117,6 +124,10 @@ public:
   void GarbleLines(int n);
   void SplitLines(int n, int pauseMs = 30);
   void SetReplyDelayMs(int ms);
+  // The reply to the next command `line` comes `ms` late (see `TFaults::sLateReplyTo`).
+  void DelayReply(const QString& line, int ms);
+  // Replies held back by `DelayReply` that have not gone out yet.
+  int LateRepliesHeld() const;
   // Writes bytes to the line at once (binary noise, stray text), ignoring baud and pacing rules.
   void InjectBytes(const QByteArray& bytes);
   // The controller vanishes: the master side is closed and the slave side sees a hang-up. The
@@ -155,6 +166,7 @@ public:
     bool bWorking = false;
     // The other side closed the line and everything it wrote before was read.
     bool bHungUp = false;
+    int nUnread = 0;  // bytes the other side has written that the controller has not read yet
   };
   TTraffic Traffic() const;
 

@@ -198,7 +198,17 @@ void TfrmHelmdeck::Refresh() {
   const THelmdeckView& v = logic->View;
   if (windowTitle() != v.sCaption) setWindowTitle(v.sCaption);
   const int width = nDesignWidth + (v.bMemDispVisible ? v.nExtraWidth : 0);
-  if (this->width() != width) setFixedSize(width, nDesignHeight);
+  if (this->width() != width) {
+    const QRect frame = frameGeometry();
+    const int extra = width - this->width();
+    setFixedSize(width, nDesignHeight);
+    // Widened for the communication log (or narrowed again), the window stays on its screen.
+    QScreen* s = screen();
+    if (isVisible() && s) {
+      const QRect placed = ResizedWindowFrame(frame, extra, s->availableGeometry());
+      if (placed.topLeft() != frame.topLeft()) move(placed.topLeft());
+    }
+  }
   memDisp->setVisible(v.bMemDispVisible);
   pnlStatus->setText(v.sStatus);
   pnlHints->setText(v.sHints);

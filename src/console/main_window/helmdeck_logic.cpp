@@ -45,6 +45,16 @@ public:
 };
 }  // namespace
 
+QRect ResizedWindowFrame(const QRect& frame, int extraWidth, const QRect& area) {
+  QRect r(frame.topLeft(), QSize(frame.width() + extraWidth, frame.height()));
+  if (area.isEmpty()) return r;
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TWindowMemo
 
@@ -216,15 +226,7 @@ std::vector<QPointF> THelmdeckLogic::RawCountsPoints() const {
 
 void THelmdeckLogic::Show() {
   bLEDCalibrated = {};
-  if (Config.nHeadType == 0 || Config.nHeadType == 1) {
-    const bool automated = Config.nHeadType == 1;
-    View.TabVisible[TabIndex(THelmdeckTabId::PulseOption)] = !automated;
-    View.bGrpVUSKclasVisible = !automated;
-    View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = automated;
-    View.bGrpVUSKflexVisible = automated;
-    View.bGrpVUSKinfoVisible = automated;
-    View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
-  }
+  if (Config.nHeadType == 0 || Config.nHeadType == 1) ShowHeadType(Config.nHeadType == 1);
   if (QNC) QNC->pMemo = nullptr;
   ForTabs([](THelmdeckTabLogic& t) { t.Shown(); });
   emit Changed();
@@ -383,6 +385,7 @@ bool THelmdeckLogic::Connect() {
     View.sComOutLabel = ((M >= 2 && m >= 12) || M >= 4) ? HelmdeckText::ComDelayUs
                                                         : HelmdeckText::ComDelayMs;
     View.TabVisible[TabIndex(THelmdeckTabId::Linearisation)] = (M >= 3 && m >= 6) || M >= 4;
+    LeaveHiddenTab();
 
     View.sInstrumentNumber = QString::number(QNC->nSystem);
     View.sHints = HelmdeckText::Initialising;
@@ -447,6 +450,9 @@ void THelmdeckLogic::ShowOffline() {
   View.sHints.clear();
   CloseCommLog();
   tmrReadStatus.stop();
+  // Offline only the Connection tab can be active (a lost link may find another tab shown).
+  if (View.nActiveTab != TabIndex(THelmdeckTabId::Connection))
+    GoToTab(TabIndex(THelmdeckTabId::Connection));
   ForTabs([](THelmdeckTabLogic& t) { t.Disconnected(); });
   emit Changed();
 }
@@ -662,8 +668,25 @@ void THelmdeckLogic::SetActiveTab(int tab) {
   emit ActiveTabSet(tab);
 }
 
+void THelmdeckLogic::GoToTab(int tab) {
+  SetActiveTab(tab);
+  UpdatePollTimer();
+  bRoutePending = true;
+  if (!LinkHeld()) ApplyTabRoute();
+}
+
+void THelmdeckLogic::LeaveHiddenTab() {
+  if (!View.TabVisible[size_t(View.nActiveTab)]) GoToTab(TabIndex(THelmdeckTabId::Connection));
+}
+
 int THelmdeckLogic::TabChanging(int tab) {
   if (tab < 0 || tab >= HelmdeckTabCount) return View.nActiveTab;
+  // A hidden tab is not there for the user: online nothing changes (offline the rule below still
+  // sends the user back to "Connection").
+  if (!View.TabVisible[size_t(tab)] && bOnline) {
+    emit Changed();
+    return View.nActiveTab;
+  }
   if (!bOnline) {
     if (tab != TabIndex(THelmdeckTabId::Connection)) {
       View.sHints = HelmdeckText::ConnectFirst;
@@ -695,14 +718,18 @@ void THelmdeckLogic::ApplyHeadChoice(int index) {
   if (index != 0 && index != 1) return;
   View.nHeadChoice = index;
   Config.nHeadType = uint8_t(index);
-  const bool automated = index == 1;
+  ShowHeadType(index == 1);
+  emit Changed();
+}
+
+void THelmdeckLogic::ShowHeadType(bool automated) {
   View.TabVisible[TabIndex(THelmdeckTabId::PulseOption)] = !automated;
   View.bGrpVUSKclasVisible = !automated;
   View.TabVisible[TabIndex(THelmdeckTabId::VuskDriver)] = automated;
   View.bGrpVUSKflexVisible = automated;
   View.bGrpVUSKinfoVisible = automated;
   View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
-  emit Changed();
+  LeaveHiddenTab();
 }
 
 // ---- Sending helpers ------------------------------------------------------------------------
@@ -737,8 +764,12 @@ void THelmdeckLogic::ShowActivity(const QString& hint) {
 void THelmdeckLogic::SendAndWait(const QString& s) {
   if (!QNC) return;
   if (QNC->bBreak) {
-    // An operation that lost its controller lists the line among those it did not send.
-    QNC->HeldBack(s);
+    // An operation that lost its controller still sends the lines that leave the reader safe
+    // (without a wait: nothing answers it) and lists the others among those it did not send.
+    if (QNC->bHoldAfterNoAnswer && QNC->bNoAnswer && TIn_Ctr::IsSafeLine(s))
+      QNC->SendInt(s);
+    else
+      QNC->HeldBack(s);
     return;
   }
   TLinkUse use(*this);

@@ -37,6 +37,7 @@
 // tab's own start (the driver board tab reads its responses) follow once the operation has ended.
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -54,6 +55,13 @@
 #include "platform/prompts.h"
 
 class THelmdeckLogic;
+
+// Where a window goes whose width changes by `extraWidth` (the communication log widens the main
+// window by 500 pixels and narrows it again): `frame` is its outer rectangle before, `area` the
+// part of its screen that windows may use. The left edge stays where it is unless the window would
+// then reach beyond the area: it is moved back into the area as far as it fits, and a window wider
+// (higher) than the area lies at the area's left (top) edge.
+QRect ResizedWindowFrame(const QRect& frame, int extraWidth, const QRect& area);
 
 // The dead-time measurement: counts for 1 s at LED power 2·i %, i = 1..NofDpoints.
 struct DTdata {
@@ -231,7 +239,8 @@ public:
   // ---- Window-wide helpers ----
   // The busy switch of every long operation.
   void Complete(bool mode);
-  // A tab change asked for by the user; returns the tab that is active afterwards.
+  // A tab change asked for by the user; returns the tab that is active afterwards. A hidden tab
+  // is never entered: asked for while online, the active tab stays.
   int TabChanging(int tab);
   // A tab change whose routing and tab start wait for the operation that holds the link.
   bool RoutePending() const { return bRoutePending; }
@@ -318,6 +327,14 @@ private:
   // The offline state of the window (after a disconnection or a lost device).
   void ShowOffline();
   void SetActiveTab(int tab);
+  // Makes `tab` the active tab with its poll rule, dialogue routing and start.
+  void GoToTab(int tab);
+  // The tabs and groups a head type shows (Show and the head choice): the classic head the pulse
+  // option and its LED group, the automated head the driver board tab with its groups; neither
+  // the basic calibration tab.
+  void ShowHeadType(bool automated);
+  // After the tabs shown changed: an active tab that is hidden now gives way to "Connection".
+  void LeaveHiddenTab();
   void UpdatePollTimer();
   // Asks for the log file and opens it; false when the user cancelled.
   bool OpenCommLog();

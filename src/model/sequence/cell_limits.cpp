@@ -82,7 +82,7 @@ public:
     Fail(what, key, Number(v), hi == kWhole ? QStringLiteral("above 0") : "above 0, up to " + Number(hi));
   }
 
-  // Config.nMaxTemp.
+  // Up to Config.nMaxTemp; from 0, as the head POSL dialog's read temperature box takes it.
   void Temperature(double v, const char* key, const QString& what = "temperature") {
     Range(v, what, key, 0, Reader.nMaxTemp);
   }
@@ -93,7 +93,7 @@ public:
   // A stimulation of no time gives no channel time (the POSL dialog does not close on a time
   // of 0).
   void Stimulation(double v, const QString& what, const char* key, double hi) { Positive(v, what, key, hi); }
-  // A share of the source's full power.
+  // A share of the source's full power in % (the head POSL dialog's power box goes up to 100).
   void Power(double v, const char* key, const QString& what = "light power") {
     Range(v, what + " (%)", key, 0, 100);
   }

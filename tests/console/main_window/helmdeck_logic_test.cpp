@@ -287,3 +287,56 @@ TEST_F(HelmdeckLogicOffline, SafeFilterQuestion) {
   EXPECT_EQ(prompter.LastText(), "Safe filter position must be defined in Runwright");
   EXPECT_FALSE(w.bBusy);
 }
+
+TEST(HelmdeckWindowFrame, WidenedOrNarrowedTheWindowStaysInTheScreenArea) {
+  // The design window of 707 x 611 pixels centred on a 1280 x 1024 screen lies at (286, 206);
+  // widened by 500 pixels it is 1207 wide and ends at the screen's right edge: x = 1280 - 1207.
+  const QRect screen(0, 0, 1280, 1024);
+  struct Case {
+    const char* name;
+    QRect frame;
+    int extra;
+    QRect area;
+    QRect placed;
+  } cases[] = {
+      {"centred, widened", QRect(286, 206, 707, 611), 500, screen, QRect(73, 206, 1207, 611)},
+      {"at the left edge, widened", QRect(0, 206, 707, 611), 500, screen, QRect(0, 206, 1207, 611)},
+      {"narrowed keeps its left edge", QRect(73, 206, 1207, 611), -500, screen,
+       QRect(73, 206, 707, 611)},
+      {"partly left of the screen", QRect(-50, 10, 707, 611), 500, screen, QRect(0, 10, 1207, 611)},
+      {"below the bottom", QRect(100, 500, 707, 611), 500, screen, QRect(73, 413, 1207, 611)},
+      // A second screen to the right whose area leaves 40 pixels for a task bar at its bottom.
+      {"on the second screen", QRect(1280 + 286, 206, 707, 611), 500, QRect(1280, 0, 1280, 984),
+       QRect(1280 + 73, 206, 1207, 611)},
+      // Wider than the area: at its left edge, the right end off the area.
+      {"screen narrower than the window", QRect(158, 78, 707, 611), 500, QRect(0, 0, 1024, 768),
+       QRect(0, 78, 1207, 611)},
+      {"area lower than the window", QRect(10, 0, 707, 611), 0, QRect(0, 30, 1280, 570),
+       QRect(10, 30, 707, 611)},
+  };
+  for (const Case& c : cases) {
+    const QRect r = ResizedWindowFrame(c.frame, c.extra, c.area);
+    EXPECT_EQ(r, c.placed) << c.name << ": got " << r.x() << ", " << r.y() << ", " << r.width()
+                           << " x " << r.height();
+  }
+}
+
+TEST_F(HelmdeckLogicOffline, AHiddenTabIsNeverActive) {
+  THelmdeckLogic w;
+  w.Create();
+  w.Show();
+  const int beeps = prompter.nBeeps;
+  // Offline a hidden tab gets the offline rule like any other.
+  EXPECT_EQ(w.TabChanging(kVusk), kConnection);
+  EXPECT_EQ(w.View.sHints, "Connect to the Quenta first");
+  EXPECT_EQ(prompter.nBeeps, beeps + 1);
+  // A tab that is hidden while it is active gives way to "Connection".
+  w.View.nActiveTab = kBasic;
+  w.View.TabVisible[kBasic] = true;
+  w.Show();
+  EXPECT_FALSE(w.View.TabVisible[kBasic]);
+  EXPECT_EQ(w.View.nActiveTab, kConnection);
+  w.View.nActiveTab = kPulse;
+  w.ApplyHeadChoice(1);
+  EXPECT_EQ(w.View.nActiveTab, kConnection);
+}

@@ -320,13 +320,14 @@ TEST_F(Recovery, AnOperationStopsAtItsFirstUnansweredLine) {
          // The last measurement's file stays as it was.
          EXPECT_EQ(FileBytes(w->DTfilename), before);
        },
-       {"BD OFF"}, QStringList{"LD"}},
+       {"BD OFF", "LD"}, QStringList{}},
+      // The lift's line is one of the reader's safe lines: it still goes out.
       {"dead-time measurement, a count", 0, "RB", lose("RB", 1),
        [&] {
          prompter.Answers = {mbYes};
          dead->StartClick();
        },
-       {"BD OFF"}, QStringList{"LD"}},
+       {"BD OFF", "LD"}, QStringList{}},
       {"pulse calibration, a board poll", 0, "SP",
        [&, silence = silenceAt("Sending: SP8", 2)] {
          sim->SetPulseCalibrationSeconds(100000);

@@ -34,10 +34,14 @@ public:
     return QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/data/sample-sar.SEQ");
   }
 
-  // Starts build/quenta-sim with `args`; false when it gives no port.
+  // Starts build/quenta-sim with `args`; false when it gives no port. The reader listens at the
+  // record's 57,600 baud from the start: on a pseudo-terminal the simulator learns the rate of a
+  // line only when it reads it, and the tool, which sets its own rate one tick (50 ms of real
+  // time) after "CB", would on a busy machine often have switched before the simulator read the
+  // "CB" (the login's switch of rate is the link tests' concern, on the test clock).
   bool StartSim(const QStringList& args) {
     Sim.setProcessChannelMode(QProcess::SeparateChannels);
-    Sim.start(QStringLiteral(HELMDECK_QUENTA_SIM_PROGRAM), args);
+    Sim.start(QStringLiteral(HELMDECK_QUENTA_SIM_PROGRAM), QStringList{"--baud", "57600"} + args);
     if (!Sim.waitForStarted(5000) || !Sim.waitForReadyRead(5000)) return false;
     Port = QString::fromLocal8Bit(Sim.readLine()).trimmed();
     return Port.startsWith("/dev/");
