@@ -177,6 +177,8 @@ public:
   int nCmdVersion = 0, nCmdRevision = 0;
 
 private:
+  // The checks before a run, one step a member, on the state the steps share.
+  class TStartCheck;
   bool Checks(TpxSeqClass& Seq);
   bool bRunning = false;
   TRunOutcome Outcome;
