@@ -142,16 +142,138 @@ bool TSequenceEngine::InitialiseSequence(TpxSeqClass& Seq) {
   return ok;
 }
 
-bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
-  TStartChecks& w = StartWindow;
-  TIn_Ctr& c = Ctr;
-  auto box = [](const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                TMsgDlgBtn def = mbNone) { return MessageDlg(text, type, buttons, def); };
-  const auto& opt = *Seq.SeqOptions;
+// ---- The start checks, step by step ----------------------------------------------------------
 
-  // 1. A fresh run.
+// The checks before a run on the state their steps share: each step fills the start window as it
+// goes and decides from typed state (the options found, the carousel sizes, the count time);
+// a step that refuses shows its message and returns false, which ends the checks.
+class TSequenceEngine::TStartCheck {
+public:
+  TStartCheck(TSequenceEngine& engine, TpxSeqClass& seq)
+      : e(engine), Seq(seq), w(engine.StartWindow), c(engine.Ctr), opt(*seq.SeqOptions),
+        o(engine.StartOptions) {}
+  bool Run();
+
+private:
+  // The sequence against the reader's configuration.
+  bool FreshRun();
+  bool ShowStartWindow();
+  bool EveryOperationHasSamples();
+  bool RequiredCarouselSize();
+  bool ValuesTheReaderTakes();
+  bool HeadFiltersDetectorsAndFocus();
+  bool BlueStimulation();
+  bool Temperatures();
+  bool SingleGrainPositions();
+  bool BleachingLight();
+  bool BetaIrradiator();
+  bool AlphaIrradiator();
+  bool XRayIrradiator();
+  bool PulsedOSL();
+  bool PhotonTimer();
+  bool XRF();
+  bool SampleCamera();
+  bool EMCCD();
+  bool Spectrometer();
+  bool LogFile();
+  bool RunTime();
+  bool CommandFile();
+  bool BackgroundCountTime();
+  // The reader.
+  bool Connect();
+  bool Versions();
+  bool ZeroChannelTL();
+  bool Connected();
+  bool ConfiguredCarouselSize();
+  bool MeasuredCarouselSize();
+  bool CarouselDecision();
+  bool FocusingUnit();
+  bool PMTDarkCount();
+  bool CalibrationLED();
+  bool XRayInterlock();
+  bool DoneWithTheReader();
+  bool BlueTransmittingFilters();
+  bool CountDown();
+
+  // An option found: kept and shown in its check box.
+  void Found(TStartOptions::TOption option, bool value) {
+    o.*option = value;
+    w.SetOption(option, value);
+  }
+  bool Refuse() { return e.Refuse(); }
+  bool ReaderFailed() { return e.ReaderFailed(); }
+  // One turntable step; false (after the controller's reason, if it gave one) when it failed.
+  bool CarouselStep();
+  // A background count of `B` seconds into `v`; false when the reader failed.
+  bool Count(float& v);
+
+  TSequenceEngine& e;
+  TpxSeqClass& Seq;
+  TStartChecks& w;
+  TIn_Ctr& c;
+  const TpxSeqOptions& opt;
+  TStartOptions& o;
+
+  int required = 24;     // the carousel size the sequence needs
+  int B = 0;             // the background count time (s), at least 1 from its step on
+  int C = 0;             // the carousel size the controller is set up for
+  int D = 0;             // the carousel size measured in the reader
+  qint64 stepEnd = 0;    // when the last turntable step ended (program clock, ms)
+};
+
+bool TSequenceEngine::Checks(TpxSeqClass& Seq) { return TStartCheck(*this, Seq).Run(); }
+
+bool TSequenceEngine::TStartCheck::Run() {
+  using TStep = bool (TStartCheck::*)();
+  static const TStep kSteps[] = {
+      &TStartCheck::FreshRun,
+      &TStartCheck::ShowStartWindow,
+      &TStartCheck::EveryOperationHasSamples,
+      &TStartCheck::RequiredCarouselSize,
+      &TStartCheck::ValuesTheReaderTakes,
+      &TStartCheck::HeadFiltersDetectorsAndFocus,
+      &TStartCheck::BlueStimulation,
+      &TStartCheck::Temperatures,
+      &TStartCheck::SingleGrainPositions,
+      &TStartCheck::BleachingLight,
+      &TStartCheck::BetaIrradiator,
+      &TStartCheck::AlphaIrradiator,
+      &TStartCheck::XRayIrradiator,
+      &TStartCheck::PulsedOSL,
+      &TStartCheck::PhotonTimer,
+      &TStartCheck::XRF,
+      &TStartCheck::SampleCamera,
+      &TStartCheck::EMCCD,
+      &TStartCheck::Spectrometer,
+      &TStartCheck::LogFile,
+      &TStartCheck::RunTime,
+      &TStartCheck::CommandFile,
+      &TStartCheck::BackgroundCountTime,
+      &TStartCheck::Connect,
+      &TStartCheck::Versions,
+      &TStartCheck::ZeroChannelTL,
+      &TStartCheck::Connected,
+      &TStartCheck::ConfiguredCarouselSize,
+      &TStartCheck::MeasuredCarouselSize,
+      &TStartCheck::CarouselDecision,
+      &TStartCheck::FocusingUnit,
+      &TStartCheck::PMTDarkCount,
+      &TStartCheck::CalibrationLED,
+      &TStartCheck::XRayInterlock,
+      &TStartCheck::DoneWithTheReader,
+      &TStartCheck::BlueTransmittingFilters,
+      &TStartCheck::CountDown,
+  };
+  for (const TStep step : kSteps)
+    if (!(this->*step)()) return false;
+  return true;
+}
+
+// Start check 1 of 37: a fresh run (flags, disc finds, minor errors, the options found, the
+// translation state the cells carry from one to the next).
+bool TSequenceEngine::TStartCheck::FreshRun() {
   c.bBreak = false;
-  bSequenceInitialised = false;
+  e.bSequenceInitialised = false;
   c.bFatalError = false;
   c.FatalErrorString.clear();
   c.strsSGDiscLocation.clear();
@@ -164,330 +286,422 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
   for (int p = 1; p <= 48; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
   LivePlotOn = true;
   TTranslationState::Current().ResetNitrogen();
+  o = TStartOptions();
+  return true;
+}
 
-  // 2. The start window.
+// Start check 2 of 37: the start window in its first state, with the sequence's name.
+bool TSequenceEngine::TStartCheck::ShowStartWindow() {
   w.Initialise(Config.nHeadType);
   w.SetText(QStringLiteral("lblSeqName"), QFileInfo(Seq.SEQFile).fileName());
   w.SetText(QStringLiteral("lblDarkCount1"), QString());
   w.SetText(QStringLiteral("lblDarkCount2"), QString());
   w.Show();
+  return true;
+}
 
-  // 3. Every operation has samples.
+// Start check 3 of 37: every operation has samples.
+bool TSequenceEngine::TStartCheck::EveryOperationHasSamples() {
   int run = 0, set = 0;
-  int required = 24;
-  if (Seq.InValidSequence(run, set)) {
-    w.Hide();
-    box(QStringLiteral("This is an invalid sequence.") + "\r\n" + "Run: " + Str(run) +
-            "  Set: " + Str(set) +
-            " contains an operation, but no samples are defined in the first column." + "\r\n" +
-            "You must specify which carousel positions you want this operation to be applied to.",
-        TMsgDlgType::mtError, mbOK);
-    return Refuse();
-  }
-  // 4. The carousel size the sequence needs.
+  if (!Seq.InValidSequence(run, set)) return true;
+  w.Hide();
+  MessageDlg(QStringLiteral("This is an invalid sequence.") + "\r\n" + "Run: " + Str(run) +
+                 "  Set: " + Str(set) +
+                 " contains an operation, but no samples are defined in the first column." + "\r\n" +
+                 "You must specify which carousel positions you want this operation to be applied to.",
+             TMsgDlgType::mtError, mbOK);
+  return Refuse();
+}
+
+// Start check 4 of 37: the carousel size the sequence needs (48 when a set uses positions 25 to
+// 48).
+bool TSequenceEngine::TStartCheck::RequiredCarouselSize() {
   for (int s = 1; s <= kMaxSets; ++s) {
     const TpxSetOptions* so = Seq.SetOptions(s);
     if (!so) continue;
     for (int p = 25; p <= 48; ++p)
       if (so->SampleSet[size_t(p)]) required = 48;
   }
-  // A value the controller would refuse only when its line comes, mid-run and with the lift up.
-  if (const std::optional<TCellValueProblem> p = SequenceValueOutsideLimits(Seq, ConfiguredReaderLimits())) {
-    w.Hide();
-    box(p->Text() + QString::fromUtf8(kNotStarted), TMsgDlgType::mtError, mbOK);
+  return true;
+}
+
+// Start check 5 of 37: every value of the cells is one the reader takes; the controller would
+// refuse one only when its line comes, mid-run and with the lift up.
+bool TSequenceEngine::TStartCheck::ValuesTheReaderTakes() {
+  const std::optional<TCellValueProblem> p = SequenceValueOutsideLimits(Seq, ConfiguredReaderLimits());
+  if (!p) return true;
+  w.Hide();
+  MessageDlg(p->Text() + QString::fromUtf8(kNotStarted), TMsgDlgType::mtError, mbOK);
+  return Refuse();
+}
+
+// Start check 6 of 37: with the automated head, the filters, detectors, their combinations with
+// the light sources, and the focus positions of the EMCCD camera.
+bool TSequenceEngine::TStartCheck::HeadFiltersDetectorsAndFocus() {
+  e.DetInUse.fill(false);
+  if (Config.nHeadType == 0) return true;
+  w.SetVisible(QStringLiteral("chkBlue"), false);
+  int run = 0, set = 0;
+  if (!Seq.FiltersAvailable(run, set)) {
+    MessageDlg(Format(QStringLiteral("Filters selected in commannd (Run, Set)= (%d, %d) are not installed"),
+                      {run, set}),
+               TMsgDlgType::mtError, mbOK);
     return Refuse();
   }
-
-  // 5. The head.
-  DetInUse.fill(false);
-  if (Config.nHeadType != 0) {
-    w.SetVisible(QStringLiteral("chkBlue"), false);
-    if (!Seq.FiltersAvailable(run, set)) {
-      box(Format(QStringLiteral("Filters selected in commannd (Run, Set)= (%d, %d) are not installed"),
-                 {run, set}),
-          TMsgDlgType::mtError, mbOK);
-      return Refuse();
-    }
-    if (!Seq.DetectorsAvailable(DetInUse)) {
-      box(QStringLiteral("Detectors in the Sequence are not available on the reader"),
-          TMsgDlgType::mtError, mbOK);
-      return Refuse();
-    }
-    if (!Seq.LFDcombsAllowed(run, set)) {
-      box(Format(QStringLiteral("Light source, filter and detector combination in Run %d, Set %d is not allowed"),
-                 {run, set}),
-          TMsgDlgType::mtError, mbOK);
-      return Refuse();
-    }
-    int pos = 0;
-    if (OutsideFocusRange(Seq, run, set, pos)) {
-      if (box(Format(QStringLiteral("Focus position is outside range i in Run %d, Set %d\nFocusing will be set to %d. Do you want to continue?"),
-                     {run, set, pos}),
-              TMsgDlgType::mtInformation, mbYesNo) != mbYes)
-        return Refuse();
-    }
-  } else {
-    w.SetVisible(QStringLiteral("chkBlue"), true);
-    w.Status(QStringLiteral("Checking whether blue diodes are used in the sequence"));
-    w.SetChecked(QStringLiteral("chkBlue"), Seq.UsesBlueLEDs());
-    if (w.Checked(QStringLiteral("chkBlue")) && Config.bBlueDisabled) {
-      box(QStringLiteral(" Sequence contains blue stimulation which has been disabled in System Options.") +
-              " Sequence will not be started",
-          TMsgDlgType::mtInformation, mbOK);
-      return Refuse();
-    }
+  if (!Seq.DetectorsAvailable(e.DetInUse)) {
+    MessageDlg(QStringLiteral("Detectors in the Sequence are not available on the reader"),
+               TMsgDlgType::mtError, mbOK);
+    return Refuse();
   }
+  if (!Seq.LFDcombsAllowed(run, set)) {
+    MessageDlg(Format(QStringLiteral("Light source, filter and detector combination in Run %d, Set %d is not allowed"),
+                      {run, set}),
+               TMsgDlgType::mtError, mbOK);
+    return Refuse();
+  }
+  int pos = 0;
+  if (e.OutsideFocusRange(Seq, run, set, pos) &&
+      MessageDlg(Format(QStringLiteral("Focus position is outside range i in Run %d, Set %d\nFocusing will be set to %d. Do you want to continue?"),
+                        {run, set, pos}),
+                 TMsgDlgType::mtInformation, mbYesNo) != mbYes)
+    return Refuse();
+  return true;
+}
 
-  // 6. Temperatures.
+// Start check 7 of 37: with the classic head, blue stimulation unless the system options disable
+// it.
+bool TSequenceEngine::TStartCheck::BlueStimulation() {
+  if (Config.nHeadType != 0) return true;
+  w.SetVisible(QStringLiteral("chkBlue"), true);
+  w.Status(QStringLiteral("Checking whether blue diodes are used in the sequence"));
+  Found(&TStartOptions::bBlue, Seq.UsesBlueLEDs());
+  if (!o.bBlue || !Config.bBlueDisabled) return true;
+  MessageDlg(QStringLiteral(" Sequence contains blue stimulation which has been disabled in System Options.") +
+                 " Sequence will not be started",
+             TMsgDlgType::mtInformation, mbOK);
+  return Refuse();
+}
+
+// Start check 8 of 37: a temperature above 500 °C only with discs that take it.
+bool TSequenceEngine::TStartCheck::Temperatures() {
   w.Status(QStringLiteral("Checking whether the maximum temperature exceeds 500°C"));
-  w.SetChecked(QStringLiteral("chk500C"), Seq.UsesTempAbove(500));
-  if (w.Checked(QStringLiteral("chk500C")) &&
-      box(QStringLiteral("Temperature in sequence above 500°C") + "\n" + "Do you use aluminium disks ?",
-          TMsgDlgType::mtConfirmation, mbYesNo) == mbYes)
+  Found(&TStartOptions::bAbove500C, Seq.UsesTempAbove(500));
+  if (o.bAbove500C &&
+      MessageDlg(QStringLiteral("Temperature in sequence above 500°C") + "\n" + "Do you use aluminium disks ?",
+                 TMsgDlgType::mtConfirmation, mbYesNo) == mbYes)
     return Refuse();
+  return true;
+}
 
-  // 7. Single grains.
-  const bool noQuestions = Devices.NoQuestions && Devices.NoQuestions();
+// Start check 9 of 37: single grains, and whether every disc takes the default position (not
+// asked for a queued run).
+bool TSequenceEngine::TStartCheck::SingleGrainPositions() {
+  const bool noQuestions = e.Devices.NoQuestions && e.Devices.NoQuestions();
   w.Status(QStringLiteral("Checking whether the single grain system is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkSGLL"), Seq.UsesSGLL());
-  if (w.Checked(QStringLiteral("chkSGLL")) && !noQuestions) {
-    const TDiscRec& d0 = DiscTable[0];
-    if (box(QStringLiteral("Do you want to use the default position ") + "\r\n" +
-                Format(QStringLiteral("(%5d,%5d µm) and angle (%3.1f°) for all the SG discs?"),
-                       {d0.XCentreDistance, d0.YCentreDistance, d0.ScannerAngle}) +
-                "\r\n" + "If \"No\" the stored individual positions from last run are used",
-            TMsgDlgType::mtConfirmation, mbYesNo, mbNo) == mbYes) {
-      for (int p = 1; p <= 48; ++p) {
-        DiscTable[size_t(p)].XCentreDistance = d0.XCentreDistance;
-        DiscTable[size_t(p)].YCentreDistance = d0.YCentreDistance;
-        DiscTable[size_t(p)].ScannerAngle = d0.ScannerAngle;
-      }
+  Found(&TStartOptions::bSGLL, Seq.UsesSGLL());
+  if (!o.bSGLL || noQuestions) return true;
+  const TDiscRec& d0 = DiscTable[0];
+  if (MessageDlg(QStringLiteral("Do you want to use the default position ") + "\r\n" +
+                     Format(QStringLiteral("(%5d,%5d µm) and angle (%3.1f°) for all the SG discs?"),
+                            {d0.XCentreDistance, d0.YCentreDistance, d0.ScannerAngle}) +
+                     "\r\n" + "If \"No\" the stored individual positions from last run are used",
+                 TMsgDlgType::mtConfirmation, mbYesNo, mbNo) == mbYes) {
+    for (int p = 1; p <= 48; ++p) {
+      DiscTable[size_t(p)].XCentreDistance = d0.XCentreDistance;
+      DiscTable[size_t(p)].YCentreDistance = d0.YCentreDistance;
+      DiscTable[size_t(p)].ScannerAngle = d0.ScannerAngle;
     }
   }
+  return true;
+}
 
-  // 8. The bleaching light (asked even for a queued run).
+// Start check 10 of 37: the bleaching light (asked even for a queued run).
+bool TSequenceEngine::TStartCheck::BleachingLight() {
   if (Seq.UsesBleachingUnit() &&
-      box(QStringLiteral("Caution: the light from the bleaching source is not restricted to the target position. Do you want to continue anyway?"),
-          TMsgDlgType::mtConfirmation, mbYesNo, mbNo) != mbYes)
+      MessageDlg(QStringLiteral("Caution: the light from the bleaching source is not restricted to the target position. Do you want to continue anyway?"),
+                 TMsgDlgType::mtConfirmation, mbYesNo, mbNo) != mbYes)
     return Refuse();
+  return true;
+}
 
-  // 9 to 11. Irradiators.
+// Start check 11 of 37: the beta irradiator and its calibration.
+bool TSequenceEngine::TStartCheck::BetaIrradiator() {
   w.Status(QStringLiteral("Checking whether the beta irradiator is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkBeta"), Seq.UsesIrradiator(0));
+  Found(&TStartOptions::bBeta, Seq.UsesIrradiator(0));
   w.SetText(QStringLiteral("lblBetaDRcal"),
-            !w.Checked(QStringLiteral("chkBeta")) ? QString()
-            : Config.nBetaCal == 255             ? QStringLiteral("Cal.: None")
-                                                  : CalText(Config.nBetaCal, Config.BetaCal));
-  w.Status(QStringLiteral("Checking whether the alpha irradiator is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkAlpha"), Seq.UsesIrradiator(1));
-  w.SetText(QStringLiteral("lblAlphaDRcal"),
-            !w.Checked(QStringLiteral("chkAlpha")) ? QString()
-            : Config.nAlphaCal == 255             ? QStringLiteral("Cal.: None")
-                                                   : CalText(Config.nAlphaCal, Config.AlphaCal));
-  w.Status(QStringLiteral("Checking whether the X-ray irradiator is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkXRay"), Seq.UsesIrradiator(2));
-  w.SetVisible(QStringLiteral("chkXRayInterlock"), w.Checked(QStringLiteral("chkXRay")));
+            !o.bBeta                ? QString()
+            : Config.nBetaCal == 255 ? QStringLiteral("Cal.: None")
+                                     : CalText(Config.nBetaCal, Config.BetaCal));
+  return true;
+}
 
-  // 12. Pulsed OSL.
+// Start check 12 of 37: the alpha irradiator and its calibration.
+bool TSequenceEngine::TStartCheck::AlphaIrradiator() {
+  w.Status(QStringLiteral("Checking whether the alpha irradiator is used in the sequence"));
+  Found(&TStartOptions::bAlpha, Seq.UsesIrradiator(1));
+  w.SetText(QStringLiteral("lblAlphaDRcal"),
+            !o.bAlpha                ? QString()
+            : Config.nAlphaCal == 255 ? QStringLiteral("Cal.: None")
+                                      : CalText(Config.nAlphaCal, Config.AlphaCal));
+  return true;
+}
+
+// Start check 13 of 37: the X-ray irradiator (its interlock is read from the reader later).
+bool TSequenceEngine::TStartCheck::XRayIrradiator() {
+  w.Status(QStringLiteral("Checking whether the X-ray irradiator is used in the sequence"));
+  Found(&TStartOptions::bXRay, Seq.UsesIrradiator(2));
+  w.SetVisible(QStringLiteral("chkXRayInterlock"), o.bXRay);
+  return true;
+}
+
+// Start check 14 of 37: pulsed OSL (the head's own with the automated head); with the classic
+// head not together with the CW board unless the user says so.
+bool TSequenceEngine::TStartCheck::PulsedOSL() {
   w.Status(QStringLiteral("Checking whether the Pulsed OSL attachement is used in the sequence"));
   if (Config.nHeadType != 0) {
-    w.SetChecked(QStringLiteral("chkPOSL"), Seq.UsesCPOSL());
-  } else {
-    w.SetChecked(QStringLiteral("chkPOSL"), Seq.UsesPOSL());
-    w.Status(QStringLiteral("Checking whether the CW board is used in the sequence"));
-    if (w.Checked(QStringLiteral("chkPOSL")) && Seq.UsesContinuousWave() &&
-        box(QStringLiteral("Both POSL and CW-OSL boards are used in the sequence.") + "\n" +
-                "Only one board can be connected - " + "Do you want to continue anyway?",
-            TMsgDlgType::mtConfirmation, mbYesNo, mbNo) != mbYes)
-      return Refuse();
+    Found(&TStartOptions::bPOSL, Seq.UsesCPOSL());
+    return true;
   }
+  Found(&TStartOptions::bPOSL, Seq.UsesPOSL());
+  w.Status(QStringLiteral("Checking whether the CW board is used in the sequence"));
+  if (o.bPOSL && Seq.UsesContinuousWave() &&
+      MessageDlg(QStringLiteral("Both POSL and CW-OSL boards are used in the sequence.") + "\n" +
+                     "Only one board can be connected - " + "Do you want to continue anyway?",
+                 TMsgDlgType::mtConfirmation, mbYesNo, mbNo) != mbYes)
+    return Refuse();
+  return true;
+}
 
-  // 13. Photon timer.
+// Start check 15 of 37: the photon timer: a model chosen, its board there, and the TimeHarp's
+// base resolution known (it names the photon records).
+bool TSequenceEngine::TStartCheck::PhotonTimer() {
   w.Status(QStringLiteral("Checking whether the Photon Timer is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkPT"), Seq.UsesPhotonTimer());
-  if (w.Checked(QStringLiteral("chkPT"))) {
-    const int model = Config.nPhotonTimer;
-    if (model == 0) {
-      box(QStringLiteral(" No Photon Timer model selected in System Options"),
-          TMsgDlgType::mtInformation, mbOK);
-      return Refuse();
-    }
-    int res = 0;
-    if (!Devices.PhotonTimerInstalled || !Devices.PhotonTimerInstalled(model, res)) {
-      box(QStringLiteral("No Photon Timer board installed") + "\n" +
-              "Install board or remove check mark in \"Enable Photon timer\" check box ",
-          TMsgDlgType::mtInformation, mbOK);
-      return Refuse();
-    }
-    // Only the TimeHarp reports a base resolution; the MCS 9353 names its records otherwise.
-    if (model == 2) {
-      if (res == 250) PQext = QStringLiteral(".PQF");
-      else if (res == 1000) PQext = QStringLiteral(".PQ2");
-      else {
-        box(QStringLiteral("Unknown base resolution of Photon Timer board"),
-            TMsgDlgType::mtInformation, mbOK);
-        return Refuse();
-      }
-    }
-  }
-
-  // 14 to 17. Attachments.
-  w.Status(QStringLiteral("Checking whether the XRF attachement is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkXRF"), Seq.UsesXRF());
-  w.Status(QStringLiteral("Checking whether the Sample Camera attachement is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkPhoto"), Seq.UsesPhoto());
-  if (w.Checked(QStringLiteral("chkPhoto")) &&
-      (!Devices.SampleCameraConnected || !Devices.SampleCameraConnected())) {
-    box(QStringLiteral("Camera initialisation failed.") +
-            "Connect camera or remove sample camera commands from the sequence",
-        TMsgDlgType::mtInformation, mbOK);
+  Found(&TStartOptions::bPhotonTimer, Seq.UsesPhotonTimer());
+  if (!o.bPhotonTimer) return true;
+  const int model = Config.nPhotonTimer;
+  if (model == 0) {
+    MessageDlg(QStringLiteral(" No Photon Timer model selected in System Options"),
+               TMsgDlgType::mtInformation, mbOK);
     return Refuse();
   }
-  w.Status(QStringLiteral("Checking whether the EMCCD attachement is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkEMCCD"), Seq.UsesEMCCD());
-  w.Status(QStringLiteral("Checking whether the Spectrometer is used in the sequence"));
-  w.SetChecked(QStringLiteral("chkSpectrometer"), Seq.UsesSpectrometer());
-  if (w.Checked(QStringLiteral("chkSpectrometer"))) {
-    bool started = false;
-    try {
-      if (Devices.StartSpectrometer) {
-        Devices.StartSpectrometer();
-        started = true;
-      }
-    } catch (...) {
-      started = false;
-    }
-    if (!started) {
-      box(QStringLiteral("Spectrometer initialisation failed.Connect spectrometer or remove spectrometer commands from the sequence"),
-          TMsgDlgType::mtInformation, mbOK);
+  int res = 0;
+  if (!e.Devices.PhotonTimerInstalled || !e.Devices.PhotonTimerInstalled(model, res)) {
+    MessageDlg(QStringLiteral("No Photon Timer board installed") + "\n" +
+                   "Install board or remove check mark in \"Enable Photon timer\" check box ",
+               TMsgDlgType::mtInformation, mbOK);
+    return Refuse();
+  }
+  // Only the TimeHarp reports a base resolution; the MCS 9353 names its records otherwise.
+  if (model == 2) {
+    if (res == 250) e.PQext = QStringLiteral(".PQF");
+    else if (res == 1000) e.PQext = QStringLiteral(".PQ2");
+    else {
+      MessageDlg(QStringLiteral("Unknown base resolution of Photon Timer board"),
+                 TMsgDlgType::mtInformation, mbOK);
       return Refuse();
     }
   }
+  return true;
+}
 
-  // 18, 19. Log file and run time.
-  w.SetChecked(QStringLiteral("chkLogFile"), opt.LogFile);
+// Start check 16 of 37: the XRF attachment.
+bool TSequenceEngine::TStartCheck::XRF() {
+  w.Status(QStringLiteral("Checking whether the XRF attachement is used in the sequence"));
+  Found(&TStartOptions::bXRF, Seq.UsesXRF());
+  return true;
+}
+
+// Start check 17 of 37: the sample camera connects.
+bool TSequenceEngine::TStartCheck::SampleCamera() {
+  w.Status(QStringLiteral("Checking whether the Sample Camera attachement is used in the sequence"));
+  Found(&TStartOptions::bPhoto, Seq.UsesPhoto());
+  if (!o.bPhoto || (e.Devices.SampleCameraConnected && e.Devices.SampleCameraConnected())) return true;
+  MessageDlg(QStringLiteral("Camera initialisation failed.") +
+                 "Connect camera or remove sample camera commands from the sequence",
+             TMsgDlgType::mtInformation, mbOK);
+  return Refuse();
+}
+
+// Start check 18 of 37: the EMCCD camera.
+bool TSequenceEngine::TStartCheck::EMCCD() {
+  w.Status(QStringLiteral("Checking whether the EMCCD attachement is used in the sequence"));
+  Found(&TStartOptions::bEMCCD, Seq.UsesEMCCD());
+  return true;
+}
+
+// Start check 19 of 37: the spectrometer starts, with its camera's cooling.
+bool TSequenceEngine::TStartCheck::Spectrometer() {
+  w.Status(QStringLiteral("Checking whether the Spectrometer is used in the sequence"));
+  Found(&TStartOptions::bSpectrometer, Seq.UsesSpectrometer());
+  if (!o.bSpectrometer) return true;
+  bool started = false;
+  try {
+    if (e.Devices.StartSpectrometer) {
+      e.Devices.StartSpectrometer();
+      started = true;
+    }
+  } catch (...) {
+    started = false;
+  }
+  if (started) return true;
+  MessageDlg(QStringLiteral("Spectrometer initialisation failed.Connect spectrometer or remove spectrometer commands from the sequence"),
+             TMsgDlgType::mtInformation, mbOK);
+  return Refuse();
+}
+
+// Start check 20 of 37: the log file.
+bool TSequenceEngine::TStartCheck::LogFile() {
+  Found(&TStartOptions::bLogFile, opt.LogFile);
+  return true;
+}
+
+// Start check 21 of 37: the run time with its margin.
+bool TSequenceEngine::TStartCheck::RunTime() {
   w.Status(QStringLiteral("Calculating the run time for this sequence"));
-  int T = Seq.TimeToRunSequence();
+  const int T = Seq.TimeToRunSequence();
   // With its margin the estimate must fit 32 bits (68 years); the cells' times are held at that
   // limit when they add up to more.
   if (qint64(T) + T / 10 > std::numeric_limits<int>::max()) {
-    box(Format(QString::fromUtf8(kRunTimeBeyondEstimate), {std::numeric_limits<int>::max() / 86400}),
-        TMsgDlgType::mtError, mbOK);
+    MessageDlg(Format(QString::fromUtf8(kRunTimeBeyondEstimate), {std::numeric_limits<int>::max() / 86400}),
+               TMsgDlgType::mtError, mbOK);
     return Refuse();
   }
-  T = RunTimeWithMargin(T);
-  w.SetText(QStringLiteral("lblRunTime"), RunTimeText(T));
+  w.SetText(QStringLiteral("lblRunTime"), RunTimeText(RunTimeWithMargin(T)));
+  return true;
+}
 
-  // 20. The command file.
+// Start check 22 of 37: a command file of version 4 or later in the program's folder.
+bool TSequenceEngine::TStartCheck::CommandFile() {
   w.Status(QStringLiteral("Checking whether a valid command file is available"));
   const QString progDir = ProgramDir();
   if (progDir.isEmpty()) {
     // HELMDECK_PROGRAM_DIR set to nothing (or the root): no folder to look in, and none to name.
     try {
       RequireProgramDir();
-    } catch (const EFolderError& e) {
-      box(QStringLiteral("There is no command (.CMD) file present: ") + QString::fromLocal8Bit(e.what()) + ".",
-          TMsgDlgType::mtError, mbOK);
+    } catch (const EFolderError& x) {
+      MessageDlg(QStringLiteral("There is no command (.CMD) file present: ") + QString::fromLocal8Bit(x.what()) + ".",
+                 TMsgDlgType::mtError, mbOK);
     }
     return Refuse();
   }
   {
-    const TProfileFile cmd(progDir.isEmpty() ? QString() : progDir + QStringLiteral("/TLQNLL.CMD"));
-    nCmdVersion = cmd.ReadInteger(QStringLiteral("INFO"), QStringLiteral("Version"), 0);
-    nCmdRevision = cmd.ReadInteger(QStringLiteral("INFO"), QStringLiteral("Revision"), 0);
+    const TProfileFile cmd(progDir + QStringLiteral("/TLQNLL.CMD"));
+    e.nCmdVersion = cmd.ReadInteger(QStringLiteral("INFO"), QStringLiteral("Version"), 0);
+    e.nCmdRevision = cmd.ReadInteger(QStringLiteral("INFO"), QStringLiteral("Revision"), 0);
   }
-  if (nCmdVersion == 0) {
-    box(QStringLiteral("There is no command (.CMD) file present. This is needed to") + "\n\r" +
-            "run the Runwright. It should be placed in the folder" + "\n\r" + progDir + "/",
-        TMsgDlgType::mtError, mbOK);
+  if (e.nCmdVersion == 0) {
+    MessageDlg(QStringLiteral("There is no command (.CMD) file present. This is needed to") + "\n\r" +
+                   "run the Runwright. It should be placed in the folder" + "\n\r" + progDir + "/",
+               TMsgDlgType::mtError, mbOK);
     return Refuse();
   }
-  if (nCmdVersion < 4) {
-    box(QStringLiteral("The command file that you have available is out of date.") + "\n\r" +
-            "This version of the Runwright requires a more recent" + "\n\r" +
-            "version. Contact Velmar to get a new command (.CMD) file.",
-        TMsgDlgType::mtError, mbOK);
+  if (e.nCmdVersion < 4) {
+    MessageDlg(QStringLiteral("The command file that you have available is out of date.") + "\n\r" +
+                   "This version of the Runwright requires a more recent" + "\n\r" +
+                   "version. Contact Velmar to get a new command (.CMD) file.",
+               TMsgDlgType::mtError, mbOK);
     return Refuse();
   }
+  return true;
+}
 
-  // The background count time divides every count below.
-  const int B = opt.BGCountTime;
-  if (B < 1) {
-    box(Format(QString::fromUtf8(kBGCountTimeText), {B}), TMsgDlgType::mtError, mbOK);
-    return Refuse();
-  }
+// Start check 23 of 37: the background count time, which divides every count below.
+bool TSequenceEngine::TStartCheck::BackgroundCountTime() {
+  B = opt.BGCountTime;
+  if (B >= 1) return true;
+  MessageDlg(Format(QString::fromUtf8(kBGCountTimeText), {B}), TMsgDlgType::mtError, mbOK);
+  return Refuse();
+}
 
-  // 21. Connect.
+// Start check 24 of 37: the connection to the controller (it reports its own failure).
+bool TSequenceEngine::TStartCheck::Connect() {
   c.SpikeRemoval = opt.SpikeFlt;
   w.SetVisible(QStringLiteral("grpSystemChecks"), true);
   w.Status(QStringLiteral("Connecting to the Quenta..."));
   if (!c.Connect()) return Refuse();
+  return true;
+}
 
-  // 22. Versions.
-  const QString cmdVer = Format(QStringLiteral("%d.%.2d"), {nCmdVersion, nCmdRevision});
+// Start check 25 of 37: the versions of the command file and the controller software.
+bool TSequenceEngine::TStartCheck::Versions() {
+  const QString cmdVer = Format(QStringLiteral("%d.%.2d"), {e.nCmdVersion, e.nCmdRevision});
   const QString qVer = Format(QStringLiteral("%d.%.2d"), {c.nMajorRev, c.nMinorRev});
   w.SetText(QStringLiteral("lblCmdFileVersion"),
             QStringLiteral("Cmd file: - (rec. 4.41)").replace(QLatin1Char('-'), cmdVer));
   w.SetText(QStringLiteral("lblQuentaVersion"),
             QStringLiteral("Quenta: - (rec. 4.10)").replace(QLatin1Char('-'), qVer));
+  return true;
+}
 
-  // 23. Zero-channel TL needs controller software 4.08.
+// Start check 26 of 37: zero-channel TL needs controller software 4.08.
+bool TSequenceEngine::TStartCheck::ZeroChannelTL() {
   const bool older = c.OlderThan(4, 8);
-  if (Seq.UsesTLwithZeroChannels() && older) {
-    box(QStringLiteral("The sequence contains low-level TL commands with zero channels. This is not compatible with the older version of the Quenta software being used. Please upgrade the Controller software to the latest version."),
-        TMsgDlgType::mtInformation, mbOK);
-    return Refuse();
-  }
+  if (!Seq.UsesTLwithZeroChannels() || !older) return true;
+  MessageDlg(QStringLiteral("The sequence contains low-level TL commands with zero channels. This is not compatible with the older version of the Quenta software being used. Please upgrade the Controller software to the latest version."),
+             TMsgDlgType::mtInformation, mbOK);
+  return Refuse();
+}
 
-  // 24. Connected.
+// Start check 27 of 37: connected (baud rate and system identity shown).
+bool TSequenceEngine::TStartCheck::Connected() {
   c.bBreak = false;
   w.SetText(QStringLiteral("lblBaudRate"), QStringLiteral("Baud Rate: ") + Str(Config.nBaudRate));
   w.SetChecked(QStringLiteral("chkQuenta"), true);
   w.SetText(QStringLiteral("lblSystemID"), QStringLiteral("System ID: ") + Str(c.nSystemID));
+  return true;
+}
 
-  // 25. The carousel size the controller is set up for.
+// Start check 28 of 37: the carousel size the controller is set up for.
+bool TSequenceEngine::TStartCheck::ConfiguredCarouselSize() {
   c.Send(QStringLiteral("CA"));
   w.Status(QStringLiteral("Reading status from Quenta..."));
   c.Send(QStringLiteral("#RS"));
-  const int C = c.ReadSystem(10);
+  C = c.ReadSystem(10);
   if (ReaderFailed()) return Refuse();
   w.SetChecked(QStringLiteral("chkCarouselSize"), true);
   w.SetText(QStringLiteral("chkCarouselSize"), QStringLiteral("Quenta Carousel Size : ") + Str(C));
+  return true;
+}
 
-  // 26. The carousel in the reader, from the time of one step.
+// A step the controller refused took no time: it measures nothing, and the run is refused with
+// the controller's reason.
+bool TSequenceEngine::TStartCheck::CarouselStep() {
+  c.Send(QStringLiteral("NP"));
+  c.WaitToComplete();
+  stepEnd = Clock().NowMs();
+  if (ReaderFailed()) return false;
+  const int byte4 = c.ReadStatusByte(4);
+  if (ReaderFailed()) return false;
+  if (byte4 <= 0) return true;
+  MessageDlg(Format(QString::fromUtf8(kCarouselRefused), {byte4}) + TIn_Ctr::ErrorText(byte4) +
+                 QString::fromUtf8(kCarouselRefusedEnd),
+             TMsgDlgType::mtError, mbOK);
+  return false;
+}
+
+// Start check 29 of 37: the carousel in the reader, from the time of one step.
+bool TSequenceEngine::TStartCheck::MeasuredCarouselSize() {
   w.Status(QStringLiteral("Checking carousel size..."));
-  // A step the controller refused took no time: it measures nothing, and the run is refused with
-  // the controller's reason.
-  qint64 stepEnd = 0;
-  const auto step = [&] {
-    c.Send(QStringLiteral("NP"));
-    c.WaitToComplete();
-    stepEnd = Clock().NowMs();
-    if (ReaderFailed()) return false;
-    const int byte4 = c.ReadStatusByte(4);
-    if (ReaderFailed()) return false;
-    if (byte4 <= 0) return true;
-    box(Format(QString::fromUtf8(kCarouselRefused), {byte4}) + TIn_Ctr::ErrorText(byte4) +
-            QString::fromUtf8(kCarouselRefusedEnd),
-        TMsgDlgType::mtError, mbOK);
-    return false;
-  };
-  if (!step()) return Refuse();
+  if (!CarouselStep()) return Refuse();
   const qint64 t0 = Clock().NowMs();
-  if (!step()) return Refuse();
+  if (!CarouselStep()) return Refuse();
   const double m = double(stepEnd - t0) / 86400000.0 * 100000.0;
   w.SetText(QStringLiteral("lblTime"), Format(QStringLiteral("(%2.2f"), {m}) + "s per position)");
-  const int D = Config.nCarouselTiming / 10.0 >= m ? 48 : 24;
+  D = Config.nCarouselTiming / 10.0 >= m ? 48 : 24;
+  return true;
+}
 
-  // 27. The decision.
+// Start check 30 of 37: the carousel decision: the controller's setting altered to the carousel
+// in the reader, or the run cancelled when the carousel is too small for the sequence.
+bool TSequenceEngine::TStartCheck::CarouselDecision() {
   const QString head = QStringLiteral("The Quenta is set up for a carousel with ") + Str(C) +
                        " positions," + "\n" +
                        "but it appears that the carousel which is in the reader" + "\n" + "has " +
                        Str(D) + " positions.";
   if (D != C && D >= required) {
     const TModalResult r =
-        box(head + " Do you want to alter the" + "\n" + "Quenta setting, or cancel the run?",
-            TMsgDlgType::mtError, mbYesNoCancel);
+        MessageDlg(head + " Do you want to alter the" + "\n" + "Quenta setting, or cancel the run?",
+                   TMsgDlgType::mtError, mbYesNoCancel);
     if (r != mbYes && r != mbNo) return Refuse();
     if (r == mbYes) {
       // The privileged mode is open only for the one parameter; the log shows the line masked.
@@ -498,120 +712,140 @@ bool TSequenceEngine::Checks(TpxSeqClass& Seq) {
       const int now = c.ReadSystem(10);
       if (ReaderFailed()) return Refuse();
       if (now != D) {
-        box(Format(QString::fromUtf8(kCarouselNotTaken), {now}), TMsgDlgType::mtError, mbOK);
+        MessageDlg(Format(QString::fromUtf8(kCarouselNotTaken), {now}), TMsgDlgType::mtError, mbOK);
         return Refuse();
       }
       w.SetText(QStringLiteral("chkCarouselSize"), QStringLiteral("Quenta Carousel Size : ") + Str(D));
     }
   } else if (D != C && D < required) {
-    box(head + " Also this sequence refers to" + "\n" +
-            "samples in positions from 25 to 48. You will have to cancel the" + "\n" +
-            "run and either alter the sequence or use a larger carousel.",
-        TMsgDlgType::mtError, mbCancel);
+    MessageDlg(head + " Also this sequence refers to" + "\n" +
+                   "samples in positions from 25 to 48. You will have to cancel the" + "\n" +
+                   "run and either alter the sequence or use a larger carousel.",
+               TMsgDlgType::mtError, mbCancel);
     return Refuse();
   } else if (D == C && D < required) {
-    box(QStringLiteral("Quenta is set up for a carousel with ") + Str(C) + " positions," +
-            "\nbut this sequence refers to samples in positions from" +
-            "\n25 to 48. You will have to cancel the run and either " +
-            "\nalter the sequence or use a larger carousel.",
-        TMsgDlgType::mtError, mbCancel);
+    MessageDlg(QStringLiteral("Quenta is set up for a carousel with ") + Str(C) + " positions," +
+                   "\nbut this sequence refers to samples in positions from" +
+                   "\n25 to 48. You will have to cancel the run and either " +
+                   "\nalter the sequence or use a larger carousel.",
+               TMsgDlgType::mtError, mbCancel);
     return Refuse();
   }
+  return true;
+}
 
-  // 28. The focusing unit.
-  if (Config.bEMCCD) {
-    w.Status(QStringLiteral("Check if focusing unit has been initialised"));
-    float v = 0;
-    c.ReadVal(QStringLiteral("SF ?"), v);
-    if (ReaderFailed()) return Refuse();
-    if (Round(v) == 0) {
-      box(QStringLiteral("WARNING! Focusing unit need initialisation.\nPlease turn off EMCCD camera or close camara shutter before continuing."),
-          TMsgDlgType::mtWarning, mbOK);
-      c.Send(QStringLiteral("SF 1000 "));
-      c.WaitToComplete();
-      if (ReaderFailed()) return Refuse();
-      box(QStringLiteral("You may now turn on the EMCCD camera and open the shutter"),
-          TMsgDlgType::mtInformation, mbOK);
-    }
-  }
-
-  // 29. Dark count.
-  w.Status(QStringLiteral("Checking PMT dark count..."));
-  auto count = [&](float& v) {
-    c.Send(QStringLiteral("SB ") + Str(B));
+// Start check 31 of 37: the focusing unit of the EMCCD camera initialised.
+bool TSequenceEngine::TStartCheck::FocusingUnit() {
+  if (!Config.bEMCCD) return true;
+  w.Status(QStringLiteral("Check if focusing unit has been initialised"));
+  float v = 0;
+  c.ReadVal(QStringLiteral("SF ?"), v);
+  if (ReaderFailed()) return Refuse();
+  if (Round(v) == 0) {
+    MessageDlg(QStringLiteral("WARNING! Focusing unit need initialisation.\nPlease turn off EMCCD camera or close camara shutter before continuing."),
+               TMsgDlgType::mtWarning, mbOK);
+    c.Send(QStringLiteral("SF 1000 "));
     c.WaitToComplete();
-    c.Wait();
-    v = 0;
-    c.ReadVal(QStringLiteral("RB"), v);
-    return !ReaderFailed();
-  };
+    if (ReaderFailed()) return Refuse();
+    MessageDlg(QStringLiteral("You may now turn on the EMCCD camera and open the shutter"),
+               TMsgDlgType::mtInformation, mbOK);
+  }
+  return true;
+}
+
+bool TSequenceEngine::TStartCheck::Count(float& v) {
+  c.Send(QStringLiteral("SB ") + Str(B));
+  c.WaitToComplete();
+  c.Wait();
+  v = 0;
+  c.ReadVal(QStringLiteral("RB"), v);
+  return !ReaderFailed();
+}
+
+// Start check 32 of 37: the photomultiplier's dark count (each detector in use, with a detector
+// changer).
+bool TSequenceEngine::TStartCheck::PMTDarkCount() {
+  w.Status(QStringLiteral("Checking PMT dark count..."));
   if (Config.bDetChanger) {
     for (int d = 1; d <= 2; ++d) {
-      DetDarkCountS[size_t(d)] = QStringLiteral("-");
-      if (!DetInUse[size_t(d - 1)]) continue;
+      e.DetDarkCountS[size_t(d)] = QStringLiteral("-");
+      if (!e.DetInUse[size_t(d - 1)]) continue;
       c.Send(QStringLiteral("DU ") + Str(d));
       c.WaitToComplete();
       float v = 0;
-      if (!count(v)) return Refuse();
-      DetDarkCountS[size_t(d)] = Str(int(Round(double(v) / B)));
+      if (!Count(v)) return Refuse();
+      e.DetDarkCountS[size_t(d)] = Str(int(Round(double(v) / B)));
     }
     w.SetChecked(QStringLiteral("chkDarkCount"), true);
-    w.SetText(QStringLiteral("lblDarkCount1"), QStringLiteral("Det 1: ") + DetDarkCountS[1] + " cts/s");
-    w.SetText(QStringLiteral("lblDarkCount2"), QStringLiteral("Det 2: ") + DetDarkCountS[2] + " cts/s");
+    w.SetText(QStringLiteral("lblDarkCount1"), QStringLiteral("Det 1: ") + e.DetDarkCountS[1] + " cts/s");
+    w.SetText(QStringLiteral("lblDarkCount2"), QStringLiteral("Det 2: ") + e.DetDarkCountS[2] + " cts/s");
   } else {
     float v = 0;
-    if (!count(v)) return Refuse();
-    DarkCount = int(Round(v));
-    DetDarkCountS[1] = Str(int(Round(double(v) / B)));
+    if (!Count(v)) return Refuse();
+    e.DarkCount = int(Round(v));
+    e.DetDarkCountS[1] = Str(int(Round(double(v) / B)));
     w.SetChecked(QStringLiteral("chkDarkCount"), true);
-    w.SetText(QStringLiteral("lblDarkCount1"), DetDarkCountS[1] + " cts/s");
+    w.SetText(QStringLiteral("lblDarkCount1"), e.DetDarkCountS[1] + " cts/s");
   }
+  return true;
+}
 
-  // 30. Calibration LED.
-  if (!Config.bFltChanger) {
-    w.Status(QStringLiteral("Checking calibration LED..."));
-    c.Send(QStringLiteral("CO"));
-    float v = 0;
-    const bool got = count(v);
-    c.Send(QStringLiteral("CC"));
-    if (!got) return Refuse();
-    CalibLED = int(Round(v));
-    w.SetChecked(QStringLiteral("chkCalLED"), true);
-    w.SetText(QStringLiteral("chkCalLED"), QStringLiteral("Calib. LED = ") +
-                                               Str(int(Round(double(CalibLED) / B))) + " cts/s.");
-  }
+// Start check 33 of 37: the calibration LED (without filter changers).
+bool TSequenceEngine::TStartCheck::CalibrationLED() {
+  if (Config.bFltChanger) return true;
+  w.Status(QStringLiteral("Checking calibration LED..."));
+  c.Send(QStringLiteral("CO"));
+  float v = 0;
+  const bool got = Count(v);
+  c.Send(QStringLiteral("CC"));
+  if (!got) return Refuse();
+  e.CalibLED = int(Round(v));
+  w.SetChecked(QStringLiteral("chkCalLED"), true);
+  w.SetText(QStringLiteral("chkCalLED"), QStringLiteral("Calib. LED = ") +
+                                             Str(int(Round(double(e.CalibLED) / B))) + " cts/s.");
+  return true;
+}
 
-  // 31. X-ray interlock.
-  if (w.Checked(QStringLiteral("chkXRay"))) {
-    w.Status(QStringLiteral("Checking status of X-ray interlock..."));
-    const int byte2 = c.ReadStatusByte(2);
-    if (ReaderFailed()) return Refuse();
-    const bool ready = byte2 >= 0 && (byte2 & 64) != 0;
-    w.SetChecked(QStringLiteral("chkXRayInterlock"), ready);
-    if (!ready &&
-        box(QStringLiteral("X-ray control is not ready for use and the sequence uses the X-ray irradiation. ") +
-                "Do you want to continue anyway?",
-            TMsgDlgType::mtConfirmation, mbYesNo, mbNo) != mbYes)
-      return Refuse();
-  }
+// Start check 34 of 37: the X-ray interlock, when the sequence irradiates with X-rays.
+bool TSequenceEngine::TStartCheck::XRayInterlock() {
+  if (!o.bXRay) return true;
+  w.Status(QStringLiteral("Checking status of X-ray interlock..."));
+  const int byte2 = c.ReadStatusByte(2);
+  if (ReaderFailed()) return Refuse();
+  Found(&TStartOptions::bXRayReady, byte2 >= 0 && (byte2 & 64) != 0);
+  if (!o.bXRayReady &&
+      MessageDlg(QStringLiteral("X-ray control is not ready for use and the sequence uses the X-ray irradiation. ") +
+                     "Do you want to continue anyway?",
+                 TMsgDlgType::mtConfirmation, mbYesNo, mbNo) != mbYes)
+    return Refuse();
+  return true;
+}
 
-  // 32. Done with the reader.
+// Start check 35 of 37: done with the reader.
+bool TSequenceEngine::TStartCheck::DoneWithTheReader() {
   w.Status(QString());
   c.Disconnect();
+  return true;
+}
 
-  // 33. Blue-transmitting detection filters.
-  if (!Config.bFltChanger && double(CalibLED) > 20.0 * DarkCount && Seq.UsesNonIRLightSource()) {
-    if (box(QStringLiteral("Calibration LED gives (") + Str(int(Round(double(CalibLED) / B))) +
-                " cts/s), whereas the darkcount is (" + Str(int(Round(double(DarkCount) / B))) +
-                " cts/s). This means that you " + "have detection filters that transmit in the blue. " +
-                "You could damage your PMT if you use non-IR " +
-                "optical stimulation. Continue to run the sequence anyway?",
-            TMsgDlgType::mtWarning, mbYesNo) != mbYes)
-      return Refuse();
-  }
+// Start check 36 of 37: detection filters that transmit in the blue, against non-IR stimulation
+// (without filter changers).
+bool TSequenceEngine::TStartCheck::BlueTransmittingFilters() {
+  if (Config.bFltChanger || double(e.CalibLED) <= 20.0 * e.DarkCount || !Seq.UsesNonIRLightSource())
+    return true;
+  if (MessageDlg(QStringLiteral("Calibration LED gives (") + Str(int(Round(double(e.CalibLED) / B))) +
+                     " cts/s), whereas the darkcount is (" + Str(int(Round(double(e.DarkCount) / B))) +
+                     " cts/s). This means that you " + "have detection filters that transmit in the blue. " +
+                     "You could damage your PMT if you use non-IR " +
+                     "optical stimulation. Continue to run the sequence anyway?",
+                 TMsgDlgType::mtWarning, mbYesNo) != mbYes)
+    return Refuse();
+  return true;
+}
 
-  // 34. The countdown.
-  bSequenceInitialised = w.StartCountDown(10) == kStartResult;
-  if (!bSequenceInitialised) w.Hide();
-  return bSequenceInitialised;
+// Start check 37 of 37: the countdown; the run may start when it ran out or "Start" was pressed.
+bool TSequenceEngine::TStartCheck::CountDown() {
+  e.bSequenceInitialised = w.StartCountDown(10) == kStartResult;
+  if (!e.bSequenceInitialised) w.Hide();
+  return e.bSequenceInitialised;
 }

@@ -864,7 +864,7 @@ void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
 
   // 13. The photon timer.
   step("Closing the photon timer", [&] {
-    if (StartWindow.Checked(QStringLiteral("chkPT")) && Devices.ClosePhotonTimer)
+    if (StartOptions.bPhotonTimer && Devices.ClosePhotonTimer)
       Devices.ClosePhotonTimer(int(Config.nPhotonTimer));
   });
 

@@ -160,6 +160,8 @@ public:
   // ---- State ----
   TIn_Ctr& Ctr;
   TStartChecks StartWindow;
+  // What the last checks found the sequence to use; the start window shows it.
+  TStartOptions StartOptions;
   TRunDevices Devices;
 
   bool bSequenceInitialised = false;
@@ -175,6 +177,8 @@ public:
   int nCmdVersion = 0, nCmdRevision = 0;
 
 private:
+  // The checks before a run, one step a member, on the state the steps share.
+  class TStartCheck;
   bool Checks(TpxSeqClass& Seq);
   bool bRunning = false;
   TRunOutcome Outcome;

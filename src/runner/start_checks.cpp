@@ -1,5 +1,30 @@
 #include "runner/start_checks.h"
 
+QString TStartOptions::CheckBoxName(TOption option) {
+  static const struct {
+    TOption option;
+    const char* name;
+  } kBoxes[] = {
+      {&TStartOptions::bBlue, "chkBlue"},
+      {&TStartOptions::bAbove500C, "chk500C"},
+      {&TStartOptions::bSGLL, "chkSGLL"},
+      {&TStartOptions::bBeta, "chkBeta"},
+      {&TStartOptions::bAlpha, "chkAlpha"},
+      {&TStartOptions::bXRay, "chkXRay"},
+      {&TStartOptions::bXRayReady, "chkXRayInterlock"},
+      {&TStartOptions::bPOSL, "chkPOSL"},
+      {&TStartOptions::bPhotonTimer, "chkPT"},
+      {&TStartOptions::bXRF, "chkXRF"},
+      {&TStartOptions::bPhoto, "chkPhoto"},
+      {&TStartOptions::bEMCCD, "chkEMCCD"},
+      {&TStartOptions::bSpectrometer, "chkSpectrometer"},
+      {&TStartOptions::bLogFile, "chkLogFile"},
+  };
+  for (const auto& b : kBoxes)
+    if (b.option == option) return QString::fromLatin1(b.name);
+  return QString();
+}
+
 void TStartChecks::Initialise(int headType) {
   Controls.clear();
   bShown = false;
@@ -37,6 +62,11 @@ void TStartChecks::SetText(const QString& name, const QString& text) {
 void TStartChecks::SetChecked(const QString& name, bool checked) {
   Controls[name].bChecked = checked;
   if (OnChange) OnChange(name);
+}
+
+void TStartChecks::SetOption(TStartOptions::TOption option, bool value) {
+  const QString name = TStartOptions::CheckBoxName(option);
+  if (!name.isEmpty()) SetChecked(name, value);
 }
 
 void TStartChecks::SetVisible(const QString& name, bool visible) {

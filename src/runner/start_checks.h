@@ -8,6 +8,29 @@
 
 #include <functional>
 
+// What the checks found the sequence to use (and whether the X-ray control is ready): the engine
+// decides from these and the start window's check boxes show them; nothing reads a box back.
+struct TStartOptions {
+  bool bBlue = false;          // blue stimulation (classic head)
+  bool bAbove500C = false;     // a temperature above 500 °C
+  bool bSGLL = false;          // the single-grain system
+  bool bBeta = false;          // the beta irradiator
+  bool bAlpha = false;         // the alpha irradiator
+  bool bXRay = false;          // the X-ray irradiator
+  bool bXRayReady = false;     // the X-ray control reports itself ready (read from the reader)
+  bool bPOSL = false;          // pulsed OSL (the head's own with the automated head)
+  bool bPhotonTimer = false;   // the photon timer
+  bool bXRF = false;           // the XRF attachment
+  bool bPhoto = false;         // the sample camera
+  bool bEMCCD = false;         // the EMCCD camera
+  bool bSpectrometer = false;  // the spectrometer
+  bool bLogFile = false;       // the sequence writes a log file
+
+  using TOption = bool TStartOptions::*;
+  // The start window's check box of an option ("chkBeta", ...).
+  static QString CheckBoxName(TOption option);
+};
+
 class TStartChecks {
 public:
   struct TControl {
@@ -24,6 +47,8 @@ public:
   void SetText(const QString& name, const QString& text);
   void SetChecked(const QString& name, bool checked);
   void SetVisible(const QString& name, bool visible);
+  // Shows an option in its check box.
+  void SetOption(TStartOptions::TOption option, bool value);
   QString Text(const QString& name) const { return Controls.value(name).sText; }
   bool Checked(const QString& name) const { return Controls.value(name).bChecked; }
   bool Visible(const QString& name) const { return Controls.value(name, TControl()).bVisible; }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 #include "attachments/emccd/emccd_camera.h"
 #include "attachments/emccd/emccd_info.h"
@@ -153,6 +154,27 @@ TEST_F(AttachmentRun, HoldingSEndsTheSpectrometerCoolingWaitOfARun) {
   EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
   EXPECT_FALSE(display.Shown().join("\n").contains("Sequence stopped by user"));
   EXPECT_TRUE(Heard().contains("WT 1"));
+}
+
+// The end of a run closes the photon timer of the configured model when the sequence used it,
+// and only then.
+TEST_F(AttachmentRun, TheEndOfARunClosesThePhotonTimerOnlyWhenTheSequenceUsedIt) {
+  Config.nPhotonTimer = 2;
+  std::vector<int> closed;
+  engine->Devices.StartPhotonTimer = [](int, const QString&) { return QString(); };
+  engine->Devices.StopPhotonTimer = [](int, const QString&) { return QString(); };
+  engine->Devices.ClosePhotonTimer = [&](int model) { closed.push_back(model); };
+  for (const bool used : {true, false}) {
+    SCOPED_TRACE(used);
+    closed.clear();
+    seq.ClearGrid();
+    seq.SetSetOptions(1, Set("1"));
+    seq.SetCell(1, 1, BluePosl(used));
+    dataFile = machine.Path(used ? "data/pt1" : "data/pt2");
+    RunIt();
+    EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+    EXPECT_EQ(closed, used ? std::vector<int>{2} : std::vector<int>{});
+  }
 }
 
 TEST_F(AttachmentRun, APhotonStreamFileThatCannotBeMadeStopsTheRunBeforeTheMeasurement) {

@@ -165,6 +165,43 @@ TEST(StartSeqWindow, MirrorsTheChecksAndTheCloseBoxCancels) {
   EXPECT_EQ(bar->currentMessage(), QStringLiteral("Sequence will start automatically in  9 seconds."));
 }
 
+// Each option the checks find shows in its own check box of the window, and in no other.
+TEST(StartSeqWindow, EachOptionChecksItsOwnBox) {
+  const struct {
+    TStartOptions::TOption option;
+    const char* caption;
+  } cases[] = {
+      {&TStartOptions::bAbove500C, "Uses > 500\u00B0C"},
+      {&TStartOptions::bSGLL, "Uses single grains"},
+      {&TStartOptions::bBeta, "Uses beta irradiation"},
+      {&TStartOptions::bAlpha, "Uses alpha irradiation"},
+      {&TStartOptions::bXRay, "Uses X-ray irradiation"},
+      {&TStartOptions::bXRayReady, "X-ray ready"},
+      {&TStartOptions::bPOSL, "Uses pulsed OSL"},
+      {&TStartOptions::bPhotonTimer, "Uses photon timer"},
+      {&TStartOptions::bXRF, "Uses XRF"},
+      {&TStartOptions::bPhoto, "Uses sample camera"},
+      {&TStartOptions::bEMCCD, "Uses EMCCD camera"},
+      {&TStartOptions::bSpectrometer, "Uses spectrometer"},
+      {&TStartOptions::bLogFile, "Creates a log file"},
+      {&TStartOptions::bBlue, "Uses blue stimulation"},
+  };
+  TfrmStartSeq w;
+  const auto checkedBoxes = [&] {
+    QStringList out;
+    for (const QCheckBox* b : w.findChildren<QCheckBox*>())
+      if (b->isChecked()) out << b->text();
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    w.Checks().SetOption(c.option, true);
+    EXPECT_EQ(checkedBoxes(), QStringList{QString::fromUtf8(c.caption)});
+    w.Checks().SetOption(c.option, false);
+    EXPECT_TRUE(checkedBoxes().isEmpty());
+  }
+}
+
 TEST(StartSeqWindow, AttachedToTheEnginesChecks) {
   TTestClock clock(0);
   TScopedClock scoped(&clock);

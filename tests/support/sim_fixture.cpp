@@ -65,9 +65,12 @@ bool TLineTraffic::Unheard() {
   TSerialPort::TTraffic p;
   quenta::TQuentaSim::TTraffic s;
   qint64 toSim = 0, fromSim = 0;
-  // The port is gone (its link closed it): what it wrote last is still on the line until the
-  // controller's thread has read it.
-  if (!Counts(p, s, toSim, fromSim)) return Sim.Traffic().nUnread > 0;
+  // The port is gone (its link closed it): what it wrote last (the goodbye of a disconnect) is
+  // still on the line until the controller's thread has read it and seen the line close.
+  if (!Counts(p, s, toSim, fromSim)) {
+    const quenta::TQuentaSim::TTraffic now = Sim.Traffic();
+    return now.nUnread > 0 || (pLast && !now.bHungUp);
+  }
   return toSim > 0;
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "link/serial_port.h"
+#include "platform/clock.h"
 #include "quenta-sim/quenta_sim.h"
 #include "support/test_config.h"
 #include "support/test_support.h"
@@ -28,6 +29,29 @@
 // controller's pending output, and bytes the port has read but not handed over. After a step
 // that may throw bytes away (an open, a close, a flush, a hang-up) the counts start again from
 // there.
+// A clock that puts `reply` on the line once `ready()` holds on a tick, for instance once the
+// link waits for the reply to a command whose own answer the controller lost (`SetNoReply`): the
+// test chooses what the reply holds. `reply` is empty again once it went out.
+struct TInjectReply : TClock {
+  TInjectReply(TClock& inner, quenta::TQuentaSim& sim, std::function<bool()> ready)
+      : Inner(inner), Sim(sim), Ready(std::move(ready)) {}
+  qint64 NowMs() override { return Inner.NowMs(); }
+  QDateTime Now() override { return Inner.Now(); }
+  void Tick(int ms) override {
+    Inner.Tick(ms);
+    if (!reply.isEmpty() && Ready()) {
+      Sim.InjectBytes(reply);
+      reply.clear();
+    }
+  }
+  QByteArray reply;
+
+private:
+  TClock& Inner;
+  quenta::TQuentaSim& Sim;
+  std::function<bool()> Ready;
+};
+
 class TLineTraffic {
 public:
   TLineTraffic(quenta::TQuentaSim& sim, std::function<TSerialPort*()> port);

@@ -369,6 +369,21 @@ struct TQuentaSim::TImpl {
   }
 
   // The other side has closed the line: what was on its way is lost, as on a real line.
+  // Takes in what the other side has written; false when the line is gone.
+  bool ReadPending() {
+    char chunk[512];
+    for (;;) {
+      const ssize_t n = ::read(nMaster, chunk, sizeof chunk);
+      if (n > 0) {
+        nBytesRead += n;
+        Feed(chunk, n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+  }
+
   void HangUp() {
     bHungUp = true;
     ++nResets;
@@ -404,6 +419,9 @@ struct TQuentaSim::TImpl {
           return 5000;
         }
         if (errno == EINTR) continue;
+        // The other side has closed the line: what it wrote before it closed (the goodbye of a
+        // disconnect) is still to be heard, as a controller on a wire would have heard it.
+        ReadPending();
         HangUp();
         return -1;
       }
@@ -541,18 +559,9 @@ struct TQuentaSim::TImpl {
       if (nfds < 2 || nMaster < 0 || fds[1].fd != nMaster) continue;
       const short ev = fds[1].revents;
       if (ev & POLLIN) {
-        for (;;) {
-          const ssize_t n = ::read(nMaster, buf, sizeof buf);
-          if (n > 0) {
-            nBytesRead += n;
-            Feed(buf, n);
-            continue;
-          }
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) HangUp();
-          break;
-        }
+        if (!ReadPending()) HangUp();
       } else if (ev & (POLLHUP | POLLERR)) {
+        ReadPending();
         HangUp();
       }
     }
@@ -777,6 +786,7 @@ TQuentaSim::TTraffic TQuentaSim::Traffic() const {
   t.nWritten = d->nBytesSent + d->nBytesInjected;
   t.nResets = d->nResets;
   t.nLines = d->nLines;
+  t.bHungUp = d->bHungUp;
   int waiting = 0;
   if (d->nMaster >= 0 && !d->bHungUp && ::ioctl(d->nMaster, FIONREAD, &waiting) != 0) waiting = 0;
   const bool due = d->Due() || d->HeldDue();

@@ -175,6 +175,8 @@ public:
     int nResets = 0;
     int nLines = 0;
     bool bWorking = false;
+    // The other side closed the line and everything it wrote before was read.
+    bool bHungUp = false;
     int nUnread = 0;  // bytes the other side has written that the controller has not read yet
   };
   TTraffic Traffic() const;

@@ -50,7 +50,7 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   dialogue = std::make_unique<TDialogueLogic>(*logic);
   settings = std::make_unique<TReaderSettingsLogic>(*logic);
   pulse = std::make_unique<TPulseOptionLogic>(*logic, *settings);
-  linearisation = std::make_unique<TLinearisationLogic>(*logic, *settings);
+  linearisation = std::make_unique<TLinearisationLogic>(*logic);
   deadTime = std::make_unique<TDeadTimeLogic>(*logic);
   driver = std::make_unique<TVuskDriverLogic>(*logic);
   basic = std::make_unique<TBasicCalLogic>(*logic);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "link/privileged_mode.h"
-#include "console/tabs/reader_settings_logic.h"
 #include "platform/numfmt.h"
 
 namespace {
@@ -23,8 +22,7 @@ bool TypedNumber(const QString& text, double& value) {
 }
 }  // namespace
 
-TLinearisationLogic::TLinearisationLogic(THelmdeckLogic& w, TReaderSettingsLogic& settings)
-    : w(w), settings(settings) {
+TLinearisationLogic::TLinearisationLogic(THelmdeckLogic& w) : w(w) {
   w.SetTab(THelmdeckTabId::Linearisation, this);
 }
 

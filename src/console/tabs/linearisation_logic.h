@@ -11,8 +11,6 @@
 
 #include "console/main_window/helmdeck_logic.h"
 
-class TReaderSettingsLogic;
-
 struct TLinearisationView {
   static constexpr int nRows = 5;  // A4 .. A0
   static constexpr int nSources = 3;  // heater, blue LED, IR LED
@@ -26,7 +24,7 @@ struct TLinearisationView {
 
 class TLinearisationLogic : public THelmdeckTabLogic {
 public:
-  TLinearisationLogic(THelmdeckLogic& w, TReaderSettingsLogic& settings);
+  explicit TLinearisationLogic(THelmdeckLogic& w);
   ~TLinearisationLogic() override;
 
   // First parameter number (A4) of a source column: 51, 68, 73.
@@ -55,7 +53,6 @@ public:
 private:
   void Changed() { w.NotifyChanged(); }
   THelmdeckLogic& w;
-  TReaderSettingsLogic& settings;
 };
 
 namespace LinearisationText {

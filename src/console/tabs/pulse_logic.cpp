@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "link/privileged_mode.h"
+#include "link/reply_number.h"
 #include "console/tabs/reader_settings_logic.h"
 #include "platform/numfmt.h"
 
@@ -301,9 +302,10 @@ void TPulseOptionLogic::ReadVersionsClick() {
     w.ShowActivity(QStringLiteral("Sending: SP%1").arg(cmd));
     // No answer: the window tells the user when the operation ends.
     if (q.bBreak) return false;
+    // The version is decimal digits; anything else is a damaged reply.
     int v = 0;
-    const QString reply = q.sMultipleParams[1].trimmed();
-    if (!TryStrToInt(reply, v)) {
+    const QString reply = q.sMultipleParams[1];
+    if (!ReplyToInt(reply, v)) {
       ShowError(QStringLiteral("'%1' is not a valid integer value").arg(reply));
       return false;
     }

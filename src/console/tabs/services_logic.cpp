@@ -7,6 +7,7 @@
 
 #include "model/store/ini_key_writer.h"
 #include "link/config_record.h"
+#include "link/reply_number.h"
 #include "platform/cp1252.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
@@ -251,8 +252,10 @@ void TServicesLogic::LightSourceOn() {
   }
   w.ShowActivity(QString::fromUtf8(HelmdeckText::Sending) + pulse);
   w.QNC->GetMultipleParams(pulse, 3);
-  const int first = StrToIntDef(w.QNC->sMultipleParams[0].trimmed(), -1);
-  const int third = StrToIntDef(w.QNC->sMultipleParams[2].trimmed(), 0);
+  // Reply values are decimal digits; anything else is a damaged answer (a wrong one below).
+  int first = -1, third = 0;
+  if (!ReplyToInt(w.QNC->sMultipleParams[0], first)) first = -1;
+  if (!ReplyToInt(w.QNC->sMultipleParams[2], third)) third = 0;
   // A set-up the controller did not answer is told when the operation ends; one it refused is
   // told here. Either way the source is not switched to pulsed mode without its pulse set-up.
   if (w.NoAnswer()) {

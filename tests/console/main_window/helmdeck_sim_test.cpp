@@ -237,22 +237,7 @@ TEST_F(HelmdeckSim, ADriverBoardValueThatIsNoIntegerFailsTheIdentification) {
   ASSERT_EQ(w->View.sDriverSN, "2580772");
   // The controller's own answer to "SP 32" is lost; this one is put on the line once the link
   // waits for it.
-  struct TInjectAt : TClock {
-    TClock& inner;
-    THelmdeckLogic& w;
-    quenta::TQuentaSim& sim;
-    QByteArray reply;
-    TInjectAt(TClock& i, THelmdeckLogic& w, quenta::TQuentaSim& s) : inner(i), w(w), sim(s) {}
-    qint64 NowMs() override { return inner.NowMs(); }
-    QDateTime Now() override { return inner.Now(); }
-    void Tick(int ms) override {
-      inner.Tick(ms);
-      if (!reply.isEmpty() && w.QNC && w.QNC->nCrtState == psMultiple) {
-        sim.InjectBytes(reply);
-        reply.clear();
-      }
-    }
-  } inject(clock, *w, *sim);
+  TInjectReply inject(clock, *sim, [this] { return w->QNC && w->QNC->nCrtState == psMultiple; });
   for (const char* value : {"$0", "0x0", " 0", "0 ", "+0", "-0"}) {
     sim->SetNoReply(1);
     inject.reply = QByteArray("32\r\n5\r\n1\r\n2\r\n") + value + "\r\n4\r\n1\r\n";
@@ -456,6 +441,35 @@ TEST_F(HelmdeckSim, AutomatedHeadLightSourceAndMoves) {
   EXPECT_EQ(heard, (QStringList{"IR SET 90.0", "SP 29 0 2.000E-004 5.000E-005 0.000E+000 2.000E-004",
                                 "LS B PON"}));
   EXPECT_TRUE(prompter.Texts().filter("SPI communication error").isEmpty());
+
+  // An answer to the pulse set-up whose values are not decimal digits ("$1D" is 29 in
+  // hexadecimal) is a wrong answer: told, and the source is not switched to pulsed mode.
+  TInjectReply inject(clock, *sim, [this] { return w->QNC && w->QNC->nCrtState == psMultiple; });
+  for (const char* reply : {"$1D\r\n0\r\n1\r\n", "29 \r\n0\r\n1\r\n", "29\r\n0\r\n+1\r\n"}) {
+    sim->ClearReceived();
+    sim->SetNoReply(2);  // "IR SET" and the set-up's own answer are lost
+    inject.reply = reply;
+    prompter.Shown.clear();
+    prompter.Answers = {mbNo};
+    {
+      TScopedClock scopedInject(&inject);
+      services->LightSourceOn();
+    }
+    EXPECT_TRUE(inject.reply.isEmpty()) << reply;
+    EXPECT_EQ(prompter.Texts().filter("SPI communication error").size(), 1) << reply;
+    EXPECT_EQ(Heard().filter(QRegularExpression("^LS ")), QStringList{}) << reply;
+  }
+  sim->ClearReceived();
+  sim->SetNoReply(2);
+  inject.reply = "29\r\n0\r\n1\r\n";
+  prompter.Shown.clear();
+  prompter.Answers = {mbNo};
+  {
+    TScopedClock scopedInject(&inject);
+    services->LightSourceOn();
+  }
+  EXPECT_TRUE(prompter.Texts().filter("SPI communication error").isEmpty());
+  EXPECT_TRUE(Heard("LS B PON").contains("LS B PON"));
 
   // Milliseconds, CW and Cancel.
   sim->ClearReceived();

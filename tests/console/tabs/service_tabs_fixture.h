@@ -32,7 +32,7 @@ protected:
     w = std::make_unique<THelmdeckLogic>();
     settings = std::make_unique<TReaderSettingsLogic>(*w);
     pulse = std::make_unique<TPulseOptionLogic>(*w, *settings);
-    lin = std::make_unique<TLinearisationLogic>(*w, *settings);
+    lin = std::make_unique<TLinearisationLogic>(*w);
     dead = std::make_unique<TDeadTimeLogic>(*w);
     WatchPort([this] { return w && w->HostLink() ? w->HostLink()->Ser.get() : nullptr; });
     w->Create();

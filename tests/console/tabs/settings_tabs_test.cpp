@@ -408,6 +408,22 @@ TEST_F(ServiceTabs, PulseBoardVersions) {
   EXPECT_EQ(pulse->View.sPulserVersion, "2.03");
   EXPECT_EQ(pulse->View.sAVRVersion, "1.05");
   EXPECT_FALSE(w->View.bWaitCursor);
+
+  // A version that is not decimal digits is a damaged reply: told, and not shown.
+  TInjectReply inject(clock, *sim, [this] { return w->QNC && w->QNC->nCrtState == psMultiple; });
+  for (const char* version : {"$CB", "203 ", " 203", "+203"}) {
+    pulse->View.sPulserVersion.clear();
+    sim->SetNoReply(1);
+    inject.reply = QByteArray("9\r\n") + version + "\r\n1\r\n";
+    prompter.Shown.clear();
+    {
+      TScopedClock scopedInject(&inject);
+      pulse->ReadVersionsClick();
+    }
+    EXPECT_TRUE(inject.reply.isEmpty()) << version;
+    EXPECT_EQ(prompter.Texts(), QStringList{QStringLiteral("'%1' is not a valid integer value").arg(version)});
+    EXPECT_TRUE(pulse->View.sPulserVersion.isEmpty()) << version;
+  }
 }
 
 TEST_F(ServiceTabs, LinearisationReadEditSend) {

@@ -34,7 +34,7 @@ protected:
     w = std::make_unique<THelmdeckLogic>();
     settings = std::make_unique<TReaderSettingsLogic>(*w);
     pulse = std::make_unique<TPulseOptionLogic>(*w, *settings);
-    lin = std::make_unique<TLinearisationLogic>(*w, *settings);
+    lin = std::make_unique<TLinearisationLogic>(*w);
     dead = std::make_unique<TDeadTimeLogic>(*w);
     w->Create();
     tabSettings = std::make_unique<TReaderSettingsTab>(*w, *settings);
