@@ -41,6 +41,13 @@ QString FromAnsi(const char* bytes, qsizetype len) {
   return out;
 }
 
+void FromAnsiInto(const char* bytes, qsizetype len, char16_t* out) {
+  for (qsizetype i = 0; i < len; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    out[i] = (c & 0xE0) == 0x80 ? kHigh[c - 0x80] : char16_t(c);
+  }
+}
+
 QString FromAnsi(const QByteArray& bytes) { return FromAnsi(bytes.constData(), bytes.size()); }
 
 void AppendAnsi(QByteArray& out, QStringView text) {

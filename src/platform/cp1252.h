@@ -14,3 +14,5 @@ char AnsiChar(char16_t u);
 // Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D (undefined in the code page) map to the same code points.
 QString FromAnsi(const QByteArray& bytes);
 QString FromAnsi(const char* bytes, qsizetype len);
+// The same into `out`, which has room for `len` units (one for each byte).
+void FromAnsiInto(const char* bytes, qsizetype len, char16_t* out);

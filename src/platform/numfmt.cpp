@@ -677,8 +677,34 @@ bool TryStrToFloat(QStringView text, double& value, const QLocale& locale) {
   return ParsePlainFloat(s.data(), s.data() + s.size(), value);
 }
 
+namespace {
+// Whether `text` needs no trimming: its ends are printable ASCII other than a blank.
+inline bool Untrimmed(QStringView text) {
+  const auto inner = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
+  return !text.isEmpty() && inner(text.front()) && inner(text.back());
+}
+
+// The value of 1 to 15 decimal digits (exact in a double), for the most of the numbers in files.
+inline bool TryDigits(QStringView t, long long& value) {
+  if (t.isEmpty() || t.size() > 15) return false;
+  long long v = 0;
+  for (const QChar c : t) {
+    const unsigned d = unsigned(c.unicode()) - u'0';
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  value = v;
+  return true;
+}
+}  // namespace
+
 bool TryStrToFloat(QStringView text, double& value) {
-  const QStringView t = text.trimmed();
+  long long digits = 0;
+  if (TryDigits(text, digits)) {
+    value = double(digits);
+    return true;
+  }
+  const QStringView t = Untrimmed(text) ? text : text.trimmed();
   if (t.isEmpty()) return false;
   bool plain = false;
   const bool ok = TryPlainFloat(t, plain, value);
@@ -692,7 +718,13 @@ double StrToFloatDef(const QString& text, double def, const QLocale& locale) {
 }
 
 bool TryStrToInt(QStringView text, int& value) {
-  QStringView t = text.trimmed();
+  long long digits = 0;
+  if (TryDigits(text, digits)) {
+    if (digits > std::numeric_limits<int>::max()) return false;
+    value = int(digits);
+    return true;
+  }
+  QStringView t = Untrimmed(text) ? text : text.trimmed();
   bool neg = false;
   if (t.startsWith(u'-') || t.startsWith(u'+')) {
     neg = t.startsWith(u'-');

@@ -55,7 +55,6 @@ bool TSafeFile::Open() {
     return false;
   }
   bOpen = true;
-  if (!Buffer) Buffer.reset(new char[size_t(kBufferSize)]);
   nBuffered = 0;
   return true;
 }
@@ -94,10 +93,13 @@ bool TSafeFile::Write(const char* data, qint64 size) {
     return false;
   }
   if (size <= 0) return true;
-  if (nBuffered + size > kBufferSize) {
+  // Large pieces go to the file as they are (after what waits in the buffer): copying them into
+  // the buffer first would only touch their bytes twice.
+  if (size >= kDirectSize || nBuffered + size > kBufferSize) {
     if (!FlushBuffer()) return false;
-    if (size >= kBufferSize) return WriteOut(data, size);
+    if (size >= kDirectSize) return WriteOut(data, size);
   }
+  if (!Buffer) Buffer.reset(new char[size_t(kBufferSize)]);
   std::memcpy(Buffer.get() + nBuffered, data, size_t(size));
   nBuffered += size;
   return true;
@@ -110,6 +112,7 @@ char* TSafeFile::Extend(qint64 size) {
   }
   if (size < 0 || size > kBufferSize) return nullptr;
   if (nBuffered + size > kBufferSize && !FlushBuffer()) return nullptr;
+  if (!Buffer) Buffer.reset(new char[size_t(kBufferSize)]);
   char* at = Buffer.get() + nBuffered;
   nBuffered += size;
   return at;

@@ -35,6 +35,8 @@ public:
   // nullptr once a write failed (or for a size larger than the buffer).
   char* Extend(qint64 size);
   static constexpr qint64 kBufferSize = 1 << 20;
+  // Writes of at least this size are not buffered.
+  static constexpr qint64 kDirectSize = 64 * 1024;
   // Flushes, syncs and renames over the target; false (target unchanged) when anything failed.
   bool Commit();
   // Gives up: the target stays as it was.
@@ -49,7 +51,7 @@ private:
   bool WriteOut(const char* data, qint64 size);
   bool FlushBuffer();
   QString sPath;
-  std::unique_ptr<char[]> Buffer;  // written out when full and at the commit
+  std::unique_ptr<char[]> Buffer;  // written out when full and at the commit; made at the first small write
   qint64 nBuffered = 0;
   QSaveFile file;
   bool bOpen = false;

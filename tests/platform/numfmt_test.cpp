@@ -217,3 +217,38 @@ TEST(NumFmt, ParsesWithTheLocalesSeparator) {
   }
   EXPECT_EQ(StrToIntDef("x", 42), 42);
 }
+
+// Plain digits, which most keys of a file hold, read as every other number does.
+TEST(NumFmt, PlainDigitsAndTheirEdges) {
+  struct {
+    const char* text;
+    bool isInt;
+    int value;
+    bool isFloat;
+    double fvalue;
+  } cases[] = {
+      {"0", true, 0, true, 0.0},
+      {"0007", true, 7, true, 7.0},
+      {"2147483647", true, 2147483647, true, 2147483647.0},
+      {"2147483648", false, 0, true, 2147483648.0},
+      {"999999999999999", false, 0, true, 999999999999999.0},
+      {"1234567890123456", false, 0, true, 1234567890123456.0},
+      {" 12", true, 12, true, 12.0},
+      {"12 ", true, 12, true, 12.0},
+      {"", false, 0, false, 0.0},
+      {"1a", false, 0, false, 0.0},
+      {"-0", true, 0, true, -0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int i = -1;
+    EXPECT_EQ(TryStrToInt(QString::fromLatin1(c.text), i), c.isInt);
+    if (c.isInt) EXPECT_EQ(i, c.value);
+    double d = -1;
+    EXPECT_EQ(TryStrToFloat(QString::fromLatin1(c.text), d), c.isFloat);
+    if (c.isFloat) {
+      EXPECT_EQ(d, c.fvalue);
+      EXPECT_EQ(std::signbit(d), std::signbit(c.fvalue));
+    }
+  }
+}

@@ -186,3 +186,25 @@ TEST(SafeFile, AppendOnAFullDiskKeepsTheOldSizeAndWorksAgainLater) {
   ASSERT_TRUE(AppendFileSafely(path, "tail", &error)) << error.toStdString();
   EXPECT_EQ(Read(path), old + "tail");
 }
+
+// Pieces large and small, by turns, reach the file in their order (large ones go past the buffer).
+TEST(SafeFile, LargeAndSmallPiecesKeepTheirOrder) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("out.bin");
+  QByteArray expected;
+  TSafeFile f(path);
+  ASSERT_TRUE(f.Open());
+  for (int i = 0; i < 6; ++i) {
+    const QByteArray small(i + 1, char('a' + i));
+    const QByteArray large(TSafeFile::kDirectSize + i, char('A' + i));
+    ASSERT_TRUE(f.Write(small));
+    ASSERT_TRUE(f.Write(large));
+    expected += small + large;
+  }
+  char* at = f.Extend(3);
+  ASSERT_NE(at, nullptr);
+  std::memcpy(at, "end", 3);
+  expected += "end";
+  ASSERT_TRUE(f.Commit());
+  EXPECT_EQ(Read(path), expected);
+}

@@ -51,7 +51,10 @@ QString CellSection(int run, int set) {
   *at++ = ',';
   at = std::to_chars(at, text + 28, set).ptr;
   *at++ = ')';
-  return QString::fromLatin1(text, at - text);
+  QString out(at - text, Qt::Uninitialized);
+  QChar* d = out.data();
+  for (const char* c = text; c < at; ++c) *d++ = QLatin1Char(*c);
+  return out;
 }
 
 const QRegularExpression& SetName() {
@@ -93,7 +96,9 @@ int Digits(QStringView s, qsizetype& at, int most) {
 // other than ASCII characters goes through the pattern.
 int SetNumber(QStringView name, int most) {
   if (!IsAscii(name)) return -2;
-  if (name.size() < 4 || !name.startsWith(u"set", Qt::CaseInsensitive)) return -1;
+  if (name.size() < 4 || (name[0].unicode() | 0x20) != u's' || (name[1].unicode() | 0x20) != u'e' ||
+      (name[2].unicode() | 0x20) != u't')
+    return -1;
   qsizetype at = 3;
   const int j = Digits(name, at, most);
   return at == name.size() ? j : -1;
@@ -101,7 +106,10 @@ int SetNumber(QStringView name, int most) {
 
 // Run and set of a name "Cell(" + r + "," + s + ")", each 1 to `most` digits; false otherwise.
 bool CellNumbers(QStringView name, int most, int& r, int& s) {
-  if (name.size() < 9 || !name.startsWith(u"cell(", Qt::CaseInsensitive)) return false;
+  // (ASCII letters alone match their other case with bit 0x20 set.)
+  if (name.size() < 9 || (name[0].unicode() | 0x20) != u'c' || (name[1].unicode() | 0x20) != u'e' ||
+      (name[2].unicode() | 0x20) != u'l' || (name[3].unicode() | 0x20) != u'l' || name[4] != u'(')
+    return false;
   qsizetype at = 5;
   r = Digits(name, at, most);
   if (r < 0 || at >= name.size() || name[at] != u',') return false;
@@ -132,10 +140,30 @@ bool MatchCellName(const QString& name, int& r, int& s) {
 // The sections a sequence write replaces, by their case-folded names: the lists, and any name
 // that looks like one of its set or cell sections.
 bool OwnFoldedSection(QStringView folded) {
-  if (folded == u"set contents" || folded == u"cell contents") return true;
+  const qsizetype n = folded.size();
+  if (n == 0) return false;
   if (!IsAscii(folded)) return OwnSection().match(folded.toString()).hasMatch();
-  int r = 0, s = 0;
-  return SetNumber(folded, 0) >= 0 || CellNumbers(folded, 0, r, s);
+  // (Folded: the letters are small.)
+  const char16_t* const c = reinterpret_cast<const char16_t*>(folded.utf16());
+  const auto digits = [&](qsizetype& i) {
+    const qsizetype from = i;
+    while (i < n && unsigned(c[i]) - u'0' <= 9u) ++i;
+    return i > from;
+  };
+  qsizetype i = 0;
+  if (c[0] == u's') {
+    if (n == 12 && folded == QStringView(u"set contents", 12)) return true;
+    if (n < 4 || c[1] != u'e' || c[2] != u't') return false;
+    i = 3;
+    return digits(i) && i == n;
+  }
+  if (c[0] != u'c') return false;
+  if (n == 13 && folded == QStringView(u"cell contents", 13)) return true;
+  if (n < 9 || c[1] != u'e' || c[2] != u'l' || c[3] != u'l' || c[4] != u'(') return false;
+  i = 5;
+  if (!digits(i) || i >= n || c[i] != u',') return false;
+  ++i;
+  return digits(i) && i + 1 == n && c[i] == u')';
 }
 
 // The header lines of a sequence file's text that have no closing "]" ("line 7: ..."), and

@@ -22,10 +22,12 @@
 // Reading a key names its section: a section that was asked for but absent then exists, empty, and
 // `WriteFile` writes its header alone.
 //
-// The store keeps the text of the file it read in one piece and its keys as views into it, with
-// one index of all keys: reading a file costs a pass over its bytes, and the memory it takes is in
-// proportion to the file. Names and idents are passed as any string view (a literal costs no
-// conversion); matching folds ASCII letters itself and anything else as QString::toCaseFolded.
+// The store keeps the text of the file it read in one piece and its keys as views into it:
+// reading a file costs a pass over its bytes (with sections left out, only the kept ones are
+// decoded), and the memory it takes is in proportion to the file. A small section finds its keys
+// by walking them; the keys of large ones are in one table. Names and idents are passed as any
+// string view (a literal costs no conversion); matching folds ASCII letters itself and anything
+// else as QString::toCaseFolded.
 #include <QAnyStringView>
 #include <QString>
 #include <QStringList>
@@ -110,14 +112,26 @@ public:
   QStringList UnclosedHeaders;
 
 private:
+  // Texts that live as long as the store and never move (section names and written idents): a
+  // store full of new sections costs no allocation for each name.
+  class TTextArena {
+  public:
+    QStringView Add(QAnyStringView text);
+
+  private:
+    static constexpr qsizetype kChunk = 16 * 1024;
+    std::vector<std::unique_ptr<char16_t[]>> Chunks;
+    qsizetype nUsed = kChunk;  // in the last chunk
+  };
+  // One key. Parsed keys view into the text read; written ones into an interned ident and their
+  // own value.
   struct TKey {
-    QStringView Ident, Value;  // into `sIdent` / `Value`, or into a text read from the file
-    QString sIdent;
-    TpxIDVal Own;
-    bool bOwnValue = false;
-    size_t nIdentHash = 0;  // of the case-folded ident
-    int nSection = -1;      // -1: a free slot
-    int nPrev = -1, nNext = -1;  // neighbours in the section's order; free slots chain by nNext
+    QStringView Ident, Value;
+    QString Own;     // a written value (`bOwn`), which `Value` views
+    uint32_t nHash;  // of the case-folded ident
+    int nSection;    // -1: a free slot
+    int nPrev, nNext;  // neighbours in the section's order; free slots chain by nNext
+    bool bOwn;
   };
   // The keys in chunks that never move: growing copies no key and touches no memory twice (a
   // vector that doubles would copy them all again and again, into pages new each time).
@@ -127,20 +141,29 @@ private:
     const TKey& operator[](size_t i) const { return Chunks[i >> kBits][i & kMask]; }
     size_t size() const { return nSize; }
     void emplace_back() {
-      if ((nSize >> kBits) == Chunks.size()) Chunks.push_back(std::make_unique<TKey[]>(kChunk));
+      if ((nSize >> kBits) == Chunks.size()) Chunks.push_back(std::make_unique_for_overwrite<TKey[]>(kChunk));
       ++nSize;
     }
 
   private:
-    static constexpr size_t kBits = 8, kChunk = size_t(1) << kBits, kMask = kChunk - 1;
+    static constexpr size_t kBits = 9, kChunk = size_t(1) << kBits, kMask = kChunk - 1;
     std::vector<std::unique_ptr<TKey[]>> Chunks;
     size_t nSize = 0;
   };
+  // A section. A small one finds its keys by walking its list (they mostly lie side by side in
+  // memory), its mask of ident hash bits telling at once of most idents that it has none of; a
+  // large one has its keys in the key table.
   struct TSectionEntry {
-    QString sName;
-    size_t nHash = 0;  // of the case-folded name
+    QStringView Name;  // as first named, in `Arena`
+    uint32_t nHash = 0;  // of the case-folded name
     int nFirst = -1, nLast = -1;
+    int nCount = 0;
+    bool bIndexed = false;
+    uint64_t nMask[2] = {0, 0};  // bit (hash % 128) of each ident that it holds or held
+    bool Has(uint32_t hash) const { return (nMask[(hash >> 6) & 1] >> (hash & 63)) & 1; }
+    void Note(uint32_t hash) { nMask[(hash >> 6) & 1] |= uint64_t(1) << (hash & 63); }
   };
+  static constexpr int kSmallSection = 64;
 
   class TName;  // a name or ident as matching sees it
   void Read(const std::function<bool(QStringView)>* leaveOut);
@@ -148,35 +171,57 @@ private:
   int IndexOfSection(QAnyStringView Section);
   int FindSection(QAnyStringView Section) const;
   int FindSection(const TName& name) const;
-  int AddSection(const QString& name, size_t hash);
+  int CachedSection(QAnyStringView Section) const;
+  void NoteSection(int section) const;
+  int AddSection(QAnyStringView name, uint32_t hash);
   int FindKey(int section, const TName& ident) const;
   const TKey* Find(QAnyStringView Section, QAnyStringView Ident) const;
   // Stores a key at the end of its section, replacing an ident that matches; gives its slot.
+  // The caller sets its ident and value.
   int PutKey(int section, const TName& ident);
+  void Put(QAnyStringView Section, QAnyStringView Ident, QString&& Value);
   void RemoveKey(int slot);
+  void IndexSection(int section);
   void InsertIntoTable(int slot);
   void Rehash(size_t capacity);
   void RehashSections(size_t capacity);
-  QString Interned(QAnyStringView ident, const TName& name);
+  QStringView Interned(QAnyStringView ident, const TName& name);
+  QStringView InternedByHash(QAnyStringView ident, const TName& name);  // sets nInterned
   QByteArray Text() const;
   void NoteNotWholeNumber(QAnyStringView Section, QAnyStringView Ident, QStringView text);
+  int EraseWhere(const std::function<bool(const TSectionEntry&)>& which);
 
   QString sFileName;
   std::vector<QString> Texts;  // what ReadFile read, decoded; parsed keys view into it
+  TTextArena Arena;
   std::vector<TSectionEntry> Sections;
   TKeySlots Keys;
   int nFreeKey = -1;
-  size_t nLiveKeys = 0;
-  // Open addressing by (section, folded ident): the key's slot (-1 empty) and the high bits of its
-  // hash, so that a probe touches the keys it passes only when their bits agree.
+  // Open addressing by (section, folded ident) over the keys of the large sections: the key's
+  // slot (-1 empty) and the high bits of its hash, so that a probe touches the keys it passes
+  // only when their bits agree.
   struct TKeyEntry {
     int nKey = -1;
     uint32_t nTag = 0;
   };
   std::vector<TKeyEntry> KeyTable;
+  size_t nIndexedKeys = 0;
+  std::vector<int> IndexedSections;
   std::vector<int> SectionTable;  // by folded name
-  std::vector<QString> Idents_;   // written idents, shared by the keys that use them
-  std::vector<size_t> IdentHashes;  // the hash of each one's folded text
+  // Written idents, each kept once: found by the hash of their folded text, told apart exactly.
+  std::vector<QStringView> Idents_;
+  std::vector<uint32_t> IdentHashes;
+  std::vector<uint64_t> IdentFirsts;  // the first word of each (of an ASCII ident)
   std::vector<int> IdentTable;
+  struct TInternCache {
+    const void* pData = nullptr;
+    qsizetype nSize = -1;
+    int nIdent = 0;
+  };
+  static constexpr size_t kInternCache = 64;
+  TInternCache InternCache[kInternCache];
+  int nInterned = 0;
   mutable int nLastSection = -1;  // the section of the last lookup
+  mutable int nPrevSection = -1;  // and the one before it
+  mutable int nLastKey = -1;      // the key it found: the next lookup tries the one after it first
 };

@@ -602,3 +602,58 @@ TEST_F(SectionTest, ReadingWithSectionsLeftOutIsReadingAndErasing) {
   EXPECT_EQ(Get(), model.Text());
   EXPECT_EQ(Get(), QByteArray("[]\r\ntop=1\r\nC=3\r\n[Keep]\r\nB=2\r\nA=7\r\n"));
 }
+
+// Names that differ only where the index lumps characters together (an ASCII letter's two cases
+// share one hash, and so do a few other pairs), and names that are only equal once folded: the
+// store tells them apart by its rules, in a small section and in one of many keys, written or
+// read from a file.
+TEST_F(SectionTest, NamesAlikeToTheIndexStayApart) {
+  const QString kelvin = QString::fromUtf8("\u212Aey");  // KELVIN SIGN, which folds to "k"
+  struct TCase {
+    QString first, second;
+    bool same;
+  } cases[] = {
+      {"A@", "A`", false},       {"[x", "{x", false},        {"x]", "x}", false},
+      {"^", "~", false},         {"_a", "\x7F" "a", false},   {"K\x10", "K0", false},
+      {"Key", "kEY", true},      {kelvin, "KEY", true},      {"abcdefgh1", "ABCDEFGH1", true},
+      {"abcdefgh1", "abcdefgh2", false}, {"", "", true},
+  };
+  for (const TCase& c : cases)
+    for (const int others : {0, 100}) {
+      SCOPED_TRACE(c.first.toStdString() + " / " + c.second.toStdString() + " beside " + std::to_string(others));
+      TpxSection s(Path("none.seq"));
+      for (int i = 0; i < others; ++i) s.WriteInteger("S", "Other" + QString::number(i), i);
+      s.WriteString("S", c.first, "1");
+      EXPECT_EQ(s.ReadString("S", c.second, "absent"), c.same ? "1" : "absent");
+      s.WriteString("S", c.second, "2");
+      EXPECT_EQ(s.ReadString("S", c.first, "absent"), c.same ? "2" : "1");
+      EXPECT_EQ(s.Idents("S").size(), others + (c.same ? 1 : 2));
+      if (c.first == kelvin) continue;  // (the code page cannot hold it)
+      QByteArray text = "[S]\r\n";
+      for (int i = 0; i < others; ++i) text += "Other" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\r\n";
+      Put(text + ToAnsi(c.first) + "=1\r\n");
+      TpxSection read(Path());
+      EXPECT_EQ(read.ReadString("S", c.second, "absent"), c.same ? "1" : "absent");
+    }
+}
+
+// Sections left out leave the rest as a whole read gives it: the line numbers of headers without
+// their "]", a "[" inside a value, a header right after a left-out part, text of the code page.
+TEST_F(SectionTest, LeavingOutKeepsLineNumbersAndTheText) {
+  const QByteArray text =
+      "[Cell(1,1)]\r\nText=a [b]\r\n[not a header\r\nK=1\r\n[Keep]\r\nA=x[y\r\n[Cell(2,1)]\r\n\r\n;c\r\n"
+      "B=2\n[Open\r\nC=3\r\n[Cell(3,1)]\r\n[Cell(3,2)\r\nD=4\r\n[Gr\xFC\xDF" "e]\r\nE=\x80\r\n[Cell(4,1)]";
+  Put(text);
+  const auto leaveOut = [](QStringView folded) { return folded.startsWith(u"cell("); };
+  TpxSection whole(Path());
+  TpxSection left(Path(), leaveOut);
+  // The same headers are named, with the same line numbers, as in a whole read.
+  EXPECT_EQ(left.UnclosedHeaders, whole.UnclosedHeaders);
+  EXPECT_EQ(whole.UnclosedHeaders.size(), 3);
+  left.WriteFile();
+  TModelStore model;
+  model.Parse(text);
+  model.Erase([&](const QString& n) { return leaveOut(n.toCaseFolded()); });
+  EXPECT_EQ(Get(), model.Text());
+  EXPECT_EQ(Get(), QByteArray("[]\r\nK=1\r\nC=3\r\nD=4\r\n[Keep]\r\nA=x[y\r\n[Gr\xFC\xDF" "e]\r\nE=\x80\r\n"));
+}
