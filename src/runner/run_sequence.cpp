@@ -603,272 +603,335 @@ void TSequenceEngine::LowerLiftAndReadErrors() {
           TIn_Ctr::FailureText(byte5));
 }
 
-void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) {
-  TRunState& r = *Run;
-  TIn_Ctr& c = Ctr;
-  const bool noQuestions = Devices.NoQuestions && Devices.NoQuestions();
-  // Each end step runs whatever the one before it did.
-  const auto step = [&](const char* what, const std::function<void()>& f) {
-    try {
-      f();
-    } catch (...) {
-      const QString text = QStringLiteral("%1 failed: %2").arg(QString::fromUtf8(what),
-                                                                 ExceptionText(std::current_exception()));
-      LogError(kRunSequenceTag, text);
-      c.RecordMinorError(text);
-    }
-  };
+// The end of a run on the state its steps share: each step runs whatever the one before it did
+// (an exception from one is logged and kept in the minor-error list) and decides from the run's
+// state (the link's stop and fatal flags, the options the checks found, the disc finds).
+class TSequenceEngine::TRunEnd {
+public:
+  TRunEnd(TSequenceEngine& engine, TpxSeqClass& seq, TRunDisplay& display)
+      : e(engine), r(*engine.Run), c(engine.Ctr), Seq(seq), display(display),
+        noQuestions(engine.Devices.NoQuestions && engine.Devices.NoQuestions()) {}
+  void Run();
 
-  // 1. The finalisation cell (after a stop nothing of it is sent; after a fatal error it does not
-  // run).
-  step("The finalisation", [&] {
-    if (r.bNotConnected || !r.DataFile) return;
-    Seq.FinaliseInstrument();
-    if (!c.bFatalError) RunCurrentCommand();
-  });
+private:
+  void Finalisation();
+  void SaveTheData();
+  void DiscFindSummary();
+  void EndLines();
+  void MinorErrorList();
+  void LeaveTheReaderSafe();
+  void EndTheEMCCDAcquisition();
+  void EndTheSpectrometerAcquisition();
+  void ErrorBox();
+  void DiscPositionCheck();
+  void SingleGrainSummary();
+  void MinorErrorBox();
+  void HideTheRunWindows();
+  void CloseThePhotonTimer();
+  void ReleaseTheRun();
 
-  // The records not yet written go to the data file. Those it does not take go to a rescue file,
-  // and the run is a failure: its records are not where they belong.
-  step("Saving the data", [&] {
-    if (!r.DataFile) return;
-    int unwritten = 0;
-    for (int i = 0; i < r.DataFile->nNoofRecords(); ++i)
-      if (const TDataRecord* rec = r.DataFile->Record(i); rec && !rec->bInFile) ++unwritten;
-    Outcome.nRecords = r.DataFile->nNoofRecords();
-    Outcome.nWritten = Outcome.nRecords - unwritten;
-    Outcome.nUnwritten = unwritten;
-    if (unwritten == 0) return;
-    QString why;
-    if (r.Layer.Data.AppendFile(c, &why)) {
-      Write(QStringLiteral("%1 record(s) not yet stored were appended to the data file.").arg(unwritten));
-      Outcome.nWritten = Outcome.nRecords;
-      Outcome.nUnwritten = 0;
-      return;
-    }
-    QStringList rescueWhy;
-    Outcome.sRescueFile = RescueRecords(*r.DataFile, r.sDataFileName, rescueWhy);
-    QString text = QStringLiteral("%1 record(s) could not be written to the data file %2: %3.")
-                       .arg(unwritten)
-                       .arg(r.sDataFileName, why);
-    if (!Outcome.sRescueFile.isEmpty())
-      text += QStringLiteral(" They were saved in %1.").arg(Outcome.sRescueFile);
-    else
-      text += QStringLiteral(" They could not be saved anywhere else either: %1.").arg(rescueWhy.join(QStringLiteral("; ")));
+  // Runs one step; its exception is logged and kept as a minor error under `what`.
+  void Step(const char* what, void (TRunEnd::*step)());
+
+  TSequenceEngine& e;
+  TRunState& r;
+  TIn_Ctr& c;
+  TpxSeqClass& Seq;
+  TRunDisplay& display;
+  const bool noQuestions;  // a queued run: no boxes
+  QString distortion;      // the disc finds' distortion question (empty: none)
+  bool minorErrors = false;  // the minor-error list was not empty (it is emptied into the display)
+};
+
+void TSequenceEngine::EndRun(TpxSeqClass& Seq, TRunDisplay& display) { TRunEnd(*this, Seq, display).Run(); }
+
+void TSequenceEngine::TRunEnd::Run() {
+  Step("The finalisation", &TRunEnd::Finalisation);
+  Step("Saving the data", &TRunEnd::SaveTheData);
+  Step("The disc-find summary", &TRunEnd::DiscFindSummary);
+  Step("The end lines", &TRunEnd::EndLines);
+  Step("The minor-error list", &TRunEnd::MinorErrorList);
+  Step("Leaving the reader safe", &TRunEnd::LeaveTheReaderSafe);
+  // Whatever that step did, the steps after it run without the stop.
+  c.bBreak = false;
+  Step("Ending the EMCCD acquisition", &TRunEnd::EndTheEMCCDAcquisition);
+  Step("Ending the spectrometer acquisition", &TRunEnd::EndTheSpectrometerAcquisition);
+  Step("The error box", &TRunEnd::ErrorBox);
+  Step("The disc position check", &TRunEnd::DiscPositionCheck);
+  Step("The single-grain summary", &TRunEnd::SingleGrainSummary);
+  Step("The minor-error box", &TRunEnd::MinorErrorBox);
+  Step("Hiding the run windows", &TRunEnd::HideTheRunWindows);
+  Step("Closing the photon timer", &TRunEnd::CloseThePhotonTimer);
+  ReleaseTheRun();
+}
+
+void TSequenceEngine::TRunEnd::Step(const char* what, void (TRunEnd::*step)()) {
+  try {
+    (this->*step)();
+  } catch (...) {
+    const QString text = QStringLiteral("%1 failed: %2").arg(QString::fromUtf8(what),
+                                                               ExceptionText(std::current_exception()));
     LogError(kRunSequenceTag, text);
-    // The run's own failure, when it had one, stays the one reported; this line is added.
-    if (c.bFatalError) Write(text);
-    FatalError(text);
-  });
+    c.RecordMinorError(text);
+  }
+}
 
-  // 2, 3. Single-grain disc finds.
-  QString distortion;
-  step("The disc-find summary", [&] {
-    if (c.NumberOfFinds <= 0 || !SysInfo) return;
-    const TSysInfo& si = *SysInfo;
-    const QString rn = QStringLiteral("\r\n");
-    if (std::fabs(c.AvXDistortion - si.XDistortionValue) > 0.02 ||
-        std::fabs(c.AvYDistortion - si.YDistortionValue) > 0.02 ||
-        std::fabs(c.AvDDistortion - si.DiagDistortion) > 0.2)
-      distortion = QStringLiteral("There is some discrepancy between the default") + rn +
-                   QStringLiteral("distortion settings and the ones measured.") + rn + rn +
-                   Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}) + rn +
-                   Format(QStringLiteral("X Distortion  %1.3f  (Current Default: %1.3f)"),
-                          {double(c.AvXDistortion), double(si.XDistortionValue)}) + rn +
-                   Format(QStringLiteral("Y Distortion  %1.3f  (Current Default: %1.3f)"),
-                          {double(c.AvYDistortion), double(si.YDistortionValue)}) + rn +
-                   Format(QStringLiteral("Diagonal dist %1.3f  (Current Default: %1.3f)"),
-                          {double(c.AvDDistortion), double(si.DiagDistortion)}) + rn + rn +
-                   QStringLiteral("Setting the default distortions correctly will") + rn +
-                   QStringLiteral("help to avoid losing discs. Do you want to set") + rn +
-                   QStringLiteral("these values to be the new default values?");
-    Write(QString());
-    Write(QStringLiteral("Summary of all SG disc finds during this run"));
-    TRunGraphs::TransferDiscFinds(c);
-    Write(QString());
-    Write(Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}));
-    Write(Format(QStringLiteral("X Distortion  %1.3f  (Current Default Value: %1.3f)"),
+// Run end step 1 of 15: the finalisation cell (after a stop nothing of it is sent; after a fatal
+// error it does not run).
+void TSequenceEngine::TRunEnd::Finalisation() {
+  if (r.bNotConnected || !r.DataFile) return;
+  Seq.FinaliseInstrument();
+  if (!c.bFatalError) e.RunCurrentCommand();
+}
+
+// Run end step 2 of 15: the records not yet written go to the data file. Those it does not take
+// go to a rescue file, and the run is a failure: its records are not where they belong.
+void TSequenceEngine::TRunEnd::SaveTheData() {
+  if (!r.DataFile) return;
+  TRunOutcome& out = e.Outcome;
+  int unwritten = 0;
+  for (int i = 0; i < r.DataFile->nNoofRecords(); ++i)
+    if (const TDataRecord* rec = r.DataFile->Record(i); rec && !rec->bInFile) ++unwritten;
+  out.nRecords = r.DataFile->nNoofRecords();
+  out.nWritten = out.nRecords - unwritten;
+  out.nUnwritten = unwritten;
+  if (unwritten == 0) return;
+  QString why;
+  if (r.Layer.Data.AppendFile(c, &why)) {
+    e.Write(QStringLiteral("%1 record(s) not yet stored were appended to the data file.").arg(unwritten));
+    out.nWritten = out.nRecords;
+    out.nUnwritten = 0;
+    return;
+  }
+  QStringList rescueWhy;
+  out.sRescueFile = RescueRecords(*r.DataFile, r.sDataFileName, rescueWhy);
+  QString text = QStringLiteral("%1 record(s) could not be written to the data file %2: %3.")
+                     .arg(unwritten)
+                     .arg(r.sDataFileName, why);
+  if (!out.sRescueFile.isEmpty())
+    text += QStringLiteral(" They were saved in %1.").arg(out.sRescueFile);
+  else
+    text += QStringLiteral(" They could not be saved anywhere else either: %1.").arg(rescueWhy.join(QStringLiteral("; ")));
+  LogError(kRunSequenceTag, text);
+  // The run's own failure, when it had one, stays the one reported; this line is added.
+  if (c.bFatalError) e.Write(text);
+  e.FatalError(text);
+}
+
+// Run end step 3 of 15: the single-grain disc finds: their summary to the run display, and the
+// distortion question when the measured distortions differ from the defaults.
+void TSequenceEngine::TRunEnd::DiscFindSummary() {
+  if (c.NumberOfFinds <= 0 || !SysInfo) return;
+  const TSysInfo& si = *SysInfo;
+  const QString rn = QStringLiteral("\r\n");
+  if (std::fabs(c.AvXDistortion - si.XDistortionValue) > 0.02 ||
+      std::fabs(c.AvYDistortion - si.YDistortionValue) > 0.02 ||
+      std::fabs(c.AvDDistortion - si.DiagDistortion) > 0.2)
+    distortion = QStringLiteral("There is some discrepancy between the default") + rn +
+                 QStringLiteral("distortion settings and the ones measured.") + rn + rn +
+                 Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}) + rn +
+                 Format(QStringLiteral("X Distortion  %1.3f  (Current Default: %1.3f)"),
+                        {double(c.AvXDistortion), double(si.XDistortionValue)}) + rn +
+                 Format(QStringLiteral("Y Distortion  %1.3f  (Current Default: %1.3f)"),
+                        {double(c.AvYDistortion), double(si.YDistortionValue)}) + rn +
+                 Format(QStringLiteral("Diagonal dist %1.3f  (Current Default: %1.3f)"),
+                        {double(c.AvDDistortion), double(si.DiagDistortion)}) + rn + rn +
+                 QStringLiteral("Setting the default distortions correctly will") + rn +
+                 QStringLiteral("help to avoid losing discs. Do you want to set") + rn +
+                 QStringLiteral("these values to be the new default values?");
+  e.Write(QString());
+  e.Write(QStringLiteral("Summary of all SG disc finds during this run"));
+  TRunGraphs::TransferDiscFinds(c);
+  e.Write(QString());
+  e.Write(Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}));
+  e.Write(Format(QStringLiteral("X Distortion  %1.3f  (Current Default Value: %1.3f)"),
                  {double(c.AvXDistortion), double(si.XDistortionValue)}));
-    Write(Format(QStringLiteral("Y Distortion  %1.3f  (Current Default Value: %1.3f)"),
+  e.Write(Format(QStringLiteral("Y Distortion  %1.3f  (Current Default Value: %1.3f)"),
                  {double(c.AvYDistortion), double(si.YDistortionValue)}));
-    Write(Format(QStringLiteral("Diagonal dist %1.3f  (Current Default Value: %1.3f)"),
+  e.Write(Format(QStringLiteral("Diagonal dist %1.3f  (Current Default Value: %1.3f)"),
                  {double(c.AvDDistortion), double(si.DiagDistortion)}));
-    Write(Format(QStringLiteral("Average disc centre position (%5.0f, %5.0f)"),
+  e.Write(Format(QStringLiteral("Average disc centre position (%5.0f, %5.0f)"),
                  {double(c.AvXCentre), double(c.AvYCentre)}));
-    Write(Format(QStringLiteral("Average disc angle %3.1f"), {double(c.AvAngle)}));
-    Write(QString());
-  });
+  e.Write(Format(QStringLiteral("Average disc angle %3.1f"), {double(c.AvAngle)}));
+  e.Write(QString());
+}
 
-  // 4. End lines.
-  step("The end lines", [&] {
-    if (c.bBreak) {
-      if (!c.bFatalError) {
-        Write(QStringLiteral("Sequence stopped by user"));
-      } else {
-        Write(QStringLiteral("Sequence stopped due to a run time failure"));
-        Write(c.FatalErrorString);
-      }
+// Run end step 4 of 15: the end lines: why the run stopped, and when it ended.
+void TSequenceEngine::TRunEnd::EndLines() {
+  if (c.bBreak) {
+    if (!c.bFatalError) {
+      e.Write(QStringLiteral("Sequence stopped by user"));
+    } else {
+      e.Write(QStringLiteral("Sequence stopped due to a run time failure"));
+      e.Write(c.FatalErrorString);
     }
-    Write(QStringLiteral("Ended at : ") + TIn_Ctr::DateTimeText(Clock().Now(), c.FormatSettings));
-    Write(QString());
-  });
+  }
+  e.Write(QStringLiteral("Ended at : ") + TIn_Ctr::DateTimeText(Clock().Now(), c.FormatSettings));
+  e.Write(QString());
+}
 
-  // 5. Minor errors.
-  // The list is emptied into the display here; the box of step 11 needs to know it was not empty.
-  bool minorErrors = false;
-  step("The minor-error list", [&] {
-    c.bSilent = true;
-    if (c.strsMinorErrors.isEmpty()) return;
-    minorErrors = true;
-    Write(QString());
-    Write(QStringLiteral("Communication Retries or Minor Errors have occurred in this sequence."));
-    Write(QStringLiteral("These are listed below:-"));
-    TRunGraphs::TransferMinorErrors(c);
-    Write(QStringLiteral("\r\n"));
-  });
+// Run end step 5 of 15: the minor errors, emptied into the run display (the box of step 12 needs
+// to know the list was not empty).
+void TSequenceEngine::TRunEnd::MinorErrorList() {
+  c.bSilent = true;
+  if (c.strsMinorErrors.isEmpty()) return;
+  minorErrors = true;
+  e.Write(QString());
+  e.Write(QStringLiteral("Communication Retries or Minor Errors have occurred in this sequence."));
+  e.Write(QStringLiteral("These are listed below:-"));
+  TRunGraphs::TransferMinorErrors(c);
+  e.Write(QStringLiteral("\r\n"));
+}
 
-  // 6. The reader left safe, then disconnected.
-  step("Leaving the reader safe", [&] {
-    c.bTrapErrors = false;
-    if (r.bNotConnected) {
+// Run end step 6 of 15: the reader left safe, then disconnected (the steps after it run without
+// the stop, whatever this step did).
+void TSequenceEngine::TRunEnd::LeaveTheReaderSafe() {
+  c.bTrapErrors = false;
+  if (r.bNotConnected) {
+    c.bBreak = false;
+    return;
+  }
+  // A controller that stays silent now must not replace the run's own error report.
+  const TIn_Ctr::TStopFlags flags = c.StopFlags();
+  if (!c.bConnected) {
+    // The port went away during the run: it is opened once more, in case it is back.
+    TQuietPrompts quiet;
+    c.bBreak = false;
+    c.bFatalError = false;
+    c.bNoAnswer = false;
+    if (!c.Connect()) {
+      QStringList lines = e.SafeLines(Seq);
+      lines << kLiftDown;
+      e.Write(quiet.Text(QStringLiteral("The link to the reader is gone and could not be made again")) +
+              QStringLiteral("; none of these lines reached the reader: ") + lines.join(QStringLiteral(", ")));
+      c.RestoreStopFlags(flags);
       c.bBreak = false;
       return;
     }
-    // A controller that stays silent now must not replace the run's own error report.
-    const TIn_Ctr::TStopFlags flags = c.StopFlags();
-    if (!c.bConnected) {
-      // The port went away during the run: it is opened once more, in case it is back.
-      TQuietPrompts quiet;
-      c.bBreak = false;
-      c.bFatalError = false;
-      c.bNoAnswer = false;
-      if (!c.Connect()) {
-        QStringList lines = SafeLines(Seq);
-        lines << kLiftDown;
-        Write(quiet.Text(QStringLiteral("The link to the reader is gone and could not be made again")) +
-              QStringLiteral("; none of these lines reached the reader: ") + lines.join(QStringLiteral(", ")));
-        c.RestoreStopFlags(flags);
-        c.bBreak = false;
-        return;
-      }
-    }
-    const QStringList unconfirmed = LeaveReaderSafe(Seq);
-    if (!unconfirmed.isEmpty())
-      Write(QStringLiteral("The reader did not answer after the link was lost; these lines may not "
+  }
+  const QStringList unconfirmed = e.LeaveReaderSafe(Seq);
+  if (!unconfirmed.isEmpty())
+    e.Write(QStringLiteral("The reader did not answer after the link was lost; these lines may not "
                            "have reached it: ") +
             unconfirmed.join(QStringLiteral(", ")));
-    else if (c.bFatalError && !flags.bFatalError)
-      Write(QStringLiteral("The reader did not confirm that it was switched off: ") + c.FatalErrorString);
-    c.RestoreStopFlags(flags);
-  });
-  c.bBreak = false;
+  else if (c.bFatalError && !flags.bFatalError)
+    e.Write(QStringLiteral("The reader did not confirm that it was switched off: ") + c.FatalErrorString);
+  c.RestoreStopFlags(flags);
+}
 
-  // 7. An EMCCD acquisition still running.
-  step("Ending the EMCCD acquisition", [&] {
-    if (c.EMCCD_Capture_Ongoing) {
-      c.EMCCD_Capture_Ongoing = false;
-      if (Devices.AbortEMCCD) Devices.AbortEMCCD();
-    } else if (r.Attachments.bEMCCDOpen && Devices.CloseEMCCD) {
-      // The camera lines were stopped between the camera's opening and its closing.
-      Devices.CloseEMCCD();
-    }
-    r.Attachments.bEMCCDOpen = false;
-  });
-  // A spectrometer acquisition a stop left running.
-  step("Ending the spectrometer acquisition", [&] {
-    if (!r.Attachments.bSpectrometerArmed) return;
-    r.Attachments.bSpectrometerArmed = false;
-    if (Devices.AbortSpectrometer) Devices.AbortSpectrometer();
-  });
+// Run end step 7 of 15: an EMCCD acquisition still running is aborted; a camera the run's lines
+// opened and a stop kept them from closing is closed.
+void TSequenceEngine::TRunEnd::EndTheEMCCDAcquisition() {
+  if (c.EMCCD_Capture_Ongoing) {
+    c.EMCCD_Capture_Ongoing = false;
+    if (e.Devices.AbortEMCCD) e.Devices.AbortEMCCD();
+  } else if (r.Attachments.bEMCCDOpen && e.Devices.CloseEMCCD) {
+    // The camera lines were stopped between the camera's opening and its closing.
+    e.Devices.CloseEMCCD();
+  }
+  r.Attachments.bEMCCDOpen = false;
+}
 
-  // 8. The fatal error.
-  step("The error box", [&] {
-    if (c.bFatalError && !r.bNotConnected) ShowError(c.FatalErrorString);
-  });
+// Run end step 8 of 15: a spectrometer acquisition a stop left running is aborted.
+void TSequenceEngine::TRunEnd::EndTheSpectrometerAcquisition() {
+  if (!r.Attachments.bSpectrometerArmed) return;
+  r.Attachments.bSpectrometerArmed = false;
+  if (e.Devices.AbortSpectrometer) e.Devices.AbortSpectrometer();
+}
 
-  // 9. The default disc position.
-  step("The disc position check", [&] {
-    if (c.NumberOfFinds <= 0) return;
-    const TDiscRec& d = DiscTable[0];
-    if (!(std::fabs(c.AvXCentre - d.XCentreDistance) > 200 ||
-          std::fabs(c.AvYCentre - d.YCentreDistance) > 200 ||
-          std::fabs(c.AvAngle - d.ScannerAngle) > 15) ||
-        noQuestions)
-      return;
-    const QString rn = QStringLiteral("\r\n");
-    const QString text =
-        QStringLiteral("There is some discrepancy between the default") + rn +
-        QStringLiteral("disc position and the ones measured.") + rn + rn +
-        Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}) + rn +
-        Format(QStringLiteral("X Centre  %5.0f  (Current Default: %5d)"), {double(c.AvXCentre), d.XCentreDistance}) + rn +
-        Format(QStringLiteral("Y Centre  %5.0f  (Current Default: %5d)"), {double(c.AvYCentre), d.YCentreDistance}) + rn +
-        Format(QStringLiteral("Angle     %3.1f  (Current Default: %3.3f)"), {double(c.AvAngle), double(d.ScannerAngle)}) + rn + rn +
-        QStringLiteral("Setting the default disc position correctly will") + rn +
-        QStringLiteral("help to avoid losing discs. Do you want to set") + rn +
-        QStringLiteral("these values to be the new default values?");
-    if (MessageDlg(text, TMsgDlgType::mtWarning, mbYesNo, mbNo) != mbYes) return;
-    DiscTable[0].XCentreDistance = int(std::lrint(c.AvXCentre));
-    DiscTable[0].YCentreDistance = int(std::lrint(c.AvYCentre));
-    DiscTable[0].ScannerAngle = c.AvAngle;
-    QString error;
-    if (WriteDiscInfo(0, &error))
-      Inform(QStringLiteral("New centre position saved successfully"));
+// Run end step 9 of 15: the fatal error in a box (a run that never connected showed the
+// connect's own).
+void TSequenceEngine::TRunEnd::ErrorBox() {
+  if (c.bFatalError && !r.bNotConnected) ShowError(c.FatalErrorString);
+}
+
+// Run end step 10 of 15: the default disc position, offered anew when the disc finds place the
+// discs far from it (not for a queued run).
+void TSequenceEngine::TRunEnd::DiscPositionCheck() {
+  if (c.NumberOfFinds <= 0) return;
+  const TDiscRec& d = DiscTable[0];
+  if (!(std::fabs(c.AvXCentre - d.XCentreDistance) > 200 ||
+        std::fabs(c.AvYCentre - d.YCentreDistance) > 200 ||
+        std::fabs(c.AvAngle - d.ScannerAngle) > 15) ||
+      noQuestions)
+    return;
+  const QString rn = QStringLiteral("\r\n");
+  const QString text =
+      QStringLiteral("There is some discrepancy between the default") + rn +
+      QStringLiteral("disc position and the ones measured.") + rn + rn +
+      Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}) + rn +
+      Format(QStringLiteral("X Centre  %5.0f  (Current Default: %5d)"), {double(c.AvXCentre), d.XCentreDistance}) + rn +
+      Format(QStringLiteral("Y Centre  %5.0f  (Current Default: %5d)"), {double(c.AvYCentre), d.YCentreDistance}) + rn +
+      Format(QStringLiteral("Angle     %3.1f  (Current Default: %3.3f)"), {double(c.AvAngle), double(d.ScannerAngle)}) + rn + rn +
+      QStringLiteral("Setting the default disc position correctly will") + rn +
+      QStringLiteral("help to avoid losing discs. Do you want to set") + rn +
+      QStringLiteral("these values to be the new default values?");
+  if (MessageDlg(text, TMsgDlgType::mtWarning, mbYesNo, mbNo) != mbYes) return;
+  DiscTable[0].XCentreDistance = int(std::lrint(c.AvXCentre));
+  DiscTable[0].YCentreDistance = int(std::lrint(c.AvYCentre));
+  DiscTable[0].ScannerAngle = c.AvAngle;
+  QString error;
+  if (WriteDiscInfo(0, &error))
+    Inform(QStringLiteral("New centre position saved successfully"));
+  else
+    ShowError(QStringLiteral("The new centre position could not be saved to \"%1\" (%2).")
+                  .arg(SingleGrainSetupFile(), error));
+}
+
+// Run end step 11 of 15: for a single-grain sequence, the lost discs and the distortion question
+// of step 3 (not for a queued run).
+void TSequenceEngine::TRunEnd::SingleGrainSummary() {
+  if (!Seq.UsesSGLL()) return;
+  QString lost;
+  for (int p = 1; p <= 48; ++p)
+    if (Seq.SampleLost[size_t(p)]) lost += Str(p) + QStringLiteral("  ");
+  lost = lost.isEmpty() ? QStringLiteral("No sample discs were lost.") : QStringLiteral("Lost sample discs: ") + lost;
+  if (noQuestions) return;
+  const QString when = QStringLiteral("Sequence completed at ") +
+                       TIn_Ctr::DateTimeText(Clock().Now(), c.FormatSettings) + QStringLiteral(".") +
+                       QStringLiteral("\r\n");
+  if (!distortion.isEmpty()) {
+    const QString text = when + lost + QStringLiteral("\r\n\r\n") + distortion;
+    if (MessageDlg(text, TMsgDlgType::mtWarning, mbYesNo, mbNo) != mbYes || !SysInfo) return;
+    SysInfo->XDistortionValue = c.AvXDistortion;
+    SysInfo->YDistortionValue = c.AvYDistortion;
+    SysInfo->DiagDistortion = c.AvDDistortion;
+    if (SysInfo->Save())
+      Inform(QStringLiteral("New distortion values saved successfully"));
     else
-      ShowError(QStringLiteral("The new centre position could not be saved to \"%1\" (%2).")
-                    .arg(SingleGrainSetupFile(), error));
-  });
+      ShowError(SysInfo->LastError());
+  } else {
+    Inform(when + lost);
+  }
+}
 
-  // 10. Lost discs and the distortions.
-  step("The single-grain summary", [&] {
-    if (!Seq.UsesSGLL()) return;
-    QString lost;
-    for (int p = 1; p <= 48; ++p)
-      if (Seq.SampleLost[size_t(p)]) lost += Str(p) + QStringLiteral("  ");
-    lost = lost.isEmpty() ? QStringLiteral("No sample discs were lost.") : QStringLiteral("Lost sample discs: ") + lost;
-    if (noQuestions) return;
-    const QString when = QStringLiteral("Sequence completed at ") +
-                         TIn_Ctr::DateTimeText(Clock().Now(), c.FormatSettings) + QStringLiteral(".") +
-                         QStringLiteral("\r\n");
-    if (!distortion.isEmpty()) {
-      const QString text = when + lost + QStringLiteral("\r\n\r\n") + distortion;
-      if (MessageDlg(text, TMsgDlgType::mtWarning, mbYesNo, mbNo) != mbYes || !SysInfo) return;
-      SysInfo->XDistortionValue = c.AvXDistortion;
-      SysInfo->YDistortionValue = c.AvYDistortion;
-      SysInfo->DiagDistortion = c.AvDDistortion;
-      if (SysInfo->Save())
-        Inform(QStringLiteral("New distortion values saved successfully"));
-      else
-        ShowError(SysInfo->LastError());
-    } else {
-      Inform(when + lost);
-    }
-  });
+// Run end step 12 of 15: the minor-error box (not for a queued run).
+void TSequenceEngine::TRunEnd::MinorErrorBox() {
+  if (noQuestions || (!minorErrors && c.strsMinorErrors.isEmpty())) return;
+  const QString nr = QStringLiteral("\n\r");
+  Inform(QStringLiteral("The Runwright detected errors in this run.") + nr +
+         QStringLiteral("They have been copied to the log file.") + nr + nr +
+         QStringLiteral("If you have saved a log file then they will be shown") + nr +
+         QStringLiteral("there. Alternatively you can view the log file when ") + nr +
+         QStringLiteral("this sequence finishes by looking under the OPTIONS") + nr +
+         QStringLiteral("entry on the menu."));
+}
 
-  // 11. The minor-error box.
-  step("The minor-error box", [&] {
-    if (noQuestions || (!minorErrors && c.strsMinorErrors.isEmpty())) return;
-    const QString nr = QStringLiteral("\n\r");
-    Inform(QStringLiteral("The Runwright detected errors in this run.") + nr +
-                QStringLiteral("They have been copied to the log file.") + nr + nr +
-                QStringLiteral("If you have saved a log file then they will be shown") + nr +
-                QStringLiteral("there. Alternatively you can view the log file when ") + nr +
-                QStringLiteral("this sequence finishes by looking under the OPTIONS") + nr +
-                QStringLiteral("entry on the menu."));
-  });
+// Run end step 13 of 15: the run display, its gauge and the run's windows hidden.
+void TSequenceEngine::TRunEnd::HideTheRunWindows() {
+  display.SetLinesVisible(false);
+  display.SetProgressVisible(false);
+  if (e.Devices.HideRunWindows) e.Devices.HideRunWindows(Seq.UsesSpectrometer());
+}
 
-  // 12. The windows.
-  step("Hiding the run windows", [&] {
-    display.SetLinesVisible(false);
-    display.SetProgressVisible(false);
-    if (Devices.HideRunWindows) Devices.HideRunWindows(Seq.UsesSpectrometer());
-  });
+// Run end step 14 of 15: the photon timer closed, when the checks found the sequence to use it.
+void TSequenceEngine::TRunEnd::CloseThePhotonTimer() {
+  if (e.StartOptions.bPhotonTimer && e.Devices.ClosePhotonTimer)
+    e.Devices.ClosePhotonTimer(int(Config.nPhotonTimer));
+}
 
-  // 13. The photon timer.
-  step("Closing the photon timer", [&] {
-    if (StartOptions.bPhotonTimer && Devices.ClosePhotonTimer)
-      Devices.ClosePhotonTimer(int(Config.nPhotonTimer));
-  });
-
-  // 14. The live curves, the memo and the data file.
+// Run end step 15 of 15: the live curves, the memo and the data file let go.
+void TSequenceEngine::TRunEnd::ReleaseTheRun() {
   for (int k = 1; k <= 4; ++k) c.Graph[size_t(k)] = nullptr;
   c.pMemo = nullptr;
   r.Layer.Context.dtData = nullptr;

@@ -188,6 +188,8 @@ private:
   std::unique_ptr<TRunState> Run;
   void StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Duration);
   void MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Duration);
+  // The end of a run, one step a member, on the state the steps share.
+  class TRunEnd;
   void EndRun(TpxSeqClass& Seq, TRunDisplay& display);
   void PrepareMeasurement(TpxSeqClass& Seq);
   void RunLines();
