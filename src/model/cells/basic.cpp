@@ -19,7 +19,7 @@ void TpxBasic::TFRead(TpxSection& nFPtr, const QString& sSec) {
   lstBasics = lines;
 }
 
-void TpxBasic::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxBasic::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCO::TFWrite(nFPtr, sSec);
   nFPtr.WriteInteger(sSec, "Lines", int(lstBasics.size()));
   for (int i = 0; i < lstBasics.size(); ++i)

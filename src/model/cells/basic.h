@@ -18,7 +18,7 @@ public:
 
   // "Lines" (the count), then "Line1" .. "Line<n>". Reading replaces the lines the cell held.
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override;
   // Copies the nitrogen fields and the name, and replaces the lines by a copy of Source's.

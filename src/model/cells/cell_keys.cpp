@@ -29,7 +29,7 @@ float ReadSingleOrFallback(TpxSection& store, const QString& sec, QAnyStringView
   return v < 0 ? ReadSingle(store, sec, fallbackKey, 0.0) : v;
 }
 
-void WriteDetectorKeys(TpxSection& store, const QString& sec, const TpxCommand& c) {
+void WriteDetectorKeys(TKeyWriter& store, const QString& sec, const TpxCommand& c) {
   if (c.DUnit < 200) {
     store.WriteInteger(sec, "FocusWL", c.FocWL);
     TpxDiaClass::WriteFloatKey(store, sec, "FocusHeight", c.FocHeight);

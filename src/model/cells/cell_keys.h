@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class TpxCommand;
+class TKeyWriter;
 class TpxSection;
 
 // A float key for a single-precision field: Default when absent; a present value that is no float
@@ -18,7 +19,7 @@ float ReadSingleOrFallback(TpxSection& store, const QString& sec, QAnyStringView
 float ToSingle(double value, const QString& what);
 // The detector keys of the TL and OSL measurements: "FocusWL" and "FocusHeight" below the
 // spectrometer units (DUnit < 200), then "Grating" and "Wavelength" for a spectrometer.
-void WriteDetectorKeys(TpxSection& store, const QString& sec, const TpxCommand& c);
+void WriteDetectorKeys(TKeyWriter& store, const QString& sec, const TpxCommand& c);
 // The section of a measurement whose controller lines depend on the detection unit: base, "E"
 // and variant for an EMCCD, base, "S" and variant for a spectrometer, else (a photomultiplier)
 // base and pmtVariant.

@@ -23,7 +23,7 @@ void TpxCommand::TFRead(TpxSection& f, const QString& sec) {
   LightSource = f.ReadByte(sec, "Lightsource", 0);
 }
 
-void TpxCommand::TFWrite(TpxSection& f, const QString& sec) {
+void TpxCommand::TFWrite(TKeyWriter& f, const QString& sec) {
   TpxCO::TFWrite(f, sec);
   RunInfo->TFWrite(f, sec);
   f.WriteInteger(sec, "NPoints", NPoints);

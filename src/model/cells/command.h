@@ -40,7 +40,7 @@ public:
   // Nitrogen keys, run information, "NPoints", "Rate", "Low", "High", "Temperature", "SampleName",
   // "LType", "DetectorUnit", "ExNoiseFact", "Filter1", "Filter2", "DetectorUnit" once more (which
   // moves it behind "Filter2") and "Lightsource".
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   std::unique_ptr<TpxCO> NewInstance() const override;
   // The cell-operation part, NPoints, LType, Low, High, Rate, Temperature, DUnit, ExNoiseF, Flt1,
   // Flt2, LightSource and the run information (not SampleName nor the focus and spectrometer

@@ -55,7 +55,7 @@ double TpxDiaClass::ReadFloatKey(TpxSection& store, const QString& sec, QAnyStri
   return v;
 }
 
-void TpxDiaClass::WriteFloatKey(TpxSection& store, const QString& sec, QAnyStringView key,
+void TpxDiaClass::WriteFloatKey(TKeyWriter& store, const QString& sec, QAnyStringView key,
                                 double value) {
   store.WriteFloat(sec, key, value);
 }
@@ -135,7 +135,7 @@ void TpxCO::TFRead(TpxSection& nFPtr, const QString& sSec) {
   Nitrogen.bFlowFromPrevious = false;
 }
 
-void TpxCO::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxCO::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   nFPtr.WriteInteger(sSec, "N2Flow", Nitrogen.snFlow);
   nFPtr.WriteInteger(sSec, "N2Seconds", Nitrogen.nSeconds);
   nFPtr.WriteBool(sSec, "N2Stop", Nitrogen.bStop);

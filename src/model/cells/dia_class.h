@@ -22,6 +22,7 @@
 #include <memory>
 #include <utility>
 
+class TKeyWriter;
 class TpxSection;
 
 // ---------------------------------------------------------------------------------------------
@@ -74,7 +75,7 @@ public:
   virtual void SaveToFile() {}
   // Read or write the object's keys in section sSec of the store; the base has none.
   virtual void TFRead(TpxSection& nFPtr, const QString& sSec) {}
-  virtual void TFWrite(TpxSection& nFPtr, const QString& sSec) {}
+  virtual void TFWrite(TKeyWriter& nFPtr, const QString& sSec) {}
   // Whether text sVal is acceptable for data-record field number nID: fields 6, 9, 10, 11, 32,
   // 34..39 must be floats in the user's locale, 7, 12..17, 22, 23, 40 and 53 integers; every
   // other field is valid.
@@ -86,7 +87,7 @@ public:
   static double ReadFloatKey(TpxSection& store, const QString& sec, QAnyStringView key,
                              double Default);
   // The general float form of the user's locale; a single-precision field is widened first.
-  static void WriteFloatKey(TpxSection& store, const QString& sec, QAnyStringView key,
+  static void WriteFloatKey(TKeyWriter& store, const QString& sec, QAnyStringView key,
                             double value);
   // An integer key read strictly: Default when absent; a present value that is no integer
   // raises EConvertError.
@@ -193,7 +194,7 @@ public:
   // "N2Flow" (default 1), "N2Seconds" (10), "N2Stop" (true); bFlowFromPrevious cleared.
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
   // "N2Flow", "N2Seconds", "N2Stop" in this order.
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
 
   // Fills QNLL with the lines of one sample position (0 when only the lines are wanted). The base
   // clears QNLL and emits the state sections (nitrogen off, X-ray off, alpha on or off, nitrogen

@@ -28,7 +28,7 @@ void TpxIllum::TFRead(TpxSection& nFPtr, const QString& sSec) {
   Rate = ReadSingle(nFPtr, sSec, "Rate", 5.0);
 }
 
-void TpxIllum::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxIllum::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCO::TFWrite(nFPtr, sSec);
   nFPtr.WriteByte(sSec, "LightSource", LightSource);
   WriteFloatKey(nFPtr, sSec, "Bl_Time", Bl_Time);

@@ -7,7 +7,7 @@ TpxInitialise::TpxInitialise() {
 
 void TpxInitialise::TFRead(TpxSection& nFPtr, const QString& sSec) { TpxCO::TFRead(nFPtr, sSec); }
 
-void TpxInitialise::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxInitialise::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCO::TFWrite(nFPtr, sSec);
 }
 
@@ -33,7 +33,7 @@ TpxFinalise::TpxFinalise() {
 
 void TpxFinalise::TFRead(TpxSection& nFPtr, const QString& sSec) { TpxCO::TFRead(nFPtr, sSec); }
 
-void TpxFinalise::TFWrite(TpxSection& nFPtr, const QString& sSec) { TpxCO::TFWrite(nFPtr, sSec); }
+void TpxFinalise::TFWrite(TKeyWriter& nFPtr, const QString& sSec) { TpxCO::TFWrite(nFPtr, sSec); }
 
 void TpxFinalise::ToLowLevel(int SampleNumber) {
   TpxCO::ToLowLevel(SampleNumber);

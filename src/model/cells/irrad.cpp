@@ -46,7 +46,7 @@ void TpxIrrad::TFRead(TpxSection& nFPtr, const QString& sSec) {
   SetIrrType(uint8_t(type));
 }
 
-void TpxIrrad::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxIrrad::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCO::TFWrite(nFPtr, sSec);
   WriteFloatKey(nFPtr, sSec, "Irr_Time", Irr_Time);
   nFPtr.WriteInteger(sSec, "Irr_Type", Irr_Type);

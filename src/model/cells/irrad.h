@@ -26,7 +26,7 @@ public:
 
   // "Irr_Time", "Irr_Type", "An_Time", "An_Temp", "Rate". A source outside 0..3 is a read error.
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override;
   // Copies the cell operation part, the source (and offSet), the times, temperature and rate;

@@ -65,7 +65,7 @@ void TpxOSL::TFRead(TpxSection& f, const QString& sec) {
   }
 }
 
-void TpxOSL::TFWrite(TpxSection& f, const QString& sec) {
+void TpxOSL::TFWrite(TKeyWriter& f, const QString& sec) {
   TpxCommand::TFWrite(f, sec);
   WriteFloatKey(f, sec, "PhTime", PhTime);
   WriteFloatKey(f, sec, "Current", LightPower);
@@ -150,7 +150,7 @@ void TpxRampOSL::TFRead(TpxSection& f, const QString& sec) {
   bFlashHeat = f.ReadBool(sec, "FlashHeat", false);
 }
 
-void TpxRampOSL::TFWrite(TpxSection& f, const QString& sec) {
+void TpxRampOSL::TFWrite(TKeyWriter& f, const QString& sec) {
   TpxCommand::TFWrite(f, sec);
   f.WriteInteger(sec, "ID", pxKind::RampOSL);
   WriteFloatKey(f, sec, "HeatRate", HeatRate);
@@ -211,7 +211,7 @@ void TpxTRPOSL::TFRead(TpxSection& f, const QString& sec) {
   LType = 6;
 }
 
-void TpxTRPOSL::TFWrite(TpxSection& f, const QString& sec) {
+void TpxTRPOSL::TFWrite(TKeyWriter& f, const QString& sec) {
   TpxCommand::TFWrite(f, sec);
   f.WriteInteger(sec, "Delay", Delay);
   f.WriteInteger(sec, "ChnOn", ChnOn);
@@ -276,7 +276,7 @@ void TpxRL::TFRead(TpxSection& f, const QString& sec) {
   LType = 12;
 }
 
-void TpxRL::TFWrite(TpxSection& f, const QString& sec) {
+void TpxRL::TFWrite(TKeyWriter& f, const QString& sec) {
   TpxCommand::TFWrite(f, sec);
   WriteFloatKey(f, sec, "PhTime", PhTime);
   f.WriteInteger(sec, "Before", Delay);

@@ -15,7 +15,7 @@ public:
   bool bFlashHeat = false;
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxOSL>(); }
   void Assign(const TpxCO& Source) override;
@@ -37,7 +37,7 @@ public:
   bool bFlashHeat = false;
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxRampOSL>(); }
   void Assign(const TpxCO& Source) override;
@@ -59,7 +59,7 @@ public:
   int Accumulate = 1;     // accumulated cycles
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxTRPOSL>(); }
   void Assign(const TpxCO& Source) override;
@@ -78,7 +78,7 @@ public:
   int Delay = 0;
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxRL>(); }
   void Assign(const TpxCO& Source) override;

@@ -13,7 +13,7 @@ void TpxPause::TFRead(TpxSection& nFPtr, const QString& sSec) {
   An_Time = ReadSingle(nFPtr, sSec, "An_Time", 0.0);
 }
 
-void TpxPause::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxPause::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCO::TFWrite(nFPtr, sSec);
   WriteFloatKey(nFPtr, sSec, "An_Time", An_Time);
 }
@@ -44,7 +44,7 @@ TpxPhoto::TpxPhoto() {
 
 void TpxPhoto::TFRead(TpxSection& nFPtr, const QString& sSec) { TpxCO::TFRead(nFPtr, sSec); }
 
-void TpxPhoto::TFWrite(TpxSection& nFPtr, const QString& sSec) { TpxCO::TFWrite(nFPtr, sSec); }
+void TpxPhoto::TFWrite(TKeyWriter& nFPtr, const QString& sSec) { TpxCO::TFWrite(nFPtr, sSec); }
 
 void TpxPhoto::ToLowLevel(int SampleNumber) {
   TpxCO::ToLowLevel(SampleNumber);

@@ -10,7 +10,7 @@ public:
   float An_Time = 0;  // s
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override;
   void Assign(const TpxCO& Source) override;
@@ -24,7 +24,7 @@ public:
   float An_Time = 0;  // not stored in the file
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override;
   void Assign(const TpxCO& Source) override;

@@ -63,7 +63,7 @@ void ReadCommon(T& c, TpxSection& f, const QString& sec) {
 
 // The keys both kinds write after the command keys.
 template <class T>
-void WriteCommon(const T& c, TpxSection& f, const QString& sec) {
+void WriteCommon(const T& c, TKeyWriter& f, const QString& sec) {
   TpxDiaClass::WriteFloatKey(f, sec, "PhTime", c.PhTime);
   TpxDiaClass::WriteFloatKey(f, sec, "Current", c.LightPower);
   f.WriteInteger(sec, "Before", c.Delay);
@@ -141,7 +141,7 @@ void TpxPOSL::TFRead(TpxSection& nFPtr, const QString& sSec) {
   OffGateDelay = float(POSLOffGateDelay[GateOffDelayIdx - 1] * 1e-6);
 }
 
-void TpxPOSL::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxPOSL::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCommand::TFWrite(nFPtr, sSec);
   WriteCommon(*this, nFPtr, sSec);
   nFPtr.WriteString(sSec, "PulseOnMan", FormatFixedPD(PulseOnMan, 3, 1, UserLocale()));
@@ -215,7 +215,7 @@ void TpxCPOSL::TFRead(TpxSection& nFPtr, const QString& sSec) {
   LType = 10;
 }
 
-void TpxCPOSL::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxCPOSL::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCommand::TFWrite(nFPtr, sSec);
   WriteCommon(*this, nFPtr, sSec);
   nFPtr.WriteString(sSec, "StimPeriod", FormatExpPD(StimPeriod, 5, 2, UserLocale()));

@@ -18,7 +18,7 @@ void TpxPreHeat::TFRead(TpxSection& nFPtr, const QString& sSec) {
   Rate = ReadSingle(nFPtr, sSec, "Rate", 0.0);
 }
 
-void TpxPreHeat::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxPreHeat::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCO::TFWrite(nFPtr, sSec);
   WriteFloatKey(nFPtr, sSec, "An_Time", An_Time);
   WriteFloatKey(nFPtr, sSec, "An_Temp", An_Temp);
@@ -60,7 +60,7 @@ void TpxSetTemp::TFRead(TpxSection& nFPtr, const QString& sSec) {
   An_Temp = ReadSingle(nFPtr, sSec, "An_Temp", 0.0);
 }
 
-void TpxSetTemp::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxSetTemp::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCO::TFWrite(nFPtr, sSec);
   WriteFloatKey(nFPtr, sSec, "An_Temp", An_Temp);
 }

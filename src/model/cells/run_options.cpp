@@ -25,7 +25,7 @@ void TpxRunOptions::TFRead(TpxSection& f, const QString& sec) {
   Comment = AnsiComment(f.ReadString(sec, "RI_Comment", QString()));
 }
 
-void TpxRunOptions::TFWrite(TpxSection& f, const QString& sec) {
+void TpxRunOptions::TFWrite(TKeyWriter& f, const QString& sec) {
   f.WriteInteger(sec, "RI_DType", DType);
   WriteFloatKey(f, sec, "RI_Irr_Time", Irr_Time);
   WriteFloatKey(f, sec, "RI_Irr_DoseRate", Irr_DoseRate);

@@ -29,7 +29,7 @@ public:
   // "RI_Bl_Time", "RI_Bl_Unit", "RI_An_Temp", "RI_An_Time", "RI_Comment" in this order. The comment
   // is brought into the ANSI code page (other characters become "?") and cut to 80 characters.
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   // Fields 6, 32, 34 and 35 must be floats in the user's locale; every other field is valid.
   bool Valid(int nID, const QString& sVal) override;
   // Source must be a measurement command (std::bad_cast otherwise): copies ID and every field of

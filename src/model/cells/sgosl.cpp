@@ -60,7 +60,7 @@ void TpxSGOSL::TFRead(TpxSection& nFPtr, const QString& sSec) {
   bFDbefore = nFPtr.ReadBool(sSec, "FDbefore", false);
 }
 
-void TpxSGOSL::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxSGOSL::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCommand::TFWrite(nFPtr, sSec);
   WriteFloatKey(nFPtr, sSec, "PhTime", PhTime);
   nFPtr.WriteInteger(sSec, "FirstGrain", FirstGrain);
@@ -138,7 +138,7 @@ void TpxSGLMOSL::TFRead(TpxSection& nFPtr, const QString& sSec) {
   LastGrain = nFPtr.ReadInteger(sSec, "LastGrain", 100);
 }
 
-void TpxSGLMOSL::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxSGLMOSL::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCommand::TFWrite(nFPtr, sSec);
   WriteFloatKey(nFPtr, sSec, "PhTime", PhTime);
   WriteFloatKey(nFPtr, sSec, "Time", Rate);

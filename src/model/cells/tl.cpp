@@ -53,7 +53,7 @@ void TpxTL::TFRead(TpxSection& f, const QString& sec) {
   LType = 0;
 }
 
-void TpxTL::TFWrite(TpxSection& f, const QString& sec) {
+void TpxTL::TFWrite(TKeyWriter& f, const QString& sec) {
   TpxCommand::TFWrite(f, sec);
   WriteFloatKey(f, sec, "PhTime", PhTime);
   WriteFloatKey(f, sec, "PhTemp", PhTemp);
@@ -162,7 +162,7 @@ void TpxTOL::TFRead(TpxSection& f, const QString& sec) {
   LType = 5;
 }
 
-void TpxTOL::TFWrite(TpxSection& f, const QString& sec) {
+void TpxTOL::TFWrite(TKeyWriter& f, const QString& sec) {
   TpxCommand::TFWrite(f, sec);
   f.WriteInteger(sec, "Delay", Delay);
   f.WriteInteger(sec, "ChnOn", ChnOn);

@@ -19,7 +19,7 @@ public:
   bool bBackground = false;
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxTL>(); }
   void Assign(const TpxCO& Source) override;
@@ -43,7 +43,7 @@ public:
   float LightPower = 90; // %
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxTOL>(); }
   void Assign(const TpxCO& Source) override;

@@ -54,7 +54,7 @@ void TpxUserDef::TFRead(TpxSection& nFPtr, const QString& sSec) {
   LType = 9;
 }
 
-void TpxUserDef::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxUserDef::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCommand::TFWrite(nFPtr, sSec);
   nFPtr.WriteInteger(sSec, "CommandNumber", CommandNumber);
   WriteFloatKey(nFPtr, sSec, "PhTime", PhTime);

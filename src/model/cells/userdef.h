@@ -27,7 +27,7 @@ public:
   float LightPower2 = 0;
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override;
   void Assign(const TpxCO& Source) override;

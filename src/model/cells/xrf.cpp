@@ -26,7 +26,7 @@ void TpxXRF::TFRead(TpxSection& nFPtr, const QString& sSec) {
   LType = 13;
 }
 
-void TpxXRF::TFWrite(TpxSection& nFPtr, const QString& sSec) {
+void TpxXRF::TFWrite(TKeyWriter& nFPtr, const QString& sSec) {
   TpxCommand::TFWrite(nFPtr, sSec);
   nFPtr.WriteInteger(sSec, "AcqTime", AcqTime);
   WriteFloatKey(nFPtr, sSec, "HighVoltage", HighVoltage);

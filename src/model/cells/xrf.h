@@ -17,7 +17,7 @@ public:
   int32_t SpecGain = 0;     // pulse-processor gain
 
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
   void ToLowLevel(int SampleNumber) override;
   std::unique_ptr<TpxCO> NewInstance() const override;
   void Assign(const TpxCO& Source) override;

@@ -18,6 +18,7 @@
 #include "model/cells/posl.h"
 #include "model/cells/preheat.h"
 #include "model/store/section.h"
+#include "model/store/section_text.h"
 #include "model/sequence/seq_setup.h"
 #include "model/cells/tl.h"
 #include "model/cells/userdef.h"
@@ -45,6 +46,17 @@ private:
 };
 
 QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set); }
+// CellSection into `out`, which keeps its room when no one else holds its text.
+void SetCellSection(QString& out, int run, int set) {
+  char text[32] = "Cell(";
+  char* at = std::to_chars(text + 5, text + 16, run).ptr;
+  *at++ = ',';
+  at = std::to_chars(at, text + 28, set).ptr;
+  *at++ = ')';
+  out.resize(at - text);
+  QChar* d = out.data();
+  for (const char* c = text; c < at; ++c) *d++ = QLatin1Char(*c);
+}
 QString CellSection(int run, int set) {
   char text[32] = "Cell(";
   char* at = std::to_chars(text + 5, text + 16, run).ptr;
@@ -325,50 +337,61 @@ void TpxSeqClass::WriteToFile() {
   // section stays.
   TpxSection store(SEQFile, OwnFoldedSection);
 
-  // 1. The sequence options.
+  // 1. The sequence options, among the file's other sections.
   store.WriteInteger(kSequence, "Version", 3);
   SeqOptions->TFWrite(store, kSequence);
-  // 2. The sets.
-  int n = 0;
-  for (int j = 1; j <= kMaxSets; ++j) {
-    TpxSetOptions* set = SetOptions(j);
-    if (!set) continue;
-    ++n;
-    const QString sec = SetSection(j);
-    store.WriteString(kSetContents, TNumber(n), sec);
-    store.WriteInteger(sec, "Command", pxKind::SetOptions);
-    store.WriteString(sec, "Text", set->Name);
-    set->TFWrite(store, sec);
-  }
-  // 3. The cells.
+  // The sequence's own sections, which the store left out, are all new to it and come after its
+  // sections, in the order in which the writes below first name them: they go straight into the
+  // file. Each list is written whole before the sections it names, which gives the order of writing
+  // each entry beside its section: the list is named by its first entry, before the first section.
   TProgressShown shown;
-  TFileProgress& progress = FileProgress();
-  int cells = 0;
-  for (int s = 1; s <= kMaxSets; ++s)
-    for (int r = 1; r <= kMaxRuns; ++r) cells += Cell(r, s) ? 1 : 0;
-  const int step = std::max(1, progress.GetStepSize(std::max(cells, 1), 1.0f, true));
-  int m = 0;
-  int counter = 0;
-  for (int s = 1; s <= kMaxSets; ++s)
-    for (int r = 1; r <= kMaxRuns; ++r) {
+  store.WriteFile([&](TSectionText& own) {
+    // 2. The sets.
+    int n = 0;
+    for (int j = 1; j <= kMaxSets; ++j)
+      if (SetOptions(j)) own.WriteString(kSetContents, TNumber(++n), SetSection(j));
+    for (int j = 1; j <= kMaxSets; ++j) {
+      TpxSetOptions* set = SetOptions(j);
+      if (!set) continue;
+      const QString sec = SetSection(j);
+      own.WriteInteger(sec, "Command", pxKind::SetOptions);
+      own.WriteString(sec, "Text", set->Name);
+      set->TFWrite(own, sec);
+    }
+    // 3. The cells: their list, 4. its count, then their sections.
+    std::vector<std::pair<int, int>> cells;
+    for (int s = 1; s <= kMaxSets; ++s)
+      for (int r = 1; r <= kMaxRuns; ++r)
+        if (Cell(r, s)) cells.emplace_back(r, s);
+    const int m = int(cells.size());
+    QString sec;
+    for (int i = 0; i < m; ++i) {
+      SetCellSection(sec, cells[size_t(i)].first, cells[size_t(i)].second);
+      own.WriteString(kCellContents, TNumber(i + 1), sec);
+    }
+    own.WriteInteger(kCellContents, kNumberOfCells, m);
+    TFileProgress& progress = FileProgress();
+    const int step = std::max(1, progress.GetStepSize(std::max(m, 1), 1.0f, true));
+    int counter = 0;
+    for (const auto& [r, s] : cells) {
+      SetCellSection(sec, r, s);
       TpxCO* co = Cell(r, s);
-      if (!co) continue;
-      ++m;
-      const QString sec = CellSection(r, s);
-      store.WriteString(kCellContents, TNumber(m), sec);
-      store.WriteInteger(sec, "Command", co->ID);
-      store.WriteString(sec, "Text", co->Name);
-      co->TFWrite(store, sec);
+      if (!co) {
+        // (Gone while the progress window let events run: listed, so it is written as a cell of
+        // no kind, which reading passes over.)
+        own.WriteInteger(sec, "Command", 0);
+        continue;
+      }
+      own.WriteInteger(sec, "Command", co->ID);
+      own.WriteString(sec, "Text", co->Name);
+      co->TFWrite(own, sec);
       if (++counter >= step) {
         progress.StepIt();
         progress.ProcessMessages();
         counter = 0;
       }
     }
-  // 4. The number of cells.
-  store.WriteInteger(kCellContents, kNumberOfCells, m);
-  // 5. The file.
-  store.WriteFile();
+  });
   Changed = false;
 }
 

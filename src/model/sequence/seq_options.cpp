@@ -56,7 +56,7 @@ void TpxSeqOptions::TFRead(TpxSection& f, const QString& s) {
     SampleNames[size_t(i)].SetText(f.ReadString(s, SampleKey(i), QString()));
 }
 
-void TpxSeqOptions::TFWrite(TpxSection& f, const QString& s) {
+void TpxSeqOptions::TFWrite(TKeyWriter& f, const QString& s) {
   const TSequenceSetup setup = SequenceSetup();
   f.WriteString(s, "Name", Name);
   f.WriteInteger(s, "WarmUp", LampWarmup);
@@ -96,7 +96,7 @@ void TpxSetOptions::TFRead(TpxSection& f, const QString& s) {
   if (GetInterval(SampleInterval, false).isEmpty()) GetInterval(SampleInterval, true);
 }
 
-void TpxSetOptions::TFWrite(TpxSection& f, const QString& s) {
+void TpxSetOptions::TFWrite(TKeyWriter& f, const QString& s) {
   f.WriteString(s, "SampleInterval", SampleInterval);
 }
 

@@ -56,7 +56,7 @@ public:
   // "ErrorTrapping", "DefaultComment", "BGTime", "EchoCommands", "SECfile", then the reader's
   // dead-time correction at the moment of writing ("DTcorrUsed", "DT1used", "DT2used"),
   // "DefDetector", "DefFilter1", "DefFilter2" and "Sample1" .. "Sample48".
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
 };
 
 class TpxSetOptions : public TpxDiaClass {
@@ -69,7 +69,7 @@ public:
 
   // "SampleInterval"; the positions it selects, none when it has an error.
   void TFRead(TpxSection& nFPtr, const QString& sSec) override;
-  void TFWrite(TpxSection& nFPtr, const QString& sSec) override;
+  void TFWrite(TKeyWriter& nFPtr, const QString& sSec) override;
 
   // Checks an interval text (spaces are ignored) and, with bDoIt, adds the positions it names to
   // SampleSet (callers clear it first). The error text, empty when the interval is good.

@@ -1,11 +1,15 @@
 #include "model/store/section.h"
 
+#include "model/store/section_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -642,6 +646,10 @@ QByteArray TpxSection::Text() const {
 }
 
 void TpxSection::WriteFile() {
+  WriteFile([](TSectionText&) {});
+}
+
+void TpxSection::WriteFile(const std::function<void(TSectionText&)>& After) {
   // The text is taken in one piece first: events that run while the file is written may change
   // the store, but not the text being written.
   const QByteArray text = Text();
@@ -650,10 +658,19 @@ void TpxSection::WriteFile() {
     throw EInOutError(FileError("Cannot create file", sFileName, file.ErrorString()).toStdString());
   TFileProgress& progress = FileProgress();
   constexpr qsizetype kChunk = 64 * 1024;
-  for (qsizetype pos = 0; pos < text.size(); pos += kChunk) {
-    if (!file.Write(text.constData() + pos, qMin(kChunk, text.size() - pos))) break;
-    progress.ProcessMessages();
-  }
+  const auto put = [&](QByteArrayView part) {
+    for (qsizetype pos = 0; pos < part.size(); pos += kChunk) {
+      if (!file.Write(part.data() + pos, qMin(kChunk, part.size() - pos))) break;
+      progress.ProcessMessages();
+    }
+  };
+  put(QByteArrayView(text));
+  TSectionText after(put);
+  After(after);
+  put(after.Bytes());
+  for (const TSectionEntry& sec : Sections)
+    if (after.Holds(sec.Name))
+      throw std::logic_error("the section \"" + sec.Name.toString().toStdString() + "\" would be written twice");
   if (!file.Commit())
     throw EInOutError(FileError("Cannot write file", sFileName, file.ErrorString()).toStdString());
 }
@@ -1002,6 +1019,8 @@ QString NumberText(long long value) {
   }();
   return value >= 0 && value < 1024 ? texts[size_t(value)] : QString::number(value);
 }
+// A small whole number is its digits in every locale (as FloatToStr writes it).
+inline bool SmallWhole(double value) { return value >= 0 && value < 1024 && value == std::trunc(value); }
 }  // namespace
 
 void TpxSection::WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value) {
@@ -1066,8 +1085,7 @@ uint8_t TpxSection::ReadByte(QAnyStringView Section, QAnyStringView Ident, uint8
 }
 
 void TpxSection::WriteFloat(QAnyStringView Section, QAnyStringView Ident, double Value) {
-  // A small whole number is its digits in every locale (as FloatToStr writes it).
-  if (Value >= 0 && Value < 1024 && Value == std::trunc(Value)) Put(Section, Ident, NumberText(qint64(Value)));
+  if (SmallWhole(Value)) Put(Section, Ident, NumberText(qint64(Value)));
   else Put(Section, Ident, FloatToStr(Value));
 }
 
@@ -1161,4 +1179,372 @@ QStringList TpxSection::Idents(QAnyStringView Section) const {
   if (s >= 0)
     for (int k = Sections[size_t(s)].nFirst; k >= 0; k = Keys[size_t(k)].nNext) names << Keys[size_t(k)].Ident.toString();
   return names;
+}
+
+// ---- sections written straight into text -------------------------------------------------------
+
+namespace {
+
+void SetUnits(QVarLengthArray<char16_t, 64>& out, const char16_t* p, qsizetype n) {
+  out.resize(n);
+  if (n > 0) std::memcpy(out.data(), p, size_t(n) * sizeof(char16_t));
+}
+
+// The UTF-16 units of a text as the store keeps a name or ident (a UTF-8 text decoded).
+void Widen(QAnyStringView text, QVarLengthArray<char16_t, 64>& out) {
+  text.visit([&](auto v) {
+    using TView = decltype(v);
+    if constexpr (std::is_same_v<TView, QStringView>) {
+      SetUnits(out, reinterpret_cast<const char16_t*>(v.utf16()), v.size());
+    } else {
+      const char* p = reinterpret_cast<const char*>(v.data());
+      const qsizetype n = v.size();
+      if (std::is_same_v<TView, QLatin1String> || std::all_of(p, p + n, [](char c) { return uchar(c) < 0x80; })) {
+        out.resize(n);
+        for (qsizetype i = 0; i < n; ++i) out[i] = char16_t(uchar(p[i]));
+      } else {
+        const QString wide = QString::fromUtf8(p, n);
+        SetUnits(out, reinterpret_cast<const char16_t*>(wide.utf16()), wide.size());
+      }
+    }
+  });
+}
+
+// The hash of a folded text. Printable ASCII, the most of every name, goes in eight bytes at a
+// time (the last word filled up with zeros); a folded text with other characters unit by unit
+// (such a text is never the same as an ASCII one).
+class TFoldHash {
+public:
+  void Word(uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  uint32_t Done(qsizetype n) const {
+    uint64_t x = h ^ (uint64_t(n) * 0xC2B2AE3D27D4EB4Full);
+    x ^= x >> 32;
+    x *= 0xD6E8FEB86659FD93ull;
+    return uint32_t(x ^ (x >> 32));
+  }
+
+private:
+  uint64_t h = 0x243F6A8885A308D3ull;
+};
+
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+// Whether the bytes of `w` that `mask` keeps are each printable ASCII (0x20..0x7F).
+inline bool PrintableWord(uint64_t w, uint64_t mask) {
+  const uint64_t high = kHigh & mask;
+  return (w & high) == 0 && (((w | kHigh) - 0x2020202020202020ull) & high) == high;
+}
+// The ASCII capitals of eight bytes below 0x80 made small.
+inline uint64_t FoldWord(uint64_t w) {
+  const uint64_t t = w | kHigh;
+  const uint64_t capitals = (t - 0x4141414141414141ull) & ~(t - 0x5B5B5B5B5B5B5B5Bull) & kHigh;
+  return w | (capitals >> 2);
+}
+inline uint64_t BytesMask(qsizetype n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; }
+
+// The hash of `n` bytes folded, when each is printable ASCII.
+inline bool PlainHash(const unsigned char* s, qsizetype n, uint32_t& hash) {
+  TFoldHash h;
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (!PrintableWord(w, ~uint64_t(0))) return false;
+    h.Word(FoldWord(w));
+  }
+  if (i < n) {
+    const uint64_t w = LoadBytes(reinterpret_cast<const char*>(s + i), n - i);
+    if (!PrintableWord(w, BytesMask(n - i))) return false;
+    h.Word(FoldWord(w));
+  }
+  hash = h.Done(n);
+  return true;
+}
+
+uint32_t HashFoldedUnits(const char16_t* folded, qsizetype n) {
+  TFoldHash h;
+  // Eight units at a time narrowed to their bytes, which are the whole of them when all are ASCII.
+  uint64_t seen = 0;
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) h.Word(uint64_t(Narrow4(folded + i, seen)) | uint64_t(Narrow4(folded + i + 4, seen)) << 32);
+  uint64_t w = 0;
+  for (qsizetype k = 0; i + k < n; ++k) {
+    seen |= folded[i + k];
+    w |= uint64_t(folded[i + k] & 0xFF) << (8 * k);
+  }
+  if (i < n) h.Word(w);
+  if ((seen & 0xFF80FF80FF80FF80ull) == 0) return h.Done(n);
+  TFoldHash wide;
+  for (qsizetype k = 0; k < n; ++k) wide.Word(uint64_t(folded[k]) | (uint64_t(1) << 63));
+  return wide.Done(n) ^ 0x5bd1e995u;
+}
+
+// The text as matching sees it (TpxSection::TName): ASCII letters folded here, a text with other
+// characters through QString::toCaseFolded; gives the hash of the folded units.
+uint32_t FoldInto(const char16_t* text, qsizetype n, QVarLengthArray<char16_t, 64>& folded) {
+  unsigned seen = 0;
+  folded.resize(n);
+  for (qsizetype i = 0; i < n; ++i) {
+    seen |= text[i];
+    folded[i] = FoldAscii(text[i]);
+  }
+  if (seen >= 0x80) {
+    const QString f = QStringView(text, n).toString().toCaseFolded();
+    SetUnits(folded, reinterpret_cast<const char16_t*>(f.utf16()), f.size());
+  }
+  return HashFoldedUnits(folded.constData(), folded.size());
+}
+
+// Whether `text` is exactly the units `stored`.
+bool SameAs(QAnyStringView text, const std::u16string& stored) {
+  return QAnyStringView::equal(text, QStringView(stored.data(), qsizetype(stored.size())));
+}
+
+// Printable ASCII (0x20..0x7F): a unit that the text holds as its own byte.
+inline bool Printable(unsigned u) { return u - 0x20u < 0x60u; }
+
+}  // namespace
+
+TSectionText::TSectionText() = default;
+TSectionText::TSectionText(std::function<void(QByteArrayView)> sink) : Sink(std::move(sink)) {}
+TSectionText::~TSectionText() = default;
+
+void TSectionText::Reserve(qsizetype bytes) {
+  if (bytes > nCapacity) Grow(bytes - nUsed);
+}
+
+void TSectionText::Grow(qsizetype n) {
+  Out.resize(std::max(nUsed + n, std::max<qsizetype>(2 * nCapacity, 64 * 1024)));
+  pOut = Out.data();
+  nCapacity = Out.size();
+}
+
+int TSectionText::FindName(QStringView folded, uint32_t hash) const {
+  if (NameTable.empty()) return -1;
+  const size_t mask = NameTable.size() - 1;
+  for (size_t i = Mix(hash, 0) & mask;; i = (i + 1) & mask) {
+    const int n = NameTable[i];
+    if (n < 0) return -1;
+    const uint32_t from = n == 0 ? 0 : NameEnds[size_t(n) - 1];
+    if (NameHashes[size_t(n)] == hash && NameEnds[size_t(n)] - from == folded.size() &&
+        std::memcmp(Names.data() + from, folded.utf16(), size_t(folded.size()) * sizeof(char16_t)) == 0)
+      return n;
+  }
+}
+
+bool TSectionText::Holds(QStringView Section) const {
+  QVarLengthArray<char16_t, 64> folded;
+  const uint32_t hash = FoldInto(reinterpret_cast<const char16_t*>(Section.utf16()), Section.size(), folded);
+  return FindName(QStringView(folded.constData(), folded.size()), hash) >= 0;
+}
+
+void TSectionText::Enter(QAnyStringView Section) {
+  QVarLengthArray<char16_t, 64> units, folded;
+  Widen(Section, units);
+  const uint32_t hash = FoldInto(units.constData(), units.size(), folded);
+  const QStringView f(folded.constData(), folded.size());
+  if (bOpen && f == FoldedName(Count() - 1)) {
+    // The open section by another letter case.
+    sOpen.assign(units.constData(), size_t(units.size()));
+    return;
+  }
+  Close();
+  if (FindName(f, hash) >= 0)
+    throw std::logic_error("the section \"" + QStringView(units.constData(), units.size()).toString().toStdString() +
+                           "\" is written a second time");
+  // The name among those written, found by its hash.
+  if (NameTable.size() < 2 * (NameHashes.size() + 1)) {
+    NameTable.assign(CapacityFor(NameHashes.size() + 1), -1);
+    const size_t mask = NameTable.size() - 1;
+    for (size_t n = 0; n < NameHashes.size(); ++n) {
+      size_t i = Mix(NameHashes[n], 0) & mask;
+      while (NameTable[i] >= 0) i = (i + 1) & mask;
+      NameTable[i] = int(n);
+    }
+  }
+  const size_t mask = NameTable.size() - 1;
+  size_t i = Mix(hash, 0) & mask;
+  while (NameTable[i] >= 0) i = (i + 1) & mask;
+  NameTable[i] = int(NameHashes.size());
+  NameHashes.push_back(hash);
+  Names.append(folded.constData(), size_t(folded.size()));
+  NameEnds.push_back(uint32_t(Names.size()));
+  bOpen = true;
+  sOpen.assign(units.constData(), size_t(units.size()));
+  // The header line.
+  char* p = Room(units.size() + 4);
+  *p++ = '[';
+  PutPart(p, QStringView(units.constData(), units.size()));
+  *p++ = ']';
+  *p++ = '\r';
+  *p = '\n';
+  nBody = nUsed;
+}
+
+void TSectionText::Close() {
+  if (!bOpen) return;
+  if (nReplaced > 0) {
+    // The lines that later writes replaced go; the others keep their order.
+    qsizetype to = nBody;
+    for (const TLine& line : Lines) {
+      if (line.nFrom < 0) continue;
+      std::memmove(pOut + to, pOut + line.nFrom, size_t(line.nTo - line.nFrom));
+      to += line.nTo - line.nFrom;
+    }
+    nUsed = to;
+  }
+  bOpen = false;
+  // Whole sections go on to the sink once they fill the buffer, which stays small.
+  if (Sink && nUsed >= kFlushAt) {
+    Sink(QByteArrayView(pOut, nUsed));
+    nUsed = 0;
+  }
+  Lines.clear();
+  LineTable.clear();
+  Folded.clear();
+  nMask[0] = nMask[1] = 0;
+  nReplaced = 0;
+}
+
+char* TSectionText::Key(QAnyStringView Section, QAnyStringView Ident, qsizetype valueSize) {
+  // Mostly the very name of the open section (a cell writes all its keys into one).
+  const bool open = bOpen && Section.size() == qsizetype(sOpen.size()) && Section.visit([&](auto v) {
+    if constexpr (std::is_same_v<decltype(v), QStringView>)
+      return std::memcmp(v.utf16(), sOpen.data(), sOpen.size() * sizeof(char16_t)) == 0;
+    else
+      return SameAs(QAnyStringView(v), sOpen);
+  });
+  if (!open) Enter(Section);
+  // The ident's hash as matching sees it. Mostly a short literal of printable ASCII, which is its
+  // own bytes in the text (`plain`).
+  const qsizetype n = Ident.size();
+  unsigned char bytes[64];
+  const unsigned char* plainBytes = nullptr;
+  uint32_t hash = 0;
+  if (n <= 64) {
+    Ident.visit([&](auto v) {
+      if constexpr (std::is_same_v<decltype(v), QStringView>) {
+        const char16_t* u = reinterpret_cast<const char16_t*>(v.utf16());
+        unsigned seen = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+          seen |= u[i];
+          bytes[i] = static_cast<unsigned char>(u[i]);
+        }
+        if (seen < 0x80 && PlainHash(bytes, n, hash)) plainBytes = bytes;
+      } else {
+        // (A printable byte is the same character in Latin-1 and UTF-8.)
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(v.data());
+        if (PlainHash(b, n, hash)) plainBytes = b;
+      }
+    });
+  }
+  QVarLengthArray<char16_t, 64> units, folded;
+  if (!plainBytes) {
+    Widen(Ident, units);
+    hash = FoldInto(units.constData(), units.size(), folded);
+  }
+  const qsizetype foldSize = plainBytes ? n : folded.size();
+  // The folded units of a plain ident, made only when a line might be the same.
+  const auto foldedUnits = [&]() -> const char16_t* {
+    if (plainBytes && folded.isEmpty() && n > 0) {
+      folded.resize(n);
+      for (qsizetype i = 0; i < n; ++i) folded[i] = FoldAscii(plainBytes[i]);
+    }
+    return folded.constData();
+  };
+  // An ident written before in this section is replaced: its line goes, the new one is the last.
+  // A small section is walked (its mask of hash bits telling at once of most idents that it does
+  // not hold them), a large one has its lines in a table.
+  const auto same = [&](const TLine& line) {
+    if (line.nFrom < 0 || line.nHash != hash || line.nFoldSize != uint32_t(foldSize)) return false;
+    const char16_t* f = foldedUnits();
+    if (line.nFold != kInText)
+      return std::memcmp(Folded.data() + line.nFold, f, size_t(foldSize) * sizeof(char16_t)) == 0;
+    const char* b = pOut + line.nFrom;
+    for (qsizetype i = 0; i < foldSize; ++i)
+      if (FoldAscii(char16_t(uchar(b[i]))) != f[i]) return false;
+    return true;
+  };
+  const auto replace = [&](TLine& line) {
+    line.nFrom = -1;
+    ++nReplaced;
+  };
+  size_t place = 0;
+  if (Lines.size() < kSmallSection) {
+    uint64_t& word = nMask[(hash >> 6) & 1];
+    const uint64_t bit = uint64_t(1) << (hash & 63);
+    if (word & bit) {
+      for (TLine& line : Lines)
+        if (same(line)) {
+          replace(line);
+          break;
+        }
+    }
+    word |= bit;
+  } else {
+    if (LineTable.size() < 2 * (Lines.size() + 1)) {
+      LineTable.assign(CapacityFor(Lines.size() + 1), -1);
+      const size_t mask = LineTable.size() - 1;
+      for (size_t k = 0; k < Lines.size(); ++k) {
+        size_t i = Mix(Lines[k].nHash, 0) & mask;
+        while (LineTable[i] >= 0) i = (i + 1) & mask;
+        LineTable[i] = int(k);
+      }
+    }
+    const size_t mask = LineTable.size() - 1;
+    for (place = Mix(hash, 0) & mask; LineTable[place] >= 0; place = (place + 1) & mask)
+      if (same(Lines[size_t(LineTable[place])])) {
+        // (The replaced line keeps its place in the table; nothing matches it any more.)
+        replace(Lines[size_t(LineTable[place])]);
+      }
+  }
+  // The line: ident, "=", the value (for the caller), CR LF.
+  const qsizetype from = nUsed;
+  const qsizetype identSize = plainBytes ? n : units.size();
+  char* p = Room(identSize + 1 + valueSize + 2);
+  if (plainBytes) {
+    std::memcpy(p, plainBytes, size_t(n));
+    p += n;
+  } else {
+    PutPart(p, QStringView(units.constData(), units.size()));
+  }
+  *p++ = '=';
+  p[valueSize] = '\r';
+  p[valueSize + 1] = '\n';
+  if (!LineTable.empty()) LineTable[place] = int(Lines.size());
+  Lines.push_back(TLine{hash, plainBytes ? kInText : uint32_t(Folded.size()), uint32_t(foldSize), from, nUsed});
+  if (!plainBytes) Folded.append(folded.constData(), size_t(foldSize));
+  return p;
+}
+
+void TSectionText::WriteString(QAnyStringView Section, QAnyStringView Ident, const QString& Value) {
+  char* p = Key(Section, Ident, Value.size());
+  PutPart(p, Value);
+}
+
+void TSectionText::WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value) {
+  char digits[16];
+  const auto r = std::to_chars(digits, digits + sizeof digits, Value);
+  const qsizetype n = r.ptr - digits;
+  std::memcpy(Key(Section, Ident, n), digits, size_t(n));
+}
+
+void TSectionText::WriteByte(QAnyStringView Section, QAnyStringView Ident, uint8_t Value) {
+  WriteInteger(Section, Ident, Value);
+}
+
+void TSectionText::WriteBool(QAnyStringView Section, QAnyStringView Ident, bool Value) {
+  *Key(Section, Ident, 1) = Value ? '1' : '0';
+}
+
+void TSectionText::WriteFloat(QAnyStringView Section, QAnyStringView Ident, double Value) {
+  if (SmallWhole(Value)) WriteInteger(Section, Ident, int(Value));
+  else WriteString(Section, Ident, FloatToStr(Value));
+}
+
+QByteArrayView TSectionText::Bytes() {
+  Close();
+  return QByteArrayView(pOut, nUsed);
 }

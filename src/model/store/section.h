@@ -29,6 +29,7 @@
 // string view (a literal costs no conversion); matching folds ASCII letters itself and anything
 // else as QString::toCaseFolded.
 #include <QAnyStringView>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -38,12 +39,16 @@
 #include <optional>
 #include <vector>
 
+#include "model/store/key_writer.h"
+
+class TSectionText;
+
 // The value of one ident.
 struct TpxIDVal {
   QString IDVal;
 };
 
-class TpxSection {
+class TpxSection : public TKeyWriter {
 public:
   // An empty store for `FileName`, which is read at once (a missing file leaves it empty).
   // EInOutError when the file exists but cannot be read.
@@ -52,7 +57,7 @@ public:
   // the one that reading the whole file and erasing those sections gives, but their lines are
   // only passed over (a writer that replaces them does not parse them first).
   TpxSection(const QString& FileName, const std::function<bool(QStringView)>& leaveOut);
-  ~TpxSection();
+  ~TpxSection() override;
   TpxSection(const TpxSection&) = delete;
   TpxSection& operator=(const TpxSection&) = delete;
 
@@ -63,14 +68,18 @@ public:
   // temporary file in the same folder that is renamed over the old one, so a failed write
   // (EInOutError) leaves the old file as it was.
   void WriteFile();
+  // As WriteFile, with the sections that `After` writes into the text it is given after the
+  // store's own: sections that the store does not hold (std::logic_error, and the old file stays,
+  // when it does), each written once, which go straight into the file.
+  void WriteFile(const std::function<void(TSectionText&)>& After);
 
-  void WriteString(QAnyStringView Section, QAnyStringView Ident, const QString& Value);
-  void WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value);
-  void WriteByte(QAnyStringView Section, QAnyStringView Ident, uint8_t Value);
-  void WriteBool(QAnyStringView Section, QAnyStringView Ident, bool Value);
+  void WriteString(QAnyStringView Section, QAnyStringView Ident, const QString& Value) override;
+  void WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value) override;
+  void WriteByte(QAnyStringView Section, QAnyStringView Ident, uint8_t Value) override;
+  void WriteBool(QAnyStringView Section, QAnyStringView Ident, bool Value) override;
   // The general float form of the user's locale (up to 15 significant digits). A single-precision
   // field is passed widened: 0.1f is written "0.100000001490116".
-  void WriteFloat(QAnyStringView Section, QAnyStringView Ident, double Value);
+  void WriteFloat(QAnyStringView Section, QAnyStringView Ident, double Value) override;
 
   // The value, or Default when the ident is absent.
   QString ReadString(QAnyStringView Section, QAnyStringView Ident, const QString& Default);

@@ -1,0 +1,97 @@
+#pragma once
+// `TSectionText`: sections that a file does not hold yet, written key by key straight into the
+// bytes of the file, by the conventions of the section store (section.h): a header line
+// "[" + name + "]", a line ident + "=" + value for each key, CR LF, Windows-1252, a line break
+// inside a name or value written as a blank, the store's texts for integers, booleans and floats.
+// Idents match as the store matches them (letter case ignored), and rewriting one moves it to the
+// end of its section with the letter case of the new write, so a section written here is byte
+// for byte the one that the same writes into a store give.
+//
+// A section is open from the first write that names it until a write names another (or `Bytes`
+// is taken); naming it again after that is a logic error (std::logic_error), as the text would
+// then hold it twice. The sequence writer puts the sections that it owns, each once and in order,
+// after the store of the file's other sections (`TpxSection::WriteFile`), which costs a copy of the
+// bytes of each key instead of a place in the store.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/store/key_writer.h"
+
+class TSectionText : public TKeyWriter {
+public:
+  TSectionText();
+  // A text that hands each full buffer of whole sections to `sink` as it goes (`Bytes` then gives
+  // what is left), so that it takes little memory however much it writes.
+  explicit TSectionText(std::function<void(QByteArrayView)> sink);
+  ~TSectionText() override;
+
+  void WriteString(QAnyStringView Section, QAnyStringView Ident, const QString& Value) override;
+  void WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value) override;
+  void WriteByte(QAnyStringView Section, QAnyStringView Ident, uint8_t Value) override;
+  void WriteBool(QAnyStringView Section, QAnyStringView Ident, bool Value) override;
+  void WriteFloat(QAnyStringView Section, QAnyStringView Ident, double Value) override;
+
+  // The text of every section written, in order (of those not yet handed to the sink); the open
+  // section is closed first. Valid until the next write.
+  QByteArrayView Bytes();
+  // Whether a section of that name (letter case aside) was written.
+  bool Holds(QStringView Section) const;
+  int Count() const { return int(NameHashes.size()); }
+  // Room for a text of that many bytes, made at once.
+  void Reserve(qsizetype bytes);
+  // The name of the i-th section written, folded as matching sees it.
+  QStringView FoldedName(int i) const {
+    const uint32_t from = i == 0 ? 0 : NameEnds[size_t(i) - 1];
+    return QStringView(Names.data() + from, qsizetype(NameEnds[size_t(i)] - from));
+  }
+
+private:
+  // A key line of the open section.
+  struct TLine {
+    uint32_t nHash;      // of the folded ident
+    uint32_t nFold;      // the folded ident in `Folded`; kInText: the ident is printable ASCII, its
+    uint32_t nFoldSize;  // bytes (from nFrom) are its text
+    qsizetype nFrom, nTo;  // its bytes in the text; nFrom < 0: replaced by a later write
+  };
+  static constexpr uint32_t kInText = 0xFFFFFFFFu;
+  static constexpr size_t kSmallSection = 64;
+  static constexpr qsizetype kFlushAt = 64 * 1024;
+  void Enter(QAnyStringView Section);
+  void Close();
+  // Starts a key line: the ident, "=", room for `valueSize` bytes of value, CR LF; gives the place
+  // of the value.
+  char* Key(QAnyStringView Section, QAnyStringView Ident, qsizetype valueSize);
+  char* Room(qsizetype n) {
+    if (nUsed + n > nCapacity) Grow(n);
+    char* at = pOut + nUsed;
+    nUsed += n;
+    return at;
+  }
+  void Grow(qsizetype n);
+  int FindName(QStringView folded, uint32_t hash) const;
+
+  std::function<void(QByteArrayView)> Sink;
+  QByteArray Out;
+  char* pOut = nullptr;
+  qsizetype nCapacity = 0;
+  qsizetype nUsed = 0;
+  // The open section.
+  bool bOpen = false;
+  std::u16string sOpen;        // its name as the last write gave it
+  qsizetype nBody = 0;         // where its first key line starts
+  std::vector<TLine> Lines;
+  std::vector<int> LineTable;  // by hash, once the section is large (-1: a free place)
+  std::u16string Folded;
+  uint64_t nMask[2] = {0, 0};
+  int nReplaced = 0;
+  // The names of the sections written, folded, one after the other; by hash in `NameTable`.
+  std::u16string Names;
+  std::vector<uint32_t> NameHashes;
+  std::vector<uint32_t> NameEnds;
+  std::vector<int> NameTable;
+};
