@@ -236,10 +236,11 @@ TEST_F(ParserTest, ACompletionReplyThatIsNoNumberIsTold) {
     EXPECT_TRUE(ctr.bReady) << c.reply;
     EXPECT_FALSE(ctr.bComplete) << c.reply;
     ASSERT_EQ(ctr.strsMinorErrors.size(), c.told ? 1 : 0) << c.reply;
-    if (c.told)
+    if (c.told) {
       EXPECT_TRUE(ctr.strsMinorErrors[0].contains(QStringLiteral("Reply to RS 3 is not a number: ") +
                                                   QString::fromLatin1(c.reply).chopped(2)))
           << ctr.strsMinorErrors[0].toStdString();
+    }
   }
 }
 
