@@ -216,6 +216,34 @@ TEST_F(ParserTest, CompletionPollWatchesBitSix) {
   EXPECT_TRUE(ctr.bComplete);
 }
 
+// A completion poll's reply that is no number keeps the poll going (as a set bit) and is told: a
+// damaged line, or the start-up text of a controller that has just restarted and lost the command
+// it ran. A data line of a stream still running is no reply to the poll and tells nothing.
+TEST_F(ParserTest, ACompletionReplyThatIsNoNumberIsTold) {
+  struct Case {
+    const char* reply;
+    bool told;
+  } cases[] = {
+      {"QUENTA CONTROLLER READY\r\n", true}, {"busy\r\n", true}, {"6 4\r\n", true},
+      {"0001 123\r\n", false},             {"64\r\n", false},
+  };
+  for (const Case& c : cases) {
+    ctr.nCrtState = psComplete;
+    ctr.bReady = false;
+    ctr.bComplete = true;
+    ctr.strsMinorErrors.clear();
+    Feed(QByteArray(c.reply));
+    EXPECT_TRUE(ctr.bReady) << c.reply;
+    EXPECT_FALSE(ctr.bComplete) << c.reply;
+    ASSERT_EQ(ctr.strsMinorErrors.size(), c.told ? 1 : 0) << c.reply;
+    if (c.told) {
+      EXPECT_TRUE(ctr.strsMinorErrors[0].contains(QStringLiteral("Reply to RS 3 is not a number: ") +
+                                                  QString::fromLatin1(c.reply).chopped(2)))
+          << ctr.strsMinorErrors[0].toStdString();
+    }
+  }
+}
+
 // A status byte is 0 to 255. A number outside ("300"; "644" and "664", the busy 64 with a digit
 // doubled; "338" and "388", which as bytes would read 82 and 132) is no reply to a status
 // question: every status state leaves the wait waiting, so the question is asked again like a

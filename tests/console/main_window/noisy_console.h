@@ -421,8 +421,9 @@ protected:
         EXPECT_EQ(op.Values.mid(0, 4), op.SimValues) << op.sName.toStdString();
         EXPECT_EQ(op.Values.mid(4), QStringList({"RS 4=0", "RS 5=0"})) << op.sName.toStdString();
       }
-      if (op.sName == QStringLiteral("photomultiplier count"))
+      if (op.sName == QStringLiteral("photomultiplier count")) {
         EXPECT_EQ(op.Values, QStringList({"count 1=20", "count 2=20", "counting=0"}));
+      }
     }
     EXPECT_TRUE(clean.Records.empty());
     return clean;
