@@ -658,16 +658,18 @@ void TpxSection::WriteFile(const std::function<void(TSectionText&)>& After) {
     throw EInOutError(FileError("Cannot create file", sFileName, file.ErrorString()).toStdString());
   TFileProgress& progress = FileProgress();
   constexpr qsizetype kChunk = 64 * 1024;
-  const auto put = [&](QByteArrayView part) {
+  const auto put = [&](QByteArrayView part, bool events) {
     for (qsizetype pos = 0; pos < part.size(); pos += kChunk) {
       if (!file.Write(part.data() + pos, qMin(kChunk, part.size() - pos))) break;
-      progress.ProcessMessages();
+      if (events) progress.ProcessMessages();
     }
   };
-  put(QByteArrayView(text));
-  TSectionText after(put);
+  put(QByteArrayView(text), true);
+  // What `After` writes goes on while it writes, in the middle of its objects' writes: no events
+  // run then, which could change or free them (it lets them run between its objects itself).
+  TSectionText after([&](QByteArrayView part) { put(part, false); });
   After(after);
-  put(after.Bytes());
+  put(after.Bytes(), true);
   for (const TSectionEntry& sec : Sections)
     if (after.Holds(sec.Name))
       throw std::logic_error("the section \"" + sec.Name.toString().toStdString() + "\" would be written twice");
