@@ -283,6 +283,20 @@ size_t CapacityFor(size_t entries) {
   return c;
 }
 
+// An open-addressed table of `count` entries (`hashOf(n)` the hash of entry n) refilled, when it
+// is half full, with room for one more.
+template <class THashOf>
+void MakeRoomForOneMore(std::vector<int>& table, size_t count, THashOf hashOf) {
+  if (table.size() >= 2 * (count + 1)) return;
+  table.assign(CapacityFor(count + 1), -1);
+  const size_t mask = table.size() - 1;
+  for (size_t n = 0; n < count; ++n) {
+    size_t i = Mix(hashOf(n), 0) & mask;
+    while (table[i] >= 0) i = (i + 1) & mask;
+    table[i] = int(n);
+  }
+}
+
 // One part of a line of the written file (Windows-1252) at `out`, which it moves on. Line breaks
 // inside a name or value would split the key into several lines (and could forge sections or
 // keys), so they are written as blanks.
@@ -969,15 +983,7 @@ QStringView TpxSection::InternedByHash(QAnyStringView ident, const TName& name) 
   const uint32_t foldedHash = name.Hash();
   // Written idents are mostly the same few names over and over (one set per cell): each is kept
   // once and shared.
-  if (IdentTable.size() < 2 * (Idents_.size() + 1) || IdentTable.size() < 16) {
-    IdentTable.assign(CapacityFor(Idents_.size() + 1), -1);
-    const size_t mask = IdentTable.size() - 1;
-    for (size_t n = 0; n < Idents_.size(); ++n) {
-      size_t i = Mix(IdentHashes[n], 0) & mask;
-      while (IdentTable[i] >= 0) i = (i + 1) & mask;
-      IdentTable[i] = int(n);
-    }
-  }
+  MakeRoomForOneMore(IdentTable, Idents_.size(), [this](size_t n) { return IdentHashes[n]; });
   const size_t mask = IdentTable.size() - 1;
   size_t i = Mix(foldedHash, 0) & mask;
   for (; IdentTable[i] >= 0; i = (i + 1) & mask) {
@@ -1357,15 +1363,7 @@ void TSectionText::Enter(QAnyStringView Section) {
     throw std::logic_error("the section \"" + QStringView(units.constData(), units.size()).toString().toStdString() +
                            "\" is written a second time");
   // The name among those written, found by its hash.
-  if (NameTable.size() < 2 * (NameHashes.size() + 1)) {
-    NameTable.assign(CapacityFor(NameHashes.size() + 1), -1);
-    const size_t mask = NameTable.size() - 1;
-    for (size_t n = 0; n < NameHashes.size(); ++n) {
-      size_t i = Mix(NameHashes[n], 0) & mask;
-      while (NameTable[i] >= 0) i = (i + 1) & mask;
-      NameTable[i] = int(n);
-    }
-  }
+  MakeRoomForOneMore(NameTable, NameHashes.size(), [this](size_t n) { return NameHashes[n]; });
   const size_t mask = NameTable.size() - 1;
   size_t i = Mix(hash, 0) & mask;
   while (NameTable[i] >= 0) i = (i + 1) & mask;
@@ -1486,15 +1484,7 @@ char* TSectionText::Key(QAnyStringView Section, QAnyStringView Ident, qsizetype 
     }
     word |= bit;
   } else {
-    if (LineTable.size() < 2 * (Lines.size() + 1)) {
-      LineTable.assign(CapacityFor(Lines.size() + 1), -1);
-      const size_t mask = LineTable.size() - 1;
-      for (size_t k = 0; k < Lines.size(); ++k) {
-        size_t i = Mix(Lines[k].nHash, 0) & mask;
-        while (LineTable[i] >= 0) i = (i + 1) & mask;
-        LineTable[i] = int(k);
-      }
-    }
+    MakeRoomForOneMore(LineTable, Lines.size(), [this](size_t k) { return Lines[k].nHash; });
     const size_t mask = LineTable.size() - 1;
     for (place = Mix(hash, 0) & mask; LineTable[place] >= 0; place = (place + 1) & mask)
       if (same(Lines[size_t(LineTable[place])])) {
