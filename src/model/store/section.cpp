@@ -437,12 +437,33 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
   if (!QFileInfo::exists(sFileName)) return;
   if (!file.open(QIODevice::ReadOnly))
     throw EInOutError(FileError("Cannot open file", sFileName, file.errorString()).toStdString());
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw EInOutError(FileError("Cannot read file", sFileName, file.errorString()).toStdString());
+  // Into this thread's read buffer, kept for the next file: a fresh one costs a page fault for
+  // every 4 KB of the file at every read. The buffer is taken out while it is in use (a file read
+  // meanwhile, from the progress window's events, makes its own) and given back at the end; it
+  // gives its memory back once it is much larger than the file read.
+  thread_local std::vector<char> tSpare;
+  struct TBuffer {
+    std::vector<char> Bytes = std::move(tSpare);
+    ~TBuffer() {
+      if (Bytes.capacity() > tSpare.capacity()) tSpare = std::move(Bytes);
+    }
+  } buffer;
+  std::vector<char>& bytes = buffer.Bytes;
+  const qint64 expected = std::max<qint64>(file.size(), 0);
+  if (bytes.capacity() > size_t(4 * expected + (1 << 20))) std::vector<char>().swap(bytes);
+  bytes.resize(size_t(expected) + 1);
+  qint64 got = 0;
+  for (;;) {
+    if (got == qint64(bytes.size())) bytes.resize(bytes.size() * 2);
+    const qint64 n = file.read(bytes.data() + got, qint64(bytes.size()) - got);
+    if (n < 0)
+      throw EInOutError(FileError("Cannot read file", sFileName, file.errorString()).toStdString());
+    if (n == 0) break;
+    got += n;
+  }
   file.close();
-  const char* const raw = bytes.constData();
-  const char* const stop = raw + bytes.size();
+  const char* const raw = bytes.data();
+  const char* const stop = raw + got;
   // The lines: each ends at LF, a CR just before the LF belongs to the line end; text after the
   // last line end is a line of its own. An empty file counts as one line.
   const qsizetype lines = LinesIn(raw, stop);
@@ -463,8 +484,8 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
   // The text, one unit for each byte (so that the bytes and the text have the same places). With
   // sections left out only the lines kept are decoded, section by section, into their places:
   // the rest of the text is never touched.
-  if (leaveOut) Texts.emplace_back(bytes.size(), Qt::Uninitialized);
-  else Texts.push_back(FromAnsi(bytes));
+  if (leaveOut) Texts.emplace_back(qsizetype(got), Qt::Uninitialized);
+  else Texts.push_back(FromAnsi(raw, qsizetype(got)));
   const char16_t* const base = reinterpret_cast<const char16_t*>(Texts.back().utf16());
   char16_t* const into = leaveOut ? reinterpret_cast<char16_t*>(Texts.back().data()) : nullptr;
   const auto view = [&](const char* from, const char* to) { return QStringView(base + (from - raw), to - from); };

@@ -321,6 +321,41 @@ TEST_F(SectionTest, EventsDuringAWriteMayChangeTheStore) {
   EXPECT_EQ(back.ReadInteger("S49", "K19999", 0), 19999);
 }
 
+TEST_F(SectionTest, AFileReadDuringAReadLeavesBothWhole) {
+  // A handler that runs while a file is read reads another, larger file: each store holds its own
+  // file, whole.
+  {
+    TpxSection a(Path("a.seq"));
+    for (int i = 0; i < 20000; ++i) a.WriteInteger("A" + QString::number(i % 50), "K" + QString::number(i), i);
+    a.WriteFile();
+    TpxSection b(Path("b.seq"));
+    for (int i = 0; i < 200000; ++i) b.WriteInteger("B" + QString::number(i % 50), "L" + QString::number(i), -i);
+    b.WriteFile();
+  }
+  class TReading : public TFileProgress {
+  public:
+    explicit TReading(const QString& path) : sPath(path) {}
+    void ProcessMessages() override {
+      if (nCalls++ > 0) return;
+      TpxSection other(sPath);
+      nOther = other.Count();
+      nLast = other.ReadInteger("B49", "L199999", 0);
+    }
+    QString sPath;
+    int nCalls = 0, nOther = 0, nLast = 0;
+  } reading(Path("b.seq"));
+  SetFileProgress(&reading);
+  TpxSection a(Path("a.seq"));
+  SetFileProgress(nullptr);
+  EXPECT_GT(reading.nCalls, 1);
+  EXPECT_EQ(reading.nOther, 50);
+  EXPECT_EQ(reading.nLast, -199999);
+  EXPECT_EQ(a.Count(), 50);
+  for (int i = 0; i < 20000; i += 997)
+    EXPECT_EQ(a.ReadInteger("A" + QString::number(i % 50), "K" + QString::number(i), -1), i) << i;
+  EXPECT_EQ(a.ReadInteger("A49", "K19999", -1), 19999);
+}
+
 TEST(FileProgress, StepSize) {
   TFileProgress bar;
   EXPECT_EQ(bar.GetStepSize(1000, 0.4f, true), 50);
