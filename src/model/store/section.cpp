@@ -27,6 +27,20 @@ QString FileError(const QString& what, const QString& path, const QString& reaso
   return what + " \"" + path + "\": " + reason;
 }
 
+// Whether the `n` UTF-16 units at `a` and `b` are the same, compared four at a time.
+inline bool SameUnits(const char16_t* a, const char16_t* b, qsizetype n) {
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 inline char16_t FoldAscii(char16_t u) { return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u; }
 
 // The hash of a name as matching sees it: a function of its case-folded text alone. An ASCII
@@ -214,17 +228,7 @@ public:
     if (text.size() != nSize) return false;
     const char16_t* const t = reinterpret_cast<const char16_t*>(text.utf16());
     qsizetype i = 0;
-    if (p16) {
-      for (; i + 4 <= nSize; i += 4) {
-        uint64_t a, b;
-        std::memcpy(&a, t + i, 8);
-        std::memcpy(&b, p16 + i, 8);
-        if (a != b) return false;
-      }
-      for (; i < nSize; ++i)
-        if (t[i] != p16[i]) return false;
-      return true;
-    }
+    if (p16) return SameUnits(t, p16, nSize);
     if (!bAscii) return QAnyStringView::equal(bLatin1 ? QAnyStringView(QLatin1String(p8, nSize))
                                                       : QAnyStringView(QUtf8StringView(p8, nSize)),
                                               text);
@@ -734,17 +738,7 @@ inline bool SameText(QAnyStringView a, QStringView stored) {
   return a.visit([&](auto v) {
     using TView = decltype(v);
     if constexpr (std::is_same_v<TView, QStringView>) {
-      const char16_t* const s = reinterpret_cast<const char16_t*>(v.utf16());
-      qsizetype i = 0;
-      for (; i + 4 <= n; i += 4) {
-        uint64_t x, y;
-        std::memcpy(&x, s + i, 8);
-        std::memcpy(&y, t + i, 8);
-        if (x != y) return false;
-      }
-      for (; i < n; ++i)
-        if (s[i] != t[i]) return false;
-      return true;
+      return SameUnits(reinterpret_cast<const char16_t*>(v.utf16()), t, n);
     } else if constexpr (std::is_same_v<TView, QLatin1String>) {
       const unsigned char* const s = reinterpret_cast<const unsigned char*>(v.data());
       for (qsizetype i = 0; i < n; ++i)
