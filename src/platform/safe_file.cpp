@@ -81,10 +81,43 @@ bool TSafeFile::WriteOut(const char* data, qint64 size) {
 }
 
 bool TSafeFile::FlushBuffer() {
+  if (!PutSpill()) return false;
   if (nBuffered == 0) return !bFailed;
   const bool ok = WriteOut(Buffer.get(), nBuffered);
   nBuffered = 0;
   return ok;
+}
+
+bool TSafeFile::Append(const char* data, qint64 size) {
+  // Large pieces go to the file as they are (after what waits in the buffer): copying them into
+  // the buffer first would only touch their bytes twice.
+  if (size >= kDirectSize) {
+    if (nBuffered > 0 && !WriteOut(Buffer.get(), nBuffered)) return false;
+    nBuffered = 0;
+    return WriteOut(data, size);
+  }
+  if (!Buffer) Buffer.reset(new char[size_t(kBufferSize)]);
+  // A piece that does not fit fills the buffer to its end first: the file is written in whole
+  // buffers, so that no write goes back into a page the one before it left half full (the
+  // system may be writing that page to disk already, and the write would wait for it).
+  while (nBuffered + size >= kBufferSize) {
+    const qint64 room = kBufferSize - nBuffered;
+    std::memcpy(Buffer.get() + nBuffered, data, size_t(room));
+    nBuffered = 0;
+    if (!WriteOut(Buffer.get(), kBufferSize)) return false;
+    data += room;
+    size -= room;
+  }
+  std::memcpy(Buffer.get() + nBuffered, data, size_t(size));
+  nBuffered += size;
+  return true;
+}
+
+bool TSafeFile::PutSpill() {
+  if (nSpill == 0) return true;
+  const qint64 n = nSpill;
+  nSpill = 0;
+  return Append(Spill.get(), n);
 }
 
 bool TSafeFile::Write(const char* data, qint64 size) {
@@ -93,16 +126,7 @@ bool TSafeFile::Write(const char* data, qint64 size) {
     return false;
   }
   if (size <= 0) return true;
-  // Large pieces go to the file as they are (after what waits in the buffer): copying them into
-  // the buffer first would only touch their bytes twice.
-  if (size >= kDirectSize || nBuffered + size > kBufferSize) {
-    if (!FlushBuffer()) return false;
-    if (size >= kDirectSize) return WriteOut(data, size);
-  }
-  if (!Buffer) Buffer.reset(new char[size_t(kBufferSize)]);
-  std::memcpy(Buffer.get() + nBuffered, data, size_t(size));
-  nBuffered += size;
-  return true;
+  return PutSpill() && Append(data, size);
 }
 
 char* TSafeFile::Extend(qint64 size) {
@@ -111,11 +135,40 @@ char* TSafeFile::Extend(qint64 size) {
     return nullptr;
   }
   if (size < 0 || size > kBufferSize) return nullptr;
-  if (nBuffered + size > kBufferSize && !FlushBuffer()) return nullptr;
+  if (!PutSpill()) return nullptr;
   if (!Buffer) Buffer.reset(new char[size_t(kBufferSize)]);
-  char* at = Buffer.get() + nBuffered;
-  nBuffered += size;
-  return at;
+  if (nBuffered + size <= kBufferSize) {
+    char* at = Buffer.get() + nBuffered;
+    nBuffered += size;
+    return at;
+  }
+  // The piece would cross the buffer's end: it is filled in on the side and goes into the
+  // buffer (across its end) with the next call.
+  if (size <= kSpillSize) {
+    if (!Spill) Spill.reset(new char[size_t(kSpillSize)]);
+    nSpill = size;
+    return Spill.get();
+  }
+  if (!FlushBuffer()) return nullptr;
+  nBuffered = size;
+  return Buffer.get();
+}
+
+bool TSafeFile::Reserve(qint64 size) {
+  if (bFailed || !bOpen) {
+    if (!bOpen) Fail(QStringLiteral("file not open"));
+    return false;
+  }
+  if (size <= 0) return true;
+  int rc;
+  do {
+    rc = ::fallocate(file.handle(), FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) {
+    Fail(SystemReason(errno));
+    return false;
+  }
+  return true;
 }
 
 bool TSafeFile::Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
@@ -132,6 +185,7 @@ bool TSafeFile::Commit() {
     file.cancelWriting();
     bOpen = false;
     nBuffered = 0;
+    nSpill = 0;
     return false;
   }
   bOpen = false;
@@ -147,6 +201,7 @@ void TSafeFile::Cancel() {
   if (bOpen) file.cancelWriting();
   bOpen = false;
   nBuffered = 0;
+  nSpill = 0;
 }
 
 bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* error) {

@@ -34,9 +34,16 @@ public:
   // to fill before any other call: a record is encoded in place instead of being copied in.
   // nullptr once a write failed (or for a size larger than the buffer).
   char* Extend(qint64 size);
-  static constexpr qint64 kBufferSize = 1 << 20;
+  // A buffer of this size stays in the processor's cache while it fills and empties, and a new
+  // one costs few fresh pages.
+  static constexpr qint64 kBufferSize = 256 * 1024;
   // Writes of at least this size are not buffered.
   static constexpr qint64 kDirectSize = 64 * 1024;
+  // Takes room on the disk for a file of `size` bytes at once, so that the writes that follow
+  // need not find it piece by piece; a disk without that room fails here, before a byte is
+  // written. The file's size is still what is written. A file system that cannot take room in
+  // advance is written as without.
+  bool Reserve(qint64 size);
   // Flushes, syncs and renames over the target; false (target unchanged) when anything failed.
   bool Commit();
   // Gives up: the target stays as it was.
@@ -50,9 +57,15 @@ private:
   void Fail(const QString& why);
   bool WriteOut(const char* data, qint64 size);
   bool FlushBuffer();
+  bool Append(const char* data, qint64 size);
+  bool PutSpill();
   QString sPath;
   std::unique_ptr<char[]> Buffer;  // written out when full and at the commit; made at the first small write
   qint64 nBuffered = 0;
+  // A piece given out by `Extend` that did not fit the buffer's rest: it goes in at the next call.
+  static constexpr qint64 kSpillSize = 64 * 1024;
+  std::unique_ptr<char[]> Spill;
+  qint64 nSpill = 0;
   QSaveFile file;
   bool bOpen = false;
   bool bFailed = false;

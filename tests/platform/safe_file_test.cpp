@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 
 #include "platform/safe_file.h"
@@ -207,4 +208,77 @@ TEST(SafeFile, LargeAndSmallPiecesKeepTheirOrder) {
   expected += "end";
   ASSERT_TRUE(f.Commit());
   EXPECT_EQ(Read(path), expected);
+}
+
+// Pieces of every size, written and filled in place, reach the file in their order: pieces that
+// cross the end of the buffer (filled in on the side), that fill it exactly, that are larger than
+// the side room or go past the buffer, and the last piece given out just before the commit.
+TEST(SafeFile, PiecesAcrossTheBufferEndKeepTheirOrder) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("out.bin");
+  const qint64 B = TSafeFile::kBufferSize;
+  struct TPiece {
+    bool bInPlace;
+    qint64 size;
+  };
+  std::vector<TPiece> pieces = {
+      {true, 507}, {false, 2500}, {true, B - 3007 - 10}, {true, 507},  // crosses the end by 497
+      {true, B - 497}, {true, 1},                                      // fills it exactly, then 1
+      {false, TSafeFile::kDirectSize}, {true, 3}, {true, B},           // a whole buffer in place
+      {true, 100000}, {true, B - 5}, {true, 100000},                   // too large for the side room
+      {false, 10}, {true, 70000},
+  };
+  quint32 seed = 7;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    pieces.push_back({(seed >> 16) % 2 == 0, qint64(1 + (seed >> 8) % 9000)});
+  }
+  pieces.push_back({true, 4096});
+  QByteArray expected;
+  TSafeFile f(path);
+  ASSERT_TRUE(f.Open());
+  int n = 0;
+  for (const TPiece& p : pieces) {
+    const QByteArray bytes = TestBytes(p.size, quint32(++n));
+    if (p.bInPlace) {
+      char* at = f.Extend(p.size);
+      ASSERT_NE(at, nullptr) << "piece " << n;
+      std::memcpy(at, bytes.constData(), size_t(p.size));
+    } else {
+      ASSERT_TRUE(f.Write(bytes));
+    }
+    expected += bytes;
+  }
+  ASSERT_TRUE(f.Commit()) << f.ErrorString().toStdString();
+  const QByteArray got = Read(path);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+// Room taken in advance does not change what the file holds; a disk without the room fails at
+// once with the system's reason, and the old file stays.
+TEST(SafeFile, ReservedRoomIsNotPartOfTheFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("r.bin");
+  TSafeFile f(path);
+  ASSERT_TRUE(f.Open());
+  ASSERT_TRUE(f.Reserve(4 << 20));
+  ASSERT_TRUE(f.Write(QByteArray("abc")));
+  ASSERT_TRUE(f.Commit());
+  EXPECT_EQ(Read(path), QByteArray("abc"));
+
+  TFullDisk disk;
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+  const QString full = disk.Path("r.bin");
+  Put(full, "old");
+  ASSERT_TRUE(disk.Fill(64 * 1024));
+  TSafeFile g(full);
+  ASSERT_TRUE(g.Open());
+  EXPECT_FALSE(g.Reserve(1 << 20));
+  EXPECT_TRUE(g.Failed());
+  EXPECT_EQ(g.ErrorString(), kNoSpace);
+  EXPECT_FALSE(g.Write(QByteArray("new")));
+  EXPECT_FALSE(g.Commit());
+  EXPECT_EQ(Read(full), QByteArray("old"));
+  EXPECT_EQ(Entries(disk.Root()), (QStringList{".filler", "r.bin"}));
 }

@@ -876,21 +876,24 @@ QByteArray EncodeRecord(const TDataRecord& rec, int layout, qint64 length, qint6
   return bytes;
 }
 
-// Why a record cannot be written in `layout` (empty when it can).
-QString CheckRecord(const TDataRecord& rec, int layout, qint64 length, qint64 previous) {
-  if (layout == 1) {
-    if (rec.Data.size() > size_t(kDatChannels))
-      return QStringLiteral("%1 counts do not fit the 250 channels of a version 1 record").arg(rec.Data.size());
-    int code;
-    double value;
-    Format1Code(rec.Header, code, value);
-    if (!FitsInt16(value))
-      return QStringLiteral("the high value %1 does not fit a version 1 record").arg(value);
-    return QString();
-  }
+// Why a record cannot be written as a version 1 record (empty when it can).
+QString DatRecordFits(const TDataRecord& rec) {
+  if (rec.Data.size() > size_t(kDatChannels))
+    return QStringLiteral("%1 counts do not fit the 250 channels of a version 1 record").arg(rec.Data.size());
+  int code;
+  double value;
+  Format1Code(rec.Header, code, value);
+  if (!FitsInt16(value)) return QStringLiteral("the high value %1 does not fit a version 1 record").arg(value);
+  return QString();
+}
+
+// Why a record cannot be written in `layout` (1, or 3 to 8) with `header` as its written header
+// (empty when it can).
+QString CheckRecord(const TDataRecord& rec, int layout, qint64 length, const TFileRecord& header) {
+  if (layout == 1) return DatRecordFits(rec);
   if (length > std::numeric_limits<int32_t>::max())
     return QStringLiteral("%1 counts are too many for one record").arg(rec.Data.size());
-  return HeaderFits(WrittenHeader(rec, layout, length, previous), layout);
+  return HeaderFits(header, layout);
 }
 
 }  // namespace
@@ -905,22 +908,17 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
   const QString name = WithExtension(FileName, ext);
   const int hsize = layout == 1 ? 0 : HeaderSize(layout);
 
-  // Every record is checked before the file is touched.
-  std::vector<qint64> lengths(lstFile.size());
-  qint64 previous = 0;
+  const auto lengthOf = [&](const TDataRecord& rec) {
+    return layout == 1 ? qint64(kDatRecord) : hsize + 4 * qint64(rec.Data.size());
+  };
+
+  // The file's size, for the room it takes on the disk.
+  const bool withTrailer = layout != 1 && !lstROI.empty();
+  const qint64 trailerBytes = withTrailer ? kHeader8 + qint64(lstROI.size()) * kROISize : 0;
+  qint64 size = trailerBytes;
   for (size_t i = 0; i < lstFile.size(); ++i) {
-    const TDataRecord& rec = *lstFile[i];
-    lengths[i] = layout == 1 ? 2095 : hsize + 4 * qint64(rec.Data.size());
-    const QString why = CheckRecord(rec, layout, lengths[i], previous);
-    if (!why.isEmpty()) {
-      ShowError(QStringLiteral("The data file \"%1\" was not saved: record %2 cannot be written as version %3: %4")
-                    .arg(QFileInfo(name).fileName())
-                    .arg(i + 1)
-                    .arg(version)
-                    .arg(why));
-      return false;
-    }
-    previous = lengths[i];
+    if (i + 8 < lstFile.size()) __builtin_prefetch(&lstFile[i + 8]->Data);
+    size += lengthOf(*lstFile[i]);
   }
 
   TSafeFile out(name);
@@ -928,24 +926,48 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
     ShowError(OpenFailedText(name));
     return false;
   }
-  // Each header is encoded straight into the writer's buffer, the counts copied in after it.
-  previous = 0;
-  for (size_t i = 0; i < lstFile.size(); ++i) {
+  out.Reserve(size);
+  // Each record is checked as it is written, its header encoded straight into the writer's
+  // buffer and its counts copied in after it. A record the version cannot hold ends the save and
+  // the temporary file goes: the file that was there stays as it was.
+  qint64 previous = 0;
+  for (size_t i = 0; i < lstFile.size() && !out.Failed(); ++i) {
     const TDataRecord& rec = *lstFile[i];
-    if (layout == 1) {
-      uint8_t* at = reinterpret_cast<uint8_t*>(out.Extend(kDatRecord));
-      if (!at) break;
-      WriteDatRecord(rec, at);
-    } else {
-      uint8_t* at = reinterpret_cast<uint8_t*>(out.Extend(hsize));
-      if (!at) break;
-      EncodeHeader(WrittenHeader(rec, layout, lengths[i], previous), layout, at);
-      if (!WriteCounts(out, rec.Data)) break;
+    // The records lie apart in memory: the next ones are asked for while this one is written.
+    if (i + 4 < lstFile.size()) {
+      const char* ahead = reinterpret_cast<const char*>(lstFile[i + 4].get());
+      for (size_t b = 0; b < sizeof(TDataRecord); b += 64) __builtin_prefetch(ahead + b);
     }
-    previous = lengths[i];
+    if (i + 2 < lstFile.size()) __builtin_prefetch(lstFile[i + 2]->Data.data());
+    const qint64 length = lengthOf(rec);
+    QString why;
+    if (layout == 1) {
+      why = DatRecordFits(rec);
+      if (why.isEmpty()) {
+        if (uint8_t* at = reinterpret_cast<uint8_t*>(out.Extend(kDatRecord))) WriteDatRecord(rec, at);
+      }
+    } else {
+      const TFileRecord header = WrittenHeader(rec, layout, length, previous);
+      why = CheckRecord(rec, layout, length, header);
+      if (why.isEmpty()) {
+        if (uint8_t* at = reinterpret_cast<uint8_t*>(out.Extend(hsize))) {
+          EncodeHeader(header, layout, at);
+          WriteCounts(out, rec.Data);
+        }
+      }
+    }
+    if (!why.isEmpty()) {
+      out.Cancel();
+      ShowError(QStringLiteral("The data file \"%1\" was not saved: record %2 cannot be written as version %3: %4")
+                    .arg(QFileInfo(name).fileName())
+                    .arg(i + 1)
+                    .arg(version)
+                    .arg(why));
+      return false;
+    }
+    previous = length;
   }
   TFileRecord trailer;
-  const bool withTrailer = layout != 1 && !lstROI.empty();
   if (withTrailer) {
     RecHeaderInit(trailer);
     trailer.bRecType = 128;
@@ -963,8 +985,10 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
   }
   sDataName = name;
   for (size_t i = 0; i < lstFile.size(); ++i) {
-    lstFile[i]->bInFile = true;
-    lstFile[i]->nFileLength = lengths[i];
+    if (i + 8 < lstFile.size()) __builtin_prefetch(&lstFile[i + 8]->Data, 1);
+    TDataRecord& rec = *lstFile[i];
+    rec.bInFile = true;
+    rec.nFileLength = lengthOf(rec);
   }
   npRecsWritten = nNoofRecords();
   nFirstUnwritten = lstFile.size();
@@ -972,14 +996,12 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
   End = TFileEnd();
   if (layout != 1) {
     End.sPath = Absolute(name);
-    qint64 size = 0;
-    for (qint64 len : lengths) size += len;
     if (!lstFile.empty()) {
       const TDataRecord& last = *lstFile.back();
-      End.nLastPos = size - lengths.back();
-      End.Last = EncodeRecord(last, layout, lengths.back(), lstFile.size() > 1 ? lengths[lengths.size() - 2] : 0);
+      End.nLastPos = size - trailerBytes - last.nFileLength;
+      End.Last = EncodeRecord(last, layout, last.nFileLength,
+                              lstFile.size() > 1 ? lstFile[lstFile.size() - 2]->nFileLength : 0);
     }
-    if (withTrailer) size += kHeader8 + qint64(lstROI.size()) * kROISize;
     End.nSize = size;
     End.bTrailer = withTrailer;
   }
@@ -1060,14 +1082,15 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
   qint64 previous = chain.nLastLength;
   for (TDataRecord* rec : pending) {
     const qint64 len = hsize + 4 * qint64(rec->Data.size());
-    const QString why = CheckRecord(*rec, layout, len, previous);
+    const TFileRecord header = WrittenHeader(*rec, layout, len, previous);
+    const QString why = CheckRecord(*rec, layout, len, header);
     if (!why.isEmpty()) {
       ShowError(QStringLiteral("No records were appended to \"%1\": %2").arg(shown, why));
       return false;
     }
     const qsizetype at = buf.size();
     buf.resize(at + hsize);
-    EncodeHeader(WrittenHeader(*rec, layout, len, previous), layout, reinterpret_cast<uint8_t*>(buf.data()) + at);
+    EncodeHeader(header, layout, reinterpret_cast<uint8_t*>(buf.data()) + at);
     AppendCounts(buf, rec->Data.data(), rec->Data.size());
     lengths.push_back(len);
     previous = len;
