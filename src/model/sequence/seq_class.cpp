@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <exception>
 
@@ -358,29 +359,39 @@ void TpxSeqClass::WriteToFile() {
       own.WriteString(sec, "Text", set->Name);
       set->TFWrite(own, sec);
     }
-    // 3. The cells: their list, 4. its count, then their sections.
-    std::vector<std::pair<int, int>> cells;
+    // 3. The cells: their list, 4. its count, then their sections. Which cells there are is taken
+    // once, before any is written (one bit for each place of the grid, set by set).
+    std::bitset<size_t(kMaxSets) * size_t(kMaxRuns)> listed;
+    int m = 0;
     for (int s = 1; s <= kMaxSets; ++s)
       for (int r = 1; r <= kMaxRuns; ++r)
-        if (Cell(r, s)) cells.emplace_back(r, s);
-    const int m = int(cells.size());
+        if (Cell(r, s)) {
+          listed.set(size_t(s - 1) * kMaxRuns + size_t(r - 1));
+          ++m;
+        }
+    const auto eachListed = [&](const auto& f) {
+      for (int s = 1; s <= kMaxSets; ++s)
+        for (int r = 1; r <= kMaxRuns; ++r)
+          if (listed.test(size_t(s - 1) * kMaxRuns + size_t(r - 1))) f(r, s);
+    };
     QString sec;
-    for (int i = 0; i < m; ++i) {
-      SetCellSection(sec, cells[size_t(i)].first, cells[size_t(i)].second);
-      own.WriteString(kCellContents, TNumber(i + 1), sec);
-    }
+    int i = 0;
+    eachListed([&](int r, int s) {
+      SetCellSection(sec, r, s);
+      own.WriteString(kCellContents, TNumber(++i), sec);
+    });
     own.WriteInteger(kCellContents, kNumberOfCells, m);
     TFileProgress& progress = FileProgress();
     const int step = std::max(1, progress.GetStepSize(std::max(m, 1), 1.0f, true));
     int counter = 0;
-    for (const auto& [r, s] : cells) {
+    eachListed([&](int r, int s) {
       SetCellSection(sec, r, s);
       TpxCO* co = Cell(r, s);
       if (!co) {
         // (Gone while the progress window let events run: listed, so it is written as a cell of
         // no kind, which reading passes over.)
         own.WriteInteger(sec, "Command", 0);
-        continue;
+        return;
       }
       own.WriteInteger(sec, "Command", co->ID);
       own.WriteString(sec, "Text", co->Name);
@@ -390,7 +401,7 @@ void TpxSeqClass::WriteToFile() {
         progress.ProcessMessages();
         counter = 0;
       }
-    }
+    });
   });
   Changed = false;
 }

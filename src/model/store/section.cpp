@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -1330,18 +1331,72 @@ inline bool Printable(unsigned u) { return u - 0x20u < 0x60u; }
 
 }  // namespace
 
-TSectionText::TSectionText() = default;
-TSectionText::TSectionText(std::function<void(QByteArrayView)> sink) : Sink(std::move(sink)) {}
-TSectionText::~TSectionText() = default;
+TSectionText::TBuffers& TSectionText::Spare() {
+  thread_local TBuffers tSpare;
+  return tSpare;
+}
+
+void TSectionText::TakeSpare() {
+  TBuffers& spare = Spare();
+  Out = std::move(spare.Out);
+  nCapacity = std::exchange(spare.nCapacity, 0);
+  pOut = Out.get();
+  Lines = std::exchange(spare.Lines, {});
+  LineTable = std::exchange(spare.LineTable, {});
+  Folded = std::exchange(spare.Folded, {});
+  Names = std::exchange(spare.Names, {});
+  NameHashes = std::exchange(spare.NameHashes, {});
+  NameEnds = std::exchange(spare.NameEnds, {});
+  NameTable = std::exchange(spare.NameTable, {});
+}
+
+TSectionText::TSectionText() { TakeSpare(); }
+TSectionText::TSectionText(std::function<void(QByteArrayView)> sink) : Sink(std::move(sink)) { TakeSpare(); }
+
+namespace {
+// Whether a buffer of `capacity` elements of which at most `used` were needed is worth keeping:
+// not when it is more than four times that and a megabyte over.
+template <class T>
+bool WorthKeeping(size_t capacity, size_t used) {
+  return capacity * sizeof(T) <= 4 * used * sizeof(T) + (size_t(1) << 20);
+}
+// `from`, emptied, into `to` when it is worth keeping and larger than what `to` keeps.
+template <class TBuffer>
+void GiveBack(TBuffer& from, TBuffer& to, size_t used) {
+  using T = typename TBuffer::value_type;
+  if (from.capacity() > to.capacity() && WorthKeeping<T>(from.capacity(), std::max(used, from.size()))) {
+    from.clear();
+    to = std::move(from);
+  }
+}
+}  // namespace
+
+TSectionText::~TSectionText() {
+  TBuffers& spare = Spare();
+  if (nCapacity > spare.nCapacity && WorthKeeping<char>(size_t(nCapacity), size_t(std::max(nPeakUsed, nUsed)))) {
+    spare.Out = std::move(Out);
+    spare.nCapacity = nCapacity;
+  }
+  GiveBack(Lines, spare.Lines, nPeakLines);
+  GiveBack(LineTable, spare.LineTable, nPeakTable);
+  GiveBack(Folded, spare.Folded, nPeakFolded);
+  GiveBack(Names, spare.Names, 0);
+  GiveBack(NameHashes, spare.NameHashes, 0);
+  GiveBack(NameEnds, spare.NameEnds, 0);
+  GiveBack(NameTable, spare.NameTable, 0);
+}
 
 void TSectionText::Reserve(qsizetype bytes) {
   if (bytes > nCapacity) Grow(bytes - nUsed);
 }
 
 void TSectionText::Grow(qsizetype n) {
-  Out.resize(std::max(nUsed + n, std::max<qsizetype>(2 * nCapacity, 64 * 1024)));
-  pOut = Out.data();
-  nCapacity = Out.size();
+  const qsizetype capacity = std::max(nUsed + n, std::max<qsizetype>(2 * nCapacity, 64 * 1024));
+  auto bigger = std::make_unique_for_overwrite<char[]>(size_t(capacity));
+  if (nUsed > 0) std::memcpy(bigger.get(), pOut, size_t(nUsed));
+  Out = std::move(bigger);
+  pOut = Out.get();
+  nCapacity = capacity;
 }
 
 int TSectionText::FindName(QStringView folded, uint32_t hash) const {
@@ -1400,6 +1455,7 @@ void TSectionText::Enter(QAnyStringView Section) {
 
 void TSectionText::Close() {
   if (!bOpen) return;
+  nPeakUsed = std::max(nPeakUsed, nUsed);
   if (nReplaced > 0) {
     // The lines that later writes replaced go; the others keep their order.
     qsizetype to = nBody;
@@ -1411,6 +1467,9 @@ void TSectionText::Close() {
     nUsed = to;
   }
   bOpen = false;
+  nPeakLines = std::max(nPeakLines, Lines.size());
+  nPeakTable = std::max(nPeakTable, LineTable.size());
+  nPeakFolded = std::max(nPeakFolded, Folded.size());
   // Whole sections go on to the sink once they fill the buffer, which stays small.
   if (Sink && nUsed >= kFlushAt) {
     Sink(QByteArrayView(pOut, nUsed));

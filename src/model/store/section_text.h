@@ -17,6 +17,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,24 @@ private:
   void Grow(qsizetype n);
   int FindName(QStringView folded, uint32_t hash) const;
 
+  // The buffers of a text, kept for the thread's next one: fresh memory costs a page fault for
+  // every 4 KB that a write fills, at every write. A text takes them at its start (one made while
+  // another is being written, from the events of its progress window, makes its own) and gives
+  // them back at its end, unless they are much larger than it needed.
+  struct TBuffers {
+    std::unique_ptr<char[]> Out;
+    qsizetype nCapacity = 0;
+    std::vector<TLine> Lines;
+    std::vector<int> LineTable;
+    std::u16string Folded, Names;
+    std::vector<uint32_t> NameHashes, NameEnds;
+    std::vector<int> NameTable;
+  };
+  static TBuffers& Spare();
+  void TakeSpare();
+
   std::function<void(QByteArrayView)> Sink;
-  QByteArray Out;
+  std::unique_ptr<char[]> Out;
   char* pOut = nullptr;
   qsizetype nCapacity = 0;
   qsizetype nUsed = 0;
@@ -94,4 +111,7 @@ private:
   std::vector<uint32_t> NameHashes;
   std::vector<uint32_t> NameEnds;
   std::vector<int> NameTable;
+  // The most of each buffer that this text used at once (what it gives back is measured by it).
+  qsizetype nPeakUsed = 0;
+  size_t nPeakLines = 0, nPeakTable = 0, nPeakFolded = 0;
 };

@@ -177,3 +177,40 @@ TEST(SectionText, TheStoreRefusesASectionItHolds) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("[Extra]\r\nA=1\r\n")) << "the old file stays";
 }
+
+TEST(SectionText, ATextAfterAnotherStartsEmpty) {
+  // Texts one after the other, and one made while another is being written, each give only their
+  // own sections: whatever an earlier text left (a large section, replaced lines, a section still
+  // open when it was given up, as after a failed write) is not in the next one.
+  const TWrites writes = [](TKeyWriter& w) {
+    w.WriteInteger(QStringLiteral("Cell(1,1)"), "Command", 14);
+    w.WriteInteger(QStringLiteral("Cell(1,1)"), "N2Flow", 1);
+    w.WriteInteger(QStringLiteral("Cell(1,1)"), "command", 15);
+    for (int i = 1; i <= 100; ++i) w.WriteInteger(QStringLiteral("Cell Contents"), QString::number(i), i);
+    w.WriteInteger(QStringLiteral("Cell Contents"), "50", 0);
+  };
+  const QByteArray expected = ThroughStore(writes);
+  {
+    TSectionText large;
+    for (int i = 1; i <= 5000; ++i) large.WriteString(QStringLiteral("Cell Contents"), QString::number(i), "x");
+    large.WriteString(QStringLiteral("Cell Contents"), "7", "y");
+    (void)large.Bytes();
+  }
+  EXPECT_EQ(Straight(writes), expected) << "after a large text";
+  {
+    TSectionText givenUp;
+    givenUp.WriteInteger(QStringLiteral("Set1"), "Command", 2);
+    givenUp.WriteInteger(QStringLiteral("Cell(1,1)"), "Command", 14);
+    givenUp.WriteInteger(QStringLiteral("Cell(1,1)"), "Text", 3);
+    givenUp.WriteInteger(QStringLiteral("Cell(1,1)"), "TEXT", 4);
+  }
+  EXPECT_EQ(Straight(writes), expected) << "after a text given up with a section open";
+  EXPECT_EQ(Streamed(writes), expected) << "after a text given up with a section open";
+  TSectionText outer;
+  outer.WriteInteger(QStringLiteral("Cell(1,1)"), "Command", 14);
+  EXPECT_EQ(Streamed(writes), expected) << "while another is being written";
+  outer.WriteInteger(QStringLiteral("Cell(1,1)"), "N2Flow", 1);
+  outer.WriteInteger(QStringLiteral("Cell(1,1)"), "command", 15);
+  EXPECT_EQ(outer.Bytes(), QByteArrayView("[Cell(1,1)]\r\nN2Flow=1\r\ncommand=15\r\n"));
+  EXPECT_EQ(Straight(writes), expected) << "after a text made while another was being written";
+}
