@@ -1331,6 +1331,14 @@ inline bool Printable(unsigned u) { return u - 0x20u < 0x60u; }
 
 }  // namespace
 
+void TSectionText::TLineList::Grow() {
+  const size_t capacity = std::max<size_t>(64, 2 * nCapacity);
+  auto items = std::make_unique_for_overwrite<TLine[]>(capacity);
+  std::copy(Items.get(), Items.get() + nSize, items.get());
+  Items = std::move(items);
+  nCapacity = capacity;
+}
+
 TSectionText::TBuffers& TSectionText::Spare() {
   thread_local TBuffers tSpare;
   return tSpare;
@@ -1399,15 +1407,48 @@ void TSectionText::Grow(qsizetype n) {
   nCapacity = capacity;
 }
 
-int TSectionText::FindName(QStringView folded, uint32_t hash) const {
+namespace {
+// A text of up to 64 units that is all printable ASCII as its bytes (the text's own, or narrowed
+// into `buffer`), with the hash of them folded as matching sees it; nullptr for any other text.
+const unsigned char* PlainText(QAnyStringView text, unsigned char* buffer, uint32_t& hash) {
+  const qsizetype n = text.size();
+  if (n > 64) return nullptr;
+  return text.visit([&](auto v) -> const unsigned char* {
+    if constexpr (std::is_same_v<decltype(v), QStringView>) {
+      const char16_t* u = reinterpret_cast<const char16_t*>(v.utf16());
+      unsigned seen = 0;
+      for (qsizetype i = 0; i < n; ++i) {
+        seen |= u[i];
+        buffer[i] = static_cast<unsigned char>(u[i]);
+      }
+      return seen < 0x80 && PlainHash(buffer, n, hash) ? buffer : nullptr;
+    } else {
+      // (A printable byte is the same character in Latin-1 and UTF-8.)
+      const unsigned char* b = reinterpret_cast<const unsigned char*>(v.data());
+      return PlainHash(b, n, hash) ? b : nullptr;
+    }
+  });
+}
+
+// An entry of the table of names: the name's hash and its number + 1 (0: a free place).
+inline uint64_t NameEntry(uint32_t hash, size_t n) { return uint64_t(hash) << 32 | uint64_t(n + 1); }
+}  // namespace
+
+int TSectionText::FindName(QStringView folded, uint32_t hash, size_t* place) const {
   if (NameTable.empty()) return -1;
   const size_t mask = NameTable.size() - 1;
   for (size_t i = Mix(hash, 0) & mask;; i = (i + 1) & mask) {
-    const int n = NameTable[i];
-    if (n < 0) return -1;
-    const uint32_t from = n == 0 ? 0 : NameEnds[size_t(n) - 1];
-    if (NameHashes[size_t(n)] == hash && NameEnds[size_t(n)] - from == folded.size() &&
-        std::memcmp(Names.data() + from, folded.utf16(), size_t(folded.size()) * sizeof(char16_t)) == 0)
+    const uint64_t e = NameTable[i];
+    if (e == 0) {
+      if (place) *place = i;
+      return -1;
+    }
+    if (uint32_t(e >> 32) != hash) continue;
+    const int n = int(uint32_t(e)) - 1;
+    const QStringView name = FoldedName(n);
+    if (name.size() == folded.size() &&
+        SameUnits(reinterpret_cast<const char16_t*>(name.utf16()), reinterpret_cast<const char16_t*>(folded.utf16()),
+                  folded.size()))
       return n;
   }
 }
@@ -1419,34 +1460,74 @@ bool TSectionText::Holds(QStringView Section) const {
 }
 
 void TSectionText::Enter(QAnyStringView Section) {
+  // Mostly printable ASCII: its bytes are the header's, and folded they are the name as matching
+  // sees it.
+  unsigned char bytes[64];
+  uint32_t hash = 0;
+  const unsigned char* const plain = PlainText(Section, bytes, hash);
+  const qsizetype n = Section.size();
   QVarLengthArray<char16_t, 64> units, folded;
-  Widen(Section, units);
-  const uint32_t hash = FoldInto(units.constData(), units.size(), folded);
+  if (plain) {
+    folded.resize(n);
+    for (qsizetype i = 0; i < n; ++i) folded[i] = FoldAscii(plain[i]);
+  } else {
+    Widen(Section, units);
+    hash = FoldInto(units.constData(), units.size(), folded);
+  }
   const QStringView f(folded.constData(), folded.size());
+  const auto setOpen = [&] {
+    if (plain) {
+      sOpen.resize(size_t(n));
+      for (qsizetype i = 0; i < n; ++i) sOpen[size_t(i)] = plain[i];
+    } else {
+      sOpen.assign(units.constData(), size_t(units.size()));
+    }
+  };
   if (bOpen && f == FoldedName(Count() - 1)) {
     // The open section by another letter case.
-    sOpen.assign(units.constData(), size_t(units.size()));
+    setOpen();
     return;
   }
   Close();
-  if (FindName(f, hash) >= 0)
-    throw std::logic_error("the section \"" + QStringView(units.constData(), units.size()).toString().toStdString() +
-                           "\" is written a second time");
-  // The name among those written, found by its hash.
-  MakeRoomForOneMore(NameTable, NameHashes.size(), [this](size_t n) { return NameHashes[n]; });
-  const size_t mask = NameTable.size() - 1;
-  size_t i = Mix(hash, 0) & mask;
-  while (NameTable[i] >= 0) i = (i + 1) & mask;
-  NameTable[i] = int(NameHashes.size());
+  // The name among those written, found by its hash: a name written before is refused, a new one
+  // goes into the free place that the search ends at.
+  const size_t count = NameHashes.size();
+  if (NameTable.size() < 2 * (count + 1)) {
+    // Refilled with room for twice as many (at first as many as the buffer kept from an earlier
+    // text holds).
+    size_t capacity = CapacityFor(count + 1);
+    if (NameTable.empty())
+      while (capacity * 2 <= NameTable.capacity()) capacity *= 2;
+    NameTable.assign(capacity, 0);
+    const size_t mask = capacity - 1;
+    for (size_t k = 0; k < count; ++k) {
+      size_t i = Mix(NameHashes[k], 0) & mask;
+      while (NameTable[i] != 0) i = (i + 1) & mask;
+      NameTable[i] = NameEntry(NameHashes[k], k);
+    }
+  }
+  size_t place = 0;
+  if (FindName(f, hash, &place) >= 0) {
+    const QString shown = plain ? QString::fromLatin1(reinterpret_cast<const char*>(plain), n)
+                                : QStringView(units.constData(), units.size()).toString();
+    throw std::logic_error("the section \"" + shown.toStdString() + "\" is written a second time");
+  }
+  NameTable[place] = NameEntry(hash, count);
   NameHashes.push_back(hash);
   Names.append(folded.constData(), size_t(folded.size()));
   NameEnds.push_back(uint32_t(Names.size()));
   bOpen = true;
-  sOpen.assign(units.constData(), size_t(units.size()));
+  setOpen();
   // The header line.
-  char* p = Room(units.size() + 4);
+  const qsizetype size = plain ? n : units.size();
+  char* p = Room(size + 4);
   *p++ = '[';
-  PutPart(p, QStringView(units.constData(), units.size()));
+  if (plain) {
+    std::memcpy(p, plain, size_t(n));
+    p += n;
+  } else {
+    PutPart(p, QStringView(units.constData(), units.size()));
+  }
   *p++ = ']';
   *p++ = '\r';
   *p = '\n';
@@ -1482,89 +1563,172 @@ void TSectionText::Close() {
   nReplaced = 0;
 }
 
+namespace {
+// An ident of 1 to 16 units (or bytes) of printable ASCII as its bytes in two words, the rest of
+// them 0; false for any other.
+inline bool ShortPlain(QAnyStringView text, uint64_t& lo, uint64_t& hi) {
+  const qsizetype n = text.size();
+  if (n < 1 || n > 16) return false;
+  if (text.size_bytes() != n) {  // UTF-16
+    const char16_t* const u = static_cast<const char16_t*>(text.data());
+    unsigned char b[16] = {};
+    unsigned seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+      seen |= u[i];
+      b[i] = static_cast<unsigned char>(u[i]);
+    }
+    if (seen >= 0x80) return false;
+    std::memcpy(&lo, b, 8);
+    std::memcpy(&hi, b + 8, 8);
+  } else if (n <= 8) {
+    // (A printable byte is the same character in Latin-1 and UTF-8.)
+    lo = LoadBytes(static_cast<const char*>(text.data()), n);
+    hi = 0;
+  } else {
+    std::memcpy(&lo, text.data(), 8);
+    hi = LoadBytes(static_cast<const char*>(text.data()) + 8, n - 8);
+  }
+  return PrintableWord(lo, BytesMask(n)) && (n <= 8 || PrintableWord(hi, BytesMask(n - 8)));
+}
+
+// The hash by which a small section tells its idents apart (a function of the folded text alone):
+// of a folded ASCII text of up to sixteen characters, from its bytes in two words (the rest 0).
+inline uint32_t QuickHash(uint64_t lo, uint64_t hi, qsizetype n) {
+  uint64_t x = (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full) ^ uint64_t(n);
+  x ^= x >> 32;
+  x *= 0xD6E8FEB86659FD93ull;
+  return uint32_t(x >> 32);
+}
+// Of any folded text.
+uint32_t QuickHashOfFolded(const char16_t* folded, qsizetype n) {
+  if (n <= 16) {
+    unsigned char b[16] = {};
+    unsigned seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+      seen |= folded[i];
+      b[i] = static_cast<unsigned char>(folded[i]);
+    }
+    if (seen < 0x80) {
+      uint64_t lo, hi;
+      std::memcpy(&lo, b, 8);
+      std::memcpy(&hi, b + 8, 8);
+      return QuickHash(lo, hi, n);
+    }
+  }
+  return HashFoldedUnits(folded, n);
+}
+}  // namespace
+
 char* TSectionText::Key(QAnyStringView Section, QAnyStringView Ident, qsizetype valueSize) {
   // Mostly the very name of the open section (a cell writes all its keys into one).
   const bool open = bOpen && Section.size() == qsizetype(sOpen.size()) && Section.visit([&](auto v) {
     if constexpr (std::is_same_v<decltype(v), QStringView>)
-      return std::memcmp(v.utf16(), sOpen.data(), sOpen.size() * sizeof(char16_t)) == 0;
+      return SameUnits(reinterpret_cast<const char16_t*>(v.utf16()), sOpen.data(), v.size());
     else
       return SameAs(QAnyStringView(v), sOpen);
   });
   if (!open) Enter(Section);
-  // The ident's hash as matching sees it. Mostly a short literal of printable ASCII, which is its
-  // own bytes in the text (`plain`).
-  const qsizetype n = Ident.size();
-  unsigned char bytes[64];
-  const unsigned char* plainBytes = nullptr;
-  uint32_t hash = 0;
-  if (n <= 64) {
-    Ident.visit([&](auto v) {
-      if constexpr (std::is_same_v<decltype(v), QStringView>) {
-        const char16_t* u = reinterpret_cast<const char16_t*>(v.utf16());
-        unsigned seen = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-          seen |= u[i];
-          bytes[i] = static_cast<unsigned char>(u[i]);
-        }
-        if (seen < 0x80 && PlainHash(bytes, n, hash)) plainBytes = bytes;
-      } else {
-        // (A printable byte is the same character in Latin-1 and UTF-8.)
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(v.data());
-        if (PlainHash(b, n, hash)) plainBytes = b;
-      }
-    });
-  }
-  QVarLengthArray<char16_t, 64> units, folded;
-  if (!plainBytes) {
-    Widen(Ident, units);
-    hash = FoldInto(units.constData(), units.size(), folded);
-  }
-  const qsizetype foldSize = plainBytes ? n : folded.size();
-  // The folded units of a plain ident, made only when a line might be the same.
-  const auto foldedUnits = [&]() -> const char16_t* {
-    if (plainBytes && folded.isEmpty() && n > 0) {
-      folded.resize(n);
-      for (qsizetype i = 0; i < n; ++i) folded[i] = FoldAscii(plainBytes[i]);
-    }
-    return folded.constData();
-  };
-  // An ident written before in this section is replaced: its line goes, the new one is the last.
-  // A small section is walked (its mask of hash bits telling at once of most idents that it does
-  // not hold them), a large one has its lines in a table.
-  const auto same = [&](const TLine& line) {
-    if (line.nFrom < 0 || line.nHash != hash || line.nFoldSize != uint32_t(foldSize)) return false;
-    const char16_t* f = foldedUnits();
-    if (line.nFold != kInText)
-      return std::memcmp(Folded.data() + line.nFold, f, size_t(foldSize) * sizeof(char16_t)) == 0;
-    const char* b = pOut + line.nFrom;
-    for (qsizetype i = 0; i < foldSize; ++i)
-      if (FoldAscii(char16_t(uchar(b[i]))) != f[i]) return false;
-    return true;
-  };
-  const auto replace = [&](TLine& line) {
-    line.nFrom = -1;
-    ++nReplaced;
-  };
-  size_t place = 0;
-  if (Lines.size() < kSmallSection) {
+  // Mostly a short ident of printable ASCII (a literal) in a small section (a cell's): its bytes
+  // are its text, and folded they tell it apart from the section's other idents.
+  uint64_t lo = 0, hi = 0;
+  if (Lines.size() < kSmallSection && ShortPlain(Ident, lo, hi)) {
+    const qsizetype n = Ident.size();
+    const uint64_t flo = FoldWord(lo), fhi = FoldWord(hi);
+    const uint32_t hash = QuickHash(flo, fhi, n);
     uint64_t& word = nMask[(hash >> 6) & 1];
     const uint64_t bit = uint64_t(1) << (hash & 63);
     if (word & bit) {
-      for (TLine& line : Lines)
-        if (same(line)) {
-          replace(line);
+      // (Its folded text, made only for a line of the same hash.)
+      for (const TLine& line : Lines)
+        if (line.nHash == hash && line.nFrom >= 0) {
+          char16_t folded[16];
+          for (qsizetype i = 0; i < n; ++i) folded[i] = char16_t(((i < 8 ? flo : fhi) >> (8 * (i & 7))) & 0xFF);
+          ReplaceInSmall(hash, folded, n);
           break;
         }
     }
     word |= bit;
+    // The line: ident, "=", the value (for the caller), CR LF; the ident's two words go in whole
+    // (what lies beyond it is written over or beyond the end).
+    const qsizetype from = nUsed;
+    if (nUsed + n + 3 + valueSize + 16 > nCapacity) Grow(n + 3 + valueSize + 16);
+    char* p = pOut + nUsed;
+    std::memcpy(p, &lo, 8);
+    std::memcpy(p + 8, &hi, 8);
+    p += n;
+    nUsed += n + 1 + valueSize + 2;
+    *p++ = '=';
+    p[valueSize] = '\r';
+    p[valueSize + 1] = '\n';
+    Lines.push_back(TLine{hash, kInText, uint32_t(n), from, nUsed});
+    return p;
+  }
+  return AnyKey(Ident, valueSize);
+}
+
+bool TSectionText::SameIdent(const TLine& line, uint32_t hash, const char16_t* folded, qsizetype n) const {
+  if (line.nFrom < 0 || line.nHash != hash || line.nFoldSize != uint32_t(n)) return false;
+  if (line.nFold != kInText) return std::memcmp(Folded.data() + line.nFold, folded, size_t(n) * sizeof(char16_t)) == 0;
+  const char* b = pOut + line.nFrom;
+  for (qsizetype i = 0; i < n; ++i)
+    if (FoldAscii(char16_t(uchar(b[i]))) != folded[i]) return false;
+  return true;
+}
+
+void TSectionText::ReplaceInSmall(uint32_t hash, const char16_t* folded, qsizetype n) {
+  for (TLine& line : Lines)
+    if (SameIdent(line, hash, folded, n)) {
+      line.nFrom = -1;
+      ++nReplaced;
+      return;
+    }
+}
+
+char* TSectionText::AnyKey(QAnyStringView Ident, qsizetype valueSize) {
+  // The ident as matching sees it: its folded text, and the hash of it. A plain ident (printable
+  // ASCII) is its own bytes in the text.
+  const qsizetype n = Ident.size();
+  unsigned char bytes[64];
+  uint32_t hash = 0;
+  const unsigned char* const plainBytes = PlainText(Ident, bytes, hash);
+  QVarLengthArray<char16_t, 64> units, folded;
+  if (plainBytes) {
+    folded.resize(n);
+    for (qsizetype i = 0; i < n; ++i) folded[i] = FoldAscii(plainBytes[i]);
   } else {
+    Widen(Ident, units);
+    hash = FoldInto(units.constData(), units.size(), folded);
+  }
+  const qsizetype foldSize = folded.size();
+  // An ident written before in this section is replaced: its line goes, the new one is the last.
+  // A small section is walked (its mask of hash bits telling at once of most idents that it does
+  // not hold them), a large one has its lines in a table.
+  size_t place = 0;
+  if (Lines.size() < kSmallSection) {
+    hash = QuickHashOfFolded(folded.constData(), foldSize);
+    uint64_t& word = nMask[(hash >> 6) & 1];
+    const uint64_t bit = uint64_t(1) << (hash & 63);
+    if (word & bit) ReplaceInSmall(hash, folded.constData(), foldSize);
+    word |= bit;
+  } else {
+    if (LineTable.empty()) {
+      // Large from now on: its lines are told apart by their full hashes.
+      for (TLine& line : Lines) {
+        if (line.nFrom < 0) line.nHash = 0;
+        else if (line.nFold != kInText) line.nHash = HashFoldedUnits(Folded.data() + line.nFold, line.nFoldSize);
+        else PlainHash(reinterpret_cast<const unsigned char*>(pOut + line.nFrom), line.nFoldSize, line.nHash);
+      }
+    }
     MakeRoomForOneMore(LineTable, Lines.size(), [this](size_t k) { return Lines[k].nHash; });
     const size_t mask = LineTable.size() - 1;
-    for (place = Mix(hash, 0) & mask; LineTable[place] >= 0; place = (place + 1) & mask)
-      if (same(Lines[size_t(LineTable[place])])) {
+    for (place = Mix(hash, 0) & mask; LineTable[place] >= 0; place = (place + 1) & mask) {
+      TLine& line = Lines[size_t(LineTable[place])];
+      if (SameIdent(line, hash, folded.constData(), foldSize)) {
         // (The replaced line keeps its place in the table; nothing matches it any more.)
-        replace(Lines[size_t(LineTable[place])]);
+        line.nFrom = -1;
+        ++nReplaced;
       }
+    }
   }
   // The line: ident, "=", the value (for the caller), CR LF.
   const qsizetype from = nUsed;
@@ -1591,6 +1755,17 @@ void TSectionText::WriteString(QAnyStringView Section, QAnyStringView Ident, con
 }
 
 void TSectionText::WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value) {
+  // Mostly a digit or two.
+  if (unsigned(Value) < 100u) {
+    if (Value < 10) {
+      *Key(Section, Ident, 1) = char('0' + Value);
+    } else {
+      char* p = Key(Section, Ident, 2);
+      p[0] = char('0' + Value / 10);
+      p[1] = char('0' + Value % 10);
+    }
+    return;
+  }
   char digits[16];
   const auto r = std::to_chars(digits, digits + sizeof digits, Value);
   const qsizetype n = r.ptr - digits;
