@@ -1561,6 +1561,9 @@ void TSectionText::Close() {
   Folded.clear();
   nMask[0] = nMask[1] = 0;
   nReplaced = 0;
+  nOthers = 0;
+  bNumbersRising = true;
+  nLastNumber = -1;
 }
 
 namespace {
@@ -1589,6 +1592,21 @@ inline bool ShortPlain(QAnyStringView text, uint64_t& lo, uint64_t& hi) {
     hi = LoadBytes(static_cast<const char*>(text.data()) + 8, n - 8);
   }
   return PrintableWord(lo, BytesMask(n)) && (n <= 8 || PrintableWord(hi, BytesMask(n - 8)));
+}
+
+// Whether the `n` bytes of `lo` (printable ASCII) are a number as a list writes it: one to eight
+// decimal digits, no leading zero; gives its value.
+inline bool ListNumber(uint64_t lo, qsizetype n, uint32_t& value) {
+  if (n > 8) return false;
+  const uint64_t mask = BytesMask(n);
+  // Every byte from '0' to '9': adding 0x46 carries into bit 7 above '9', subtracting 0x30
+  // borrows into it below '0'.
+  if ((((lo + 0x4646464646464646ull) | (lo - 0x3030303030303030ull)) & 0x8080808080808080ull & mask) != 0) return false;
+  if (n > 1 && (lo & 0xFF) == '0') return false;
+  uint32_t v = 0;
+  for (qsizetype i = 0; i < n; ++i) v = v * 10 + uint32_t((lo >> (8 * i)) & 0xFF) - '0';
+  value = v;
+  return true;
 }
 
 // The hash by which a small section tells its idents apart (a function of the folded text alone):
@@ -1628,46 +1646,85 @@ char* TSectionText::Key(QAnyStringView Section, QAnyStringView Ident, qsizetype 
       return SameAs(QAnyStringView(v), sOpen);
   });
   if (!open) Enter(Section);
-  // Mostly a short ident of printable ASCII (a literal) in a small section (a cell's): its bytes
-  // are its text, and folded they tell it apart from the section's other idents.
+  // Mostly a short ident of printable ASCII (a literal) in a small section (a cell's), or the
+  // next number of a list: its bytes are its text, and folded they tell it apart from the
+  // section's other idents.
   uint64_t lo = 0, hi = 0;
-  if (Lines.size() < kSmallSection && ShortPlain(Ident, lo, hi)) {
+  if ((bNumbersRising || nOthers < kSmallSection) && ShortPlain(Ident, lo, hi)) {
     const qsizetype n = Ident.size();
-    const uint64_t flo = FoldWord(lo), fhi = FoldWord(hi);
-    const uint32_t hash = QuickHash(flo, fhi, n);
-    uint64_t& word = nMask[(hash >> 6) & 1];
-    const uint64_t bit = uint64_t(1) << (hash & 63);
-    if (word & bit) {
-      // (Its folded text, made only for a line of the same hash.)
-      for (const TLine& line : Lines)
-        if (line.nHash == hash && line.nFrom >= 0) {
-          char16_t folded[16];
-          for (qsizetype i = 0; i < n; ++i) folded[i] = char16_t(((i < 8 ? flo : fhi) >> (8 * (i & 7))) & 0xFF);
-          ReplaceInSmall(hash, folded, n);
-          break;
-        }
+    // The numbers of a list come in rising order: one above all before it is new to the section.
+    uint32_t number = 0;
+    const bool isNumber = bNumbersRising && ListNumber(lo, n, number);
+    if (isNumber && int64_t(number) > nLastNumber) {
+      nLastNumber = number;
+      return PutLine(lo, hi, n, valueSize, 0, kNumber);
     }
-    word |= bit;
-    // The line: ident, "=", the value (for the caller), CR LF; the ident's two words go in whole
-    // (what lies beyond it is written over or beyond the end).
-    const qsizetype from = nUsed;
-    if (nUsed + n + 3 + valueSize + 16 > nCapacity) Grow(n + 3 + valueSize + 16);
-    char* p = pOut + nUsed;
-    std::memcpy(p, &lo, 8);
-    std::memcpy(p + 8, &hi, 8);
-    p += n;
-    nUsed += n + 1 + valueSize + 2;
-    *p++ = '=';
-    p[valueSize] = '\r';
-    p[valueSize + 1] = '\n';
-    Lines.push_back(TLine{hash, kInText, uint32_t(n), from, nUsed});
-    return p;
+    if (isNumber) MixNumbers();
+    if (nOthers < kSmallSection) {
+      const uint64_t flo = FoldWord(lo), fhi = FoldWord(hi);
+      const uint32_t hash = QuickHash(flo, fhi, n);
+      uint64_t& word = nMask[(hash >> 6) & 1];
+      const uint64_t bit = uint64_t(1) << (hash & 63);
+      if (word & bit) {
+        // (Its folded text, made only for a line of the same hash.)
+        for (size_t k = 0; k < nOthers; ++k)
+          if (Lines[SmallLines[k]].nHash == hash && Lines[SmallLines[k]].nFrom >= 0) {
+            char16_t folded[16];
+            for (qsizetype i = 0; i < n; ++i) folded[i] = char16_t(((i < 8 ? flo : fhi) >> (8 * (i & 7))) & 0xFF);
+            ReplaceInSmall(hash, folded, n);
+            break;
+          }
+      }
+      word |= bit;
+      SmallLines[nOthers++] = uint32_t(Lines.size());
+      return PutLine(lo, hi, n, valueSize, hash, kInText);
+    }
   }
   return AnyKey(Ident, valueSize);
 }
 
+char* TSectionText::PutLine(uint64_t lo, uint64_t hi, qsizetype n, qsizetype valueSize, uint32_t hash, uint32_t fold) {
+  // The line: ident, "=", the value (for the caller), CR LF; the ident's two words go in whole
+  // (what lies beyond it is written over or beyond the end).
+  const qsizetype from = nUsed;
+  if (nUsed + n + 3 + valueSize + 16 > nCapacity) Grow(n + 3 + valueSize + 16);
+  char* p = pOut + nUsed;
+  std::memcpy(p, &lo, 8);
+  std::memcpy(p + 8, &hi, 8);
+  p += n;
+  nUsed += n + 1 + valueSize + 2;
+  *p++ = '=';
+  p[valueSize] = '\r';
+  p[valueSize + 1] = '\n';
+  Lines.push_back(TLine{hash, fold, uint32_t(n), from, nUsed});
+  return p;
+}
+
+void TSectionText::MixNumbers() {
+  // A number not above the last: the numbers are idents like the others from now on (every line
+  // that is not one of them is one of the others).
+  bNumbersRising = false;
+  const bool small = LineTable.empty() && Lines.size() < kSmallSection;
+  for (size_t k = 0; k < Lines.size(); ++k) {
+    TLine& line = Lines[k];
+    if (line.nFold != kNumber) continue;
+    line.nFold = kInText;
+    if (!small) continue;  // (the table gives every line its full hash)
+    uint64_t lo = 0;
+    std::memcpy(&lo, pOut + line.nFrom, line.nFoldSize);  // (digits: nothing to fold)
+    line.nHash = QuickHash(lo, 0, line.nFoldSize);
+    nMask[(line.nHash >> 6) & 1] |= uint64_t(1) << (line.nHash & 63);
+    SmallLines[nOthers++] = uint32_t(k);
+  }
+  if (!small) {
+    nOthers = Lines.size();
+    LineTable.clear();
+    MakeLineTable();
+  }
+}
+
 bool TSectionText::SameIdent(const TLine& line, uint32_t hash, const char16_t* folded, qsizetype n) const {
-  if (line.nFrom < 0 || line.nHash != hash || line.nFoldSize != uint32_t(n)) return false;
+  if (line.nFrom < 0 || line.nHash != hash || line.nFoldSize != uint32_t(n) || line.nFold == kNumber) return false;
   if (line.nFold != kInText) return std::memcmp(Folded.data() + line.nFold, folded, size_t(n) * sizeof(char16_t)) == 0;
   const char* b = pOut + line.nFrom;
   for (qsizetype i = 0; i < n; ++i)
@@ -1676,12 +1733,37 @@ bool TSectionText::SameIdent(const TLine& line, uint32_t hash, const char16_t* f
 }
 
 void TSectionText::ReplaceInSmall(uint32_t hash, const char16_t* folded, qsizetype n) {
-  for (TLine& line : Lines)
+  for (size_t k = 0; k < nOthers; ++k) {
+    TLine& line = Lines[SmallLines[k]];
     if (SameIdent(line, hash, folded, n)) {
       line.nFrom = -1;
       ++nReplaced;
       return;
     }
+  }
+}
+
+void TSectionText::MakeLineTable() {
+  // Large from now on: its lines (but a rising list's numbers) are told apart by their full
+  // hashes, in the table.
+  if (LineTable.empty()) {
+    for (TLine& line : Lines) {
+      if (line.nFold == kNumber) continue;
+      if (line.nFrom < 0) line.nHash = 0;
+      else if (line.nFold != kInText) line.nHash = HashFoldedUnits(Folded.data() + line.nFold, line.nFoldSize);
+      else PlainHash(reinterpret_cast<const unsigned char*>(pOut + line.nFrom), line.nFoldSize, line.nHash);
+    }
+  } else if (LineTable.size() >= 2 * (nOthers + 1)) {
+    return;
+  }
+  LineTable.assign(CapacityFor(nOthers + 1), -1);
+  const size_t mask = LineTable.size() - 1;
+  for (size_t k = 0; k < Lines.size(); ++k) {
+    if (Lines[k].nFold == kNumber) continue;
+    size_t i = Mix(Lines[k].nHash, 0) & mask;
+    while (LineTable[i] >= 0) i = (i + 1) & mask;
+    LineTable[i] = int(k);
+  }
 }
 
 char* TSectionText::AnyKey(QAnyStringView Ident, qsizetype valueSize) {
@@ -1703,23 +1785,18 @@ char* TSectionText::AnyKey(QAnyStringView Ident, qsizetype valueSize) {
   // An ident written before in this section is replaced: its line goes, the new one is the last.
   // A small section is walked (its mask of hash bits telling at once of most idents that it does
   // not hold them), a large one has its lines in a table.
+  // (A number is not one of a rising list's here: the list takes every number of up to nine
+  // digits, which is a short plain ident, at once.)
   size_t place = 0;
-  if (Lines.size() < kSmallSection) {
+  if (nOthers < kSmallSection) {
     hash = QuickHashOfFolded(folded.constData(), foldSize);
     uint64_t& word = nMask[(hash >> 6) & 1];
     const uint64_t bit = uint64_t(1) << (hash & 63);
     if (word & bit) ReplaceInSmall(hash, folded.constData(), foldSize);
     word |= bit;
+    SmallLines[nOthers] = uint32_t(Lines.size());
   } else {
-    if (LineTable.empty()) {
-      // Large from now on: its lines are told apart by their full hashes.
-      for (TLine& line : Lines) {
-        if (line.nFrom < 0) line.nHash = 0;
-        else if (line.nFold != kInText) line.nHash = HashFoldedUnits(Folded.data() + line.nFold, line.nFoldSize);
-        else PlainHash(reinterpret_cast<const unsigned char*>(pOut + line.nFrom), line.nFoldSize, line.nHash);
-      }
-    }
-    MakeRoomForOneMore(LineTable, Lines.size(), [this](size_t k) { return Lines[k].nHash; });
+    MakeLineTable();
     const size_t mask = LineTable.size() - 1;
     for (place = Mix(hash, 0) & mask; LineTable[place] >= 0; place = (place + 1) & mask) {
       TLine& line = Lines[size_t(LineTable[place])];
@@ -1744,6 +1821,7 @@ char* TSectionText::AnyKey(QAnyStringView Ident, qsizetype valueSize) {
   p[valueSize] = '\r';
   p[valueSize + 1] = '\n';
   if (!LineTable.empty()) LineTable[place] = int(Lines.size());
+  ++nOthers;
   Lines.push_back(TLine{hash, plainBytes ? kInText : uint32_t(Folded.size()), uint32_t(foldSize), from, nUsed});
   if (!plainBytes) Folded.append(folded.constData(), size_t(foldSize));
   return p;

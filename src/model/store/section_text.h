@@ -61,6 +61,8 @@ private:
     qsizetype nFrom, nTo;  // its bytes in the text; nFrom < 0: replaced by a later write
   };
   static constexpr uint32_t kInText = 0xFFFFFFFFu;
+  // (nFold) a number of a list that rises, which no other ident can be: not hashed.
+  static constexpr uint32_t kNumber = 0xFFFFFFFEu;
   // The lines of the open section: a list that a key line goes onto without a call.
   class TLineList {
   public:
@@ -101,6 +103,12 @@ private:
   bool SameIdent(const TLine& line, uint32_t hash, const char16_t* folded, qsizetype n) const;
   // The line of the small open section that holds the ident goes (if there is one).
   void ReplaceInSmall(uint32_t hash, const char16_t* folded, qsizetype n);
+  // A key line of a short plain ident (its bytes in two words, the rest 0); gives the place of
+  // its value.
+  char* PutLine(uint64_t lo, uint64_t hi, qsizetype n, qsizetype valueSize, uint32_t hash, uint32_t fold);
+  void MixNumbers();
+  // The table of a large section's lines, made or given room for one more.
+  void MakeLineTable();
   char* Room(qsizetype n) {
     if (nUsed + n > nCapacity) Grow(n);
     char* at = pOut + nUsed;
@@ -142,6 +150,14 @@ private:
   std::u16string Folded;
   uint64_t nMask[2] = {0, 0};
   int nReplaced = 0;
+  // A section's keys whose idents are numbers (decimal digits, no leading zero, up to eight) in
+  // rising order, as a list's are, are each new to it and need no lookup: they stand apart from
+  // the others (`nOthers` of them, the lines of a small section in `SmallLines`) until a number
+  // comes that is not above the last.
+  bool bNumbersRising = true;
+  int64_t nLastNumber = -1;
+  size_t nOthers = 0;
+  uint32_t SmallLines[kSmallSection];
   // The names of the sections written, folded, one after the other; by hash in `NameTable`.
   std::u16string Names;
   std::vector<uint32_t> NameHashes;

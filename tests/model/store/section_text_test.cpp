@@ -20,6 +20,13 @@ namespace {
 
 using TWrites = std::function<void(TKeyWriter&)>;
 
+// A number as an ident in Latin-1, as the sequence writer gives its lists' numbers.
+struct TNumberText {
+  explicit TNumberText(int n) : sText(QByteArray::number(n)) {}
+  operator QAnyStringView() const { return QLatin1String(sText.constData(), sText.size()); }
+  QByteArray sText;
+};
+
 // What the writes give through a store on a file that does not exist yet.
 QByteArray ThroughStore(const TWrites& writes) {
   QTemporaryDir dir;
@@ -111,6 +118,40 @@ TEST(SectionText, SameBytesAsTheStore) {
          for (int i = 7; i <= 300; i += 7) w.WriteString(QStringLiteral("Cell Contents"), QString::number(i), "again");
          w.WriteInteger(QStringLiteral("Cell Contents"), "Number of Cells", 300);
          w.WriteInteger(QStringLiteral("Cell Contents"), "NUMBER OF CELLS", 301);
+       }},
+      {"a list's numbers, then one of them again", [&](TKeyWriter& w) {
+         for (int i = 1; i <= 5; ++i) w.WriteInteger(sec, QByteArray::number(i), i);
+         w.WriteInteger(sec, "Number of Cells", 5);
+         w.WriteInteger(sec, QStringLiteral("3"), 30);  // the same ident in UTF-16
+         w.WriteInteger(sec, "03", 31);                  // not the same
+         w.WriteInteger(sec, "0", 0);
+         w.WriteInteger(sec, QLatin1String("0"), 1);
+         w.WriteInteger(sec, "6", 6);
+         w.WriteInteger(sec, "5", 50);
+       }},
+      {"numbers out of order, and long ones", [&](TKeyWriter& w) {
+         w.WriteInteger(sec, "5", 1);
+         w.WriteInteger(sec, "12345678", 2);
+         w.WriteInteger(sec, "123456789", 3);
+         w.WriteInteger(sec, "2", 4);
+         w.WriteInteger(sec, QStringLiteral("12345678"), 5);
+         w.WriteInteger(sec, "123456789", 6);
+         w.WriteInteger(sec, "2", 7);
+       }},
+      {"a large list, then one of its numbers again", [&](TKeyWriter& w) {
+         for (int i = 1; i <= 100; ++i) w.WriteInteger(QStringLiteral("Set Contents"), TNumberText(i), i);
+         w.WriteInteger(QStringLiteral("Set Contents"), "Number of Sets", 100);
+         w.WriteInteger(QStringLiteral("Set Contents"), "64", 0);
+         w.WriteInteger(QStringLiteral("Set Contents"), "101", 101);
+         w.WriteInteger(QStringLiteral("Set Contents"), "number of sets", 101);
+         w.WriteInteger(QStringLiteral("Set Contents"), "1", 0);
+       }},
+      {"a list among other keys of a large section", [&](TKeyWriter& w) {
+         for (int i = 1; i <= 70; ++i) w.WriteInteger(sec, "Line" + QString::number(i), i);
+         for (int i = 1; i <= 70; ++i) w.WriteInteger(sec, QString::number(i), i);
+         w.WriteInteger(sec, "line7", 0);
+         w.WriteInteger(sec, "70", 0);
+         w.WriteInteger(sec, "Line70", 0);
        }},
   };
   for (const TCase& c : cases) ExpectSame(c.writes, c.what);
