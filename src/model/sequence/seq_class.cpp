@@ -36,9 +36,23 @@ const QString kNumberOfCells = QStringLiteral("Number of Cells");
 
 // The decimal text of a number as a view onto digits of its own: the list entries of a sequence
 // are looked up by their numbers without making a string of each.
+// The decimal digits of `n` at `at`; gives their end. (Mostly a small number: its digits at once.)
+char* PutDigits(char* at, int n) {
+  if (unsigned(n) < 10u) {
+    *at = char('0' + n);
+    return at + 1;
+  }
+  if (unsigned(n) < 100u) {
+    at[0] = char('0' + n / 10);
+    at[1] = char('0' + n % 10);
+    return at + 2;
+  }
+  return std::to_chars(at, at + 11, n).ptr;
+}
+
 class TNumber {
 public:
-  explicit TNumber(int n) : nLength(int(std::to_chars(sDigits, sDigits + sizeof sDigits, n).ptr - sDigits)) {}
+  explicit TNumber(int n) : nLength(int(PutDigits(sDigits, n) - sDigits)) {}
   operator QAnyStringView() const { return QLatin1String(sDigits, nLength); }
 
 private:
@@ -50,11 +64,11 @@ QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set
 // CellSection into `out`, which keeps its room when no one else holds its text.
 void SetCellSection(QString& out, int run, int set) {
   char text[32] = "Cell(";
-  char* at = std::to_chars(text + 5, text + 16, run).ptr;
+  char* at = PutDigits(text + 5, run);
   *at++ = ',';
-  at = std::to_chars(at, text + 28, set).ptr;
+  at = PutDigits(at, set);
   *at++ = ')';
-  out.resize(at - text);
+  if (out.size() != at - text) out.resize(at - text);
   QChar* d = out.data();
   for (const char* c = text; c < at; ++c) *d++ = QLatin1Char(*c);
 }

@@ -28,16 +28,21 @@ QString FileError(const QString& what, const QString& path, const QString& reaso
   return what + " \"" + path + "\": " + reason;
 }
 
-// Whether the `n` UTF-16 units at `a` and `b` are the same, compared four at a time.
+// Whether the `n` UTF-16 units at `a` and `b` are the same, compared four at a time (the last four
+// of four or more overlapping the ones before).
 inline bool SameUnits(const char16_t* a, const char16_t* b, qsizetype n) {
-  qsizetype i = 0;
-  for (; i + 4 <= n; i += 4) {
+  const auto same4 = [&](qsizetype i) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
+    return x == y;
+  };
+  if (n >= 4) {
+    for (qsizetype i = 0; i + 4 < n; i += 4)
+      if (!same4(i)) return false;
+    return same4(n - 4);
   }
-  for (; i < n; ++i)
+  for (qsizetype i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
@@ -1323,6 +1328,17 @@ uint32_t FoldInto(const char16_t* text, qsizetype n, QVarLengthArray<char16_t, 6
 
 // Whether `text` is exactly the units `stored`.
 bool SameAs(QAnyStringView text, const std::u16string& stored) {
+  // (An ASCII byte is its unit, in Latin-1 and UTF-8 alike.)
+  if (text.size_bytes() == text.size() && text.size() == qsizetype(stored.size())) {
+    const unsigned char* const b = static_cast<const unsigned char*>(text.data());
+    unsigned seen = 0;
+    bool same = true;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      seen |= b[i];
+      same &= stored[i] == b[i];
+    }
+    if (seen < 0x80) return same;
+  }
   return QAnyStringView::equal(text, QStringView(stored.data(), qsizetype(stored.size())));
 }
 
@@ -1492,10 +1508,11 @@ void TSectionText::Enter(QAnyStringView Section) {
   // The name among those written, found by its hash: a name written before is refused, a new one
   // goes into the free place that the search ends at.
   const size_t count = NameHashes.size();
-  if (NameTable.size() < 2 * (count + 1)) {
-    // Refilled with room for twice as many (at first as many as the buffer kept from an earlier
-    // text holds).
-    size_t capacity = CapacityFor(count + 1);
+  if (4 * NameTable.size() < 5 * (count + 1)) {
+    // Refilled, when four fifths full, with room for twice as many (at first as many as the buffer
+    // kept from an earlier text holds).
+    size_t capacity = 16;
+    while (4 * capacity < 10 * (count + 1)) capacity *= 2;
     if (NameTable.empty())
       while (capacity * 2 <= NameTable.capacity()) capacity *= 2;
     NameTable.assign(capacity, 0);
@@ -1610,13 +1627,18 @@ inline bool ListNumber(uint64_t lo, qsizetype n, uint32_t& value) {
 }
 
 // The hash by which a small section tells its idents apart (a function of the folded text alone):
-// of a folded ASCII text of up to sixteen characters, from its bytes in two words (the rest 0).
+// of an ASCII text of up to sixteen characters, from its bytes in two words (the rest 0). Every
+// byte goes in with bit 0x20 set, which makes an ASCII letter's two cases one without folding it
+// (and lets a few other pairs share a hash, which only costs a comparison).
 inline uint32_t QuickHash(uint64_t lo, uint64_t hi, qsizetype n) {
-  uint64_t x = (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full) ^ uint64_t(n);
-  x ^= x >> 32;
-  x *= 0xD6E8FEB86659FD93ull;
+  constexpr uint64_t k20 = 0x2020202020202020ull;
+  const uint64_t x = ((lo | k20) ^ ((hi | k20) * 0xC2B2AE3D27D4EB4Full) ^ uint64_t(n)) * 0x9E3779B97F4A7C15ull;
   return uint32_t(x >> 32);
 }
+// A small section's mask of the quick hashes of its idents: the word and bit of one (from the
+// hash's top bits, which every bit of the text goes into).
+inline uint64_t& MaskWord(uint64_t* mask, uint32_t hash) { return mask[hash >> 31]; }
+inline uint64_t MaskBit(uint32_t hash) { return uint64_t(1) << ((hash >> 25) & 63); }
 // Of any folded text.
 uint32_t QuickHashOfFolded(const char16_t* folded, qsizetype n) {
   if (n <= 16) {
@@ -1661,14 +1683,14 @@ char* TSectionText::Key(QAnyStringView Section, QAnyStringView Ident, qsizetype 
     }
     if (isNumber) MixNumbers();
     if (nOthers < kSmallSection) {
-      const uint64_t flo = FoldWord(lo), fhi = FoldWord(hi);
-      const uint32_t hash = QuickHash(flo, fhi, n);
-      uint64_t& word = nMask[(hash >> 6) & 1];
-      const uint64_t bit = uint64_t(1) << (hash & 63);
+      const uint32_t hash = QuickHash(lo, hi, n);
+      uint64_t& word = MaskWord(nMask, hash);
+      const uint64_t bit = MaskBit(hash);
       if (word & bit) {
         // (Its folded text, made only for a line of the same hash.)
         for (size_t k = 0; k < nOthers; ++k)
           if (Lines[SmallLines[k]].nHash == hash && Lines[SmallLines[k]].nFrom >= 0) {
+            const uint64_t flo = FoldWord(lo), fhi = FoldWord(hi);
             char16_t folded[16];
             for (qsizetype i = 0; i < n; ++i) folded[i] = char16_t(((i < 8 ? flo : fhi) >> (8 * (i & 7))) & 0xFF);
             ReplaceInSmall(hash, folded, n);
@@ -1713,7 +1735,7 @@ void TSectionText::MixNumbers() {
     uint64_t lo = 0;
     std::memcpy(&lo, pOut + line.nFrom, line.nFoldSize);  // (digits: nothing to fold)
     line.nHash = QuickHash(lo, 0, line.nFoldSize);
-    nMask[(line.nHash >> 6) & 1] |= uint64_t(1) << (line.nHash & 63);
+    MaskWord(nMask, line.nHash) |= MaskBit(line.nHash);
     SmallLines[nOthers++] = uint32_t(k);
   }
   if (!small) {
@@ -1790,8 +1812,8 @@ char* TSectionText::AnyKey(QAnyStringView Ident, qsizetype valueSize) {
   size_t place = 0;
   if (nOthers < kSmallSection) {
     hash = QuickHashOfFolded(folded.constData(), foldSize);
-    uint64_t& word = nMask[(hash >> 6) & 1];
-    const uint64_t bit = uint64_t(1) << (hash & 63);
+    uint64_t& word = MaskWord(nMask, hash);
+    const uint64_t bit = MaskBit(hash);
     if (word & bit) ReplaceInSmall(hash, folded.constData(), foldSize);
     word |= bit;
     SmallLines[nOthers] = uint32_t(Lines.size());
