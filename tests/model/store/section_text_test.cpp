@@ -119,6 +119,17 @@ TEST(SectionText, SameBytesAsTheStore) {
          w.WriteInteger(QStringLiteral("Cell Contents"), "Number of Cells", 300);
          w.WriteInteger(QStringLiteral("Cell Contents"), "NUMBER OF CELLS", 301);
        }},
+      {"section names of many lengths and kinds", [&](TKeyWriter& w) {
+         const QString names[] = {QStringLiteral("S"), QStringLiteral("Set12345"), QStringLiteral("Cell(100,99)"),
+                                  QStringLiteral("Sixteen units ab"), QStringLiteral("Seventeen units a"),
+                                  QStringLiteral("Tabs after\tthe eighth"), QStringLiteral("Ninth is \u00C4"),
+                                  QStringLiteral("Del\x7F and ~"), QStringLiteral("@[`{ 09 az AZ")};
+         for (const QString& name : names) {
+           w.WriteInteger(name, "Command", 1);
+           w.WriteInteger(name.toUpper(), "Text", 2);  // the same section
+         }
+         for (const QString& name : names) w.WriteInteger(name.toLower() + "x", "Command", 3);
+       }},
       {"a list's numbers, then one of them again", [&](TKeyWriter& w) {
          for (int i = 1; i <= 5; ++i) w.WriteInteger(sec, QByteArray::number(i), i);
          w.WriteInteger(sec, "Number of Cells", 5);
