@@ -358,6 +358,38 @@ const char* NextHeader(const char* p, const char* stop) {
   return stop;
 }
 
+// The `n` bytes at `p`, when each is ASCII, folded (ASCII capitals made small) into UTF-16 units
+// at `out`; sixteen at a time for a name of up to 64 (`out` then has room for a multiple of
+// sixteen).
+bool FoldAsciiBytes(const char* p, qsizetype n, char16_t* out) {
+#ifdef __SSE2__
+  if (n <= 64) {
+    alignas(16) unsigned char in[64];
+    const qsizetype rounded = (n + 15) & ~qsizetype(15);
+    if (n > 0) std::memcpy(in, p, size_t(n));
+    for (qsizetype i = n; i < rounded; ++i) in[i] = 0;
+    const __m128i k40 = _mm_set1_epi8(0x40), k5B = _mm_set1_epi8(0x5B), k20 = _mm_set1_epi8(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    int high = 0;
+    for (qsizetype i = 0; i < rounded; i += 16) {
+      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i));
+      high |= _mm_movemask_epi8(w);
+      const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(w, k40), _mm_cmplt_epi8(w, k5B));
+      const __m128i f = _mm_or_si128(w, _mm_and_si128(capital, k20));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(f, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(f, zero));
+    }
+    return high == 0;
+  }
+#endif
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(p[i]);
+    if (b >= 0x80) return false;
+    out[i] = char16_t(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  }
+  return true;
+}
+
 // The lines in [p, stop): each LF ends one, text after the last LF is one more.
 qsizetype LinesIn(const char* p, const char* stop) {
   qsizetype n = 0;
@@ -523,16 +555,7 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
   // header's line is decoded when the name is not ASCII).
   const auto leftOut = [&](const char* name, const char* nameEnd, const char* lineEnd) {
     QVarLengthArray<char16_t, 64> folded(nameEnd - name);
-    bool ascii = true;
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-      const unsigned char b = static_cast<unsigned char>(name[i]);
-      if (b >= 0x80) {
-        ascii = false;
-        break;
-      }
-      folded[i] = char16_t(b >= 'A' && b <= 'Z' ? b + 32 : b);
-    }
-    if (ascii) {
+    if (FoldAsciiBytes(name, folded.size(), folded.data())) {
       const QStringView f(folded.constData(), folded.size());
       return (fresh || FindSection(TName(f)) < 0) && (*leaveOut)(f);
     }
