@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 #include <charconv>
+#include <cstring>
 #include <exception>
 
 #include "model/cells/basic.h"
@@ -69,8 +70,18 @@ void SetCellSection(QString& out, int run, int set) {
   at = PutDigits(at, set);
   *at++ = ')';
   if (out.size() != at - text) out.resize(at - text);
-  QChar* d = out.data();
-  for (const char* c = text; c < at; ++c) *d++ = QLatin1Char(*c);
+  char16_t* d = reinterpret_cast<char16_t*>(out.data());
+  const qsizetype n = at - text;
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    // Four characters (ASCII) widened at once.
+    uint32_t b;
+    std::memcpy(&b, text + i, 4);
+    const uint64_t w = (uint64_t(b & 0xFF)) | (uint64_t((b >> 8) & 0xFF) << 16) | (uint64_t((b >> 16) & 0xFF) << 32) |
+                       (uint64_t(b >> 24) << 48);
+    std::memcpy(d + i, &w, 8);
+  }
+  for (; i < n; ++i) d[i] = char16_t(static_cast<unsigned char>(text[i]));
 }
 QString CellSection(int run, int set) {
   char text[32] = "Cell(";

@@ -1748,6 +1748,24 @@ uint32_t QuickHashOfFolded(const char16_t* folded, qsizetype n) {
 }
 }  // namespace
 
+inline char* TSectionText::PutLine(uint64_t lo, uint64_t hi, qsizetype n, qsizetype valueSize, uint32_t hash,
+                                   uint32_t fold) {
+  // The line: ident, "=", the value (for the caller), CR LF; the ident's two words go in whole
+  // (what lies beyond it is written over or beyond the end).
+  const qsizetype from = nUsed;
+  if (nUsed + n + 3 + valueSize + 16 > nCapacity) Grow(n + 3 + valueSize + 16);
+  char* p = pOut + nUsed;
+  std::memcpy(p, &lo, 8);
+  std::memcpy(p + 8, &hi, 8);
+  p += n;
+  nUsed += n + 1 + valueSize + 2;
+  *p++ = '=';
+  p[valueSize] = '\r';
+  p[valueSize + 1] = '\n';
+  Lines.push_back(TLine{hash, fold, uint32_t(n), from, nUsed});
+  return p;
+}
+
 char* TSectionText::Key(QAnyStringView Section, QAnyStringView Ident, qsizetype valueSize) {
   // Mostly the very name of the open section (a cell writes all its keys into one).
   const bool open = bOpen && Section.size() == qsizetype(sOpen.size()) && Section.visit([&](auto v) {
@@ -1792,23 +1810,6 @@ char* TSectionText::Key(QAnyStringView Section, QAnyStringView Ident, qsizetype 
     }
   }
   return AnyKey(Ident, valueSize);
-}
-
-char* TSectionText::PutLine(uint64_t lo, uint64_t hi, qsizetype n, qsizetype valueSize, uint32_t hash, uint32_t fold) {
-  // The line: ident, "=", the value (for the caller), CR LF; the ident's two words go in whole
-  // (what lies beyond it is written over or beyond the end).
-  const qsizetype from = nUsed;
-  if (nUsed + n + 3 + valueSize + 16 > nCapacity) Grow(n + 3 + valueSize + 16);
-  char* p = pOut + nUsed;
-  std::memcpy(p, &lo, 8);
-  std::memcpy(p + 8, &hi, 8);
-  p += n;
-  nUsed += n + 1 + valueSize + 2;
-  *p++ = '=';
-  p[valueSize] = '\r';
-  p[valueSize + 1] = '\n';
-  Lines.push_back(TLine{hash, fold, uint32_t(n), from, nUsed});
-  return p;
 }
 
 void TSectionText::MixNumbers() {
