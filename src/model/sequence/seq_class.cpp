@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <bitset>
 #include <charconv>
+#include <cstring>
 #include <exception>
 
 #include "model/cells/basic.h"
@@ -35,9 +37,23 @@ const QString kNumberOfCells = QStringLiteral("Number of Cells");
 
 // The decimal text of a number as a view onto digits of its own: the list entries of a sequence
 // are looked up by their numbers without making a string of each.
+// The decimal digits of `n` at `at`; gives their end. (Mostly a small number: its digits at once.)
+char* PutDigits(char* at, int n) {
+  if (unsigned(n) < 10u) {
+    *at = char('0' + n);
+    return at + 1;
+  }
+  if (unsigned(n) < 100u) {
+    at[0] = char('0' + n / 10);
+    at[1] = char('0' + n % 10);
+    return at + 2;
+  }
+  return std::to_chars(at, at + 11, n).ptr;
+}
+
 class TNumber {
 public:
-  explicit TNumber(int n) : nLength(int(std::to_chars(sDigits, sDigits + sizeof sDigits, n).ptr - sDigits)) {}
+  explicit TNumber(int n) : nLength(int(PutDigits(sDigits, n) - sDigits)) {}
   operator QAnyStringView() const { return QLatin1String(sDigits, nLength); }
 
 private:
@@ -49,13 +65,23 @@ QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set
 // CellSection into `out`, which keeps its room when no one else holds its text.
 void SetCellSection(QString& out, int run, int set) {
   char text[32] = "Cell(";
-  char* at = std::to_chars(text + 5, text + 16, run).ptr;
+  char* at = PutDigits(text + 5, run);
   *at++ = ',';
-  at = std::to_chars(at, text + 28, set).ptr;
+  at = PutDigits(at, set);
   *at++ = ')';
-  out.resize(at - text);
-  QChar* d = out.data();
-  for (const char* c = text; c < at; ++c) *d++ = QLatin1Char(*c);
+  if (out.size() != at - text) out.resize(at - text);
+  char16_t* d = reinterpret_cast<char16_t*>(out.data());
+  const qsizetype n = at - text;
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    // Four characters (ASCII) widened at once.
+    uint32_t b;
+    std::memcpy(&b, text + i, 4);
+    const uint64_t w = (uint64_t(b & 0xFF)) | (uint64_t((b >> 8) & 0xFF) << 16) | (uint64_t((b >> 16) & 0xFF) << 32) |
+                       (uint64_t(b >> 24) << 48);
+    std::memcpy(d + i, &w, 8);
+  }
+  for (; i < n; ++i) d[i] = char16_t(static_cast<unsigned char>(text[i]));
 }
 QString CellSection(int run, int set) {
   char text[32] = "Cell(";
@@ -358,29 +384,39 @@ void TpxSeqClass::WriteToFile() {
       own.WriteString(sec, "Text", set->Name);
       set->TFWrite(own, sec);
     }
-    // 3. The cells: their list, 4. its count, then their sections.
-    std::vector<std::pair<int, int>> cells;
+    // 3. The cells: their list, 4. its count, then their sections. Which cells there are is taken
+    // once, before any is written (one bit for each place of the grid, set by set).
+    std::bitset<size_t(kMaxSets) * size_t(kMaxRuns)> listed;
+    int m = 0;
     for (int s = 1; s <= kMaxSets; ++s)
       for (int r = 1; r <= kMaxRuns; ++r)
-        if (Cell(r, s)) cells.emplace_back(r, s);
-    const int m = int(cells.size());
+        if (Cell(r, s)) {
+          listed.set(size_t(s - 1) * kMaxRuns + size_t(r - 1));
+          ++m;
+        }
+    const auto eachListed = [&](const auto& f) {
+      for (int s = 1; s <= kMaxSets; ++s)
+        for (int r = 1; r <= kMaxRuns; ++r)
+          if (listed.test(size_t(s - 1) * kMaxRuns + size_t(r - 1))) f(r, s);
+    };
     QString sec;
-    for (int i = 0; i < m; ++i) {
-      SetCellSection(sec, cells[size_t(i)].first, cells[size_t(i)].second);
-      own.WriteString(kCellContents, TNumber(i + 1), sec);
-    }
+    int i = 0;
+    eachListed([&](int r, int s) {
+      SetCellSection(sec, r, s);
+      own.WriteString(kCellContents, TNumber(++i), sec);
+    });
     own.WriteInteger(kCellContents, kNumberOfCells, m);
     TFileProgress& progress = FileProgress();
     const int step = std::max(1, progress.GetStepSize(std::max(m, 1), 1.0f, true));
     int counter = 0;
-    for (const auto& [r, s] : cells) {
+    eachListed([&](int r, int s) {
       SetCellSection(sec, r, s);
       TpxCO* co = Cell(r, s);
       if (!co) {
         // (Gone while the progress window let events run: listed, so it is written as a cell of
         // no kind, which reading passes over.)
         own.WriteInteger(sec, "Command", 0);
-        continue;
+        return;
       }
       own.WriteInteger(sec, "Command", co->ID);
       own.WriteString(sec, "Text", co->Name);
@@ -390,7 +426,7 @@ void TpxSeqClass::WriteToFile() {
         progress.ProcessMessages();
         counter = 0;
       }
-    }
+    });
   });
   Changed = false;
 }

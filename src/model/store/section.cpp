@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -27,16 +28,21 @@ QString FileError(const QString& what, const QString& path, const QString& reaso
   return what + " \"" + path + "\": " + reason;
 }
 
-// Whether the `n` UTF-16 units at `a` and `b` are the same, compared four at a time.
+// Whether the `n` UTF-16 units at `a` and `b` are the same, compared four at a time (the last four
+// of four or more overlapping the ones before).
 inline bool SameUnits(const char16_t* a, const char16_t* b, qsizetype n) {
-  qsizetype i = 0;
-  for (; i + 4 <= n; i += 4) {
+  const auto same4 = [&](qsizetype i) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
+    return x == y;
+  };
+  if (n >= 4) {
+    for (qsizetype i = 0; i + 4 < n; i += 4)
+      if (!same4(i)) return false;
+    return same4(n - 4);
   }
-  for (; i < n; ++i)
+  for (qsizetype i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
@@ -352,6 +358,38 @@ const char* NextHeader(const char* p, const char* stop) {
   return stop;
 }
 
+// The `n` bytes at `p`, when each is ASCII, folded (ASCII capitals made small) into UTF-16 units
+// at `out`; sixteen at a time for a name of up to 64 (`out` then has room for a multiple of
+// sixteen).
+bool FoldAsciiBytes(const char* p, qsizetype n, char16_t* out) {
+#ifdef __SSE2__
+  if (n <= 64) {
+    alignas(16) unsigned char in[64];
+    const qsizetype rounded = (n + 15) & ~qsizetype(15);
+    if (n > 0) std::memcpy(in, p, size_t(n));
+    for (qsizetype i = n; i < rounded; ++i) in[i] = 0;
+    const __m128i k40 = _mm_set1_epi8(0x40), k5B = _mm_set1_epi8(0x5B), k20 = _mm_set1_epi8(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    int high = 0;
+    for (qsizetype i = 0; i < rounded; i += 16) {
+      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i));
+      high |= _mm_movemask_epi8(w);
+      const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(w, k40), _mm_cmplt_epi8(w, k5B));
+      const __m128i f = _mm_or_si128(w, _mm_and_si128(capital, k20));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(f, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(f, zero));
+    }
+    return high == 0;
+  }
+#endif
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(p[i]);
+    if (b >= 0x80) return false;
+    out[i] = char16_t(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  }
+  return true;
+}
+
 // The lines in [p, stop): each LF ends one, text after the last LF is one more.
 qsizetype LinesIn(const char* p, const char* stop) {
   qsizetype n = 0;
@@ -517,16 +555,7 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
   // header's line is decoded when the name is not ASCII).
   const auto leftOut = [&](const char* name, const char* nameEnd, const char* lineEnd) {
     QVarLengthArray<char16_t, 64> folded(nameEnd - name);
-    bool ascii = true;
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-      const unsigned char b = static_cast<unsigned char>(name[i]);
-      if (b >= 0x80) {
-        ascii = false;
-        break;
-      }
-      folded[i] = char16_t(b >= 'A' && b <= 'Z' ? b + 32 : b);
-    }
-    if (ascii) {
+    if (FoldAsciiBytes(name, folded.size(), folded.data())) {
       const QStringView f(folded.constData(), folded.size());
       return (fresh || FindSection(TName(f)) < 0) && (*leaveOut)(f);
     }
@@ -1322,6 +1351,17 @@ uint32_t FoldInto(const char16_t* text, qsizetype n, QVarLengthArray<char16_t, 6
 
 // Whether `text` is exactly the units `stored`.
 bool SameAs(QAnyStringView text, const std::u16string& stored) {
+  // (An ASCII byte is its unit, in Latin-1 and UTF-8 alike.)
+  if (text.size_bytes() == text.size() && text.size() == qsizetype(stored.size())) {
+    const unsigned char* const b = static_cast<const unsigned char*>(text.data());
+    unsigned seen = 0;
+    bool same = true;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      seen |= b[i];
+      same &= stored[i] == b[i];
+    }
+    if (seen < 0x80) return same;
+  }
   return QAnyStringView::equal(text, QStringView(stored.data(), qsizetype(stored.size())));
 }
 
@@ -1330,29 +1370,177 @@ inline bool Printable(unsigned u) { return u - 0x20u < 0x60u; }
 
 }  // namespace
 
-TSectionText::TSectionText() = default;
-TSectionText::TSectionText(std::function<void(QByteArrayView)> sink) : Sink(std::move(sink)) {}
-TSectionText::~TSectionText() = default;
+void TSectionText::TLineList::Grow() {
+  const size_t capacity = std::max<size_t>(64, 2 * nCapacity);
+  auto items = std::make_unique_for_overwrite<TLine[]>(capacity);
+  std::copy(Items.get(), Items.get() + nSize, items.get());
+  Items = std::move(items);
+  nCapacity = capacity;
+}
+
+TSectionText::TBuffers& TSectionText::Spare() {
+  thread_local TBuffers tSpare;
+  return tSpare;
+}
+
+void TSectionText::TakeSpare() {
+  TBuffers& spare = Spare();
+  Out = std::move(spare.Out);
+  nCapacity = std::exchange(spare.nCapacity, 0);
+  pOut = Out.get();
+  Lines = std::exchange(spare.Lines, {});
+  LineTable = std::exchange(spare.LineTable, {});
+  Folded = std::exchange(spare.Folded, {});
+  Names = std::exchange(spare.Names, {});
+  NameHashes = std::exchange(spare.NameHashes, {});
+  NameEnds = std::exchange(spare.NameEnds, {});
+  NameTable = std::exchange(spare.NameTable, {});
+}
+
+TSectionText::TSectionText() { TakeSpare(); }
+TSectionText::TSectionText(std::function<void(QByteArrayView)> sink) : Sink(std::move(sink)) { TakeSpare(); }
+
+namespace {
+// Whether a buffer of `capacity` elements of which at most `used` were needed is worth keeping:
+// not when it is more than four times that and a megabyte over.
+template <class T>
+bool WorthKeeping(size_t capacity, size_t used) {
+  return capacity * sizeof(T) <= 4 * used * sizeof(T) + (size_t(1) << 20);
+}
+// `from`, emptied, into `to` when it is worth keeping and larger than what `to` keeps.
+template <class TBuffer>
+void GiveBack(TBuffer& from, TBuffer& to, size_t used) {
+  using T = typename TBuffer::value_type;
+  if (from.capacity() > to.capacity() && WorthKeeping<T>(from.capacity(), std::max(used, from.size()))) {
+    from.clear();
+    to = std::move(from);
+  }
+}
+}  // namespace
+
+TSectionText::~TSectionText() {
+  TBuffers& spare = Spare();
+  if (nCapacity > spare.nCapacity && WorthKeeping<char>(size_t(nCapacity), size_t(std::max(nPeakUsed, nUsed)))) {
+    spare.Out = std::move(Out);
+    spare.nCapacity = nCapacity;
+  }
+  GiveBack(Lines, spare.Lines, nPeakLines);
+  GiveBack(LineTable, spare.LineTable, nPeakTable);
+  GiveBack(Folded, spare.Folded, nPeakFolded);
+  GiveBack(Names, spare.Names, 0);
+  GiveBack(NameHashes, spare.NameHashes, 0);
+  GiveBack(NameEnds, spare.NameEnds, 0);
+  GiveBack(NameTable, spare.NameTable, 0);
+}
 
 void TSectionText::Reserve(qsizetype bytes) {
   if (bytes > nCapacity) Grow(bytes - nUsed);
 }
 
 void TSectionText::Grow(qsizetype n) {
-  Out.resize(std::max(nUsed + n, std::max<qsizetype>(2 * nCapacity, 64 * 1024)));
-  pOut = Out.data();
-  nCapacity = Out.size();
+  const qsizetype capacity = std::max(nUsed + n, std::max<qsizetype>(2 * nCapacity, 64 * 1024));
+  auto bigger = std::make_unique_for_overwrite<char[]>(size_t(capacity));
+  if (nUsed > 0) std::memcpy(bigger.get(), pOut, size_t(nUsed));
+  Out = std::move(bigger);
+  pOut = Out.get();
+  nCapacity = capacity;
 }
 
-int TSectionText::FindName(QStringView folded, uint32_t hash) const {
+namespace {
+// Up to 64 UTF-16 units at `u`, when each is printable ASCII (0x20..0x7F): their bytes, their
+// bytes folded (ASCII capitals made small; 0 after the last, up to a multiple of eight) and their
+// units folded (room for a multiple of eight). Eight at a time.
+bool PlainUnits(const char16_t* u, qsizetype n, unsigned char* bytes, unsigned char* foldedBytes, char16_t* folded) {
+  if (n == 0) return true;
+  const qsizetype rounded = (n + 7) & ~qsizetype(7);
+#ifdef __SSE2__
+  alignas(16) char16_t in[64];
+  std::memcpy(in, u, size_t(n) * sizeof(char16_t));
+  for (qsizetype i = n; i < rounded; ++i) in[i] = 0;
+  const __m128i k1F = _mm_set1_epi16(0x1F), k80 = _mm_set1_epi16(0x80), k40 = _mm_set1_epi16(0x40),
+                k5B = _mm_set1_epi16(0x5B), k20 = _mm_set1_epi16(0x20);
+  bool ok = true;
+  for (qsizetype i = 0; i < rounded; i += 8) {
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i));
+    // (Compared as signed: a unit from 0x8000 up is below 0x20.)
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(w, k1F), _mm_cmplt_epi16(w, k80));
+    const int lanes = n - i >= 8 ? 0xFFFF : (1 << (2 * (n - i))) - 1;
+    ok &= (_mm_movemask_epi8(printable) & lanes) == lanes;
+    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(w, k40), _mm_cmplt_epi16(w, k5B));
+    const __m128i f = _mm_or_si128(w, _mm_and_si128(capital, k20));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + i), f);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(w, w));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(foldedBytes + i), _mm_packus_epi16(f, f));
+  }
+  return ok;
+#else
+  unsigned seen = 0;
+  bool ok = true;
+  for (qsizetype i = 0; i < n; ++i) {
+    seen |= u[i];
+    ok &= Printable(u[i]);
+    bytes[i] = static_cast<unsigned char>(u[i]);
+    folded[i] = FoldAscii(u[i]);
+    foldedBytes[i] = static_cast<unsigned char>(folded[i]);
+  }
+  for (qsizetype i = n; i < rounded; ++i) foldedBytes[i] = 0;
+  return ok && seen < 0x80;
+#endif
+}
+
+// The hash of a printable ASCII text from its folded bytes (0 after the last, up to a multiple
+// of eight): PlainHash's.
+uint32_t FoldedBytesHash(const unsigned char* folded, qsizetype n) {
+  TFoldHash h;
+  for (qsizetype i = 0; i < n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, folded + i, 8);
+    h.Word(w);
+  }
+  return h.Done(n);
+}
+
+// A text of up to 64 units that is all printable ASCII as its bytes (the text's own, or narrowed
+// into `buffer`), with the hash of them folded as matching sees it; nullptr for any other text.
+const unsigned char* PlainText(QAnyStringView text, unsigned char* buffer, uint32_t& hash) {
+  const qsizetype n = text.size();
+  if (n > 64) return nullptr;
+  return text.visit([&](auto v) -> const unsigned char* {
+    if constexpr (std::is_same_v<decltype(v), QStringView>) {
+      const char16_t* u = reinterpret_cast<const char16_t*>(v.utf16());
+      unsigned seen = 0;
+      for (qsizetype i = 0; i < n; ++i) {
+        seen |= u[i];
+        buffer[i] = static_cast<unsigned char>(u[i]);
+      }
+      return seen < 0x80 && PlainHash(buffer, n, hash) ? buffer : nullptr;
+    } else {
+      // (A printable byte is the same character in Latin-1 and UTF-8.)
+      const unsigned char* b = reinterpret_cast<const unsigned char*>(v.data());
+      return PlainHash(b, n, hash) ? b : nullptr;
+    }
+  });
+}
+
+// An entry of the table of names: the name's hash and its number + 1 (0: a free place).
+inline uint64_t NameEntry(uint32_t hash, size_t n) { return uint64_t(hash) << 32 | uint64_t(n + 1); }
+}  // namespace
+
+int TSectionText::FindName(QStringView folded, uint32_t hash, size_t* place) const {
   if (NameTable.empty()) return -1;
   const size_t mask = NameTable.size() - 1;
   for (size_t i = Mix(hash, 0) & mask;; i = (i + 1) & mask) {
-    const int n = NameTable[i];
-    if (n < 0) return -1;
-    const uint32_t from = n == 0 ? 0 : NameEnds[size_t(n) - 1];
-    if (NameHashes[size_t(n)] == hash && NameEnds[size_t(n)] - from == folded.size() &&
-        std::memcmp(Names.data() + from, folded.utf16(), size_t(folded.size()) * sizeof(char16_t)) == 0)
+    const uint64_t e = NameTable[i];
+    if (e == 0) {
+      if (place) *place = i;
+      return -1;
+    }
+    if (uint32_t(e >> 32) != hash) continue;
+    const int n = int(uint32_t(e)) - 1;
+    const QStringView name = FoldedName(n);
+    if (name.size() == folded.size() &&
+        SameUnits(reinterpret_cast<const char16_t*>(name.utf16()), reinterpret_cast<const char16_t*>(folded.utf16()),
+                  folded.size()))
       return n;
   }
 }
@@ -1364,34 +1552,88 @@ bool TSectionText::Holds(QStringView Section) const {
 }
 
 void TSectionText::Enter(QAnyStringView Section) {
+  // Mostly printable ASCII: its bytes are the header's, and folded they are the name as matching
+  // sees it.
+  unsigned char bytes[64];
+  uint32_t hash = 0;
+  const qsizetype n = Section.size();
   QVarLengthArray<char16_t, 64> units, folded;
-  Widen(Section, units);
-  const uint32_t hash = FoldInto(units.constData(), units.size(), folded);
+  const unsigned char* plain = nullptr;
+  if (Section.size_bytes() != n && n <= 64) {  // UTF-16 (a QString), the most of them
+    folded.resize(n);
+    unsigned char foldedBytes[64];
+    if (PlainUnits(static_cast<const char16_t*>(Section.data()), n, bytes, foldedBytes, folded.data())) {
+      plain = bytes;
+      hash = FoldedBytesHash(foldedBytes, n);
+    }
+  } else {
+    plain = PlainText(Section, bytes, hash);
+    if (plain) {
+      folded.resize(n);
+      for (qsizetype i = 0; i < n; ++i) folded[i] = FoldAscii(plain[i]);
+    }
+  }
+  if (!plain) {
+    Widen(Section, units);
+    hash = FoldInto(units.constData(), units.size(), folded);
+  }
   const QStringView f(folded.constData(), folded.size());
+  const auto setOpen = [&] {
+    if (Section.size_bytes() != n) {
+      sOpen.assign(static_cast<const char16_t*>(Section.data()), size_t(n));
+    } else if (plain) {
+      sOpen.resize(size_t(n));
+      for (qsizetype i = 0; i < n; ++i) sOpen[size_t(i)] = plain[i];
+    } else {
+      sOpen.assign(units.constData(), size_t(units.size()));
+    }
+  };
   if (bOpen && f == FoldedName(Count() - 1)) {
     // The open section by another letter case.
-    sOpen.assign(units.constData(), size_t(units.size()));
+    setOpen();
     return;
   }
   Close();
-  if (FindName(f, hash) >= 0)
-    throw std::logic_error("the section \"" + QStringView(units.constData(), units.size()).toString().toStdString() +
-                           "\" is written a second time");
-  // The name among those written, found by its hash.
-  MakeRoomForOneMore(NameTable, NameHashes.size(), [this](size_t n) { return NameHashes[n]; });
-  const size_t mask = NameTable.size() - 1;
-  size_t i = Mix(hash, 0) & mask;
-  while (NameTable[i] >= 0) i = (i + 1) & mask;
-  NameTable[i] = int(NameHashes.size());
+  // The name among those written, found by its hash: a name written before is refused, a new one
+  // goes into the free place that the search ends at.
+  const size_t count = NameHashes.size();
+  if (4 * NameTable.size() < 5 * (count + 1)) {
+    // Refilled, when four fifths full, with room for twice as many (at first as many as the buffer
+    // kept from an earlier text holds).
+    size_t capacity = 16;
+    while (4 * capacity < 10 * (count + 1)) capacity *= 2;
+    if (NameTable.empty())
+      while (capacity * 2 <= NameTable.capacity()) capacity *= 2;
+    NameTable.assign(capacity, 0);
+    const size_t mask = capacity - 1;
+    for (size_t k = 0; k < count; ++k) {
+      size_t i = Mix(NameHashes[k], 0) & mask;
+      while (NameTable[i] != 0) i = (i + 1) & mask;
+      NameTable[i] = NameEntry(NameHashes[k], k);
+    }
+  }
+  size_t place = 0;
+  if (FindName(f, hash, &place) >= 0) {
+    const QString shown = plain ? QString::fromLatin1(reinterpret_cast<const char*>(plain), n)
+                                : QStringView(units.constData(), units.size()).toString();
+    throw std::logic_error("the section \"" + shown.toStdString() + "\" is written a second time");
+  }
+  NameTable[place] = NameEntry(hash, count);
   NameHashes.push_back(hash);
   Names.append(folded.constData(), size_t(folded.size()));
   NameEnds.push_back(uint32_t(Names.size()));
   bOpen = true;
-  sOpen.assign(units.constData(), size_t(units.size()));
+  setOpen();
   // The header line.
-  char* p = Room(units.size() + 4);
+  const qsizetype size = plain ? n : units.size();
+  char* p = Room(size + 4);
   *p++ = '[';
-  PutPart(p, QStringView(units.constData(), units.size()));
+  if (plain) {
+    std::memcpy(p, plain, size_t(n));
+    p += n;
+  } else {
+    PutPart(p, QStringView(units.constData(), units.size()));
+  }
   *p++ = ']';
   *p++ = '\r';
   *p = '\n';
@@ -1400,6 +1642,7 @@ void TSectionText::Enter(QAnyStringView Section) {
 
 void TSectionText::Close() {
   if (!bOpen) return;
+  nPeakUsed = std::max(nPeakUsed, nUsed);
   if (nReplaced > 0) {
     // The lines that later writes replaced go; the others keep their order.
     qsizetype to = nBody;
@@ -1411,6 +1654,9 @@ void TSectionText::Close() {
     nUsed = to;
   }
   bOpen = false;
+  nPeakLines = std::max(nPeakLines, Lines.size());
+  nPeakTable = std::max(nPeakTable, LineTable.size());
+  nPeakFolded = std::max(nPeakFolded, Folded.size());
   // Whole sections go on to the sink once they fill the buffer, which stays small.
   if (Sink && nUsed >= kFlushAt) {
     Sink(QByteArrayView(pOut, nUsed));
@@ -1421,91 +1667,257 @@ void TSectionText::Close() {
   Folded.clear();
   nMask[0] = nMask[1] = 0;
   nReplaced = 0;
+  nOthers = 0;
+  bNumbersRising = true;
+  nLastNumber = -1;
+}
+
+namespace {
+// An ident of 1 to 16 units (or bytes) of printable ASCII as its bytes in two words, the rest of
+// them 0; false for any other.
+inline bool ShortPlain(QAnyStringView text, uint64_t& lo, uint64_t& hi) {
+  const qsizetype n = text.size();
+  if (n < 1 || n > 16) return false;
+  if (text.size_bytes() != n) {  // UTF-16
+    const char16_t* const u = static_cast<const char16_t*>(text.data());
+    unsigned char b[16] = {};
+    unsigned seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+      seen |= u[i];
+      b[i] = static_cast<unsigned char>(u[i]);
+    }
+    if (seen >= 0x80) return false;
+    std::memcpy(&lo, b, 8);
+    std::memcpy(&hi, b + 8, 8);
+  } else if (n <= 8) {
+    // (A printable byte is the same character in Latin-1 and UTF-8.)
+    lo = LoadBytes(static_cast<const char*>(text.data()), n);
+    hi = 0;
+  } else {
+    std::memcpy(&lo, text.data(), 8);
+    hi = LoadBytes(static_cast<const char*>(text.data()) + 8, n - 8);
+  }
+  return PrintableWord(lo, BytesMask(n)) && (n <= 8 || PrintableWord(hi, BytesMask(n - 8)));
+}
+
+// Whether the `n` bytes of `lo` (printable ASCII) are a number as a list writes it: one to eight
+// decimal digits, no leading zero; gives its value.
+inline bool ListNumber(uint64_t lo, qsizetype n, uint32_t& value) {
+  if (n > 8) return false;
+  const uint64_t mask = BytesMask(n);
+  // Every byte from '0' to '9': adding 0x46 carries into bit 7 above '9', subtracting 0x30
+  // borrows into it below '0'.
+  if ((((lo + 0x4646464646464646ull) | (lo - 0x3030303030303030ull)) & 0x8080808080808080ull & mask) != 0) return false;
+  if (n > 1 && (lo & 0xFF) == '0') return false;
+  uint32_t v = 0;
+  for (qsizetype i = 0; i < n; ++i) v = v * 10 + uint32_t((lo >> (8 * i)) & 0xFF) - '0';
+  value = v;
+  return true;
+}
+
+// The hash by which a small section tells its idents apart (a function of the folded text alone):
+// of an ASCII text of up to sixteen characters, from its bytes in two words (the rest 0). Every
+// byte goes in with bit 0x20 set, which makes an ASCII letter's two cases one without folding it
+// (and lets a few other pairs share a hash, which only costs a comparison).
+inline uint32_t QuickHash(uint64_t lo, uint64_t hi, qsizetype n) {
+  constexpr uint64_t k20 = 0x2020202020202020ull;
+  const uint64_t x = ((lo | k20) ^ ((hi | k20) * 0xC2B2AE3D27D4EB4Full) ^ uint64_t(n)) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(x >> 32);
+}
+// A small section's mask of the quick hashes of its idents: the word and bit of one (from the
+// hash's top bits, which every bit of the text goes into).
+inline uint64_t& MaskWord(uint64_t* mask, uint32_t hash) { return mask[hash >> 31]; }
+inline uint64_t MaskBit(uint32_t hash) { return uint64_t(1) << ((hash >> 25) & 63); }
+// Of any folded text.
+uint32_t QuickHashOfFolded(const char16_t* folded, qsizetype n) {
+  if (n <= 16) {
+    unsigned char b[16] = {};
+    unsigned seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+      seen |= folded[i];
+      b[i] = static_cast<unsigned char>(folded[i]);
+    }
+    if (seen < 0x80) {
+      uint64_t lo, hi;
+      std::memcpy(&lo, b, 8);
+      std::memcpy(&hi, b + 8, 8);
+      return QuickHash(lo, hi, n);
+    }
+  }
+  return HashFoldedUnits(folded, n);
+}
+}  // namespace
+
+inline char* TSectionText::PutLine(uint64_t lo, uint64_t hi, qsizetype n, qsizetype valueSize, uint32_t hash,
+                                   uint32_t fold) {
+  // The line: ident, "=", the value (for the caller), CR LF; the ident's two words go in whole
+  // (what lies beyond it is written over or beyond the end).
+  const qsizetype from = nUsed;
+  if (nUsed + n + 3 + valueSize + 16 > nCapacity) Grow(n + 3 + valueSize + 16);
+  char* p = pOut + nUsed;
+  std::memcpy(p, &lo, 8);
+  std::memcpy(p + 8, &hi, 8);
+  p += n;
+  nUsed += n + 1 + valueSize + 2;
+  *p++ = '=';
+  p[valueSize] = '\r';
+  p[valueSize + 1] = '\n';
+  Lines.push_back(TLine{hash, fold, uint32_t(n), from, nUsed});
+  return p;
 }
 
 char* TSectionText::Key(QAnyStringView Section, QAnyStringView Ident, qsizetype valueSize) {
   // Mostly the very name of the open section (a cell writes all its keys into one).
   const bool open = bOpen && Section.size() == qsizetype(sOpen.size()) && Section.visit([&](auto v) {
     if constexpr (std::is_same_v<decltype(v), QStringView>)
-      return std::memcmp(v.utf16(), sOpen.data(), sOpen.size() * sizeof(char16_t)) == 0;
+      return SameUnits(reinterpret_cast<const char16_t*>(v.utf16()), sOpen.data(), v.size());
     else
       return SameAs(QAnyStringView(v), sOpen);
   });
   if (!open) Enter(Section);
-  // The ident's hash as matching sees it. Mostly a short literal of printable ASCII, which is its
-  // own bytes in the text (`plain`).
+  // Mostly a short ident of printable ASCII (a literal) in a small section (a cell's), or the
+  // next number of a list: its bytes are its text, and folded they tell it apart from the
+  // section's other idents.
+  uint64_t lo = 0, hi = 0;
+  if ((bNumbersRising || nOthers < kSmallSection) && ShortPlain(Ident, lo, hi)) {
+    const qsizetype n = Ident.size();
+    // The numbers of a list come in rising order: one above all before it is new to the section.
+    uint32_t number = 0;
+    const bool isNumber = bNumbersRising && ListNumber(lo, n, number);
+    if (isNumber && int64_t(number) > nLastNumber) {
+      nLastNumber = number;
+      return PutLine(lo, hi, n, valueSize, 0, kNumber);
+    }
+    if (isNumber) MixNumbers();
+    if (nOthers < kSmallSection) {
+      const uint32_t hash = QuickHash(lo, hi, n);
+      uint64_t& word = MaskWord(nMask, hash);
+      const uint64_t bit = MaskBit(hash);
+      if (word & bit) {
+        // (Its folded text, made only for a line of the same hash.)
+        for (size_t k = 0; k < nOthers; ++k)
+          if (Lines[SmallLines[k]].nHash == hash && Lines[SmallLines[k]].nFrom >= 0) {
+            const uint64_t flo = FoldWord(lo), fhi = FoldWord(hi);
+            char16_t folded[16];
+            for (qsizetype i = 0; i < n; ++i) folded[i] = char16_t(((i < 8 ? flo : fhi) >> (8 * (i & 7))) & 0xFF);
+            ReplaceInSmall(hash, folded, n);
+            break;
+          }
+      }
+      word |= bit;
+      SmallLines[nOthers++] = uint32_t(Lines.size());
+      return PutLine(lo, hi, n, valueSize, hash, kInText);
+    }
+  }
+  return AnyKey(Ident, valueSize);
+}
+
+void TSectionText::MixNumbers() {
+  // A number not above the last: the numbers are idents like the others from now on (every line
+  // that is not one of them is one of the others).
+  bNumbersRising = false;
+  const bool small = LineTable.empty() && Lines.size() < kSmallSection;
+  for (size_t k = 0; k < Lines.size(); ++k) {
+    TLine& line = Lines[k];
+    if (line.nFold != kNumber) continue;
+    line.nFold = kInText;
+    if (!small) continue;  // (the table gives every line its full hash)
+    uint64_t lo = 0;
+    std::memcpy(&lo, pOut + line.nFrom, line.nFoldSize);  // (digits: nothing to fold)
+    line.nHash = QuickHash(lo, 0, line.nFoldSize);
+    MaskWord(nMask, line.nHash) |= MaskBit(line.nHash);
+    SmallLines[nOthers++] = uint32_t(k);
+  }
+  if (!small) {
+    nOthers = Lines.size();
+    LineTable.clear();
+    MakeLineTable();
+  }
+}
+
+bool TSectionText::SameIdent(const TLine& line, uint32_t hash, const char16_t* folded, qsizetype n) const {
+  if (line.nFrom < 0 || line.nHash != hash || line.nFoldSize != uint32_t(n) || line.nFold == kNumber) return false;
+  if (line.nFold != kInText) return std::memcmp(Folded.data() + line.nFold, folded, size_t(n) * sizeof(char16_t)) == 0;
+  const char* b = pOut + line.nFrom;
+  for (qsizetype i = 0; i < n; ++i)
+    if (FoldAscii(char16_t(uchar(b[i]))) != folded[i]) return false;
+  return true;
+}
+
+void TSectionText::ReplaceInSmall(uint32_t hash, const char16_t* folded, qsizetype n) {
+  for (size_t k = 0; k < nOthers; ++k) {
+    TLine& line = Lines[SmallLines[k]];
+    if (SameIdent(line, hash, folded, n)) {
+      line.nFrom = -1;
+      ++nReplaced;
+      return;
+    }
+  }
+}
+
+void TSectionText::MakeLineTable() {
+  // Large from now on: its lines (but a rising list's numbers) are told apart by their full
+  // hashes, in the table.
+  if (LineTable.empty()) {
+    for (TLine& line : Lines) {
+      if (line.nFold == kNumber) continue;
+      if (line.nFrom < 0) line.nHash = 0;
+      else if (line.nFold != kInText) line.nHash = HashFoldedUnits(Folded.data() + line.nFold, line.nFoldSize);
+      else PlainHash(reinterpret_cast<const unsigned char*>(pOut + line.nFrom), line.nFoldSize, line.nHash);
+    }
+  } else if (LineTable.size() >= 2 * (nOthers + 1)) {
+    return;
+  }
+  LineTable.assign(CapacityFor(nOthers + 1), -1);
+  const size_t mask = LineTable.size() - 1;
+  for (size_t k = 0; k < Lines.size(); ++k) {
+    if (Lines[k].nFold == kNumber) continue;
+    size_t i = Mix(Lines[k].nHash, 0) & mask;
+    while (LineTable[i] >= 0) i = (i + 1) & mask;
+    LineTable[i] = int(k);
+  }
+}
+
+char* TSectionText::AnyKey(QAnyStringView Ident, qsizetype valueSize) {
+  // The ident as matching sees it: its folded text, and the hash of it. A plain ident (printable
+  // ASCII) is its own bytes in the text.
   const qsizetype n = Ident.size();
   unsigned char bytes[64];
-  const unsigned char* plainBytes = nullptr;
   uint32_t hash = 0;
-  if (n <= 64) {
-    Ident.visit([&](auto v) {
-      if constexpr (std::is_same_v<decltype(v), QStringView>) {
-        const char16_t* u = reinterpret_cast<const char16_t*>(v.utf16());
-        unsigned seen = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-          seen |= u[i];
-          bytes[i] = static_cast<unsigned char>(u[i]);
-        }
-        if (seen < 0x80 && PlainHash(bytes, n, hash)) plainBytes = bytes;
-      } else {
-        // (A printable byte is the same character in Latin-1 and UTF-8.)
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(v.data());
-        if (PlainHash(b, n, hash)) plainBytes = b;
-      }
-    });
-  }
+  const unsigned char* const plainBytes = PlainText(Ident, bytes, hash);
   QVarLengthArray<char16_t, 64> units, folded;
-  if (!plainBytes) {
+  if (plainBytes) {
+    folded.resize(n);
+    for (qsizetype i = 0; i < n; ++i) folded[i] = FoldAscii(plainBytes[i]);
+  } else {
     Widen(Ident, units);
     hash = FoldInto(units.constData(), units.size(), folded);
   }
-  const qsizetype foldSize = plainBytes ? n : folded.size();
-  // The folded units of a plain ident, made only when a line might be the same.
-  const auto foldedUnits = [&]() -> const char16_t* {
-    if (plainBytes && folded.isEmpty() && n > 0) {
-      folded.resize(n);
-      for (qsizetype i = 0; i < n; ++i) folded[i] = FoldAscii(plainBytes[i]);
-    }
-    return folded.constData();
-  };
+  const qsizetype foldSize = folded.size();
   // An ident written before in this section is replaced: its line goes, the new one is the last.
   // A small section is walked (its mask of hash bits telling at once of most idents that it does
   // not hold them), a large one has its lines in a table.
-  const auto same = [&](const TLine& line) {
-    if (line.nFrom < 0 || line.nHash != hash || line.nFoldSize != uint32_t(foldSize)) return false;
-    const char16_t* f = foldedUnits();
-    if (line.nFold != kInText)
-      return std::memcmp(Folded.data() + line.nFold, f, size_t(foldSize) * sizeof(char16_t)) == 0;
-    const char* b = pOut + line.nFrom;
-    for (qsizetype i = 0; i < foldSize; ++i)
-      if (FoldAscii(char16_t(uchar(b[i]))) != f[i]) return false;
-    return true;
-  };
-  const auto replace = [&](TLine& line) {
-    line.nFrom = -1;
-    ++nReplaced;
-  };
+  // (A number is not one of a rising list's here: the list takes every number of up to nine
+  // digits, which is a short plain ident, at once.)
   size_t place = 0;
-  if (Lines.size() < kSmallSection) {
-    uint64_t& word = nMask[(hash >> 6) & 1];
-    const uint64_t bit = uint64_t(1) << (hash & 63);
-    if (word & bit) {
-      for (TLine& line : Lines)
-        if (same(line)) {
-          replace(line);
-          break;
-        }
-    }
+  if (nOthers < kSmallSection) {
+    hash = QuickHashOfFolded(folded.constData(), foldSize);
+    uint64_t& word = MaskWord(nMask, hash);
+    const uint64_t bit = MaskBit(hash);
+    if (word & bit) ReplaceInSmall(hash, folded.constData(), foldSize);
     word |= bit;
+    SmallLines[nOthers] = uint32_t(Lines.size());
   } else {
-    MakeRoomForOneMore(LineTable, Lines.size(), [this](size_t k) { return Lines[k].nHash; });
+    MakeLineTable();
     const size_t mask = LineTable.size() - 1;
-    for (place = Mix(hash, 0) & mask; LineTable[place] >= 0; place = (place + 1) & mask)
-      if (same(Lines[size_t(LineTable[place])])) {
+    for (place = Mix(hash, 0) & mask; LineTable[place] >= 0; place = (place + 1) & mask) {
+      TLine& line = Lines[size_t(LineTable[place])];
+      if (SameIdent(line, hash, folded.constData(), foldSize)) {
         // (The replaced line keeps its place in the table; nothing matches it any more.)
-        replace(Lines[size_t(LineTable[place])]);
+        line.nFrom = -1;
+        ++nReplaced;
       }
+    }
   }
   // The line: ident, "=", the value (for the caller), CR LF.
   const qsizetype from = nUsed;
@@ -1521,6 +1933,7 @@ char* TSectionText::Key(QAnyStringView Section, QAnyStringView Ident, qsizetype 
   p[valueSize] = '\r';
   p[valueSize + 1] = '\n';
   if (!LineTable.empty()) LineTable[place] = int(Lines.size());
+  ++nOthers;
   Lines.push_back(TLine{hash, plainBytes ? kInText : uint32_t(Folded.size()), uint32_t(foldSize), from, nUsed});
   if (!plainBytes) Folded.append(folded.constData(), size_t(foldSize));
   return p;
@@ -1532,6 +1945,17 @@ void TSectionText::WriteString(QAnyStringView Section, QAnyStringView Ident, con
 }
 
 void TSectionText::WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value) {
+  // Mostly a digit or two.
+  if (unsigned(Value) < 100u) {
+    if (Value < 10) {
+      *Key(Section, Ident, 1) = char('0' + Value);
+    } else {
+      char* p = Key(Section, Ident, 2);
+      p[0] = char('0' + Value / 10);
+      p[1] = char('0' + Value % 10);
+    }
+    return;
+  }
   char digits[16];
   const auto r = std::to_chars(digits, digits + sizeof digits, Value);
   const qsizetype n = r.ptr - digits;

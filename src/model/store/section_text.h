@@ -17,7 +17,9 @@
 #include <QStringView>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/store/key_writer.h"
@@ -53,12 +55,42 @@ public:
 private:
   // A key line of the open section.
   struct TLine {
-    uint32_t nHash;      // of the folded ident
+    uint32_t nHash;      // of the folded ident (while the section is small, its quick hash)
     uint32_t nFold;      // the folded ident in `Folded`; kInText: the ident is printable ASCII, its
     uint32_t nFoldSize;  // bytes (from nFrom) are its text
     qsizetype nFrom, nTo;  // its bytes in the text; nFrom < 0: replaced by a later write
   };
   static constexpr uint32_t kInText = 0xFFFFFFFFu;
+  // (nFold) a number of a list that rises, which no other ident can be: not hashed.
+  static constexpr uint32_t kNumber = 0xFFFFFFFEu;
+  // The lines of the open section: a list that a key line goes onto without a call.
+  class TLineList {
+  public:
+    using value_type = TLine;
+    TLineList() = default;
+    TLineList(TLineList&& other) noexcept { *this = std::move(other); }
+    TLineList& operator=(TLineList&& other) noexcept {
+      Items = std::move(other.Items);
+      nSize = std::exchange(other.nSize, 0);
+      nCapacity = std::exchange(other.nCapacity, 0);
+      return *this;
+    }
+    size_t size() const { return nSize; }
+    size_t capacity() const { return nCapacity; }
+    void clear() { nSize = 0; }
+    TLine& operator[](size_t i) { return Items[i]; }
+    TLine* begin() { return Items.get(); }
+    TLine* end() { return Items.get() + nSize; }
+    void push_back(const TLine& line) {
+      if (nSize == nCapacity) Grow();
+      Items[nSize++] = line;
+    }
+
+  private:
+    void Grow();
+    std::unique_ptr<TLine[]> Items;
+    size_t nSize = 0, nCapacity = 0;
+  };
   static constexpr size_t kSmallSection = 64;
   static constexpr qsizetype kFlushAt = 64 * 1024;
   void Enter(QAnyStringView Section);
@@ -66,6 +98,17 @@ private:
   // Starts a key line: the ident, "=", room for `valueSize` bytes of value, CR LF; gives the place
   // of the value.
   char* Key(QAnyStringView Section, QAnyStringView Ident, qsizetype valueSize);
+  char* AnyKey(QAnyStringView Ident, qsizetype valueSize);  // (the open section's)
+  // Whether the line holds the ident whose folded text and hash are these.
+  bool SameIdent(const TLine& line, uint32_t hash, const char16_t* folded, qsizetype n) const;
+  // The line of the small open section that holds the ident goes (if there is one).
+  void ReplaceInSmall(uint32_t hash, const char16_t* folded, qsizetype n);
+  // A key line of a short plain ident (its bytes in two words, the rest 0); gives the place of
+  // its value.
+  char* PutLine(uint64_t lo, uint64_t hi, qsizetype n, qsizetype valueSize, uint32_t hash, uint32_t fold);
+  void MixNumbers();
+  // The table of a large section's lines, made or given room for one more.
+  void MakeLineTable();
   char* Room(qsizetype n) {
     if (nUsed + n > nCapacity) Grow(n);
     char* at = pOut + nUsed;
@@ -73,10 +116,28 @@ private:
     return at;
   }
   void Grow(qsizetype n);
-  int FindName(QStringView folded, uint32_t hash) const;
+  // The number of the name written before, or -1 (and the free place at which its search ended,
+  // when there is a table).
+  int FindName(QStringView folded, uint32_t hash, size_t* place = nullptr) const;
+
+  // The buffers of a text, kept for the thread's next one: fresh memory costs a page fault for
+  // every 4 KB that a write fills, at every write. A text takes them at its start (one made while
+  // another is being written, from the events of its progress window, makes its own) and gives
+  // them back at its end, unless they are much larger than it needed.
+  struct TBuffers {
+    std::unique_ptr<char[]> Out;
+    qsizetype nCapacity = 0;
+    TLineList Lines;
+    std::vector<int> LineTable;
+    std::u16string Folded, Names;
+    std::vector<uint32_t> NameHashes, NameEnds;
+    std::vector<uint64_t> NameTable;
+  };
+  static TBuffers& Spare();
+  void TakeSpare();
 
   std::function<void(QByteArrayView)> Sink;
-  QByteArray Out;
+  std::unique_ptr<char[]> Out;
   char* pOut = nullptr;
   qsizetype nCapacity = 0;
   qsizetype nUsed = 0;
@@ -84,14 +145,25 @@ private:
   bool bOpen = false;
   std::u16string sOpen;        // its name as the last write gave it
   qsizetype nBody = 0;         // where its first key line starts
-  std::vector<TLine> Lines;
+  TLineList Lines;
   std::vector<int> LineTable;  // by hash, once the section is large (-1: a free place)
   std::u16string Folded;
   uint64_t nMask[2] = {0, 0};
   int nReplaced = 0;
+  // A section's keys whose idents are numbers (decimal digits, no leading zero, up to eight) in
+  // rising order, as a list's are, are each new to it and need no lookup: they stand apart from
+  // the others (`nOthers` of them, the lines of a small section in `SmallLines`) until a number
+  // comes that is not above the last.
+  bool bNumbersRising = true;
+  int64_t nLastNumber = -1;
+  size_t nOthers = 0;
+  uint32_t SmallLines[kSmallSection];
   // The names of the sections written, folded, one after the other; by hash in `NameTable`.
   std::u16string Names;
   std::vector<uint32_t> NameHashes;
   std::vector<uint32_t> NameEnds;
-  std::vector<int> NameTable;
+  std::vector<uint64_t> NameTable;  // hash and number + 1 of each (0: a free place)
+  // The most of each buffer that this text used at once (what it gives back is measured by it).
+  qsizetype nPeakUsed = 0;
+  size_t nPeakLines = 0, nPeakTable = 0, nPeakFolded = 0;
 };

@@ -692,3 +692,25 @@ TEST_F(SectionTest, LeavingOutKeepsLineNumbersAndTheText) {
   EXPECT_EQ(Get(), model.Text());
   EXPECT_EQ(Get(), QByteArray("[]\r\nK=1\r\nC=3\r\nD=4\r\n[Keep]\r\nA=x[y\r\n[Gr\xFC\xDF" "e]\r\nE=\x80\r\n"));
 }
+
+// Long header names are left out by their folded text, every letter of them: beyond the
+// sixteenth, in names of up to 64 characters and beyond, A to Z folded and the characters beside
+// them ("@", "[") not.
+TEST_F(SectionTest, LongNamesAreLeftOutByAllOfTheirText) {
+  const QString prefix = "Seventeen chars, ";
+  const QString names[] = {prefix + "Z", prefix + "@", prefix + "AZ09 " + QString(31, 'Q'), prefix + QString(47, 'Q'),
+                           prefix + QString(48, 'Q'), prefix + "[x"};
+  QByteArray text;
+  for (const QString& name : names) text += "[" + name.toLatin1() + "]\r\nK=" + QByteArray::number(name.size()) + "\r\n";
+  Put(text);
+  const auto leaveOut = [](QStringView folded) {
+    return folded.endsWith(u"z") || folded.endsWith(QString(40, 'q')) || folded.contains(u"az09");
+  };
+  TpxSection left(Path(), leaveOut);
+  left.WriteFile();
+  TModelStore model;
+  model.Parse(text);
+  model.Erase([&](const QString& n) { return leaveOut(n.toCaseFolded()); });
+  EXPECT_EQ(Get(), model.Text());
+  EXPECT_EQ(Get(), QByteArray("[Seventeen chars, @]\r\nK=18\r\n[Seventeen chars, [x]\r\nK=19\r\n"));
+}

@@ -20,6 +20,13 @@ namespace {
 
 using TWrites = std::function<void(TKeyWriter&)>;
 
+// A number as an ident in Latin-1, as the sequence writer gives its lists' numbers.
+struct TNumberText {
+  explicit TNumberText(int n) : sText(QByteArray::number(n)) {}
+  operator QAnyStringView() const { return QLatin1String(sText.constData(), sText.size()); }
+  QByteArray sText;
+};
+
 // What the writes give through a store on a file that does not exist yet.
 QByteArray ThroughStore(const TWrites& writes) {
   QTemporaryDir dir;
@@ -112,6 +119,51 @@ TEST(SectionText, SameBytesAsTheStore) {
          w.WriteInteger(QStringLiteral("Cell Contents"), "Number of Cells", 300);
          w.WriteInteger(QStringLiteral("Cell Contents"), "NUMBER OF CELLS", 301);
        }},
+      {"section names of many lengths and kinds", [&](TKeyWriter& w) {
+         const QString names[] = {QStringLiteral("S"), QStringLiteral("Set12345"), QStringLiteral("Cell(100,99)"),
+                                  QStringLiteral("Sixteen units ab"), QStringLiteral("Seventeen units a"),
+                                  QStringLiteral("Tabs after\tthe eighth"), QStringLiteral("Ninth is \u00C4"),
+                                  QStringLiteral("Del\x7F and ~"), QStringLiteral("@[`{ 09 az AZ")};
+         for (const QString& name : names) {
+           w.WriteInteger(name, "Command", 1);
+           w.WriteInteger(name.toUpper(), "Text", 2);  // the same section
+         }
+         for (const QString& name : names) w.WriteInteger(name.toLower() + "x", "Command", 3);
+       }},
+      {"a list's numbers, then one of them again", [&](TKeyWriter& w) {
+         for (int i = 1; i <= 5; ++i) w.WriteInteger(sec, QByteArray::number(i), i);
+         w.WriteInteger(sec, "Number of Cells", 5);
+         w.WriteInteger(sec, QStringLiteral("3"), 30);  // the same ident in UTF-16
+         w.WriteInteger(sec, "03", 31);                  // not the same
+         w.WriteInteger(sec, "0", 0);
+         w.WriteInteger(sec, QLatin1String("0"), 1);
+         w.WriteInteger(sec, "6", 6);
+         w.WriteInteger(sec, "5", 50);
+       }},
+      {"numbers out of order, and long ones", [&](TKeyWriter& w) {
+         w.WriteInteger(sec, "5", 1);
+         w.WriteInteger(sec, "12345678", 2);
+         w.WriteInteger(sec, "123456789", 3);
+         w.WriteInteger(sec, "2", 4);
+         w.WriteInteger(sec, QStringLiteral("12345678"), 5);
+         w.WriteInteger(sec, "123456789", 6);
+         w.WriteInteger(sec, "2", 7);
+       }},
+      {"a large list, then one of its numbers again", [&](TKeyWriter& w) {
+         for (int i = 1; i <= 100; ++i) w.WriteInteger(QStringLiteral("Set Contents"), TNumberText(i), i);
+         w.WriteInteger(QStringLiteral("Set Contents"), "Number of Sets", 100);
+         w.WriteInteger(QStringLiteral("Set Contents"), "64", 0);
+         w.WriteInteger(QStringLiteral("Set Contents"), "101", 101);
+         w.WriteInteger(QStringLiteral("Set Contents"), "number of sets", 101);
+         w.WriteInteger(QStringLiteral("Set Contents"), "1", 0);
+       }},
+      {"a list among other keys of a large section", [&](TKeyWriter& w) {
+         for (int i = 1; i <= 70; ++i) w.WriteInteger(sec, "Line" + QString::number(i), i);
+         for (int i = 1; i <= 70; ++i) w.WriteInteger(sec, QString::number(i), i);
+         w.WriteInteger(sec, "line7", 0);
+         w.WriteInteger(sec, "70", 0);
+         w.WriteInteger(sec, "Line70", 0);
+       }},
   };
   for (const TCase& c : cases) ExpectSame(c.writes, c.what);
   {
@@ -176,4 +228,41 @@ TEST(SectionText, TheStoreRefusesASectionItHolds) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("[Extra]\r\nA=1\r\n")) << "the old file stays";
+}
+
+TEST(SectionText, ATextAfterAnotherStartsEmpty) {
+  // Texts one after the other, and one made while another is being written, each give only their
+  // own sections: whatever an earlier text left (a large section, replaced lines, a section still
+  // open when it was given up, as after a failed write) is not in the next one.
+  const TWrites writes = [](TKeyWriter& w) {
+    w.WriteInteger(QStringLiteral("Cell(1,1)"), "Command", 14);
+    w.WriteInteger(QStringLiteral("Cell(1,1)"), "N2Flow", 1);
+    w.WriteInteger(QStringLiteral("Cell(1,1)"), "command", 15);
+    for (int i = 1; i <= 100; ++i) w.WriteInteger(QStringLiteral("Cell Contents"), QString::number(i), i);
+    w.WriteInteger(QStringLiteral("Cell Contents"), "50", 0);
+  };
+  const QByteArray expected = ThroughStore(writes);
+  {
+    TSectionText large;
+    for (int i = 1; i <= 5000; ++i) large.WriteString(QStringLiteral("Cell Contents"), QString::number(i), "x");
+    large.WriteString(QStringLiteral("Cell Contents"), "7", "y");
+    (void)large.Bytes();
+  }
+  EXPECT_EQ(Straight(writes), expected) << "after a large text";
+  {
+    TSectionText givenUp;
+    givenUp.WriteInteger(QStringLiteral("Set1"), "Command", 2);
+    givenUp.WriteInteger(QStringLiteral("Cell(1,1)"), "Command", 14);
+    givenUp.WriteInteger(QStringLiteral("Cell(1,1)"), "Text", 3);
+    givenUp.WriteInteger(QStringLiteral("Cell(1,1)"), "TEXT", 4);
+  }
+  EXPECT_EQ(Straight(writes), expected) << "after a text given up with a section open";
+  EXPECT_EQ(Streamed(writes), expected) << "after a text given up with a section open";
+  TSectionText outer;
+  outer.WriteInteger(QStringLiteral("Cell(1,1)"), "Command", 14);
+  EXPECT_EQ(Streamed(writes), expected) << "while another is being written";
+  outer.WriteInteger(QStringLiteral("Cell(1,1)"), "N2Flow", 1);
+  outer.WriteInteger(QStringLiteral("Cell(1,1)"), "command", 15);
+  EXPECT_EQ(outer.Bytes(), QByteArrayView("[Cell(1,1)]\r\nN2Flow=1\r\ncommand=15\r\n"));
+  EXPECT_EQ(Straight(writes), expected) << "after a text made while another was being written";
 }
