@@ -31,6 +31,19 @@ QString FileError(const QString& what, const QString& path, const QString& reaso
 // Whether the `n` UTF-16 units at `a` and `b` are the same, compared four at a time (the last four
 // of four or more overlapping the ones before).
 inline bool SameUnits(const char16_t* a, const char16_t* b, qsizetype n) {
+#ifdef __SSE2__
+  // (Eight at a time from eight on.)
+  if (n >= 8) {
+    const auto same8 = [&](qsizetype i) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF;
+    };
+    for (qsizetype i = 0; i + 8 < n; i += 8)
+      if (!same8(i)) return false;
+    return same8(n - 8);
+  }
+#endif
   const auto same4 = [&](qsizetype i) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
@@ -323,14 +336,32 @@ inline bool PutPrintable4(char* o, const char16_t* s) {
   return true;
 }
 
+#ifdef __SSE2__
+// Eight units at `s` as their bytes at `o` when each is printable ASCII.
+inline bool PutPrintable8(char* o, const char16_t* s) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  // (Compared as signed: a unit from 0x8000 up is below 0x20.)
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(0x1F)), _mm_cmplt_epi16(w, _mm_set1_epi16(0x80)));
+  if (_mm_movemask_epi8(printable) != 0xFFFF) return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(w, w));
+  return true;
+}
+#endif
+
 inline void PutPart(char*& out, QStringView text) {
   const char16_t* const s = reinterpret_cast<const char16_t*>(text.utf16());
   const qsizetype n = text.size();
   char* o = out;
   out = o + n;
-  // Printable ASCII, the most of every file, as it is, four characters at a time (the last four
-  // of a text of four or more overlapping the ones before).
+  // Printable ASCII, the most of every file, as it is, eight or four characters at a time (the
+  // last ones of a text overlapping the ones before).
   qsizetype i = 0;
+#ifdef __SSE2__
+  if (n >= 8) {
+    while (i + 8 <= n && PutPrintable8(o + i, s + i)) i += 8;
+    if (i == n || (i + 8 > n && PutPrintable8(o + n - 8, s + n - 8))) return;
+  }
+#endif
   while (i + 4 <= n && PutPrintable4(o + i, s + i)) i += 4;
   if (i == n || (n >= 4 && i + 4 > n && PutPrintable4(o + n - 4, s + n - 4))) return;
   for (; i < n; ++i) {
@@ -1294,7 +1325,7 @@ inline uint64_t FoldWord(uint64_t w) {
   const uint64_t capitals = (t - 0x4141414141414141ull) & ~(t - 0x5B5B5B5B5B5B5B5Bull) & kHigh;
   return w | (capitals >> 2);
 }
-inline uint64_t BytesMask(qsizetype n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; }
+inline uint64_t BytesMask(qsizetype n) { return ~uint64_t(0) >> (8 * (8 - std::min<qsizetype>(n, 8))); }  // (n >= 1)
 
 // The hash of `n` bytes folded, when each is printable ASCII.
 inline bool PlainHash(const unsigned char* s, qsizetype n, uint32_t& hash) {
@@ -1703,7 +1734,7 @@ inline bool ShortPlain(QAnyStringView text, uint64_t& lo, uint64_t& hi) {
 // Whether the `n` bytes of `lo` (printable ASCII) are a number as a list writes it: one to eight
 // decimal digits, no leading zero; gives its value.
 inline bool ListNumber(uint64_t lo, qsizetype n, uint32_t& value) {
-  if (n > 8) return false;
+  if (n > 8 || unsigned(lo & 0xFF) - '0' > 9u) return false;
   const uint64_t mask = BytesMask(n);
   // Every byte from '0' to '9': adding 0x46 carries into bit 7 above '9', subtracting 0x30
   // borrows into it below '0'.
