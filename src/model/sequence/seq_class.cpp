@@ -6,6 +6,9 @@
 #include <bitset>
 #include <charconv>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <exception>
 
 #include "model/cells/basic.h"
@@ -64,24 +67,27 @@ private:
 QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set); }
 // CellSection into `out`, which keeps its room when no one else holds its text.
 void SetCellSection(QString& out, int run, int set) {
-  char text[32] = "Cell(";
+  char text[32];
+  std::memcpy(text, "Cell(", 5);
   char* at = PutDigits(text + 5, run);
   *at++ = ',';
   at = PutDigits(at, set);
   *at++ = ')';
-  if (out.size() != at - text) out.resize(at - text);
-  char16_t* d = reinterpret_cast<char16_t*>(out.data());
   const qsizetype n = at - text;
-  qsizetype i = 0;
-  for (; i + 4 <= n; i += 4) {
-    // Four characters (ASCII) widened at once.
-    uint32_t b;
-    std::memcpy(&b, text + i, 4);
-    const uint64_t w = (uint64_t(b & 0xFF)) | (uint64_t((b >> 8) & 0xFF) << 16) | (uint64_t((b >> 16) & 0xFF) << 32) |
-                       (uint64_t(b >> 24) << 48);
-    std::memcpy(d + i, &w, 8);
-  }
-  for (; i < n; ++i) d[i] = char16_t(static_cast<unsigned char>(text[i]));
+  if (out.size() != n) out.resize(n);
+  char16_t* d = reinterpret_cast<char16_t*>(out.data());
+#ifdef __SSE2__
+  // Widened eight characters at a time, the last eight overlapping the first (a name has at
+  // least nine).
+  const auto widen8 = [&](qsizetype i) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(b, _mm_setzero_si128()));
+  };
+  for (qsizetype i = 0; i + 8 < n; i += 8) widen8(i);
+  widen8(n - 8);
+#else
+  for (qsizetype i = 0; i < n; ++i) d[i] = char16_t(static_cast<unsigned char>(text[i]));
+#endif
 }
 QString CellSection(int run, int set) {
   char text[32] = "Cell(";
