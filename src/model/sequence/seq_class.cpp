@@ -6,9 +6,6 @@
 #include <bitset>
 #include <charconv>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <exception>
 
 #include "model/cells/basic.h"
@@ -67,27 +64,37 @@ private:
 QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set); }
 // CellSection into `out`, which keeps its room when no one else holds its text.
 void SetCellSection(QString& out, int run, int set) {
+  // (Mostly runs and sets below 100: their digits put at once, as units.)
+  if (unsigned(run) - 1u < 99u && unsigned(set) - 1u < 99u) {
+    const qsizetype n = 9 + (run >= 10) + (set >= 10);
+    if (out.size() != n) out.resize(n);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    const auto digits = [&](char16_t* at, int v) {
+      if (v >= 10) *at++ = char16_t(u'0' + v / 10);
+      *at++ = char16_t(u'0' + v % 10);
+      return at;
+    };
+    d[0] = u'C';
+    d[1] = u'e';
+    d[2] = u'l';
+    d[3] = u'l';
+    d[4] = u'(';
+    char16_t* at = digits(d + 5, run);
+    *at++ = u',';
+    at = digits(at, set);
+    *at = u')';
+    return;
+  }
   char text[32];
   std::memcpy(text, "Cell(", 5);
-  char* at = PutDigits(text + 5, run);
+  char* at = std::to_chars(text + 5, text + 16, run).ptr;
   *at++ = ',';
-  at = PutDigits(at, set);
+  at = std::to_chars(at, text + 28, set).ptr;
   *at++ = ')';
   const qsizetype n = at - text;
   if (out.size() != n) out.resize(n);
   char16_t* d = reinterpret_cast<char16_t*>(out.data());
-#ifdef __SSE2__
-  // Widened eight characters at a time, the last eight overlapping the first (a name has at
-  // least nine).
-  const auto widen8 = [&](qsizetype i) {
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(b, _mm_setzero_si128()));
-  };
-  for (qsizetype i = 0; i + 8 < n; i += 8) widen8(i);
-  widen8(n - 8);
-#else
   for (qsizetype i = 0; i < n; ++i) d[i] = char16_t(static_cast<unsigned char>(text[i]));
-#endif
 }
 QString CellSection(int run, int set) {
   char text[32] = "Cell(";

@@ -1479,55 +1479,49 @@ void TSectionText::Grow(qsizetype n) {
 
 namespace {
 // Up to 64 UTF-16 units at `u`, when each is printable ASCII (0x20..0x7F): their bytes, their
-// bytes folded (ASCII capitals made small; 0 after the last, up to a multiple of eight) and their
-// units folded (room for a multiple of eight). Eight at a time.
+// bytes folded (ASCII capitals made small) and their units folded; eight at a time.
 bool PlainUnits(const char16_t* u, qsizetype n, unsigned char* bytes, unsigned char* foldedBytes, char16_t* folded) {
-  if (n == 0) return true;
-  const qsizetype rounded = (n + 7) & ~qsizetype(7);
 #ifdef __SSE2__
-  alignas(16) char16_t in[64];
-  std::memcpy(in, u, size_t(n) * sizeof(char16_t));
-  for (qsizetype i = n; i < rounded; ++i) in[i] = 0;
-  const __m128i k1F = _mm_set1_epi16(0x1F), k80 = _mm_set1_epi16(0x80), k40 = _mm_set1_epi16(0x40),
-                k5B = _mm_set1_epi16(0x5B), k20 = _mm_set1_epi16(0x20);
-  bool ok = true;
-  for (qsizetype i = 0; i < rounded; i += 8) {
-    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i));
-    // (Compared as signed: a unit from 0x8000 up is below 0x20.)
-    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(w, k1F), _mm_cmplt_epi16(w, k80));
-    const int lanes = n - i >= 8 ? 0xFFFF : (1 << (2 * (n - i))) - 1;
-    ok &= (_mm_movemask_epi8(printable) & lanes) == lanes;
-    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(w, k40), _mm_cmplt_epi16(w, k5B));
-    const __m128i f = _mm_or_si128(w, _mm_and_si128(capital, k20));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + i), f);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(w, w));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(foldedBytes + i), _mm_packus_epi16(f, f));
+  if (n >= 8) {
+    // Straight from the text, the last eight overlapping the ones before.
+    const __m128i k1F = _mm_set1_epi16(0x1F), k80 = _mm_set1_epi16(0x80), k40 = _mm_set1_epi16(0x40),
+                  k5B = _mm_set1_epi16(0x5B), k20 = _mm_set1_epi16(0x20);
+    int all = 0xFFFF;
+    const auto eight = [&](qsizetype i) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+      // (Compared as signed: a unit from 0x8000 up is below 0x20.)
+      all &= _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi16(w, k1F), _mm_cmplt_epi16(w, k80)));
+      const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(w, k40), _mm_cmplt_epi16(w, k5B));
+      const __m128i f = _mm_or_si128(w, _mm_and_si128(capital, k20));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + i), f);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(w, w));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(foldedBytes + i), _mm_packus_epi16(f, f));
+    };
+    for (qsizetype i = 0; i + 8 < n; i += 8) eight(i);
+    eight(n - 8);
+    return all == 0xFFFF;
   }
-  return ok;
-#else
-  unsigned seen = 0;
+#endif
   bool ok = true;
   for (qsizetype i = 0; i < n; ++i) {
-    seen |= u[i];
     ok &= Printable(u[i]);
     bytes[i] = static_cast<unsigned char>(u[i]);
     folded[i] = FoldAscii(u[i]);
     foldedBytes[i] = static_cast<unsigned char>(folded[i]);
   }
-  for (qsizetype i = n; i < rounded; ++i) foldedBytes[i] = 0;
-  return ok && seen < 0x80;
-#endif
+  return ok;
 }
 
-// The hash of a printable ASCII text from its folded bytes (0 after the last, up to a multiple
-// of eight): PlainHash's.
+// The hash of a printable ASCII text from its folded bytes: PlainHash's.
 uint32_t FoldedBytesHash(const unsigned char* folded, qsizetype n) {
   TFoldHash h;
-  for (qsizetype i = 0; i < n; i += 8) {
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, folded + i, 8);
     h.Word(w);
   }
+  if (i < n) h.Word(LoadBytes(reinterpret_cast<const char*>(folded + i), n - i));
   return h.Done(n);
 }
 
