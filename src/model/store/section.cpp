@@ -391,20 +391,18 @@ const char* NextHeader(const char* p, const char* stop) {
 
 // The `n` bytes at `p`, when each is ASCII, folded (ASCII capitals made small) into UTF-16 units
 // at `out`; sixteen at a time for a name of up to 64 (`out` then has room for a multiple of
-// sixteen).
+// sixteen), which reads up to `kNameSlack` bytes beyond the name (there are that many).
+constexpr qsizetype kNameSlack = 16;
 bool FoldAsciiBytes(const char* p, qsizetype n, char16_t* out) {
 #ifdef __SSE2__
   if (n <= 64) {
-    alignas(16) unsigned char in[64];
-    const qsizetype rounded = (n + 15) & ~qsizetype(15);
-    if (n > 0) std::memcpy(in, p, size_t(n));
-    for (qsizetype i = n; i < rounded; ++i) in[i] = 0;
     const __m128i k40 = _mm_set1_epi8(0x40), k5B = _mm_set1_epi8(0x5B), k20 = _mm_set1_epi8(0x20);
     const __m128i zero = _mm_setzero_si128();
     int high = 0;
-    for (qsizetype i = 0; i < rounded; i += 16) {
-      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i));
-      high |= _mm_movemask_epi8(w);
+    for (qsizetype i = 0; i < n; i += 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const int lanes = n - i >= 16 ? 0xFFFF : (1 << (n - i)) - 1;
+      high |= _mm_movemask_epi8(w) & lanes;
       const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(w, k40), _mm_cmplt_epi8(w, k5B));
       const __m128i f = _mm_or_si128(w, _mm_and_si128(capital, k20));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(f, zero));
@@ -524,7 +522,7 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
   std::vector<char>& bytes = buffer.Bytes;
   const qint64 expected = std::max<qint64>(file.size(), 0);
   if (bytes.capacity() > size_t(4 * expected + (1 << 20))) std::vector<char>().swap(bytes);
-  bytes.resize(size_t(expected) + 1);
+  bytes.resize(size_t(expected) + kNameSlack);
   qint64 got = 0;
   for (;;) {
     if (got == qint64(bytes.size())) bytes.resize(bytes.size() * 2);
@@ -535,6 +533,8 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
     got += n;
   }
   file.close();
+  // (Room for reading a header's name sixteen bytes at a time.)
+  if (bytes.size() < size_t(got) + kNameSlack) bytes.resize(size_t(got) + kNameSlack);
   const char* const raw = bytes.data();
   const char* const stop = raw + got;
   // The lines: each ends at LF, a CR just before the LF belongs to the line end; text after the
