@@ -64,24 +64,37 @@ private:
 QString SetSection(int set) { return QStringLiteral("Set") + QString::number(set); }
 // CellSection into `out`, which keeps its room when no one else holds its text.
 void SetCellSection(QString& out, int run, int set) {
-  char text[32] = "Cell(";
-  char* at = PutDigits(text + 5, run);
-  *at++ = ',';
-  at = PutDigits(at, set);
-  *at++ = ')';
-  if (out.size() != at - text) out.resize(at - text);
-  char16_t* d = reinterpret_cast<char16_t*>(out.data());
-  const qsizetype n = at - text;
-  qsizetype i = 0;
-  for (; i + 4 <= n; i += 4) {
-    // Four characters (ASCII) widened at once.
-    uint32_t b;
-    std::memcpy(&b, text + i, 4);
-    const uint64_t w = (uint64_t(b & 0xFF)) | (uint64_t((b >> 8) & 0xFF) << 16) | (uint64_t((b >> 16) & 0xFF) << 32) |
-                       (uint64_t(b >> 24) << 48);
-    std::memcpy(d + i, &w, 8);
+  // (Mostly runs and sets below 100: their digits put at once, as units.)
+  if (unsigned(run) - 1u < 99u && unsigned(set) - 1u < 99u) {
+    const qsizetype n = 9 + (run >= 10) + (set >= 10);
+    if (out.size() != n) out.resize(n);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    const auto digits = [&](char16_t* at, int v) {
+      if (v >= 10) *at++ = char16_t(u'0' + v / 10);
+      *at++ = char16_t(u'0' + v % 10);
+      return at;
+    };
+    d[0] = u'C';
+    d[1] = u'e';
+    d[2] = u'l';
+    d[3] = u'l';
+    d[4] = u'(';
+    char16_t* at = digits(d + 5, run);
+    *at++ = u',';
+    at = digits(at, set);
+    *at = u')';
+    return;
   }
-  for (; i < n; ++i) d[i] = char16_t(static_cast<unsigned char>(text[i]));
+  char text[32];
+  std::memcpy(text, "Cell(", 5);
+  char* at = std::to_chars(text + 5, text + 16, run).ptr;
+  *at++ = ',';
+  at = std::to_chars(at, text + 28, set).ptr;
+  *at++ = ')';
+  const qsizetype n = at - text;
+  if (out.size() != n) out.resize(n);
+  char16_t* d = reinterpret_cast<char16_t*>(out.data());
+  for (qsizetype i = 0; i < n; ++i) d[i] = char16_t(static_cast<unsigned char>(text[i]));
 }
 QString CellSection(int run, int set) {
   char text[32] = "Cell(";

@@ -31,6 +31,19 @@ QString FileError(const QString& what, const QString& path, const QString& reaso
 // Whether the `n` UTF-16 units at `a` and `b` are the same, compared four at a time (the last four
 // of four or more overlapping the ones before).
 inline bool SameUnits(const char16_t* a, const char16_t* b, qsizetype n) {
+#ifdef __SSE2__
+  // (Eight at a time from eight on.)
+  if (n >= 8) {
+    const auto same8 = [&](qsizetype i) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(x, y)) == 0xFFFF;
+    };
+    for (qsizetype i = 0; i + 8 < n; i += 8)
+      if (!same8(i)) return false;
+    return same8(n - 8);
+  }
+#endif
   const auto same4 = [&](qsizetype i) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
@@ -323,14 +336,32 @@ inline bool PutPrintable4(char* o, const char16_t* s) {
   return true;
 }
 
+#ifdef __SSE2__
+// Eight units at `s` as their bytes at `o` when each is printable ASCII.
+inline bool PutPrintable8(char* o, const char16_t* s) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  // (Compared as signed: a unit from 0x8000 up is below 0x20.)
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(0x1F)), _mm_cmplt_epi16(w, _mm_set1_epi16(0x80)));
+  if (_mm_movemask_epi8(printable) != 0xFFFF) return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(w, w));
+  return true;
+}
+#endif
+
 inline void PutPart(char*& out, QStringView text) {
   const char16_t* const s = reinterpret_cast<const char16_t*>(text.utf16());
   const qsizetype n = text.size();
   char* o = out;
   out = o + n;
-  // Printable ASCII, the most of every file, as it is, four characters at a time (the last four
-  // of a text of four or more overlapping the ones before).
+  // Printable ASCII, the most of every file, as it is, eight or four characters at a time (the
+  // last ones of a text overlapping the ones before).
   qsizetype i = 0;
+#ifdef __SSE2__
+  if (n >= 8) {
+    while (i + 8 <= n && PutPrintable8(o + i, s + i)) i += 8;
+    if (i == n || (i + 8 > n && PutPrintable8(o + n - 8, s + n - 8))) return;
+  }
+#endif
   while (i + 4 <= n && PutPrintable4(o + i, s + i)) i += 4;
   if (i == n || (n >= 4 && i + 4 > n && PutPrintable4(o + n - 4, s + n - 4))) return;
   for (; i < n; ++i) {
@@ -360,20 +391,18 @@ const char* NextHeader(const char* p, const char* stop) {
 
 // The `n` bytes at `p`, when each is ASCII, folded (ASCII capitals made small) into UTF-16 units
 // at `out`; sixteen at a time for a name of up to 64 (`out` then has room for a multiple of
-// sixteen).
+// sixteen), which reads up to `kNameSlack` bytes beyond the name (there are that many).
+constexpr qsizetype kNameSlack = 16;
 bool FoldAsciiBytes(const char* p, qsizetype n, char16_t* out) {
 #ifdef __SSE2__
   if (n <= 64) {
-    alignas(16) unsigned char in[64];
-    const qsizetype rounded = (n + 15) & ~qsizetype(15);
-    if (n > 0) std::memcpy(in, p, size_t(n));
-    for (qsizetype i = n; i < rounded; ++i) in[i] = 0;
     const __m128i k40 = _mm_set1_epi8(0x40), k5B = _mm_set1_epi8(0x5B), k20 = _mm_set1_epi8(0x20);
     const __m128i zero = _mm_setzero_si128();
     int high = 0;
-    for (qsizetype i = 0; i < rounded; i += 16) {
-      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i));
-      high |= _mm_movemask_epi8(w);
+    for (qsizetype i = 0; i < n; i += 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const int lanes = n - i >= 16 ? 0xFFFF : (1 << (n - i)) - 1;
+      high |= _mm_movemask_epi8(w) & lanes;
       const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(w, k40), _mm_cmplt_epi8(w, k5B));
       const __m128i f = _mm_or_si128(w, _mm_and_si128(capital, k20));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(f, zero));
@@ -493,7 +522,7 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
   std::vector<char>& bytes = buffer.Bytes;
   const qint64 expected = std::max<qint64>(file.size(), 0);
   if (bytes.capacity() > size_t(4 * expected + (1 << 20))) std::vector<char>().swap(bytes);
-  bytes.resize(size_t(expected) + 1);
+  bytes.resize(size_t(expected) + kNameSlack);
   qint64 got = 0;
   for (;;) {
     if (got == qint64(bytes.size())) bytes.resize(bytes.size() * 2);
@@ -504,6 +533,8 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
     got += n;
   }
   file.close();
+  // (Room for reading a header's name sixteen bytes at a time.)
+  if (bytes.size() < size_t(got) + kNameSlack) bytes.resize(size_t(got) + kNameSlack);
   const char* const raw = bytes.data();
   const char* const stop = raw + got;
   // The lines: each ends at LF, a CR just before the LF belongs to the line end; text after the
@@ -1294,7 +1325,7 @@ inline uint64_t FoldWord(uint64_t w) {
   const uint64_t capitals = (t - 0x4141414141414141ull) & ~(t - 0x5B5B5B5B5B5B5B5Bull) & kHigh;
   return w | (capitals >> 2);
 }
-inline uint64_t BytesMask(qsizetype n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; }
+inline uint64_t BytesMask(qsizetype n) { return ~uint64_t(0) >> (8 * (8 - std::min<qsizetype>(n, 8))); }  // (n >= 1)
 
 // The hash of `n` bytes folded, when each is printable ASCII.
 inline bool PlainHash(const unsigned char* s, qsizetype n, uint32_t& hash) {
@@ -1448,55 +1479,49 @@ void TSectionText::Grow(qsizetype n) {
 
 namespace {
 // Up to 64 UTF-16 units at `u`, when each is printable ASCII (0x20..0x7F): their bytes, their
-// bytes folded (ASCII capitals made small; 0 after the last, up to a multiple of eight) and their
-// units folded (room for a multiple of eight). Eight at a time.
+// bytes folded (ASCII capitals made small) and their units folded; eight at a time.
 bool PlainUnits(const char16_t* u, qsizetype n, unsigned char* bytes, unsigned char* foldedBytes, char16_t* folded) {
-  if (n == 0) return true;
-  const qsizetype rounded = (n + 7) & ~qsizetype(7);
 #ifdef __SSE2__
-  alignas(16) char16_t in[64];
-  std::memcpy(in, u, size_t(n) * sizeof(char16_t));
-  for (qsizetype i = n; i < rounded; ++i) in[i] = 0;
-  const __m128i k1F = _mm_set1_epi16(0x1F), k80 = _mm_set1_epi16(0x80), k40 = _mm_set1_epi16(0x40),
-                k5B = _mm_set1_epi16(0x5B), k20 = _mm_set1_epi16(0x20);
-  bool ok = true;
-  for (qsizetype i = 0; i < rounded; i += 8) {
-    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i));
-    // (Compared as signed: a unit from 0x8000 up is below 0x20.)
-    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(w, k1F), _mm_cmplt_epi16(w, k80));
-    const int lanes = n - i >= 8 ? 0xFFFF : (1 << (2 * (n - i))) - 1;
-    ok &= (_mm_movemask_epi8(printable) & lanes) == lanes;
-    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(w, k40), _mm_cmplt_epi16(w, k5B));
-    const __m128i f = _mm_or_si128(w, _mm_and_si128(capital, k20));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + i), f);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(w, w));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(foldedBytes + i), _mm_packus_epi16(f, f));
+  if (n >= 8) {
+    // Straight from the text, the last eight overlapping the ones before.
+    const __m128i k1F = _mm_set1_epi16(0x1F), k80 = _mm_set1_epi16(0x80), k40 = _mm_set1_epi16(0x40),
+                  k5B = _mm_set1_epi16(0x5B), k20 = _mm_set1_epi16(0x20);
+    int all = 0xFFFF;
+    const auto eight = [&](qsizetype i) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+      // (Compared as signed: a unit from 0x8000 up is below 0x20.)
+      all &= _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi16(w, k1F), _mm_cmplt_epi16(w, k80)));
+      const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(w, k40), _mm_cmplt_epi16(w, k5B));
+      const __m128i f = _mm_or_si128(w, _mm_and_si128(capital, k20));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + i), f);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(w, w));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(foldedBytes + i), _mm_packus_epi16(f, f));
+    };
+    for (qsizetype i = 0; i + 8 < n; i += 8) eight(i);
+    eight(n - 8);
+    return all == 0xFFFF;
   }
-  return ok;
-#else
-  unsigned seen = 0;
+#endif
   bool ok = true;
   for (qsizetype i = 0; i < n; ++i) {
-    seen |= u[i];
     ok &= Printable(u[i]);
     bytes[i] = static_cast<unsigned char>(u[i]);
     folded[i] = FoldAscii(u[i]);
     foldedBytes[i] = static_cast<unsigned char>(folded[i]);
   }
-  for (qsizetype i = n; i < rounded; ++i) foldedBytes[i] = 0;
-  return ok && seen < 0x80;
-#endif
+  return ok;
 }
 
-// The hash of a printable ASCII text from its folded bytes (0 after the last, up to a multiple
-// of eight): PlainHash's.
+// The hash of a printable ASCII text from its folded bytes: PlainHash's.
 uint32_t FoldedBytesHash(const unsigned char* folded, qsizetype n) {
   TFoldHash h;
-  for (qsizetype i = 0; i < n; i += 8) {
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, folded + i, 8);
     h.Word(w);
   }
+  if (i < n) h.Word(LoadBytes(reinterpret_cast<const char*>(folded + i), n - i));
   return h.Done(n);
 }
 
@@ -1703,7 +1728,7 @@ inline bool ShortPlain(QAnyStringView text, uint64_t& lo, uint64_t& hi) {
 // Whether the `n` bytes of `lo` (printable ASCII) are a number as a list writes it: one to eight
 // decimal digits, no leading zero; gives its value.
 inline bool ListNumber(uint64_t lo, qsizetype n, uint32_t& value) {
-  if (n > 8) return false;
+  if (n > 8 || unsigned(lo & 0xFF) - '0' > 9u) return false;
   const uint64_t mask = BytesMask(n);
   // Every byte from '0' to '9': adding 0x46 carries into bit 7 above '9', subtracting 0x30
   // borrows into it below '0'.

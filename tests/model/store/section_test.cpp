@@ -699,12 +699,14 @@ TEST_F(SectionTest, LeavingOutKeepsLineNumbersAndTheText) {
 TEST_F(SectionTest, LongNamesAreLeftOutByAllOfTheirText) {
   const QString prefix = "Seventeen chars, ";
   const QString names[] = {prefix + "Z", prefix + "@", prefix + "AZ09 " + QString(31, 'Q'), prefix + QString(47, 'Q'),
-                           prefix + QString(48, 'Q'), prefix + "[x"};
+                           prefix + QString(48, 'Q'), prefix + "[x", "Ninth is " + QString(QChar(0xC4)),
+                           prefix + QString(QChar(0xC4)) + "b"};
   QByteArray text;
   for (const QString& name : names) text += "[" + name.toLatin1() + "]\r\nK=" + QByteArray::number(name.size()) + "\r\n";
   Put(text);
   const auto leaveOut = [](QStringView folded) {
-    return folded.endsWith(u"z") || folded.endsWith(QString(40, 'q')) || folded.contains(u"az09");
+    return folded.endsWith(u"z") || folded.endsWith(QString(40, 'q')) || folded.contains(u"az09") ||
+           folded.contains(QChar(0xE4));  // a small a umlaut, the capital's fold
   };
   TpxSection left(Path(), leaveOut);
   left.WriteFile();

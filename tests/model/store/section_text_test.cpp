@@ -119,6 +119,14 @@ TEST(SectionText, SameBytesAsTheStore) {
          w.WriteInteger(QStringLiteral("Cell Contents"), "Number of Cells", 300);
          w.WriteInteger(QStringLiteral("Cell Contents"), "NUMBER OF CELLS", 301);
        }},
+      {"values of many lengths, a character to change anywhere", [&](TKeyWriter& w) {
+         const QString values[] = {QStringLiteral("8 chars!"), QStringLiteral("sixteen chars ok"),
+                                   QStringLiteral("abcdefghij\r\n"), QStringLiteral("fifteen chars \u00E9"),
+                                   QStringLiteral("\u20ACbcdefghijklmnopq"), QStringLiteral("abcdefgh\x01jklmnopqr"),
+                                   QStringLiteral("nine\ncha"), QStringLiteral("seventeen chars \u0436")};
+         int k = 0;
+         for (const QString& v : values) w.WriteString(sec, "V" + QString::number(++k), v);
+       }},
       {"section names of many lengths and kinds", [&](TKeyWriter& w) {
          const QString names[] = {QStringLiteral("S"), QStringLiteral("Set12345"), QStringLiteral("Cell(100,99)"),
                                   QStringLiteral("Sixteen units ab"), QStringLiteral("Seventeen units a"),
