@@ -198,6 +198,9 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   }
   LogDebug(kRunSequenceTag, QStringLiteral("called"));
   bRunning = true;
+  // A run begins unpaused: a pause left by an earlier run that ended while it was paused (a stop,
+  // a lost reader) belongs to that run, and would hold this one after its first step.
+  bPause = false;
   Run = std::make_unique<TRunState>(Ctr, *this);
   TRunState& r = *Run;
   r.Seq = &Seq;
