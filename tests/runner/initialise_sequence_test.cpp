@@ -1029,6 +1029,30 @@ TEST_F(InitQuestions, TheSingleGrainDefaultPosition) {
   DiscTable = saved;
 }
 
+// A sequence above 500 °C that also uses the single-grain system: the aluminium-disc question
+// comes first, and only its No lets the single-grain question follow.
+TEST_F(InitQuestions, TheTemperatureQuestionComesBeforeTheSingleGrainOne) {
+  const QString hot = "Temperature in sequence above 500°C\nDo you use aluminium disks ?";
+  const QString grain =
+      "Do you want to use the default position \r\n(    0,    0 µm) and angle (0.0°) for all the "
+      "SG discs?\r\nIf \"No\" the stored individual positions from last run are used";
+  const auto saved = DiscTable;
+  DiscTable[0].XCentreDistance = 0;
+  DiscTable[0].YCentreDistance = 0;
+  DiscTable[0].ScannerAngle = 0;
+  auto both = [this] {
+    seq.SetCell(2, 1, HotPreheat(501));
+    seq.SetCell(3, 1, std::make_unique<TpxSGOSL>());
+  };
+  RunCases({
+      {"other discs: both, the temperature first", both, {mbNo, mbNo}, {hot, grain, kStopBeforeTheReader},
+       TMsgDlgType::mtConfirmation, mbYesNo, mbNone},
+      {"aluminium discs: refused before the single-grain question", both, {mbYes}, {hot},
+       TMsgDlgType::mtConfirmation, mbYesNo, mbNone},
+  });
+  DiscTable = saved;
+}
+
 // ---- The reader checks ------------------------------------------------------------------------
 
 // Each case runs the whole checks against the simulated reader; questions get the answers given.
