@@ -30,9 +30,10 @@ public:
   // False once any write failed (this one or an earlier one).
   bool Write(const QByteArray& bytes);
   bool Write(const char* data, qint64 size);
-  // The next `size` bytes of the file (at most `kBufferSize`), in the write buffer, for the caller
-  // to fill before any other call: a record is encoded in place instead of being copied in.
-  // nullptr once a write failed (or for a size larger than the buffer).
+  // The next `size` bytes of the file (at most `kBufferSize`), in the write buffer (or beside it,
+  // when they would cross its end), for the caller to fill before any other call: a record is
+  // encoded in place instead of being copied in. nullptr once a write failed (or for a size
+  // larger than the buffer).
   char* Extend(qint64 size);
   // A buffer of this size stays in the processor's cache while it fills and empties, and a new
   // one costs few fresh pages.

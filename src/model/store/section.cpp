@@ -1425,7 +1425,8 @@ void TSectionText::TakeSpare() {
   Names = std::exchange(spare.Names, {});
   NameHashes = std::exchange(spare.NameHashes, {});
   NameEnds = std::exchange(spare.NameEnds, {});
-  NameTable = std::exchange(spare.NameTable, {});
+  NameTags = std::exchange(spare.NameTags, {});
+  NameSlots = std::exchange(spare.NameSlots, {});
 }
 
 TSectionText::TSectionText() { TakeSpare(); }
@@ -1461,7 +1462,8 @@ TSectionText::~TSectionText() {
   GiveBack(Names, spare.Names, 0);
   GiveBack(NameHashes, spare.NameHashes, 0);
   GiveBack(NameEnds, spare.NameEnds, 0);
-  GiveBack(NameTable, spare.NameTable, 0);
+  GiveBack(NameTags, spare.NameTags, 0);
+  GiveBack(NameSlots, spare.NameSlots, 0);
 }
 
 void TSectionText::Reserve(qsizetype bytes) {
@@ -1547,21 +1549,23 @@ const unsigned char* PlainText(QAnyStringView text, unsigned char* buffer, uint3
   });
 }
 
-// An entry of the table of names: the name's hash and its number + 1 (0: a free place).
-inline uint64_t NameEntry(uint32_t hash, size_t n) { return uint64_t(hash) << 32 | uint64_t(n + 1); }
+// The tag of a name in the table of names: bits of its hash, never 0 (a free place).
+inline uint16_t NameTag(uint32_t hash) { return uint16_t((hash >> 16) | 1u); }
 }  // namespace
 
 int TSectionText::FindName(QStringView folded, uint32_t hash, size_t* place) const {
-  if (NameTable.empty()) return -1;
-  const size_t mask = NameTable.size() - 1;
+  if (NameTags.empty()) return -1;
+  const size_t mask = NameTags.size() - 1;
+  const uint16_t tag = NameTag(hash);
   for (size_t i = Mix(hash, 0) & mask;; i = (i + 1) & mask) {
-    const uint64_t e = NameTable[i];
-    if (e == 0) {
+    const uint16_t t = NameTags[i];
+    if (t == 0) {
       if (place) *place = i;
       return -1;
     }
-    if (uint32_t(e >> 32) != hash) continue;
-    const int n = int(uint32_t(e)) - 1;
+    if (t != tag) continue;
+    const int n = int(NameSlots[i]);
+    if (NameHashes[size_t(n)] != hash) continue;
     const QStringView name = FoldedName(n);
     if (name.size() == folded.size() &&
         SameUnits(reinterpret_cast<const char16_t*>(name.utf16()), reinterpret_cast<const char16_t*>(folded.utf16()),
@@ -1622,19 +1626,21 @@ void TSectionText::Enter(QAnyStringView Section) {
   // The name among those written, found by its hash: a name written before is refused, a new one
   // goes into the free place that the search ends at.
   const size_t count = NameHashes.size();
-  if (4 * NameTable.size() < 5 * (count + 1)) {
+  if (4 * NameTags.size() < 5 * (count + 1)) {
     // Refilled, when four fifths full, with room for twice as many (at first as many as the buffer
     // kept from an earlier text holds).
     size_t capacity = 16;
     while (4 * capacity < 10 * (count + 1)) capacity *= 2;
-    if (NameTable.empty())
-      while (capacity * 2 <= NameTable.capacity()) capacity *= 2;
-    NameTable.assign(capacity, 0);
+    if (NameTags.empty())
+      while (capacity * 2 <= NameTags.capacity()) capacity *= 2;
+    NameTags.assign(capacity, 0);
+    NameSlots.resize(capacity);
     const size_t mask = capacity - 1;
     for (size_t k = 0; k < count; ++k) {
       size_t i = Mix(NameHashes[k], 0) & mask;
-      while (NameTable[i] != 0) i = (i + 1) & mask;
-      NameTable[i] = NameEntry(NameHashes[k], k);
+      while (NameTags[i] != 0) i = (i + 1) & mask;
+      NameTags[i] = NameTag(NameHashes[k]);
+      NameSlots[i] = uint32_t(k);
     }
   }
   size_t place = 0;
@@ -1643,7 +1649,8 @@ void TSectionText::Enter(QAnyStringView Section) {
                                 : QStringView(units.constData(), units.size()).toString();
     throw std::logic_error("the section \"" + shown.toStdString() + "\" is written a second time");
   }
-  NameTable[place] = NameEntry(hash, count);
+  NameTags[place] = NameTag(hash);
+  NameSlots[place] = uint32_t(count);
   NameHashes.push_back(hash);
   Names.append(folded.constData(), size_t(folded.size()));
   NameEnds.push_back(uint32_t(Names.size()));

@@ -131,7 +131,8 @@ private:
     std::vector<int> LineTable;
     std::u16string Folded, Names;
     std::vector<uint32_t> NameHashes, NameEnds;
-    std::vector<uint64_t> NameTable;
+    std::vector<uint16_t> NameTags;
+    std::vector<uint32_t> NameSlots;
   };
   static TBuffers& Spare();
   void TakeSpare();
@@ -158,11 +159,13 @@ private:
   int64_t nLastNumber = -1;
   size_t nOthers = 0;
   uint32_t SmallLines[kSmallSection];
-  // The names of the sections written, folded, one after the other; by hash in `NameTable`.
+  // The names of the sections written, folded, one after the other; found by hash in a table of
+  // small tags (which a search goes through: few bytes to fetch) and the names' numbers.
   std::u16string Names;
   std::vector<uint32_t> NameHashes;
   std::vector<uint32_t> NameEnds;
-  std::vector<uint64_t> NameTable;  // hash and number + 1 of each (0: a free place)
+  std::vector<uint16_t> NameTags;  // 0: a free place
+  std::vector<uint32_t> NameSlots;
   // The most of each buffer that this text used at once (what it gives back is measured by it).
   qsizetype nPeakUsed = 0;
   size_t nPeakLines = 0, nPeakTable = 0, nPeakFolded = 0;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -546,6 +547,17 @@ public:
   }
 };
 
+// What a file as `text`, read with the sections `leaveOut` names left out and written again, must
+// hold: what the model gives with those sections erased, and `expected`.
+void ExpectWrittenAsTheModel(const QByteArray& written, const QByteArray& text,
+                             const std::function<bool(QStringView)>& leaveOut, const QByteArray& expected) {
+  TModelStore model;
+  model.Parse(text);
+  model.Erase([&](const QString& n) { return leaveOut(n.toCaseFolded()); });
+  EXPECT_EQ(written, model.Text());
+  EXPECT_EQ(written, expected);
+}
+
 }  // namespace
 
 // Random work on the store and on the model side by side: writes, reads (which name sections),
@@ -631,11 +643,8 @@ TEST_F(SectionTest, ReadingWithSectionsLeftOutIsReadingAndErasing) {
   };
   TpxSection left(Path(), leaveOut);
   left.WriteFile();
-  TModelStore model;
-  model.Parse(text);
-  model.Erase([&](const QString& n) { return leaveOut(n.toCaseFolded()); });
-  EXPECT_EQ(Get(), model.Text());
-  EXPECT_EQ(Get(), QByteArray("[]\r\ntop=1\r\nC=3\r\n[Keep]\r\nB=2\r\nA=7\r\n"));
+  ExpectWrittenAsTheModel(Get(), text, leaveOut,
+                          QByteArray("[]\r\ntop=1\r\nC=3\r\n[Keep]\r\nB=2\r\nA=7\r\n"));
 }
 
 // Names that differ only where the index lumps characters together (an ASCII letter's two cases
@@ -686,11 +695,8 @@ TEST_F(SectionTest, LeavingOutKeepsLineNumbersAndTheText) {
   EXPECT_EQ(left.UnclosedHeaders, whole.UnclosedHeaders);
   EXPECT_EQ(whole.UnclosedHeaders.size(), 3);
   left.WriteFile();
-  TModelStore model;
-  model.Parse(text);
-  model.Erase([&](const QString& n) { return leaveOut(n.toCaseFolded()); });
-  EXPECT_EQ(Get(), model.Text());
-  EXPECT_EQ(Get(), QByteArray("[]\r\nK=1\r\nC=3\r\nD=4\r\n[Keep]\r\nA=x[y\r\n[Gr\xFC\xDF" "e]\r\nE=\x80\r\n"));
+  ExpectWrittenAsTheModel(Get(), text, leaveOut,
+                          QByteArray("[]\r\nK=1\r\nC=3\r\nD=4\r\n[Keep]\r\nA=x[y\r\n[Gr\xFC\xDF" "e]\r\nE=\x80\r\n"));
 }
 
 // Long header names are left out by their folded text, every letter of them: beyond the
@@ -710,9 +716,6 @@ TEST_F(SectionTest, LongNamesAreLeftOutByAllOfTheirText) {
   };
   TpxSection left(Path(), leaveOut);
   left.WriteFile();
-  TModelStore model;
-  model.Parse(text);
-  model.Erase([&](const QString& n) { return leaveOut(n.toCaseFolded()); });
-  EXPECT_EQ(Get(), model.Text());
-  EXPECT_EQ(Get(), QByteArray("[Seventeen chars, @]\r\nK=18\r\n[Seventeen chars, [x]\r\nK=19\r\n"));
+  ExpectWrittenAsTheModel(Get(), text, leaveOut,
+                          QByteArray("[Seventeen chars, @]\r\nK=18\r\n[Seventeen chars, [x]\r\nK=19\r\n"));
 }
