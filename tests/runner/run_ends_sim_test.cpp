@@ -21,8 +21,6 @@
 
 namespace {
 
-QString SampleSequence() { return QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/data/sample-sar.SEQ"); }
-
 // The (run, position) of each record of a complete run of the sample sequence, in the walk's
 // order: the OSL of run 2, the TL of run 4 and the OSL of run 5, each over positions 1 to 4.
 std::vector<std::pair<int, int>> CompleteRecords() {
@@ -55,22 +53,15 @@ protected:
   void SetUp() override {
     RunnerRunSimTest::SetUp();
     if (HasFatalFailure()) return;
-    // A question on the carousel's size gets Cancel (it has no grounds after these ends).
-    prompter.OnMessage = [](const TShownMessage& m) -> TModalResult {
-      return m.sText.contains("carousel") ? TModalResult(mbCancel) : mrNone;
-    };
+    CancelCarouselQuestions();  // the question has no grounds after these ends
   }
 
   // Reads the sample sequence afresh with its vacuum purge; for `short`, only its preheat and
   // first OSL at position 1.
   bool LoadSample(bool shortRun) {
-    seq.ClearGrid();
-    seq.SEQFile = SampleSequence();
-    if (!seq.ReadFromFile()) return false;
+    if (!ReadSample(shortRun)) return false;
     seq.SeqOptions->Vacuum = true;
-    if (!shortRun) return true;
-    seq.SetSetOptions(1, Set("1"));
-    for (int run = 3; run <= 6; ++run) seq.SetCell(run, 1, nullptr);
+    if (shortRun) seq.SetSetOptions(1, Set("1"));
     return true;
   }
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-QString SampleSequence() { return QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/data/sample-sar.SEQ"); }
-
 // The safe lines the end of a run of the sample sequence sends a reader it lost, in their order.
 const QStringList kSafeLines = {"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF", "LD"};
 
@@ -89,20 +87,13 @@ protected:
   void SetUp() override {
     RunnerRunSimTest::SetUp();
     if (HasFatalFailure()) return;
-    // A question on the carousel's size gets Cancel; every other box its safe answer.
-    prompter.OnMessage = [](const TShownMessage& m) -> TModalResult {
-      return m.sText.contains("carousel") ? TModalResult(mbCancel) : mrNone;
-    };
+    CancelCarouselQuestions();
   }
 
   // The sample sequence on position 1; for `shortRun`, only its preheat and first OSL.
   bool LoadSample(bool shortRun) {
-    seq.ClearGrid();
-    seq.SEQFile = SampleSequence();
-    if (!seq.ReadFromFile()) return false;
+    if (!ReadSample(shortRun)) return false;
     seq.SetSetOptions(1, Set("1"));
-    if (shortRun)
-      for (int run = 3; run <= 6; ++run) seq.SetCell(run, 1, nullptr);
     return true;
   }
 

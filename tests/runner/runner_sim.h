@@ -167,6 +167,23 @@ protected:
     engine->RunSequence(seq, dataFile, display, duration);
   }
 
+  // A question on the carousel's size gets Cancel; every other box its safe answer.
+  void CancelCarouselQuestions() {
+    prompter.OnMessage = [](const TShownMessage& m) -> TModalResult {
+      return m.sText.contains("carousel") ? TModalResult(mbCancel) : mrNone;
+    };
+  }
+
+  // Reads the sample sequence afresh; for `shortRun`, only its preheat and first OSL.
+  bool ReadSample(bool shortRun) {
+    seq.ClearGrid();
+    seq.SEQFile = QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/data/sample-sar.SEQ");
+    if (!seq.ReadFromFile()) return false;
+    if (shortRun)
+      for (int run = 3; run <= 6; ++run) seq.SetCell(run, 1, nullptr);
+    return true;
+  }
+
   // Called for every run-display line, the line the last of `display.Shown()` (tests act on a
   // line here).
   std::function<void()> OnLine = [] {};
