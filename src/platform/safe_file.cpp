@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,27 @@ void SyncFolder(const QString& folder) {
   ::close(fd);
 }
 
+// Puts the open file `fd` (already synced) in place of `target`: a new name for it beside the
+// target, renamed over the target. 0 when done, else the system's error; -1 when the file cannot
+// be given a name this way (no /proc), for QSaveFile's own commit, which syncs the file again.
+int LinkOver(int fd, const QByteArray& target) {
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray temp = target + ".hd" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return errno == ENOENT || errno == ENOTDIR || errno == EPERM || errno == EXDEV ? -1 : errno;
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+      const int err = errno;
+      ::unlink(temp.constData());
+      return err;
+    }
+    return 0;
+  }
+  return EEXIST;
+}
+
 // The file a write to `path` really replaces (a symbolic link's target).
 QString FinalName(const QString& path) {
   const QFileInfo info(path);
@@ -36,10 +58,10 @@ QString FinalName(const QString& path) {
 
 }  // namespace
 
-TSafeFile::TSafeFile(const QString& path) : sPath(path), file(path) {}
+TSafeFile::TSafeFile(const QString& path) : sPath(path), file(std::make_unique<QSaveFile>(path)) {}
 
 TSafeFile::~TSafeFile() {
-  if (bOpen) file.cancelWriting();
+  if (bOpen) file->cancelWriting();
 }
 
 void TSafeFile::Fail(const QString& why) {
@@ -50,8 +72,9 @@ void TSafeFile::Fail(const QString& why) {
 
 bool TSafeFile::Open() {
   if (bOpen) return true;
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    Fail(file.errorString());
+  if (!file) file = std::make_unique<QSaveFile>(sPath);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    Fail(file->errorString());
     return false;
   }
   bOpen = true;
@@ -62,7 +85,7 @@ bool TSafeFile::Open() {
 bool TSafeFile::WriteOut(const char* data, qint64 size) {
   // Straight to the descriptor: the system's reason of a failure is known at once (a buffered
   // QFileDevice reports a failed flush as "Unknown error").
-  const int fd = file.handle();
+  const int fd = file->handle();
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size_t(size));
     if (n < 0) {
@@ -162,7 +185,7 @@ bool TSafeFile::Reserve(qint64 size) {
   if (size <= 0) return true;
   int rc;
   do {
-    rc = ::fallocate(file.handle(), FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+    rc = ::fallocate(file->handle(), FALLOC_FL_KEEP_SIZE, 0, off_t(size));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) {
     Fail(SystemReason(errno));
@@ -180,25 +203,36 @@ bool TSafeFile::Commit() {
   }
   // Every buffered byte must reach the file, and the file the disk, before the rename.
   FlushBuffer();
-  if (!bFailed && ::fsync(file.handle()) != 0) Fail(SystemReason(errno));
+  if (!bFailed && ::fsync(file->handle()) != 0) Fail(SystemReason(errno));
   if (bFailed) {
-    file.cancelWriting();
+    file->cancelWriting();
     bOpen = false;
     nBuffered = 0;
     nSpill = 0;
     return false;
   }
   bOpen = false;
-  if (!file.commit()) {
-    Fail(file.errorString());
+  const QString target = FinalName(sPath);
+  const int linked = LinkOver(file->handle(), QFile::encodeName(target));
+  if (linked == 0) {
+    // The file is in place under the target's name: what QSaveFile still holds (its temporary
+    // name, if it has one) goes with it, without the second sync its own commit would make.
+    file->cancelWriting();
+    file.reset();
+  } else if (linked > 0) {
+    file->cancelWriting();
+    Fail(SystemReason(linked));
+    return false;
+  } else if (!file->commit()) {
+    Fail(file->errorString());
     return false;
   }
-  SyncFolder(QFileInfo(FinalName(sPath)).absolutePath());
+  SyncFolder(QFileInfo(target).absolutePath());
   return true;
 }
 
 void TSafeFile::Cancel() {
-  if (bOpen) file.cancelWriting();
+  if (bOpen) file->cancelWriting();
   bOpen = false;
   nBuffered = 0;
   nSpill = 0;

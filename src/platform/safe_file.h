@@ -67,7 +67,7 @@ private:
   static constexpr qint64 kSpillSize = 64 * 1024;
   std::unique_ptr<char[]> Spill;
   qint64 nSpill = 0;
-  QSaveFile file;
+  std::unique_ptr<QSaveFile> file;  // made again by an Open after a commit
   bool bOpen = false;
   bool bFailed = false;
   QString sError;

@@ -41,13 +41,16 @@ TEST(SafeFile, CommitReplacesTheFileKeepsItsRightsAndFollowsALink) {
   ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
   ASSERT_TRUE(QFile::link(target, dir.filePath("link.ini")));
 
-  TSafeFile f(dir.filePath("link.ini"));
-  ASSERT_TRUE(f.Open());
-  EXPECT_TRUE(f.Write(QByteArray("new ")));
-  EXPECT_TRUE(f.Write("content", 7));
-  EXPECT_EQ(Read(target), QByteArray("old"));  // nothing visible before the commit
-  ASSERT_TRUE(f.Commit()) << f.ErrorString().toStdString();
-
+  {
+    TSafeFile f(dir.filePath("link.ini"));
+    ASSERT_TRUE(f.Open());
+    EXPECT_TRUE(f.Write(QByteArray("new ")));
+    EXPECT_TRUE(f.Write("content", 7));
+    EXPECT_EQ(Read(target), QByteArray("old"));  // nothing visible before the commit
+    ASSERT_TRUE(f.Commit()) << f.ErrorString().toStdString();
+    EXPECT_EQ(Read(target), QByteArray("new content"));
+  }
+  // ... and once the writer is gone.
   EXPECT_EQ(Read(target), QByteArray("new content"));
   EXPECT_TRUE(QFileInfo(dir.filePath("link.ini")).isSymLink());
   struct stat st {};
@@ -281,4 +284,23 @@ TEST(SafeFile, ReservedRoomIsNotPartOfTheFile) {
   EXPECT_FALSE(g.Commit());
   EXPECT_EQ(Read(full), QByteArray("old"));
   EXPECT_EQ(Entries(disk.Root()), (QStringList{".filler", "r.bin"}));
+}
+
+// The name taken by a folder between the open and the commit: the rename fails with the system's
+// reason, the folder and its file stay, and no new name of the written file is left beside them.
+TEST(SafeFile, ARenameThatFailsLeavesNoNameBehind) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("taken.bin");
+  Put(path, "old");
+  TSafeFile f(path);
+  ASSERT_TRUE(f.Open());
+  ASSERT_TRUE(f.Write(QByteArray("new")));
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("taken.bin"));
+  Put(dir.filePath("taken.bin/inner"), "keep");
+  EXPECT_FALSE(f.Commit());
+  EXPECT_FALSE(f.ErrorString().isEmpty());
+  EXPECT_EQ(Read(dir.filePath("taken.bin/inner")), QByteArray("keep"));
+  EXPECT_EQ(Entries(dir.path()), QStringList{});
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"taken.bin"});
 }
