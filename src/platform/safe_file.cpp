@@ -34,7 +34,11 @@ int LinkOver(int fd, const QByteArray& target) {
     const QByteArray temp = target + ".hd" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
     if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;
-      return errno == ENOENT || errno == ENOTDIR || errno == EPERM || errno == EXDEV ? -1 : errno;
+      // No /proc, or a file system without hard links (FAT): QSaveFile renames its own name.
+      return errno == ENOENT || errno == ENOTDIR || errno == EPERM || errno == EXDEV || errno == EOPNOTSUPP ||
+                     errno == ENOSYS
+                 ? -1
+                 : errno;
     }
     if (::rename(temp.constData(), target.constData()) != 0) {
       const int err = errno;
