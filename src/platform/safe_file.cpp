@@ -83,6 +83,7 @@ bool TSafeFile::Open() {
   }
   bOpen = true;
   nBuffered = 0;
+  nWritten = nStarted = 0;
   return true;
 }
 
@@ -103,6 +104,15 @@ bool TSafeFile::WriteOut(const char* data, qint64 size) {
     }
     data += n;
     size -= n;
+    nWritten += n;
+  }
+  // Once a stretch of the file is written, the disk is set to work on it at once, while the rest
+  // is still being made: the sync at the commit then waits only for the last stretch, and the
+  // pages are not written out from under the writes that follow.
+  if (nWritten - nStarted >= kWritebackStep) {
+    const qint64 end = nWritten & ~qint64(4095);
+    ::sync_file_range(fd, off_t(nStarted), off_t(end - nStarted), SYNC_FILE_RANGE_WRITE);
+    nStarted = end;
   }
   return true;
 }

@@ -40,6 +40,8 @@ public:
   static constexpr qint64 kBufferSize = 256 * 1024;
   // Writes of at least this size are not buffered.
   static constexpr qint64 kDirectSize = 64 * 1024;
+  // Once this much more of the file is written, the disk is set to work on it.
+  static constexpr qint64 kWritebackStep = 4 << 20;
   // Takes room on the disk for a file of `size` bytes at once, so that the writes that follow
   // need not find it piece by piece; a disk without that room fails here, before a byte is
   // written. The file's size is still what is written. A file system that cannot take room in
@@ -63,6 +65,9 @@ private:
   QString sPath;
   std::unique_ptr<char[]> Buffer;  // written out when full and at the commit; made at the first small write
   qint64 nBuffered = 0;
+  // The file's bytes written so far, and those the disk was set to work on.
+  qint64 nWritten = 0;
+  qint64 nStarted = 0;
   // A piece given out by `Extend` that did not fit the buffer's rest: it goes in at the next call.
   static constexpr qint64 kSpillSize = 64 * 1024;
   std::unique_ptr<char[]> Spill;

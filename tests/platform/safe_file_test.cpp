@@ -6,7 +6,11 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <vector>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/safe_file.h"
 #include "support/full_disk.h"
@@ -303,4 +307,57 @@ TEST(SafeFile, ARenameThatFailsLeavesNoNameBehind) {
   EXPECT_EQ(Read(dir.filePath("taken.bin/inner")), QByteArray("keep"));
   EXPECT_EQ(Entries(dir.path()), QStringList{});
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"taken.bin"});
+}
+
+namespace {
+
+// The pages of a file's first `bytes` that are dirty (not yet set to be written to the disk),
+// from the system's page-cache figures; -1 where the system gives none.
+long DirtyPages(int fd, qint64 bytes) {
+#if defined(__linux__)
+  constexpr long kCachestat = 451;  // the same number on every architecture
+  struct TRange {
+    quint64 off, len;
+  } range{0, quint64(bytes)};
+  struct TStat {
+    quint64 cache, dirty, writeback, evicted, recently_evicted;
+  } st{};
+  if (::syscall(kCachestat, fd, &range, &st, 0) == 0) return long(st.dirty);
+#endif
+  (void)fd;
+  (void)bytes;
+  return -1;
+}
+
+// The descriptor this process holds open on a file in `folder` (the writer's temporary file).
+int OpenFileIn(const QString& folder) {
+  const QDir fds("/proc/self/fd");
+  for (const QString& n : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+    const QString to = QFileInfo(fds.filePath(n)).symLinkTarget();
+    if (to.startsWith(folder + '/')) return n.toInt();
+  }
+  return -1;
+}
+
+}  // namespace
+
+// A large file is set to go to the disk while it is being written, stretch by stretch, so that
+// the sync at the commit does not wait for all of it.
+TEST(SafeFile, ALargeFileGoesToTheDiskWhileItIsWritten) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("large.bin");
+  const qint64 step = TSafeFile::kWritebackStep;
+  TSafeFile f(path);
+  ASSERT_TRUE(f.Open());
+  const QByteArray piece = TestBytes(TSafeFile::kBufferSize, 3);
+  for (qint64 done = 0; done < 3 * step; done += piece.size()) ASSERT_TRUE(f.Write(piece));
+  const int fd = OpenFileIn(QFileInfo(dir.path()).canonicalFilePath());
+  ASSERT_GE(fd, 0);
+  const long dirty = DirtyPages(fd, 2 * step);
+  if (dirty < 0) GTEST_SKIP() << "no page-cache figures on this system";
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a memory file system is not written to a disk";
+  EXPECT_EQ(dirty, 0) << "of " << 2 * step / 4096 << " pages";
+  ASSERT_TRUE(f.Commit()) << f.ErrorString().toStdString();
+  EXPECT_EQ(QFileInfo(path).size(), 3 * step);
 }
