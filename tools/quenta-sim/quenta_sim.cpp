@@ -539,6 +539,8 @@ struct TQuentaSim::TImpl {
       if (timeoutMs < 0) timeoutMs = 1000;
       lk.unlock();
       const int r = ::poll(fds, nfds, timeoutMs);
+      if (r > 0 && nfds > 1 && (fds[1].revents & POLLHUP) && opt.nHangUpLatencyUs > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(opt.nHangUpLatencyUs));
       lk.lock();
       if (r < 0) continue;
       if (fds[0].revents & POLLIN) {
@@ -561,8 +563,10 @@ struct TQuentaSim::TImpl {
       if (ev & POLLIN) {
         if (!ReadPending()) HangUp();
       } else if (ev & (POLLHUP | POLLERR)) {
-        ReadPending();
-        HangUp();
+        // What the other side wrote before it closed is still to be heard. It may have opened
+        // the line again since the poll: then the read finds the line open (no error), and what
+        // it has written since is its own, to be heard.
+        if (!ReadPending()) HangUp();
       }
     }
   }

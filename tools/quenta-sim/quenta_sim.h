@@ -71,6 +71,9 @@ struct TQuentaSimOptions {
   double fHostTickSeconds = 0.05;                 // the host's tick (real s); see ReaderTimes
   double fHostPollSeconds = 0.001;                // the host's receive polling cycle (real s)
   int nKeepLines = 100000;                        // received lines kept, the newest (0: none)
+  // How long the controller's thread takes to act on a hang-up it has seen (tests: a thread held
+  // up by a busy machine, while the other side opens the line again).
+  int nHangUpLatencyUs = 0;
 };
 
 // The host's pacing around the lines it sends, in ticks of 50 ms, as the console paces them:

@@ -187,6 +187,27 @@ TEST(QuentaSim, LoginHandshakeFollowsTheBaudRate) {
   EXPECT_TRUE(sim.SlavePath().isEmpty());
 }
 
+// The console closes the line and opens it again at once, many times over, while the
+// simulator's thread is slow to act on a hang-up it saw (as on a busy machine): what the new
+// connection says is heard and answered every time.
+TEST(QuentaSim, ALineOpenedAgainAtOnceIsHeard) {
+  TQuentaSimOptions o;
+  o.nHangUpLatencyUs = 3000;
+  TQuentaSim sim(o);
+  ASSERT_TRUE(sim.Start());
+  int unanswered = 0;
+  for (int i = 0; i < 150; ++i) {
+    TPort port(sim.SlavePath(), 9600, &sim);
+    ASSERT_TRUE(port.IsOpen());
+    port.Send("!");
+    if (port.Lines(1, 3000) != QStringList{"0451Q"}) ++unanswered;
+    port.Close();
+    // Every other time the simulator has a moment to see the hang-up before the line opens again.
+    if (i % 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(unanswered, 0) << "of 150 connections";
+}
+
 TEST(QuentaSim, PacesOutputAtTheLineRate) {
   TQuentaSimOptions o;
   o.fTimeScale = 0.001;
