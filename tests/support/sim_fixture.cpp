@@ -80,6 +80,9 @@ TSimTest::TSimTest() {
   SimOptions.fTimeScale = 0.01;
   SimOptions.bPaceOutput = false;
   SimOptions.nListenBaud = 57600;
+  // COM3 is a name of the test's own for the port: a test whose port vanishes never opens the
+  // freed pseudo-terminal number, which a test beside it may have been given meanwhile.
+  SimOptions.sLinkPath = portDir.filePath("com3");
 }
 
 void TSimTest::SetUp() {

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -96,6 +97,8 @@ protected:
   // The simulator's options, read by `SetUp`: by default model time at 1/100, output at once,
   // listening at 57,600 baud (no baud switch at login).
   quenta::TQuentaSimOptions SimOptions;
+  // Where the port's name lies (apart from the machine's folder, whose files tests list).
+  QTemporaryDir portDir;
 
   TTempMachine machine;
   TComPorts ports;

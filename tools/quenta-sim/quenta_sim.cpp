@@ -719,7 +719,7 @@ int TQuentaSim::Reboots() const {
 }
 
 void TQuentaSim::Vanish() {
-  HD_LOCKED_WAKE(d->ClosePty(); d->bVanished = true);
+  HD_LOCKED_WAKE(d->ClosePty(); d->RemoveLink(); d->bVanished = true);
 }
 
 bool TQuentaSim::Reappear(QString* error) {

@@ -133,9 +133,11 @@ public:
   int LateRepliesHeld() const;
   // Writes bytes to the line at once (binary noise, stray text), ignoring baud and pacing rules.
   void InjectBytes(const QByteArray& bytes);
-  // The controller vanishes: the master side is closed and the slave side sees a hang-up. The
-  // thread keeps running; `Reappear` opens a new pseudo-terminal (a new slave path; the symlink,
-  // when used, is pointed at it).
+  // The controller vanishes: the master side is closed and the slave side sees a hang-up; the
+  // symlink, when used, goes with it, as a pulled adaptor's device name does (so nothing that
+  // opens the port by its name reaches another program's pseudo-terminal that took the freed
+  // number). The thread keeps running; `Reappear` opens a new pseudo-terminal (a new slave path;
+  // the symlink is made again, pointing at it).
   void Vanish();
   bool Reappear(QString* error = nullptr);
   bool IsVanished() const;

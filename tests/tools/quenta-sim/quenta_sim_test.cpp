@@ -396,6 +396,8 @@ TEST(QuentaSim, ReconnectAndVanish) {
   const QString old = sim.SlavePath();
   sim.Vanish();
   EXPECT_TRUE(sim.IsVanished());
+  // The name goes with the port: an open by it fails instead of reaching whatever took the number.
+  EXPECT_FALSE(QFileInfo(o.sLinkPath).isSymLink());
   EXPECT_TRUE(WaitFor([&] {
     port.ReadQuiet(10, 10);
     return port.bHungUp;
