@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -109,7 +110,7 @@ bool TSafeFile::WriteOut(const char* data, qint64 size) {
   // Once a stretch of the file is written, the disk is set to work on it at once, while the rest
   // is still being made: the sync at the commit then waits only for the last stretch, and the
   // pages are not written out from under the writes that follow.
-  if (nWritten - nStarted >= kWritebackStep) {
+  if (nWritten - nStarted >= std::clamp(nStarted / 4, kFirstWriteback, kWritebackStep)) {
     const qint64 end = nWritten & ~qint64(4095);
     ::sync_file_range(fd, off_t(nStarted), off_t(end - nStarted), SYNC_FILE_RANGE_WRITE);
     nStarted = end;

@@ -40,7 +40,11 @@ public:
   static constexpr qint64 kBufferSize = 256 * 1024;
   // Writes of at least this size are not buffered.
   static constexpr qint64 kDirectSize = 64 * 1024;
-  // Once this much more of the file is written, the disk is set to work on it.
+  // Once a stretch of the file is written, the disk is set to work on it: the first stretch is
+  // `kFirstWriteback`, each next one a quarter of all before it (at least `kFirstWriteback`, at
+  // most `kWritebackStep`): a small file goes to the disk while it is made as a large one does,
+  // and a large one in few calls.
+  static constexpr qint64 kFirstWriteback = 256 << 10;
   static constexpr qint64 kWritebackStep = 4 << 20;
   // Takes room on the disk for a file of `size` bytes at once, so that the writes that follow
   // need not find it piece by piece; a disk without that room fails here, before a byte is

@@ -341,23 +341,33 @@ int OpenFileIn(const QString& folder) {
 
 }  // namespace
 
-// A large file is set to go to the disk while it is being written, stretch by stretch, so that
-// the sync at the commit does not wait for all of it.
-TEST(SafeFile, ALargeFileGoesToTheDiskWhileItIsWritten) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("large.bin");
-  const qint64 step = TSafeFile::kWritebackStep;
-  TSafeFile f(path);
-  ASSERT_TRUE(f.Open());
-  const QByteArray piece = TestBytes(TSafeFile::kBufferSize, 3);
-  for (qint64 done = 0; done < 3 * step; done += piece.size()) ASSERT_TRUE(f.Write(piece));
-  const int fd = OpenFileIn(QFileInfo(dir.path()).canonicalFilePath());
-  ASSERT_GE(fd, 0);
-  const long dirty = DirtyPages(fd, 2 * step);
-  if (dirty < 0) GTEST_SKIP() << "no page-cache figures on this system";
-  struct statfs fs {};
-  if (::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a memory file system is not written to a disk";
-  EXPECT_EQ(dirty, 0) << "of " << 2 * step / 4096 << " pages";
-  ASSERT_TRUE(f.Commit()) << f.ErrorString().toStdString();
-  EXPECT_EQ(QFileInfo(path).size(), 3 * step);
+// A file is set to go to the disk while it is being written, stretch by stretch, so that the
+// sync at the commit does not wait for all of it: a small one (a sequence) from its first
+// stretch on, a large one (a data file) in stretches of the longest step.
+TEST(SafeFile, AFileGoesToTheDiskWhileItIsWritten) {
+  struct TCase {
+    qint64 nWrite;  // bytes written before the look
+    qint64 nClean;  // of them, those no longer dirty in the page cache
+  };
+  const qint64 first = TSafeFile::kFirstWriteback, step = TSafeFile::kWritebackStep;
+  // (Stretches of 256 KB up to 1 MB, then growing to 4 MB each from 16 MB on.)
+  const TCase cases[] = {{4 * first, 2 * first}, {3 * step, 2 * step}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.nWrite);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.bin");
+    TSafeFile f(path);
+    ASSERT_TRUE(f.Open());
+    const QByteArray piece = TestBytes(TSafeFile::kBufferSize, 3);
+    for (qint64 done = 0; done < c.nWrite; done += piece.size()) ASSERT_TRUE(f.Write(piece));
+    const int fd = OpenFileIn(QFileInfo(dir.path()).canonicalFilePath());
+    ASSERT_GE(fd, 0);
+    const long dirty = DirtyPages(fd, c.nClean);
+    if (dirty < 0) GTEST_SKIP() << "no page-cache figures on this system";
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a memory file system is not written to a disk";
+    EXPECT_EQ(dirty, 0) << "of " << c.nClean / 4096 << " pages";
+    ASSERT_TRUE(f.Commit()) << f.ErrorString().toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), c.nWrite);
+  }
 }
