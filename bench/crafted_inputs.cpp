@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
     s.WriteToFile();  // the file it is written over holds it
     const QByteArray written = Get(s.SEQFile);
     const TTurns turns = ByTurns(
-        5,
+        9,
         [&] {
           QElapsedTimer w;
           w.start();
