@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <sys/stat.h>
 
 #include "model/cells/basic.h"
 #include "model/cells/cell_keys.h"
@@ -370,11 +371,45 @@ void TpxSeqClass::ClearGrid() {
 
 // ---- file -------------------------------------------------------------------------------------
 
+namespace {
+// What the system says of the file at `path` (a link followed): false when it cannot be asked.
+bool FileStatus(const QString& path, quint64& device, quint64& inode, qint64& size, qint64& modified,
+                qint64& changed) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+  device = quint64(st.st_dev);
+  inode = quint64(st.st_ino);
+  size = qint64(st.st_size);
+  modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+}  // namespace
+
+bool TpxSeqClass::WrittenStillThere() const {
+  if (Written.sPath.isEmpty() || Written.sPath != SEQFile) return false;
+  quint64 device = 0, inode = 0;
+  qint64 size = 0, modified = 0, changed = 0;
+  if (!FileStatus(SEQFile, device, inode, size, modified, changed) || device != Written.nDevice ||
+      inode != Written.nInode || size != Written.nSize || modified != Written.nModified || changed != Written.nChanged)
+    return false;
+  // (A change within the same tick of the file system's clock: the other sections are read back.)
+  QFile file(SEQFile);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  return file.read(Written.Head.size()) == Written.Head;
+}
+
 void TpxSeqClass::WriteToFile() {
   // The sequence's own lists and sections are left out of the old file, so a sequence with fewer
   // sets or cells than the file it replaces leaves none of the old ones behind. Every other
-  // section stays.
-  TpxSection store(SEQFile, OwnFoldedSection);
+  // section stays. The file this sequence wrote last, unchanged since, holds the other sections
+  // in the text before its own, which is all of it that is read.
+  const QString path = SEQFile;  // (the file written, whatever events do meanwhile)
+  const std::unique_ptr<TpxSection> kept = WrittenStillThere()
+                                               ? std::make_unique<TpxSection>(path, OwnFoldedSection, Written.Head)
+                                               : std::make_unique<TpxSection>(path, OwnFoldedSection);
+  Written = TWritten();
+  TpxSection& store = *kept;
 
   // 1. The sequence options, among the file's other sections.
   store.WriteInteger(kSequence, "Version", 3);
@@ -384,6 +419,7 @@ void TpxSeqClass::WriteToFile() {
   // file. Each list is written whole before the sections it names, which gives the order of writing
   // each entry beside its section: the list is named by its first entry, before the first section.
   TProgressShown shown;
+  QByteArray head;
   store.WriteFile([&](TSectionText& own) {
     // 2. The sets.
     int n = 0;
@@ -440,7 +476,13 @@ void TpxSeqClass::WriteToFile() {
         counter = 0;
       }
     });
-  });
+  }, &head);
+  TWritten written;
+  if (FileStatus(path, written.nDevice, written.nInode, written.nSize, written.nModified, written.nChanged)) {
+    written.sPath = path;
+    written.Head = head;
+    Written = std::move(written);
+  }
   Changed = false;
 }
 

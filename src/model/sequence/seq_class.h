@@ -9,6 +9,7 @@
 // all its positions); with Run1 on, samples outer (set by set, each position through all runs of
 // the set). Run and set 0/0 is the initialisation cell, 101/101 the finalisation cell, -1/-1 the
 // end of the walk.
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -154,4 +155,18 @@ private:
 
   std::array<std::unique_ptr<TpxSetOptions>, kMaxSets + 1> Sets;
   std::array<std::array<std::unique_ptr<TpxCO>, kMaxSets + 1>, kMaxRuns + 1> Cells;
+
+  // The file the last WriteToFile left: its text up to the sequence's own sections (the file's
+  // other sections and the sequence options) and what the system said of the file then. While
+  // the file is still that one and begins with that text, the next write takes the other
+  // sections from it instead of reading the whole file again.
+  struct TWritten {
+    QString sPath;
+    QByteArray Head;
+    quint64 nDevice = 0, nInode = 0;
+    qint64 nSize = -1, nModified = 0, nChanged = 0;  // bytes; nanoseconds since the epoch
+  };
+  TWritten Written;
+  // Whether SEQFile is still the file that `Written` describes.
+  bool WrittenStillThere() const;
 };

@@ -498,15 +498,21 @@ TpxSection::TpxSection(const QString& FileName, const std::function<bool(QString
   Read(&leaveOut);
 }
 
+TpxSection::TpxSection(const QString& FileName, const std::function<bool(QStringView)>& leaveOut,
+                       const QByteArray& head)
+    : sFileName(FileName) {
+  Read(&leaveOut, &head);
+}
+
 TpxSection::~TpxSection() = default;
 
 void TpxSection::ReadFile() { Read(nullptr); }
 
-void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
+void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut, const QByteArray* head) {
   TProgressShown shown;
   QFile file(sFileName);
-  if (!QFileInfo::exists(sFileName)) return;
-  if (!file.open(QIODevice::ReadOnly))
+  if (!head && !QFileInfo::exists(sFileName)) return;
+  if (!head && !file.open(QIODevice::ReadOnly))
     throw EInOutError(FileError("Cannot open file", sFileName, file.errorString()).toStdString());
   // Into this thread's read buffer, kept for the next file: a fresh one costs a page fault for
   // every 4 KB of the file at every read. The buffer is taken out while it is in use (a file read
@@ -520,11 +526,15 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut) {
     }
   } buffer;
   std::vector<char>& bytes = buffer.Bytes;
-  const qint64 expected = std::max<qint64>(file.size(), 0);
+  const qint64 expected = head ? head->size() : std::max<qint64>(file.size(), 0);
   if (bytes.capacity() > size_t(4 * expected + (1 << 20))) std::vector<char>().swap(bytes);
   bytes.resize(size_t(expected) + kNameSlack);
   qint64 got = 0;
-  for (;;) {
+  if (head) {
+    std::memcpy(bytes.data(), head->constData(), size_t(expected));
+    got = expected;
+  }
+  while (!head) {
     if (got == qint64(bytes.size())) bytes.resize(bytes.size() * 2);
     const qint64 n = file.read(bytes.data() + got, qint64(bytes.size()) - got);
     if (n < 0)
@@ -748,7 +758,7 @@ void TpxSection::WriteFile() {
   WriteFile([](TSectionText&) {});
 }
 
-void TpxSection::WriteFile(const std::function<void(TSectionText&)>& After) {
+void TpxSection::WriteFile(const std::function<void(TSectionText&)>& After, QByteArray* head) {
   // The text is taken in one piece first: events that run while the file is written may change
   // the store, but not the text being written.
   const QByteArray text = Text();
@@ -774,6 +784,7 @@ void TpxSection::WriteFile(const std::function<void(TSectionText&)>& After) {
       throw std::logic_error("the section \"" + sec.Name.toString().toStdString() + "\" would be written twice");
   if (!file.Commit())
     throw EInOutError(FileError("Cannot write file", sFileName, file.ErrorString()).toStdString());
+  if (head) *head = text;
 }
 
 // ---- the index ---------------------------------------------------------------------------------

@@ -57,6 +57,10 @@ public:
   // the one that reading the whole file and erasing those sections gives, but their lines are
   // only passed over (a writer that replaces them does not parse them first).
   TpxSection(const QString& FileName, const std::function<bool(QStringView)>& leaveOut);
+  // As above, for a file whose text the caller knows to be `head` followed by sections that
+  // `leaveOut` accepts alone (what `WriteFile` with `After` writing only such sections left): the
+  // store is read from `head`, not from the file.
+  TpxSection(const QString& FileName, const std::function<bool(QStringView)>& leaveOut, const QByteArray& head);
   ~TpxSection() override;
   TpxSection(const TpxSection&) = delete;
   TpxSection& operator=(const TpxSection&) = delete;
@@ -71,7 +75,9 @@ public:
   // As WriteFile, with the sections that `After` writes into the text it is given after the
   // store's own: sections that the store does not hold (std::logic_error, and the old file stays,
   // when it does), each written once, which go straight into the file.
-  void WriteFile(const std::function<void(TSectionText&)>& After);
+  // `head`, when given, receives the store's text that was written before `After`'s sections, once
+  // the file is in place.
+  void WriteFile(const std::function<void(TSectionText&)>& After, QByteArray* head = nullptr);
 
   void WriteString(QAnyStringView Section, QAnyStringView Ident, const QString& Value) override;
   void WriteInteger(QAnyStringView Section, QAnyStringView Ident, int Value) override;
@@ -175,7 +181,7 @@ private:
   static constexpr int kSmallSection = 64;
 
   class TName;  // a name or ident as matching sees it
-  void Read(const std::function<bool(QStringView)>* leaveOut);
+  void Read(const std::function<bool(QStringView)>* leaveOut, const QByteArray* head = nullptr);
   // The index of the section; a new empty section is appended when there is none.
   int IndexOfSection(QAnyStringView Section);
   int FindSection(QAnyStringView Section) const;

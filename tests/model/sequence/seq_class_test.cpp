@@ -284,6 +284,74 @@ TEST(SeqFile, ShrinkingLeavesNoOldCellsOrSetsAndKeepsForeignSections) {
   EXPECT_FALSE(back.Cell(3, 3));
 }
 
+// A sequence written over the file it wrote last, unchanged since, gives the same bytes; every
+// change another program made to the file in between is kept by the next write, however fast it
+// comes (the same size, the same file, within the clock's tick).
+TEST(SeqFile, WritingAgainKeepsWhatAnotherProgramChangedSince) {
+  struct TCase {
+    const char* what;
+    std::function<void(const QString&)> change;
+    std::vector<const char*> kept;  // in the file after the next write
+  };
+  const auto inPlace = [](const QString& path, const QByteArray& from, const QByteArray& to) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qsizetype at = f.readAll().indexOf(from);
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(f.seek(at));
+    ASSERT_EQ(f.write(to), to.size());
+  };
+  const TCase cases[] = {
+      {"a value of another program's, the same size, in place",
+       [&](const QString& p) { inPlace(p, "Window=max", "Window=min"); },
+       {"[Editor]\r\nWindow=min\r\n"}},
+      {"a section appended at the end",
+       [](const QString& p) {
+         QFile f(p);
+         ASSERT_TRUE(f.open(QIODevice::Append));
+         f.write("[Notes]\r\na=1\r\n");
+       },
+       {"[Editor]\r\nWindow=max\r\n", "[Notes]\r\na=1\r\n"}},
+      {"the file replaced by another program",
+       [](const QString& p) {
+         TpxSection other(p);
+         other.WriteString("Editor", "Window", "min");
+         other.WriteString("Sequence", "Owner", "lab");
+         other.WriteFile();
+       },
+       {"[Editor]\r\nWindow=min\r\n", "Owner=lab\r\n"}},
+      {"the file cut short after its other sections",
+       [](const QString& p) {
+         const QByteArray text = ReadAll(p);
+         WriteAll(p, text.left(text.indexOf("[Set Contents]")) + "[Notes]\r\nb=2\r\n");
+       },
+       {"[Editor]\r\nWindow=max\r\n", "[Notes]\r\nb=2\r\n"}},
+      {"the file removed", [](const QString& p) { QFile::remove(p); }, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSeqFile f;
+    WriteAll(f.Seq.SEQFile, "[Editor]\r\nWindow=max\r\n");
+    f.Seq.SetSetOptions(1, Set("1"));
+    for (int r = 1; r <= 3; ++r) f.Seq.SetCell(r, 1, Pause(float(r)));
+    f.Seq.WriteToFile();
+    const QByteArray first = ReadAll(f.Seq.SEQFile);
+    f.Seq.WriteToFile();
+    ASSERT_EQ(ReadAll(f.Seq.SEQFile), first) << "written over itself";
+    c.change(f.Seq.SEQFile);
+    f.Seq.SetCell(2, 1, Pause(7));
+    f.Seq.WriteToFile();
+    const QByteArray text = ReadAll(f.Seq.SEQFile);
+    for (const char* k : c.kept) EXPECT_TRUE(text.contains(k)) << k << " not in\n" << text.toStdString();
+    EXPECT_TRUE(text.contains("Text=Pause 7\r\n")) << text.toStdString();
+    EXPECT_EQ(text.count("[Editor]"), c.kept.empty() ? 0 : 1);
+    TpxSeqClass back;
+    back.SEQFile = f.Seq.SEQFile;
+    ASSERT_TRUE(back.ReadFromFile());
+    EXPECT_EQ(back.NumberOfCellOperations(), 3);
+  }
+}
+
 TEST(SeqFile, ReadingIsBoundedByTheNumberOfCells) {
   TSeqFile f;
   WriteAll(f.Seq.SEQFile,
