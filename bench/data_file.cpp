@@ -19,7 +19,7 @@
 //   bench_data_file [--records N] [--points P] [--dir FOLDER] [--runs R]
 //
 // Defaults: 40,000 version-8 records of 625 counts (about 120 MB) in the temporary folder, the
-// best of 5 runs. Targets: read <= 4 x the keeping read, save <= 1.1 x the plain write (in wall
+// best of 3 runs. Targets: read <= 4 x the keeping read, save <= 1.1 x the plain write (in wall
 // time and in processor time, each measured over the same stretch), peak
 // memory <= 1.1 x the file. The exit status is 1 when a figure, warm or cold, misses its target.
 #include <QCoreApplication>
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
       rc >= 0)
     return rc;
   QCoreApplication app(argc, argv);
-  int records = 40000, points = 625, runs = 5;
+  int records = 40000, points = 625, runs = 3;
   QString folder;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); ++i) {
