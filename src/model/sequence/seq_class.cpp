@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <sys/stat.h>
 
 #include "model/cells/basic.h"
 #include "model/cells/cell_keys.h"
@@ -15,6 +14,7 @@
 #include "model/cells/command.h"
 #include "model/errors.h"
 #include "model/store/file_progress.h"
+#include "model/store/file_stamp.h"
 #include "model/cells/illum.h"
 #include "model/cells/irrad.h"
 #include "model/cells/osl.h"
@@ -371,27 +371,9 @@ void TpxSeqClass::ClearGrid() {
 
 // ---- file -------------------------------------------------------------------------------------
 
-namespace {
-// What the system says of the file at `path` (a link followed): false when it cannot be asked.
-bool FileStatus(const QString& path, quint64& device, quint64& inode, qint64& size, qint64& modified,
-                qint64& changed) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
-  device = quint64(st.st_dev);
-  inode = quint64(st.st_ino);
-  size = qint64(st.st_size);
-  modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return true;
-}
-}  // namespace
-
 bool TpxSeqClass::WrittenStillThere() const {
-  if (Written.sPath.isEmpty() || Written.sPath != SEQFile) return false;
-  quint64 device = 0, inode = 0;
-  qint64 size = 0, modified = 0, changed = 0;
-  if (!FileStatus(SEQFile, device, inode, size, modified, changed) || device != Written.nDevice ||
-      inode != Written.nInode || size != Written.nSize || modified != Written.nModified || changed != Written.nChanged)
+  TFileStamp now;
+  if (Written.sPath.isEmpty() || Written.sPath != SEQFile || !Stamp(SEQFile, now) || !(now == Written.Stamp))
     return false;
   // (A change within the same tick of the file system's clock: the other sections are read back.)
   QFile file(SEQFile);
@@ -478,7 +460,7 @@ void TpxSeqClass::WriteToFile() {
     });
   }, &head);
   TWritten written;
-  if (FileStatus(path, written.nDevice, written.nInode, written.nSize, written.nModified, written.nChanged)) {
+  if (Stamp(path, written.Stamp)) {
     written.sPath = path;
     written.Head = head;
     Written = std::move(written);

@@ -20,6 +20,7 @@
 #include "model/cells/dia_class.h"
 #include "model/cells/initialise.h"
 #include "model/sequence/seq_options.h"
+#include "model/store/file_stamp.h"
 
 constexpr int kMaxRuns = 100;
 constexpr int kMaxSets = 100;
@@ -163,8 +164,7 @@ private:
   struct TWritten {
     QString sPath;
     QByteArray Head;
-    quint64 nDevice = 0, nInode = 0;
-    qint64 nSize = -1, nModified = 0, nChanged = 0;  // bytes; nanoseconds since the epoch
+    TFileStamp Stamp;
   };
   TWritten Written;
   // Whether SEQFile is still the file that `Written` describes.

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <ctime>
 #include <mutex>
-#include <sys/stat.h>
 
+#include "model/store/file_stamp.h"
 #include "platform/cp1252.h"
 
 namespace {
@@ -136,30 +136,6 @@ int TProfileFile::ReadInteger(const QString& section, const QString& ident, int 
 // ---- parsed once per change ----
 
 namespace {
-
-// What tells one state of a file from another without reading it.
-struct TFileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{}, ctime{};
-  bool operator==(const TFileStamp& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-           ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
-
-bool Stamp(const QString& fileName, TFileStamp& st) {
-  struct stat s {};
-  if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &s) != 0) return false;
-  st.dev = s.st_dev;
-  st.ino = s.st_ino;
-  st.size = s.st_size;
-  st.mtime = s.st_mtim;
-  st.ctime = s.st_ctim;
-  return true;
-}
 
 // A file changed less than this before it was read may change again without its stamp showing it
 // (time stamps advance in steps): such an entry is checked byte for byte until it is older.
