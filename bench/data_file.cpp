@@ -18,10 +18,12 @@
 //
 //   bench_data_file [--records N] [--points P] [--dir FOLDER] [--runs R]
 //
-// Defaults: 40,000 version-8 records of 625 counts (about 120 MB) in the temporary folder, the
-// best of 3 runs. Targets: read <= 4 x the keeping read, save <= 1.1 x the plain write (in wall
-// time and in processor time, each measured over the same stretch), peak
-// memory <= 1.1 x the file. The exit status is 1 when a figure, warm or cold, misses its target.
+// Defaults: 40,000 version-8 records of 625 counts (about 120 MB) in the temporary folder, each
+// figure the median of 9 runs (with the fastest and the slowest run beside it): the processor
+// time of the same bytes written the same way varies by a fifth from one run to the next, for the
+// plain writer as for the save, so the best run of each would compare the luck of the two.
+// Targets: read <= 4 x the keeping read, save <= 1.1 x the plain write (in wall time and in
+// processor time, each measured over the same stretch), peak memory <= 1.1 x the file. The exit status is 1 when a figure, warm or cold, misses its target.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,6 +36,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -189,6 +192,23 @@ double Ms(const std::function<void()>& f) {
   return ms;
 }
 
+// The times of one figure, one per run.
+using TTimes = std::vector<double>;
+
+double Median(TTimes t) {
+  std::sort(t.begin(), t.end());
+  const size_t n = t.size();
+  return n == 0 ? 0 : n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+}
+
+// "312.6 ms (297.1-344.2)": the median, the fastest and the slowest run.
+std::string Spread(const TTimes& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%6.1f ms (%.1f-%.1f)", Median(t), *std::min_element(t.begin(), t.end()),
+                *std::max_element(t.begin(), t.end()));
+  return text;
+}
+
 struct TChildResult {
   double fMs = 0;
   double fCpuMs = 0;  // the processor time of the same stretch
@@ -225,7 +245,8 @@ const char* const kHelp =
     "Reads and saves a data file of N version-8 records of P counts (default 40,000 of 625, about\n"
     "120 MB) with TDataFile, warm and cold, against a read that keeps every record's bytes and a\n"
     "plain write of the same bytes from memory (temporary file, fsync, rename, folder fsync),\n"
-    "each in a child process; prints both figures, the ratios (targets: read <= 4, save <= 1.1 in\n"
+    "each in a child process, R times (default 9); prints the median of each figure (the fastest\n"
+    "and the slowest run beside it), the ratios of the medians (targets: read <= 4, save <= 1.1 in\n"
     "wall and processor time) and the read's peak memory (target <= 1.1 x the file). The exit\n"
     "status is 1 when a figure, warm or cold, misses its target.\n"
     "The test file goes to a temporary folder (or FOLDER), removed at the end or on SIGINT/SIGTERM.\n";
@@ -239,7 +260,7 @@ int main(int argc, char** argv) {
       rc >= 0)
     return rc;
   QCoreApplication app(argc, argv);
-  int records = 40000, points = 625, runs = 3;
+  int records = 40000, points = 625, runs = 9;
   QString folder;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); ++i) {
@@ -255,7 +276,7 @@ int main(int argc, char** argv) {
   MakeFile(src, records, points);
   const qint64 size = QFileInfo(src).size();
   const qint64 recordBytes = HeaderSize(8) + 4 * qint64(points);
-  std::printf("file: %d records of %d counts, %.1f MB in %s; best of %d runs\n", records, points,
+  std::printf("file: %d records of %d counts, %.1f MB in %s; the median of %d runs\n", records, points,
               double(size) / 1e6, qPrintable(tmp->path()), runs);
   // The file both saves replace, from the first run on.
   if (!QFile::copy(src, dst)) Die("cannot copy the test file");
@@ -279,8 +300,7 @@ int main(int argc, char** argv) {
     });
   };
   const TChildResult idle = InChild([] { return 0.0; });
-  double plain[2] = {1e300, 1e300}, readMs[2] = {1e300, 1e300}, copyMs[2] = {1e300, 1e300},
-         saveMs[2] = {1e300, 1e300}, copyCpu[2] = {1e300, 1e300}, saveCpu[2] = {1e300, 1e300};
+  TTimes plain[2], readMs[2], copyMs[2], saveMs[2], copyCpu[2], saveCpu[2];
   double residentCold = 0;
   qint64 readPeak = 0, keepPeak = 0;
   for (int cold = 0; cold < 2; ++cold) {
@@ -289,11 +309,11 @@ int main(int argc, char** argv) {
       if (cold) Evict(src);
       if (cold) residentCold = std::max(residentCold, Resident(src));
       const TChildResult k = keepingReadInChild();
-      plain[cold] = std::min(plain[cold], k.fMs);
+      plain[cold].push_back(k.fMs);
       keepPeak = std::max(keepPeak, k.nPeakBytes);
       if (cold) Evict(src);
       const TChildResult r = readInChild();
-      readMs[cold] = std::min(readMs[cold], r.fMs);
+      readMs[cold].push_back(r.fMs);
       readPeak = std::max(readPeak, r.nPeakBytes);
       // The reference and the save replace the same file, each what the other wrote; which goes
       // first changes from run to run.
@@ -321,10 +341,10 @@ int main(int argc, char** argv) {
         w = save();
         c = reference();
       }
-      copyMs[cold] = std::min(copyMs[cold], c.fMs);
-      copyCpu[cold] = std::min(copyCpu[cold], c.fCpuMs);
-      saveMs[cold] = std::min(saveMs[cold], w.fMs);
-      saveCpu[cold] = std::min(saveCpu[cold], w.fCpuMs);
+      copyMs[cold].push_back(c.fMs);
+      copyCpu[cold].push_back(c.fCpuMs);
+      saveMs[cold].push_back(w.fMs);
+      saveCpu[cold].push_back(w.fCpuMs);
     }
   }
   // The save wrote the reference's bytes (those of the test file), byte for byte.
@@ -335,14 +355,18 @@ int main(int argc, char** argv) {
   }
   if (!same) std::printf("the saved file differs from the reference's bytes\n");
 
+  double readRatio[2], saveRatio[2], cpuRatio[2];
   for (int cold = 0; cold < 2; ++cold) {
     const char* which = cold ? "cold" : "warm";
-    std::printf("%s  keeping read %6.1f ms   read  %8.1f ms   ratio %.2f (target <= 4)\n", which,
-                plain[cold], readMs[cold], readMs[cold] / plain[cold]);
-    std::printf("%s  plain write %7.1f ms   save  %8.1f ms   ratio %.2f (target <= 1.1)\n", which,
-                copyMs[cold], saveMs[cold], saveMs[cold] / copyMs[cold]);
-    std::printf("%s  plain write %7.1f ms of processor time   save %6.1f ms   ratio %.2f (target <= 1.1)\n",
-                which, copyCpu[cold], saveCpu[cold], saveCpu[cold] / copyCpu[cold]);
+    readRatio[cold] = Median(readMs[cold]) / Median(plain[cold]);
+    saveRatio[cold] = Median(saveMs[cold]) / Median(copyMs[cold]);
+    cpuRatio[cold] = Median(saveCpu[cold]) / Median(copyCpu[cold]);
+    std::printf("%s  keeping read %s   read  %s   ratio %.2f (target <= 4)\n", which,
+                Spread(plain[cold]).c_str(), Spread(readMs[cold]).c_str(), readRatio[cold]);
+    std::printf("%s  plain write  %s   save  %s   ratio %.2f (target <= 1.1)\n", which,
+                Spread(copyMs[cold]).c_str(), Spread(saveMs[cold]).c_str(), saveRatio[cold]);
+    std::printf("%s  processor time: plain write %s   save  %s   ratio %.2f (target <= 1.1)\n", which,
+                Spread(copyCpu[cold]).c_str(), Spread(saveCpu[cold]).c_str(), cpuRatio[cold]);
   }
   std::printf("cold runs: at most %.0f %% of the file was still in the page cache after eviction\n",
               residentCold * 100);
@@ -353,7 +377,6 @@ int main(int argc, char** argv) {
               double(keepPeak - idle.nPeakBytes) / double(size), double(idle.nPeakBytes) / 1e6);
   bool met = same && peak <= 1.1;
   for (int cold = 0; cold < 2; ++cold)
-    met = met && readMs[cold] / plain[cold] <= 4 && saveMs[cold] / copyMs[cold] <= 1.1 &&
-          saveCpu[cold] / copyCpu[cold] <= 1.1;
+    met = met && readRatio[cold] <= 4 && saveRatio[cold] <= 1.1 && cpuRatio[cold] <= 1.1;
   return met ? 0 : 1;
 }
