@@ -19,11 +19,13 @@
 //   bench_data_file [--records N] [--points P] [--dir FOLDER] [--runs R]
 //
 // Defaults: 40,000 version-8 records of 625 counts (about 120 MB) in the temporary folder, each
-// figure the median of 9 runs (with the fastest and the slowest run beside it): the processor
+// figure the median of 21 runs (with the fastest and the slowest run beside it): the processor
 // time of the same bytes written the same way varies by a fifth from one run to the next, for the
-// plain writer as for the save, so the best run of each would compare the luck of the two.
+// plain writer as for the save, so the best run of each would compare the luck of the two, and a
+// median of 9 still moves by a twentieth from one call of the program to the next.
 // Targets: read <= 4 x the keeping read, save <= 1.1 x the plain write (in wall time and in
-// processor time, each measured over the same stretch), peak memory <= 1.1 x the file. The exit status is 1 when a figure, warm or cold, misses its target.
+// processor time, each measured over the same stretch), peak memory <= 1.1 x the file. The exit
+// status is 1 when a figure, warm or cold, misses its target.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -245,7 +247,7 @@ const char* const kHelp =
     "Reads and saves a data file of N version-8 records of P counts (default 40,000 of 625, about\n"
     "120 MB) with TDataFile, warm and cold, against a read that keeps every record's bytes and a\n"
     "plain write of the same bytes from memory (temporary file, fsync, rename, folder fsync),\n"
-    "each in a child process, R times (default 9); prints the median of each figure (the fastest\n"
+    "each in a child process, R times (default 21); prints the median of each figure (the fastest\n"
     "and the slowest run beside it), the ratios of the medians (targets: read <= 4, save <= 1.1 in\n"
     "wall and processor time) and the read's peak memory (target <= 1.1 x the file). The exit\n"
     "status is 1 when a figure, warm or cold, misses its target.\n"
@@ -260,7 +262,7 @@ int main(int argc, char** argv) {
       rc >= 0)
     return rc;
   QCoreApplication app(argc, argv);
-  int records = 40000, points = 625, runs = 9;
+  int records = 40000, points = 625, runs = 21;
   QString folder;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); ++i) {
