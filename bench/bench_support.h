@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,13 @@ inline std::unique_ptr<QTemporaryDir> TempDir(const QString& name, const QString
   detail::InstallHandlers();
   detail::Folders().push_back(QFile::encodeName(dir->path()).toStdString());
   return dir;
+}
+
+// The median of the times of a figure (the mean of the middle two of an even count); 0 for none.
+inline double Median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  const size_t n = t.size();
+  return n == 0 ? 0 : n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
 }
 
 }  // namespace bench

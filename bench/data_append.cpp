@@ -85,11 +85,6 @@ TSample AppendOne(TDataFile& df, const QString& path, int points, int n) {
   return s;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 const char* const kHelp =
     "bench_data_append [--small N] [--large N] [--points P] [--appends A] [--dir FOLDER]\n"
     "Appends one record at a time (as \"#APPEND\" does) to a data file of N records (default 1,000)\n"
@@ -145,10 +140,10 @@ int main(int argc, char** argv) {
   }
   if (TDataFile(largePath).nNoofRecords() != large + appends + 1) Die("the appended records did not read back");
 
-  const double cpuRatio = Median(largeCpu) / Median(smallCpu);
-  const double wallRatio = Median(largeMs) / Median(smallMs);
-  std::printf("append to %6d records: %7.3f ms (processor %.3f ms)\n", small, Median(smallMs), Median(smallCpu));
-  std::printf("append to %6d records: %7.3f ms (processor %.3f ms)\n", large, Median(largeMs), Median(largeCpu));
+  const double cpuRatio = bench::Median(largeCpu) / bench::Median(smallCpu);
+  const double wallRatio = bench::Median(largeMs) / bench::Median(smallMs);
+  std::printf("append to %6d records: %7.3f ms (processor %.3f ms)\n", small, bench::Median(smallMs), bench::Median(smallCpu));
+  std::printf("append to %6d records: %7.3f ms (processor %.3f ms)\n", large, bench::Median(largeMs), bench::Median(largeCpu));
   std::printf("ratio %d / %d records: processor time %.2f, wall time %.2f (target <= 1.2)\n", large, small,
               cpuRatio, wallRatio);
   return cpuRatio <= 1.2 && wallRatio <= 1.2 ? 0 : 1;

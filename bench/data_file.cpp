@@ -197,16 +197,10 @@ double Ms(const std::function<void()>& f) {
 // The times of one figure, one per run.
 using TTimes = std::vector<double>;
 
-double Median(TTimes t) {
-  std::sort(t.begin(), t.end());
-  const size_t n = t.size();
-  return n == 0 ? 0 : n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
-}
-
 // "312.6 ms (297.1-344.2)": the median, the fastest and the slowest run.
 std::string Spread(const TTimes& t) {
   char text[64];
-  std::snprintf(text, sizeof text, "%6.1f ms (%.1f-%.1f)", Median(t), *std::min_element(t.begin(), t.end()),
+  std::snprintf(text, sizeof text, "%6.1f ms (%.1f-%.1f)", bench::Median(t), *std::min_element(t.begin(), t.end()),
                 *std::max_element(t.begin(), t.end()));
   return text;
 }
@@ -360,9 +354,9 @@ int main(int argc, char** argv) {
   double readRatio[2], saveRatio[2], cpuRatio[2];
   for (int cold = 0; cold < 2; ++cold) {
     const char* which = cold ? "cold" : "warm";
-    readRatio[cold] = Median(readMs[cold]) / Median(plain[cold]);
-    saveRatio[cold] = Median(saveMs[cold]) / Median(copyMs[cold]);
-    cpuRatio[cold] = Median(saveCpu[cold]) / Median(copyCpu[cold]);
+    readRatio[cold] = bench::Median(readMs[cold]) / bench::Median(plain[cold]);
+    saveRatio[cold] = bench::Median(saveMs[cold]) / bench::Median(copyMs[cold]);
+    cpuRatio[cold] = bench::Median(saveCpu[cold]) / bench::Median(copyCpu[cold]);
     std::printf("%s  keeping read %s   read  %s   ratio %.2f (target <= 4)\n", which,
                 Spread(plain[cold]).c_str(), Spread(readMs[cold]).c_str(), readRatio[cold]);
     std::printf("%s  plain write  %s   save  %s   ratio %.2f (target <= 1.1)\n", which,
