@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,29 +18,54 @@ namespace {
 
 QString SystemReason(int err) { return SystemErrorText(err); }
 
-// Makes a rename in `folder` durable; a folder that cannot be opened is left alone (the file's
-// own data is already on disk).
-void SyncFolder(const QString& folder) {
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+QByteArray Encoded(const QString& path) { return QFile::encodeName(path); }
+
+// The temporary name of a write to `target`: "<target>.hd" and up to seven letters and digits.
+QByteArray TempName(const QByteArray& target) {
+  return target + ".hd" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
 }
 
-// Puts the open file `fd` (already synced) in place of `target`: a new name for it beside the
-// target, renamed over the target. 0 when done, else the system's error; -1 when the file cannot
-// be given a name this way (no /proc), for QSaveFile's own commit, which syncs the file again.
+// Whether `entry` is a temporary name of a write to the file `name` (see TempName).
+bool IsTempOf(const char* entry, const QByteArray& name) {
+  const size_t n = size_t(name.size());
+  if (std::strncmp(entry, name.constData(), n) != 0 || std::strncmp(entry + n, ".hd", 3) != 0) return false;
+  const char* rest = entry + n + 3;
+  const size_t len = std::strlen(rest);
+  if (len < 1 || len > 7) return false;
+  for (const char* c = rest; *c; ++c)
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z'))) return false;
+  return true;
+}
+
+// Removes what writes to `name` in `folder` that were cut between naming their temporary file and
+// the rename left there: regular files of this user's under a temporary name of that file.
+void RemoveLeftovers(const QByteArray& folder, const QByteArray& name) {
+  const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* dir = ::fdopendir(dfd);
+  if (!dir) {
+    ::close(dfd);
+    return;
+  }
+  const uid_t me = ::geteuid();
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsTempOf(e->d_name, name)) continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == me) ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// Puts the open file `fd` (already synced, without a name) in place of `target`: a new name for
+// it beside the target, renamed over the target. 0 when done, else the system's error.
 int LinkOver(int fd, const QByteArray& target) {
   const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QByteArray temp = target + ".hd" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    const QByteArray temp = TempName(target);
     if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;
-      // No /proc, or a file system without hard links (FAT): QSaveFile renames its own name.
-      return errno == ENOENT || errno == ENOTDIR || errno == EPERM || errno == EXDEV || errno == EOPNOTSUPP ||
-                     errno == ENOSYS
-                 ? -1
-                 : errno;
+      return errno;
     }
     if (::rename(temp.constData(), target.constData()) != 0) {
       const int err = errno;
@@ -51,23 +77,19 @@ int LinkOver(int fd, const QByteArray& target) {
   return EEXIST;
 }
 
-// The file a write to `path` really replaces (a symbolic link's target).
-QString FinalName(const QString& path) {
-  const QFileInfo info(path);
-  if (info.isSymLink()) {
-    const QString target = info.canonicalFilePath();
-    if (!target.isEmpty()) return target;
-  }
-  return info.absoluteFilePath();
-}
-
 }  // namespace
 
-TSafeFile::TSafeFile(const QString& path) : sPath(path), file(std::make_unique<QSaveFile>(path)) {}
-
-TSafeFile::~TSafeFile() {
-  if (bOpen) file->cancelWriting();
+bool SyncFolder(const QString& folder) {
+  const int fd = ::open(Encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
+
+TSafeFile::TSafeFile(const QString& path) : sPath(path) {}
+
+TSafeFile::~TSafeFile() { Close(); }
 
 void TSafeFile::Fail(const QString& why) {
   if (bFailed) return;
@@ -75,15 +97,69 @@ void TSafeFile::Fail(const QString& why) {
   sError = why.isEmpty() ? QStringLiteral("write error") : why;
 }
 
+void TSafeFile::Close() {
+  if (nFd >= 0) ::close(nFd);
+  nFd = -1;
+  if (!sTempName.isEmpty()) ::unlink(Encoded(sTempName).constData());
+  sTempName.clear();
+  bOpen = false;
+}
+
 bool TSafeFile::Open() {
   if (bOpen) return true;
-  if (!file) file = std::make_unique<QSaveFile>(sPath);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    Fail(file->errorString());
-    return false;
+  const QString target = QFileInfo(sPath).absoluteFilePath();
+  const QByteArray folder = Encoded(QFileInfo(target).absolutePath());
+  // What is at the name now, the name itself (a link is not followed): an existing file keeps
+  // its rights, a link or nothing gives a new file the usual ones.
+  struct stat st {};
+  mode_t keep = 0;
+  bool keepMode = false;
+  if (::lstat(Encoded(target).constData(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      Fail(SystemReason(EISDIR));
+      return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+      keep = st.st_mode & 07777;
+      keepMode = true;
+    }
   }
+  // An unnamed file in the target's folder, where the system makes them and a name can be given
+  // to it later (through /proc); else a named one.
+  int fd = -1;
+#ifdef O_TMPFILE
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    do {
+      fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
+      Fail(SystemReason(errno));
+      return false;
+    }
+  }
+#endif
+  if (fd < 0) {
+    const QByteArray base = Encoded(target);
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      const QByteArray temp = TempName(base);
+      fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        sTempName = QFile::decodeName(temp);
+      } else if (errno != EEXIST && errno != EINTR) {
+        Fail(SystemReason(errno));
+        return false;
+      }
+    }
+    if (fd < 0) {
+      Fail(SystemReason(EEXIST));
+      return false;
+    }
+  }
+  if (keepMode) ::fchmod(fd, keep);
+  nFd = fd;
   bOpen = true;
   nBuffered = 0;
+  nSpill = 0;
   nWritten = nStarted = 0;
   return true;
 }
@@ -91,7 +167,7 @@ bool TSafeFile::Open() {
 bool TSafeFile::WriteOut(const char* data, qint64 size) {
   // Straight to the descriptor: the system's reason of a failure is known at once (a buffered
   // QFileDevice reports a failed flush as "Unknown error").
-  const int fd = file->handle();
+  const int fd = nFd;
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size_t(size));
     if (n < 0) {
@@ -200,7 +276,7 @@ bool TSafeFile::Reserve(qint64 size) {
   if (size <= 0) return true;
   int rc;
   do {
-    rc = ::fallocate(file->handle(), FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+    rc = ::fallocate(nFd, FALLOC_FL_KEEP_SIZE, 0, off_t(size));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) {
     Fail(SystemReason(errno));
@@ -218,37 +294,37 @@ bool TSafeFile::Commit() {
   }
   // Every buffered byte must reach the file, and the file the disk, before the rename.
   FlushBuffer();
-  if (!bFailed && ::fsync(file->handle()) != 0) Fail(SystemReason(errno));
+  if (!bFailed && ::fsync(nFd) != 0) Fail(SystemReason(errno));
   if (bFailed) {
-    file->cancelWriting();
-    bOpen = false;
+    Close();
     nBuffered = 0;
     nSpill = 0;
     return false;
   }
-  bOpen = false;
-  const QString target = FinalName(sPath);
-  const int linked = LinkOver(file->handle(), QFile::encodeName(target));
-  if (linked == 0) {
-    // The file is in place under the target's name: what QSaveFile still holds (its temporary
-    // name, if it has one) goes with it, without the second sync its own commit would make.
-    file->cancelWriting();
-    file.reset();
-  } else if (linked > 0) {
-    file->cancelWriting();
-    Fail(SystemReason(linked));
-    return false;
-  } else if (!file->commit()) {
-    Fail(file->errorString());
+  const QString target = QFileInfo(sPath).absoluteFilePath();
+  const QByteArray name = Encoded(target);
+  // The rename replaces whatever has the name, a link included: it is never followed.
+  int err = 0;
+  if (sTempName.isEmpty()) {
+    err = LinkOver(nFd, name);
+  } else if (::rename(Encoded(sTempName).constData(), name.constData()) == 0) {
+    sTempName.clear();
+  } else {
+    err = errno;
+  }
+  Close();
+  if (err != 0) {
+    Fail(SystemReason(err));
     return false;
   }
-  SyncFolder(QFileInfo(target).absolutePath());
+  const QFileInfo where(target);
+  RemoveLeftovers(Encoded(where.absolutePath()), Encoded(where.fileName()));
+  SyncFolder(where.absolutePath());
   return true;
 }
 
 void TSafeFile::Cancel() {
-  if (bOpen) file->cancelWriting();
-  bOpen = false;
+  Close();
   nBuffered = 0;
   nSpill = 0;
 }
@@ -266,13 +342,33 @@ bool AppendFileSafely(const QString& path, const QByteArray& bytes, QString* err
     if (error) *error = SystemReason(err);
     return false;
   };
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno);
+  // A link at the name is not followed (nor replaced: what it points to is not this file).
+  const QByteArray name = Encoded(path);
+  bool created = false;
+  int fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    struct stat lst {};
+    if ((err == ELOOP || err == EEXIST) && ::lstat(name.constData(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      if (error) *error = QStringLiteral("it is a symbolic link, and no write follows a link");
+      return false;
+    }
+    return fail(err);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
     return fail(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = QStringLiteral("it is not a regular file");
+    return false;
   }
   const off_t start = st.st_size;
   if (oldSize) *oldSize = qint64(start);
@@ -299,6 +395,8 @@ bool AppendFileSafely(const QString& path, const QByteArray& bytes, QString* err
     return fail(err);
   }
   ::close(fd);  // the bytes are on disk already
+  // A new file's name, too.
+  if (created) SyncFolder(QFileInfo(path).absolutePath());
   if (error) error->clear();
   return true;
 }

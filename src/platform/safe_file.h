@@ -1,8 +1,9 @@
 #pragma once
 // Writing a file so that a failure never destroys the file that was there: everything goes to a
 // temporary file beside the target, which replaces the target only when every write, the flush
-// and the sync to disk succeeded. QSaveFile alone is not enough: it can commit after its last
-// buffered write failed (a full disk), renaming a short file over the old one.
+// and the sync to disk succeeded. (QSaveFile is not used: it can commit after its last buffered
+// write failed (a full disk), renaming a short file over the old one, and it writes through a
+// symbolic link.)
 //
 //   TSafeFile f(path);
 //   if (!f.Open()) ... f.ErrorString()
@@ -10,10 +11,20 @@
 //   if (!f.Commit()) ... f.ErrorString()   // the old file is unchanged
 //
 // A TSafeFile that goes without `Commit` discards what was written. An existing target keeps its
-// permissions; a symbolic link is followed (the file it points to is replaced, the link stays).
-// After the rename the folder is synced too, so that the new name survives a power cut.
+// permissions; a new one gets the usual rights less the umask.
+//
+// No write follows a symbolic link at the target's name: the maker folder is shared by every user
+// of the machine, and a link planted there (as Tovix.cfg, DeadTime.txt) would have the next
+// user's save write into a file of that user's own. The link itself is replaced by the new file,
+// whoever made it; the file it pointed to is not touched.
+//
+// The temporary file has no name until the commit; then it is given one beside the target
+// ("<name>.hd<random>", or from the start where the file system cannot make unnamed files) and
+// renamed over the target. A write cut between those two steps (the program killed) leaves that
+// name behind: the next commit to the same target removes such leftovers of this user's (never a
+// file of another user's, nor one of another name). After the rename the folder is synced too, so
+// that the new name survives a power cut.
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
@@ -66,7 +77,9 @@ private:
   bool FlushBuffer();
   bool Append(const char* data, qint64 size);
   bool PutSpill();
+  void Close();
   QString sPath;
+  QString sTempName;  // the temporary file's name while it has one (empty: an unnamed file)
   std::unique_ptr<char[]> Buffer;  // written out when full and at the commit; made at the first small write
   qint64 nBuffered = 0;
   // The file's bytes written so far, and those the disk was set to work on.
@@ -76,7 +89,7 @@ private:
   static constexpr qint64 kSpillSize = 64 * 1024;
   std::unique_ptr<char[]> Spill;
   qint64 nSpill = 0;
-  std::unique_ptr<QSaveFile> file;  // made again by an Open after a commit
+  int nFd = -1;
   bool bOpen = false;
   bool bFailed = false;
   QString sError;
@@ -86,11 +99,17 @@ private:
 // in `error` when it failed; the old file is then unchanged.
 bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
-// Appends `bytes` to the end of `path` (created when missing) and syncs it. When a write or the
-// sync fails (a full disk), the file is cut back to the size it had, so it holds exactly its old
-// bytes, and `error` gets the system's reason. `oldSize` (when given) receives that size.
+// Appends `bytes` to the end of `path` (created when missing) and syncs it (and its folder, when
+// it was created). When a write or the sync fails (a full disk), the file is cut back to the size
+// it had, so it holds exactly its old bytes, and `error` gets the system's reason. `oldSize` (when
+// given) receives that size. A symbolic link at `path` is not followed: the append is refused,
+// and nothing is written anywhere.
 bool AppendFileSafely(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                       qint64* oldSize = nullptr);
+
+// Makes the names in `folder` durable (a file created, renamed or removed there); false when the
+// folder cannot be opened or synced.
+bool SyncFolder(const QString& folder);
 
 // Copies `from` over `to` through a TSafeFile; refuses a copy onto itself (the same file by any
 // path) and one from or over any of `protectedFiles`. False with the reason in `error`; the

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 
 #include "platform/safe_file.h"
 #include "support/full_disk.h"
+#include "support/other_user.h"
 #include "support/test_support.h"
 
 namespace {
@@ -38,29 +41,137 @@ const QString kNoSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
 
 }  // namespace
 
-TEST(SafeFile, CommitReplacesTheFileKeepsItsRightsAndFollowsALink) {
+TEST(SafeFile, CommitReplacesTheFileAndKeepsItsRights) {
   QTemporaryDir dir;
   const QString target = dir.filePath("data.ini");
   Put(target, "old");
   ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-  ASSERT_TRUE(QFile::link(target, dir.filePath("link.ini")));
-
   {
-    TSafeFile f(dir.filePath("link.ini"));
+    TSafeFile f(target);
     ASSERT_TRUE(f.Open());
     EXPECT_TRUE(f.Write(QByteArray("new ")));
     EXPECT_TRUE(f.Write("content", 7));
     EXPECT_EQ(Read(target), QByteArray("old"));  // nothing visible before the commit
+    EXPECT_EQ(Entries(dir.path()), QStringList{"data.ini"});  // nor a name
     ASSERT_TRUE(f.Commit()) << f.ErrorString().toStdString();
     EXPECT_EQ(Read(target), QByteArray("new content"));
   }
   // ... and once the writer is gone.
   EXPECT_EQ(Read(target), QByteArray("new content"));
-  EXPECT_TRUE(QFileInfo(dir.filePath("link.ini")).isSymLink());
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(Entries(dir.path()), (QStringList{"data.ini", "link.ini"}));
+  EXPECT_EQ(Entries(dir.path()), QStringList{"data.ini"});
+}
+
+// A folder every user may write into (the maker folder) where another user planted a symbolic
+// link at the name of a file that is saved there, pointing at a file of the saving user's own: the
+// save writes a new file at the name (the link goes, whoever made it) and never touches the file
+// the link pointed to; an append refuses the link with a reason and writes nothing anywhere.
+TEST(SafeFile, NoWriteFollowsALinkAtTheName) {
+  QTemporaryDir shared, own;
+  ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+  const QString victim = own.filePath("victim.txt");
+  Put(victim, "the user's own file");
+  ::chmod(QFile::encodeName(victim).constData(), 0600);
+  TOtherUser other;
+  const auto plant = [&](const QString& link) {
+    QFile::remove(link);
+    if (other.Ready()) return other.Run({"ln", "-s", victim, link});
+    return QFile::link(victim, link);  // the same user's link: it must not be followed either
+  };
+  if (!other.Ready()) std::printf("[  NOTE    ] the links are this user's own: %s\n", other.Why().c_str());
+
+  const QString cfg = shared.filePath("Tovix.cfg"), dt = shared.filePath("DeadTime.txt");
+  struct TCase {
+    const char* name;
+    std::function<bool(const QString& path, QString& error)> write;
+    bool replaces;  // the link is replaced by the written file, else the write is refused
+  };
+  const TCase cases[] = {
+      {"WriteFileSafely", [](const QString& p, QString& e) { return WriteFileSafely(p, "written", &e); }, true},
+      {"TSafeFile",
+       [](const QString& p, QString& e) {
+         TSafeFile f(p);
+         const bool ok = f.Open() && f.Write(QByteArray("written")) && f.Commit();
+         e = f.ErrorString();
+         return ok;
+       },
+       true},
+      {"CopyFileSafely",
+       [&](const QString& p, QString& e) {
+         Put(own.filePath("from.txt"), "written");
+         return CopyFileSafely(own.filePath("from.txt"), p, {}, &e);
+       },
+       true},
+      {"AppendFileSafely", [](const QString& p, QString& e) { return AppendFileSafely(p, "written", &e); }, false},
+  };
+  for (const TCase& c : cases)
+    for (const QString& at : {cfg, dt}) {
+      SCOPED_TRACE(std::string(c.name) + " " + QFileInfo(at).fileName().toStdString());
+      ASSERT_TRUE(plant(at));
+      ASSERT_TRUE(QFileInfo(at).isSymLink());
+      QString error;
+      const bool ok = c.write(at, error);
+      EXPECT_EQ(Read(victim), QByteArray("the user's own file"));
+      EXPECT_EQ(ok, c.replaces) << error.toStdString();
+      if (c.replaces) {
+        EXPECT_FALSE(QFileInfo(at).isSymLink());
+        EXPECT_TRUE(QFileInfo(at).isFile());
+        EXPECT_EQ(Read(at), QByteArray("written"));
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+      } else {
+        EXPECT_EQ(error, "it is a symbolic link, and no write follows a link");
+        EXPECT_TRUE(QFileInfo(at).isSymLink());
+      }
+      EXPECT_EQ(Entries(shared.path()).filter(".hd"), QStringList{});
+    }
+  // A link that points nowhere is not made into a file where it points either.
+  const QString dangling = own.filePath("made-by-the-link.txt");
+  QFile::remove(cfg);
+  ASSERT_TRUE(other.Ready() ? other.Run({"ln", "-s", dangling, cfg}) : QFile::link(dangling, cfg));
+  QString error;
+  EXPECT_FALSE(AppendFileSafely(cfg, "x", &error));
+  EXPECT_FALSE(QFileInfo::exists(dangling));
+  EXPECT_TRUE(WriteFileSafely(cfg, "new", &error)) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dangling));
+  EXPECT_EQ(Read(cfg), QByteArray("new"));
+}
+
+// A write killed between naming its temporary file and the rename leaves "<name>.hd<random>"
+// behind; the next write of that file removes such leftovers of this user's, and nothing else:
+// not another file's, not a name of another form, not a link, not another user's file.
+TEST(SafeFile, TheNextWriteRemovesLeftTemporariesOfItsOwn) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Tovix.cfg");
+  Put(path, "old");
+  const QStringList mine = {"Tovix.cfg.hd0", "Tovix.cfg.hd1a2b3c4", "Tovix.cfg.hdzz"};
+  const QStringList kept = {"Tovix.cfg.hdABC", "Tovix.cfg.hd12345678", "Tovix.cfg.hd", "Tovix.cfg.hd1.x",
+                            "Other.cfg.hd1", "Tovix.cfg.bak", "xTovix.cfg.hd1"};
+  for (const QString& n : mine + kept) Put(dir.filePath(n), "left");
+  ASSERT_TRUE(QFile::link(path, dir.filePath("Tovix.cfg.hdlink")));
+  ASSERT_EQ(::mkdir(QFile::encodeName(dir.filePath("Tovix.cfg.hddir")).constData(), 0700), 0);
+  TOtherUser other;
+  QStringList others;
+  if (other.Ready()) {
+    Put(dir.filePath("Tovix.cfg.hdother"), "another user's");
+    ASSERT_EQ(::chown(QFile::encodeName(dir.filePath("Tovix.cfg.hdother")).constData(), TOtherUser::kUid,
+                      TOtherUser::kUid),
+              0);
+    others << "Tovix.cfg.hdother";
+  }
+  QString error;
+  ASSERT_TRUE(WriteFileSafely(path, "new", &error)) << error.toStdString();
+  EXPECT_EQ(Read(path), QByteArray("new"));
+  QStringList expected = kept + others + QStringList{"Tovix.cfg", "Tovix.cfg.hdlink"};
+  expected.sort();
+  QStringList now = Entries(dir.path());
+  now.sort();
+  EXPECT_EQ(now, expected);
+  EXPECT_TRUE(QFileInfo(dir.filePath("Tovix.cfg.hddir")).isDir());
+  for (const QString& n : kept) EXPECT_EQ(Read(dir.filePath(n)), QByteArray("left")) << n.toStdString();
 }
 
 TEST(SafeFile, WithoutCommitOrAfterCancelTheOldFileStays) {
