@@ -144,12 +144,13 @@ bool THelmdeckStartup::Start() {
       nExitCode = 0;
       return false;
     case TSingleInstance::scOtherNoAnswer:
-      std::fprintf(stderr, "helmdeck: another instance is running but did not answer\n");
+      std::fprintf(stderr, "helmdeck: another instance is running but did not answer (%s)\n",
+                   qPrintable(instance_->Reason()));
       nExitCode = 2;
       return false;
     case TSingleInstance::scUnavailable:
-      std::fprintf(stderr, "helmdeck: the single-instance lock in %s is not usable; starting anyway\n",
-                   qPrintable(instance_->LockPath()));
+      std::fprintf(stderr, "helmdeck: the single-instance lock is not usable (%s); starting anyway\n",
+                   qPrintable(instance_->Reason()));
       break;
   }
   // 5. The application title.

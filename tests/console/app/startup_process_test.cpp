@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -242,17 +243,27 @@ TEST_F(StartupProcessTest, EveryUserHasAConsoleOfTheirOwn) {
       << "the other session's start ended: " << second.readAllStandardError().toStdString();
   EXPECT_TRUE(QFileInfo::exists(b + "/" + InstanceName() + ".lock"));
 
-  // No runtime folder: the temporary folder, where others' locks lie too.
+  // No runtime folder: a folder of the user's own in the home; the temporary folder, where others'
+  // locks lie (and once this user's lock did), is not in the way.
   env.remove("XDG_RUNTIME_DIR");
+  env.remove("XDG_CACHE_HOME");
   env.insert("TMPDIR", c);
+  const QString home = tmp.path() + "/home";
+  ASSERT_TRUE(QDir().mkpath(home));
+  env.insert("HOME", home);
+  const QString own = home + "/.cache/helmdeck-" + TSingleInstance::ServerName(QSysInfo::machineHostName());
   QLockFile shared(c + "/" + TSingleInstance::ServerName("TL/OSL Helmdeck") + ".lock");
   QLockFile others(c + "/" + TSingleInstance::ServerName("TL/OSL Helmdeck") + QStringLiteral("-%1.lock").arg(::geteuid() + 1));
   ASSERT_TRUE(shared.tryLock(0));
   ASSERT_TRUE(others.tryLock(0));
+  {
+    QFile mine(c + "/" + InstanceName() + ".lock");  // an empty file of this user's old name
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+  }
   Start(third);
-  ASSERT_TRUE(WaitFor([&] { return Answers(c) || third.state() != QProcess::Running; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return Answers(own) || third.state() != QProcess::Running; }, 30000));
   EXPECT_EQ(third.state(), QProcess::Running) << third.readAllStandardError().toStdString();
-  EXPECT_TRUE(QFileInfo::exists(c + "/" + InstanceName() + ".lock"));
+  EXPECT_TRUE(QFileInfo::exists(own + "/" + InstanceName() + ".lock"));
   // The same user's next start in that session raises that console.
   Start(fourth);
   ASSERT_TRUE(fourth.waitForFinished(30000));
