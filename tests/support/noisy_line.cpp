@@ -63,6 +63,8 @@ const char* KindName(TKind k) {
     case TKind::Delay: return "delay";
     case TKind::Split: return "split line";
     case TKind::Merge: return "merged lines";
+    case TKind::Replace: return "replaced line";
+    case TKind::HangUp: return "hang-up";
   }
   return "?";
 }
@@ -140,7 +142,10 @@ struct TNoisyLine::TImpl {
     int bit;
     int delayMs;
     bool aimed;
+    QByteArray replacement;
   };
+  bool bHangUpDue = false;
+  bool bHungUp = false;
 
   // One line (its line end included, when it came) from one side.
   void Line(TDir dir, const QByteArray& raw) {
@@ -159,8 +164,16 @@ struct TNoisyLine::TImpl {
       if (++aimSeen[i] < a.nOccurrence) continue;
       aimDone[i] = true;
       int at = a.nAt < 0 ? int(text.size()) + a.nAt : a.nAt;
+      if (a.bDigit) {
+        std::vector<int> digits;
+        for (int k = 0; k < int(text.size()); ++k)
+          if (text[k] >= '0' && text[k] <= '9') digits.push_back(k);
+        const int n = int(digits.size());
+        const int d = a.nAt < 0 ? n + a.nAt : a.nAt;
+        at = d >= 0 && d < n ? digits[size_t(d)] : 0;
+      }
       at = std::clamp(at, 0, std::max(0, int(raw.size()) - 1));
-      faults.push_back({a.Kind, at, a.nBit, a.nDelayMs, true});
+      faults.push_back({a.Kind, at, a.nBit, a.nDelayMs, true, a.sReplacement});
     }
     const unsigned kinds = opt.Kinds[size_t(di)];
     if (faults.empty() && bNoisy && kinds != 0 && opt.fRatePerByte > 0) {
@@ -174,6 +187,20 @@ struct TNoisyLine::TImpl {
       }
     }
     const qint64 now = NowUs();
+    for (const TFault& f : faults) {
+      if (f.kind != TKind::HangUp) continue;
+      TRecord r;
+      r.Dir = dir;
+      r.Kind = f.kind;
+      r.bAimed = true;
+      r.nAtMs = (now - nStartUs) / 1000;
+      r.sLine = text;
+      if (dir == TDir::FromController) r.sQuestion = sLastQuestion;
+      records.push_back(r);
+      // The line does not go on, nor anything after it.
+      bHangUpDue = true;
+      return;
+    }
     TSide& s = sides[size_t(di)];
     if (s.out.empty()) s.latencyUs = 0;
     if (faults.empty()) {
@@ -204,7 +231,11 @@ struct TNoisyLine::TImpl {
     }
     QByteArray out = garbage;
     int splitOut = -1;
-    for (int i = 0; i < int(raw.size()); ++i) {
+    const TFault* replace = nullptr;
+    for (const TFault& f : faults)
+      if (f.kind == TKind::Replace) replace = &f;
+    if (replace) out += replace->replacement + "\r\n";
+    for (int i = 0; i < int(raw.size()) && !replace; ++i) {
       if (i == splitAt) splitOut = int(out.size());
       char c = raw[i];
       bool drop = false;
@@ -366,6 +397,16 @@ struct TNoisyLine::TImpl {
         const ssize_t n = ::read(nCtl, buf, sizeof buf);
         if (n > 0) Feed(TDir::FromController, buf, n);
       }
+      if (bHangUpDue && !bHungUp) {
+        // The program's side goes: its port sees the hang-up; what was on its way is lost.
+        bHungUp = true;
+        if (nMaster >= 0) ::close(nMaster);
+        nMaster = -1;
+        for (auto& side : sides) {
+          side.out.clear();
+          side.line.clear();
+        }
+      }
     }
   }
 };
@@ -438,6 +479,11 @@ void TNoisyLine::Aim(const TAim& aim) {
   d->aims.push_back(aim);
   d->aimSeen.push_back(0);
   d->aimDone.push_back(false);
+}
+
+bool TNoisyLine::HungUp() const {
+  std::unique_lock lk(d->mu);
+  return d->bHungUp;
 }
 
 void TNoisyLine::SetNoisy(bool on) {

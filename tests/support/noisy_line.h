@@ -40,7 +40,13 @@ enum class TKind {
   Delay,
   Split,
   Merge,
+  // Aimed only (never drawn at random): the line is replaced whole by `TAim::sReplacement`; the
+  // line's program side hangs up as the line comes (a pulled adaptor): the line does not go on,
+  // the program's port sees the hang-up, and nothing passes any more in either direction.
+  Replace,
+  HangUp,
 };
+// The kinds drawn at random (`TOptions::Kinds`): the first `kKinds`.
 constexpr int kKinds = 9;
 const char* KindName(TKind k);
 constexpr unsigned Bit(TKind k) { return 1u << unsigned(k); }
@@ -56,7 +62,10 @@ struct TOptions {
 // A fault aimed at one line: the `nOccurrence`-th line (1 = the first) in direction `Dir` whose
 // text (without CR LF) matches `Match`; for a reply, only after a question matching `Question`
 // (empty: any). The byte at `nAt` (index in the line; -1 from the end) is changed by `Kind`
-// (`nBit` for a flip); `nDelayMs` for a delay.
+// (`nBit` for a flip); `nDelayMs` for a delay. With `bDigit`, `nAt` counts the line's decimal
+// digits instead of its bytes (0 the first digit, -1 the last), so a fault can be aimed at a digit
+// of a command's number ("SP 36 0 130 ..."). `Replace` puts `sReplacement` (without CR LF) in
+// place of the line.
 struct TAim {
   TDir Dir = TDir::FromController;
   QRegularExpression Match;
@@ -66,6 +75,8 @@ struct TAim {
   int nAt = 0;
   int nBit = 0;
   int nDelayMs = 1500;
+  bool bDigit = false;
+  QByteArray sReplacement;
 };
 
 struct TRecord {
@@ -95,6 +106,8 @@ public:
   // From now on (thread-safe).
   void SetOptions(const TOptions& options);
   void Aim(const TAim& aim);
+  // The program's side has hung up (an aimed `HangUp`).
+  bool HungUp() const;
   // Faults are made only while on (random ones; aimed ones wait for their line either way).
   void SetNoisy(bool on);
 

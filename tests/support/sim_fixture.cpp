@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/config_record.h"
@@ -74,6 +75,80 @@ bool TLineTraffic::Unheard() {
   return toSim > 0;
 }
 
+// ---- TNoisyLineTraffic -----------------------------------------------------------------------
+
+TNoisyLineTraffic::TNoisyLineTraffic(quenta::TQuentaSim& sim, noisyline::TNoisyLine& line,
+                                     std::function<TSerialPort*()> port)
+    : Sim(sim), Line(line), Port(std::move(port)) {}
+
+void TNoisyLineTraffic::Counts(qint64& portToLine, qint64& lineToSim, qint64& simToLine,
+                               qint64& lineToPort) {
+  using noisyline::TDir;
+  portToLine = lineToSim = simToLine = lineToPort = 0;
+  TSerialPort* port = Port ? Port() : nullptr;
+  TSerialPort::TTraffic p;
+  if (port) p = port->Traffic();
+  const quenta::TQuentaSim::TTraffic s = Sim.Traffic();
+  const qint64 lineFromSim = Line.Bytes(TDir::FromController), lineToSimW = Line.Written(TDir::ToController);
+  const qint64 lineFromPort = Line.Bytes(TDir::ToController), lineToPortW = Line.Written(TDir::FromController);
+  if (s.nResets != nSimResets || s.nLines != nSimLines) {
+    nSimWritten0 = s.nWritten;
+    nLineFromSim0 = lineFromSim;
+    nSimRead0 = s.nRead;
+    nLineToSim0 = lineToSimW;
+    nSimResets = s.nResets;
+    nSimLines = s.nLines;
+  }
+  simToLine = std::max<qint64>(0, (s.nWritten - nSimWritten0) - (lineFromSim - nLineFromSim0));
+  lineToSim = (lineToSimW - nLineToSim0) - (s.nRead - nSimRead0);
+  if (lineToSim < 0) {
+    nSimRead0 += lineToSim;
+    lineToSim = 0;
+  }
+  bPort = port && !Line.HungUp();
+  if (!bPort) return;
+  if (port != pLast || p.nOpens != nOpens || p.nResets != nResets) {
+    nPortWritten0 = p.nWritten;
+    nLineFromPort0 = lineFromPort;
+    nPortRead0 = p.nRead;
+    nLineToPort0 = lineToPortW;
+    pLast = port;
+    nOpens = p.nOpens;
+    nResets = p.nResets;
+  }
+  portToLine = (p.nWritten - nPortWritten0) - (lineFromPort - nLineFromPort0);
+  lineToPort = (lineToPortW - nLineToPort0) - (p.nRead - nPortRead0);
+  if (portToLine < 0) {
+    nLineFromPort0 -= portToLine;
+    portToLine = 0;
+  }
+  if (lineToPort < 0) {
+    nLineToPort0 += lineToPort;
+    lineToPort = 0;
+  }
+  if (!p.bOpen) lineToPort = 0;
+  else if (p.bUndelivered) lineToPort = std::max<qint64>(lineToPort, 1);
+}
+
+bool TNoisyLineTraffic::InFlight() {
+  const quenta::TQuentaSim::TTraffic s = Sim.Traffic();
+  if (s.nUnread > 0 || s.bWorking) return true;
+  qint64 portToLine, lineToSim, simToLine, lineToPort;
+  Counts(portToLine, lineToSim, simToLine, lineToPort);
+  if (lineToSim > 0 || simToLine > 0) return true;
+  if (Line.HungUp()) return false;
+  return Line.Busy() || portToLine > 0 || lineToPort > 0;
+}
+
+bool TNoisyLineTraffic::Unheard() {
+  if (Sim.Traffic().nUnread > 0) return true;
+  qint64 portToLine, lineToSim, simToLine, lineToPort;
+  Counts(portToLine, lineToSim, simToLine, lineToPort);
+  if (lineToSim > 0) return true;
+  if (Line.HungUp()) return false;
+  return portToLine > 0 || Line.Busy();
+}
+
 // ---- TSimTest --------------------------------------------------------------------------------
 
 TSimTest::TSimTest() {
@@ -90,12 +165,20 @@ void TSimTest::SetUp() {
   sim = std::make_unique<quenta::TQuentaSim>(SimOptions);
   QString error;
   ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
-  ports.Map(3, sim->PortPath());
+  if (bNoisyLine) {
+    line = std::make_unique<noisyline::TNoisyLine>(sim->SlavePath(), noisyline::TOptions{});
+    ASSERT_TRUE(line->Start(&error)) << error.toStdString();
+    ports.Map(3, line->PortPath());
+  } else {
+    ports.Map(3, sim->PortPath());
+  }
   // The controller's time is the test clock's: timed work (moves, heating, data streams, the
   // board's calibration) takes the same ticks however fast the machine is.
   sim->SetModelClock([this] { return clock.NowMs(); });
   clock.SetOnMoved([this] { sim->TimeMoved(); });
-  clock.SetInFlight([this] { return traffic && traffic->InFlight(); });
+  clock.SetInFlight([this] {
+    return traffic ? traffic->InFlight() : noisyTraffic && noisyTraffic->InFlight();
+  });
 }
 
 void TSimTest::TearDown() {
@@ -107,18 +190,21 @@ void TSimTest::TearDown() {
   clock.SetInFlight(nullptr);
   clock.SetOnMoved(nullptr);
   traffic.reset();
+  noisyTraffic.reset();
+  if (line) line->Stop();
   if (sim) sim->Stop();
 }
 
 void TSimTest::WatchPort(std::function<TSerialPort*()> port) {
-  traffic = std::make_unique<TLineTraffic>(*sim, std::move(port));
+  if (line) noisyTraffic = std::make_unique<TNoisyLineTraffic>(*sim, *line, std::move(port));
+  else traffic = std::make_unique<TLineTraffic>(*sim, std::move(port));
 }
 
 bool TSimTest::Settle(int realMs) {
-  if (!traffic) return true;
+  if (!traffic && !noisyTraffic) return true;
   QElapsedTimer t;
   t.start();
-  while (traffic->Unheard()) {
+  while (traffic ? traffic->Unheard() : noisyTraffic->Unheard()) {
     if (t.elapsed() > realMs) return false;
     QThread::usleep(200);
   }

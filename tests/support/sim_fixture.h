@@ -22,6 +22,7 @@
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/noisy_line.h"
 #include "support/test_config.h"
 #include "support/test_support.h"
 
@@ -75,6 +76,31 @@ private:
   qint64 nPortWritten0 = 0, nPortRead0 = 0, nSimRead0 = 0, nSimWritten0 = 0;
 };
 
+// The same with a noisy line (support/noisy_line.h) between the port and the controller: the
+// port's counts against the line's, the line's against the controller's, and what the line
+// itself still holds. Once the line has hung up on the port (an aimed `HangUp`), only the
+// controller's side counts.
+class TNoisyLineTraffic {
+public:
+  TNoisyLineTraffic(quenta::TQuentaSim& sim, noisyline::TNoisyLine& line,
+                    std::function<TSerialPort*()> port);
+  bool InFlight();
+  bool Unheard();
+
+private:
+  // Bytes on their way from the port to the line and from the line to the controller, and back.
+  void Counts(qint64& portToLine, qint64& lineToSim, qint64& simToLine, qint64& lineToPort);
+
+  quenta::TQuentaSim& Sim;
+  noisyline::TNoisyLine& Line;
+  std::function<TSerialPort*()> Port;
+  TSerialPort* pLast = nullptr;
+  bool bPort = false;
+  int nOpens = -1, nResets = -1, nSimResets = -1, nSimLines = -1;
+  qint64 nPortWritten0 = 0, nLineFromPort0 = 0, nPortRead0 = 0, nLineToPort0 = 0;
+  qint64 nSimWritten0 = 0, nLineFromSim0 = 0, nSimRead0 = 0, nLineToSim0 = 0;
+};
+
 class TSimTest : public ::testing::Test {
 protected:
   TSimTest();
@@ -94,6 +120,12 @@ protected:
   // Ticks the current clock (50 ms a tick) until `done` or `ticks` ticks.
   bool RunUntil(const std::function<bool()>& done, int ticks = 400);
 
+  // A noisy line between COM3 and the controller (set before `SetUp`): it makes no fault of its
+  // own; a test aims faults at the lines it means (`line->Aim`) and reads afterwards what the
+  // controller holds (`sim`).
+  bool bNoisyLine = false;
+  std::unique_ptr<noisyline::TNoisyLine> line;
+
   // The simulator's options, read by `SetUp`: by default model time at 1/100, output at once,
   // listening at 57,600 baud (no baud switch at login).
   quenta::TQuentaSimOptions SimOptions;
@@ -109,4 +141,5 @@ protected:
 
 private:
   std::unique_ptr<TLineTraffic> traffic;
+  std::unique_ptr<TNoisyLineTraffic> noisyTraffic;
 };
