@@ -13,6 +13,7 @@
 #include "link/reply_number.h"
 #include "link/serial_port.h"
 #include "link/shared_link.h"
+#include "link/vusk/driver_board.h"
 #include "platform/build_date.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
@@ -848,19 +849,10 @@ bool THelmdeckLogic::SpiCommand(int cmd, int n, int c) {
   }
   TLinkUse use(*this);
   QNC->GetMultipleParams(line, c);
-  // Every reply value is an integer of the controller (decimal digits): a damaged one fails the
-  // transaction rather than becoming a byte of the board.
-  bool values = true;
-  const int count = std::min<int>(c, int(SpiRxBuf.size()));
-  for (int i = 0; i < count; ++i) {
-    int v = 0;
-    if (!ReplyToInt(QNC->sMultipleParams[size_t(i)], v)) values = false;
-    SpiRxBuf[size_t(i)] = uint8_t(v);
-  }
-  int first = -1, last = 0;
-  if (!ReplyToInt(QNC->sMultipleParams[0], first)) first = -1;
-  if (!ReplyToInt(QNC->sMultipleParams[size_t(std::min(c, 100) - 1)], last)) last = 0;
-  const bool failed = QNC->bBreak || !values || first != cmd || last == 0;
+  // Every reply value is a byte of the board in decimal digits: a damaged one ("1887" for 187)
+  // fails the transaction rather than becoming a byte of the board.
+  const bool failed = QNC->bBreak ||
+                      !PassThroughReplySound(*QNC, cmd, c, SpiRxBuf.data(), int(SpiRxBuf.size()));
   if (failed) ShowError(HelmdeckText::SpiError);
   return failed;
 }

@@ -7,6 +7,7 @@
 
 #include "link/privileged_mode.h"
 #include "link/reply_number.h"
+#include "link/vusk/driver_board.h"
 #include "console/tabs/reader_settings_logic.h"
 #include "platform/numfmt.h"
 
@@ -266,16 +267,26 @@ void TPulseOptionLogic::CalibrationClick() {
   w.SendCommand(QStringLiteral("SP 2"));
 
   bool running = true;
+  int damaged = 0;
   do {
     q.GetMultipleParams(QStringLiteral("SP 8"), 3);
     // No answer from the board (told when the operation ends) or the connection went: counted
     // as aborted.
     if (q.bBreak || !w.bOnline) break;
-    running = (StrToIntDef(q.sMultipleParams[1].trimmed(), 0) & 0x80) != 0;
     w.ShowActivity(QStringLiteral("Sending: SP8"));
+    // Only a sound reply tells what the board does; a damaged one (a value that is no byte, the
+    // wrong command, a last value 0) is no reply, and the board is asked again.
+    uint8_t r[3] = {};
+    if (PassThroughReplySound(q, 8, 3, r, 3)) {
+      damaged = 0;
+      running = (r[1] & 0x80) != 0;
+    } else {
+      q.RecordMinorError(QStringLiteral("Damaged reply to SP 8: %1 %2 %3")
+                             .arg(q.sMultipleParams[0], q.sMultipleParams[1], q.sMultipleParams[2]));
+      if (++damaged >= nMaxDamagedReplies) break;
+    }
     QCoreApplication::processEvents();
   } while (running && !bCalAbort);
-
   tmrFlash.stop();
   View.bCalLabelVisible = false;
   View.bAbortVisible = false;
@@ -285,6 +296,11 @@ void TPulseOptionLogic::CalibrationClick() {
     SendPulseConfig();
     w.SendCommand(QStringLiteral("SP 2"));
     w.View.sHints = PulseText::CalAborted;
+    if (damaged >= nMaxDamagedReplies)
+      ShowError(QStringLiteral("The pulse board's replies to SP 8 came damaged %1 times in a row: "
+                               "the end of the calibration could not be confirmed, and it was "
+                               "aborted.")
+                    .arg(nMaxDamagedReplies));
   } else {
     w.View.sHints = PulseText::CalEnded;
   }

@@ -55,6 +55,9 @@ struct TPulseView {
 class TPulseOptionLogic : public QObject, public THelmdeckTabLogic {
   Q_OBJECT
 public:
+  // Damaged replies to the calibration's "SP 8" in a row after which it is aborted.
+  static constexpr int nMaxDamagedReplies = 5;
+
   TPulseOptionLogic(THelmdeckLogic& w, TReaderSettingsLogic& settings);
   ~TPulseOptionLogic() override;
 

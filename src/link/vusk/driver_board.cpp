@@ -5,8 +5,25 @@
 #include "link/in_ctr.h"
 #include "link/link_host.h"
 #include "link/passwords.h"
+#include "link/reply_number.h"
 #include "platform/clock.h"
 #include "platform/numfmt.h"
+
+bool PassThroughReplySound(const TIn_Ctr& q, int cmd, int c, uint8_t* bytes, int capacity) {
+  const int stored = std::min<int>(c, int(q.sMultipleParams.size()));
+  bool sound = c >= 1 && q.nParamsRead == c && stored == c;
+  for (int i = 0; i < stored; ++i) {
+    int v = 0;
+    if (!ReplyToInt(q.sMultipleParams[size_t(i)], v) || v > 255) {
+      sound = false;
+      v = 0;
+    }
+    if (bytes && i < capacity) bytes[i] = uint8_t(v);
+    if (i == 0 && v != cmd) sound = false;
+    if (i == c - 1 && v == 0) sound = false;
+  }
+  return sound;
+}
 
 bool TDriverBoard::Pass(int cmd, std::initializer_list<int> data, int c) {
   int i = 1;

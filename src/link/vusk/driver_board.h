@@ -19,6 +19,14 @@
 #include <vector>
 
 class TLinkHost;
+class TIn_Ctr;
+
+// The board's reply to command `cmd` as the link's `GetMultipleParams` read it (`c` values): sound
+// exactly when all `c` values came, each is a byte of the board (decimal digits, 0..255), value 0
+// is the command and value c-1 is not 0. A reply that is not sound is damage on the line, never
+// the board's answer. `bytes` (when given) receives the values that are bytes, 0 for the others.
+bool PassThroughReplySound(const TIn_Ctr& q, int cmd, int c, uint8_t* bytes = nullptr,
+                           int capacity = 0);
 
 class TDriverBoard {
 public:
