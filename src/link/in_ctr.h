@@ -265,6 +265,9 @@ public:
   bool bQState = false;
   bool bVal = false;
   int nQBG = 0;
+  // The last integer reply (`nSystem`, `nQBG`) was a number of the controller; false when it was
+  // read as 0 because it was none (a damaged line).
+  bool bIntReplyNumber = false;
   int nQStatus = -1;
   float fValue = 0;
   std::array<QString, 100> sMultipleParams;

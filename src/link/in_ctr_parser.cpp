@@ -312,7 +312,8 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
 
 int TIn_Ctr::IntReply(const QByteArray& body, TReplySign sign, const char* command) {
   int v = 0;
-  if (ReplyToInt(body, v, sign)) return v;
+  bIntReplyNumber = ReplyToInt(body, v, sign);
+  if (bIntReplyNumber) return v;
   // The query takes 0 for a reply that is no number; that is not the controller's value.
   ++nParseErrors;
   RecordMinorError(QStringLiteral("Reply to %1 is not a number, read as 0: ").arg(QLatin1String(command)) +

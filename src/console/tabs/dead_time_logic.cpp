@@ -171,13 +171,34 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
   Changed();
 
   for (int i = 1; i <= DTdata::nMaxPoints; ++i) {
-    w.SendAndWait(QStringLiteral("IR SET %1").arg(2 * i));
-    q.Wait();
-    if (!q.bBreak) LedsOn();
-    w.SendAndWait(QStringLiteral("SB 1"));
-    q.Wait();
+    // A point counts only with the controller's own count: the counting accepted (error code 0
+    // after "SB 1"; a refused one leaves the count of the point before) and a reply that is a
+    // number. Otherwise the point is measured again, and after its last try the measurement
+    // ends there.
     int count = 0;
-    if (!q.bBreak) count = q.ReadBG();
+    bool measured = false;
+    QString why;
+    for (int attempt = 1; attempt <= nTriesPerPoint && !q.bBreak; ++attempt) {
+      w.SendAndWait(QStringLiteral("IR SET %1").arg(2 * i));
+      q.Wait();
+      if (!q.bBreak) LedsOn();
+      w.SendAndWait(QStringLiteral("SB 1"));
+      q.Wait();
+      int code = 0;
+      if (!q.bBreak) code = q.ReadStatusByte(4);
+      if (!q.bBreak && code == 0) count = q.ReadBG();
+      if (q.bBreak) break;
+      if (code != 0) {
+        why = QStringLiteral("the controller refused the counting (error code %1)").arg(code);
+      } else if (!q.bIntReplyNumber) {
+        why = QStringLiteral("the count came damaged");
+      } else {
+        measured = true;
+        break;
+      }
+      q.RecordMinorError(QStringLiteral("Dead time point %1: %2").arg(i).arg(why));
+      LedsOff();
+    }
     if (q.bBreak) {
       // Break. A count the controller did not give (the link gave up on it) or a lost
       // connection ends the measurement too; the window tells those when the operation ends.
@@ -185,6 +206,15 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
         ShowMessage(QString::fromUtf8(DeadTimeText::ManualStop));
         q.bBreak = false;
       }
+      break;
+    }
+    if (!measured) {
+      ShowMessage(QStringLiteral("Data acquisition stopped: no valid count for point %1 (LED power "
+                                 "%2 %) after %3 tries (%4). The points before it are kept.")
+                      .arg(i)
+                      .arg(2 * i)
+                      .arg(nTriesPerPoint)
+                      .arg(why));
       break;
     }
     data.Counts[size_t(i)] = count;
@@ -201,9 +231,11 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
 
   LedsOff();
   w.SendAndWait(QStringLiteral("LD"));
-  // A measurement the controller stopped answering keeps the file of the last one.
+  // The points measured (each the controller's count) go to the file, also when the measurement
+  // was cut short by a stop or a lost link; a measurement without a point keeps the file of the
+  // last one.
   QString error;
-  if (!q.bNoAnswer && !WriteDeadTimeFile(&error)) ShowError(error);
+  if (data.NofDpoints > 0 && !WriteDeadTimeFile(&error)) ShowError(error);
   View.bMeasuring = false;
   Changed();
 }

@@ -34,6 +34,8 @@ class TDeadTimeLogic : public QObject, public THelmdeckTabLogic {
 public:
   static constexpr int nMaxCount = 15000000;  // counts a second that end the measurement
   static constexpr double fMaxDeadTimeNs = 100.0;
+  // Tries of one power step whose count is not the controller's (refused, damaged).
+  static constexpr int nTriesPerPoint = 3;
 
   explicit TDeadTimeLogic(THelmdeckLogic& w);
   ~TDeadTimeLogic() override;

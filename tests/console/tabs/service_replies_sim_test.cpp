@@ -109,4 +109,138 @@ TEST_F(ServiceReplies, CalibrationPollsDamagedOverAndOverEndAborted) {
   EXPECT_EQ(heard.mid(heard.size() - 3), (QStringList{"PC  90 0.1 -3 0.3 -3 3 3 4", "SP 2", "EP"}));
 }
 
+// ---- Dead-time measurement --------------------------------------------------------------------
+
+namespace {
+
+TAim LineAim(const char* match, TKind kind, int occurrence, int digit = 0, int bit = 0) {
+  TAim a;
+  a.Dir = TDir::ToController;
+  a.Match = QRegularExpression(QString::fromLatin1(match));
+  a.Kind = kind;
+  a.nOccurrence = occurrence;
+  a.bDigit = true;
+  a.nAt = digit;
+  a.nBit = bit;
+  return a;
+}
+
+// The count of the simulated photomultiplier at LED power `percent` for 1 s: dark counts and the
+// LED's 1e7 counts a second at 100 %, through its 30 ns dead time.
+double SimCount(int percent) {
+  const double n = 20 + 1e7 * percent / 100.0;
+  return n / (1 + n * 30e-9);
+}
+
+QStringList FileLines(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QStringList lines = QString::fromLatin1(f.readAll()).split("\r\n");
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+}  // namespace
+
+class DeadTimeReplies : public ServiceReplies {
+protected:
+  void SetUp() override {
+    ServiceReplies::SetUp();
+    if (HasFatalFailure()) return;
+    sim->SetDeadTime(30e-9);
+  }
+  void Measure() {
+    prompter.Answers = {mbYes};  // "Is the neutral density filter installed?"
+    dead->StartClick();
+  }
+  // The counts of "DeadTime.txt" are the simulated photomultiplier's at 2 % steps.
+  void ExpectFileCounts(int points) {
+    const QStringList lines = FileLines(w->DTfilename);
+    ASSERT_EQ(lines.size(), points + 1) << lines.join(" ").toStdString();
+    EXPECT_EQ(lines[0], QString::number(points));
+    for (int i = 1; i <= points; ++i) {
+      EXPECT_NEAR(lines[i].toDouble(), SimCount(2 * i), 2) << "point " << i;
+      EXPECT_EQ(lines[i].toInt(), w->DeadTimeData.Counts[size_t(i)]) << "point " << i;
+    }
+  }
+};
+
+TEST_F(DeadTimeReplies, DamagedCountIsMeasuredAgain) {
+  Connect();
+  // The count of point 7 (14 %) loses a digit to a letter on its way.
+  line->Aim(ReplyAim("^RB$", "^\\d+$", TKind::BitFlip, 0, 6, 7));
+  sim->ClearReceived();
+  Measure();
+  EXPECT_EQ(Made(), 1);
+  EXPECT_EQ(w->DeadTimeData.NofDpoints, 50);
+  ExpectFileCounts(50);
+  double ns = 0;
+  ASSERT_TRUE(TryStrToFloat(dead->View.sDeadTime, ns)) << dead->View.sDeadTime.toStdString();
+  EXPECT_NEAR(ns, 30.0, 1.0);
+  const QStringList heard = Heard("LD");
+  EXPECT_EQ(heard.filter(QRegularExpression("^SB 1$")).size(), 51);
+  EXPECT_EQ(heard.filter(QRegularExpression("^RB$")).size(), 51);
+}
+
+TEST_F(DeadTimeReplies, CountAfterARefusedCountingIsMeasuredAgain) {
+  Connect();
+  // Point 5's "SB 1" arrives as "SB q": the controller refuses it and counts nothing, so "RB"
+  // gives the count of point 4 again.
+  line->Aim(LineAim("^SB 1$", TKind::BitFlip, 5, 0, 6));
+  sim->ClearReceived();
+  Measure();
+  EXPECT_EQ(Made(), 1);
+  EXPECT_EQ(sim->Refusals("SB"), 1);
+  EXPECT_EQ(w->DeadTimeData.NofDpoints, 50);
+  ExpectFileCounts(50);
+  double ns = 0;
+  ASSERT_TRUE(TryStrToFloat(dead->View.sDeadTime, ns)) << dead->View.sDeadTime.toStdString();
+  EXPECT_NEAR(ns, 30.0, 1.0);
+}
+
+TEST_F(DeadTimeReplies, PointWithoutAValidCountEndsTheMeasurementNamingIt) {
+  Connect();
+  // Every try at point 3 (6 %) gets a damaged count.
+  for (int n = 3; n < 3 + TDeadTimeLogic::nTriesPerPoint; ++n) line->Aim(ReplyAim("^RB$", "^\\d+$", TKind::BitFlip, 0, 6, n));
+  sim->ClearReceived();
+  Measure();
+  EXPECT_EQ(w->DeadTimeData.NofDpoints, 2);
+  const QString told = prompter.Texts().join(" | ");
+  EXPECT_TRUE(told.contains("point 3")) << told.toStdString();
+  // No estimate from two points, nothing to save; the file holds the two good counts.
+  EXPECT_TRUE(dead->View.sDeadTime.trimmed().isEmpty());
+  EXPECT_FALSE(dead->View.bSaveEnabled);
+  ExpectFileCounts(2);
+  Heard("LD");
+}
+
+TEST_F(DeadTimeReplies, LostLinkKeepsThePointsMeasuredBeforeIt) {
+  Connect();
+  // The adaptor goes as point 10's counting is sent.
+  line->Aim(LineAim("^SB 1$", TKind::HangUp, 10));
+  Measure();
+  EXPECT_TRUE(line->HungUp());
+  EXPECT_FALSE(w->bOnline);
+  EXPECT_EQ(w->DeadTimeData.NofDpoints, 9);
+  ExpectFileCounts(9);
+}
+
+TEST_F(DeadTimeReplies, LostLinkBeforeTheFirstPointKeepsTheEarlierFile) {
+  Connect();
+  const QByteArray earlier = "3\r\n100\r\n200\r\n300\r\n";
+  {
+    QFile f(w->DTfilename);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(earlier);
+  }
+  line->Aim(LineAim("^SB 1$", TKind::HangUp, 1));
+  Measure();
+  EXPECT_TRUE(line->HungUp());
+  EXPECT_FALSE(w->bOnline);
+  QFile f(w->DTfilename);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), earlier);
+  EXPECT_FALSE(dead->View.bSaveEnabled);
+}
+
 #endif  // HELMDECK_HAVE_QUENTA_SIM
