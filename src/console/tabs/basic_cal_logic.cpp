@@ -104,6 +104,28 @@ int TBasicCalLogic::NormaliseIntegration(QString& box) {
   return v;
 }
 
+bool TBasicCalLogic::CheckWritten(int readCmd, int c, const std::vector<TWritten>& written) {
+  // A line damaged on its way to the board stores another value (or none) with a reply that
+  // looks right: only the board's own values, read back, prove the write.
+  if (!Board.Pass(readCmd, {View.nLightSource}, c)) {
+    ShowError(QStringLiteral("The values written could not be read back from the driver board: "
+                             "the write is not confirmed. Read the group to see what the board "
+                             "holds, or write again."));
+    return false;
+  }
+  QStringList differ;
+  for (const TWritten& v : written) {
+    const int held = v.bByte ? Board.R(v.nAt) : Board.Word(v.nAt);
+    if (held != v.nValue)
+      differ << QStringLiteral("%1 = %2 where %3 was written").arg(v.sName).arg(held).arg(v.nValue);
+  }
+  if (differ.isEmpty()) return true;
+  ShowError(QStringLiteral("The driver board (%1) does not hold what was written: %2.\r\n"
+                           "Write again to correct it.")
+                .arg(LightSources().value(View.nLightSource), differ.join(QStringLiteral("; "))));
+  return false;
+}
+
 void TBasicCalLogic::ShowFour(const std::vector<int>& v, int first) {
   const auto word = [&](int i) {
     return i + 1 < int(v.size()) ? (v[size_t(i)] & 0xFF) * 256 + (v[size_t(i + 1)] & 0xFF) : 0;
@@ -134,7 +156,8 @@ void TBasicCalLogic::WriteFeedbackClick() {
     return;
   Run([&] {
     Board.OpenPrivileged();
-    Board.Pass(20, {View.nLightSource, a >> 8, a & 0xFF, b >> 8, b & 0xFF, c >> 8, c & 0xFF}, 3);
+    if (Board.Pass(20, {View.nLightSource, a >> 8, a & 0xFF, b >> 8, b & 0xFF, c >> 8, c & 0xFF}, 3))
+      CheckWritten(19, 9, {{"MaxV_FB", 1, a}, {"AbsMaxV_led", 3, b}, {"AbsMaxV_cur", 5, c}});
     Board.ClosePrivileged();
   });
 }
@@ -163,7 +186,10 @@ void TBasicCalLogic::WriteIntegrationClick() {
     return;
   Run([&] {
     Board.OpenPrivileged();
-    Board.Pass(27, {View.nLightSource, a >> 8, a & 0xFF, b >> 8, b & 0xFF, c >> 8, c & 0xFF}, 3);
+    if (Board.Pass(27, {View.nLightSource, a >> 8, a & 0xFF, b >> 8, b & 0xFF, c >> 8, c & 0xFF}, 3))
+      CheckWritten(28, 9,
+                   {{"Long integration time", 1, a}, {"Short integration time", 3, b},
+                    {"V_led threshold", 5, c}});
     Board.ClosePrivileged();
   });
 }
@@ -188,7 +214,8 @@ void TBasicCalLogic::WriteCalPointsClick() {
   }
   Run([&] {
     Board.OpenPrivileged();
-    Board.Pass(22, {View.nLightSource, n}, 3);
+    if (Board.Pass(22, {View.nLightSource, n}, 3))
+      CheckWritten(21, 4, {{"Number of M cal points", 1, n, true}});
     Board.ClosePrivileged();
   });
 }
@@ -219,7 +246,12 @@ void TBasicCalLogic::WriteRegulationClick() {
     std::vector<int> v;
     const bool ok = Board.Query(
         FormatCtr("SP 36 %d %d %d %d %d %d", {View.nLightSource, p, i, d, start, tres}), 3, v);
-    if (!ok || v[0] != 36 || v[2] == 0) ShowError(HelmdeckText::SpiError);
+    if (!ok || v[0] != 36 || v[2] == 0)
+      ShowError(HelmdeckText::SpiError);
+    else
+      CheckWritten(35, 13,
+                   {{"P", 1, p}, {"I", 3, i}, {"D", 5, d}, {"Reg start", 7, start},
+                    {"Reg treshold", 9, tres}});
     Board.ClosePrivileged();
   });
 }
@@ -326,6 +358,43 @@ void TBasicCalLogic::StoreInFileClick() {
   });
 }
 
+bool TBasicCalLogic::CheckRestored(const QByteArray& block) {
+  // A damaged digit on the way writes another byte, or the byte to another address, with
+  // replies that look right: the whole block is read back and compared with the file.
+  const int n = int(block.size());
+  QStringList differ;
+  int count = 0;
+  View.nProgress = 0;
+  Changed();
+  for (int a = 0; a < n; ++a) {
+    const std::optional<uint8_t> b = Board.ReadEEPromByte(a);
+    if (!b) {
+      ShowError(QStringLiteral("The restore could not be checked: reading the driver board's "
+                               "EEPROM back stopped at address %1: %2.\r\nThe written data is not "
+                               "confirmed; load the file again.")
+                    .arg(a)
+                    .arg(Board.LastError()));
+      return false;
+    }
+    if (*b != uint8_t(block[a])) {
+      if (++count <= 5)
+        differ << QStringLiteral("address %1 holds %2 where the file has %3")
+                      .arg(a)
+                      .arg(int(*b))
+                      .arg(int(uchar(block[a])));
+    }
+    View.nProgress = a + 1;
+    if ((a + 1) % kProgressStep == 0) Changed();
+  }
+  if (count == 0) return true;
+  if (count > 5) differ << QStringLiteral("and %1 more").arg(count - 5);
+  ShowError(QStringLiteral("After the restore the driver board's EEPROM differs from the file in "
+                           "%1 addresses: %2.\r\nLoad the file again to write it anew.")
+                .arg(count)
+                .arg(differ.join(QStringLiteral("; "))));
+  return false;
+}
+
 void TBasicCalLogic::LoadFromFileClick() {
   if (bRunning || !w.bOnline) return;
   const QString name = PromptOpenFile(kLoadTitle, StartFolder(), FileFilter());
@@ -360,8 +429,10 @@ void TBasicCalLogic::LoadFromFileClick() {
     View.bProgressVisible = true;
     Changed();
     Board.OpenPrivileged();
+    bool written = true;
     for (int a = 0; a < n; ++a) {
       if (!Board.WriteEEPromByte(a, uint8_t(block[a]))) {
+        written = false;
         const QString written =
             a == 0 ? QStringLiteral("No byte was written.")
                    : QStringLiteral("Addresses 0 to %1 hold the file's data; address %2 and the "
@@ -377,6 +448,7 @@ void TBasicCalLogic::LoadFromFileClick() {
       View.nProgress = a + 1;
       if ((a + 1) % kProgressStep == 0) Changed();
     }
+    if (written) CheckRestored(block);
     View.bProgressVisible = false;
     Changed();
     Board.ClosePrivileged();

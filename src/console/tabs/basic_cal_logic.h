@@ -17,7 +17,9 @@
 // name stays as it was). The file is written to a temporary name and renamed.
 // Restore ("Load from file"): the file's length field must match its contents exactly before a
 // single byte is written; the first write that fails stops the restore with a message naming the
-// address.
+// address (or that the link was lost there). A write is proven only by what the board gives back:
+// after every group's write the group is read back, after a restore the whole block, and a
+// difference is told with the values (or addresses) so that the user can write again.
 #include <QString>
 
 #include "link/vusk/driver_board.h"
@@ -97,6 +99,20 @@ private:
   // Integration boxes: a text that is not a whole number is taken as 100 and rewritten.
   int NormaliseIntegration(QString& box);
   void ShowFour(const std::vector<int>& v, int first);
+  // A value written to the board and where its read-back reply holds it (a word from reply
+  // value `nAt`, or the byte there).
+  struct TWritten {
+    QString sName;
+    int nAt = 1;
+    int nValue = 0;
+    bool bByte = false;
+  };
+  // After a group's write: the group read back with board command `readCmd` (c values) and
+  // compared; false after a message naming what differs (or that it could not be read).
+  bool CheckWritten(int readCmd, int c, const std::vector<TWritten>& written);
+  // After a restore: the block read back from the EEPROM and compared with the file's bytes;
+  // false after a message naming the addresses that differ.
+  bool CheckRestored(const QByteArray& block);
   void Changed() { w.NotifyChanged(); }
   // Runs `body` inside the busy switch, once at a time.
   template <typename F>

@@ -11,7 +11,7 @@
 
 bool PassThroughReplySound(const TIn_Ctr& q, int cmd, int c, uint8_t* bytes, int capacity) {
   const int stored = std::min<int>(c, int(q.sMultipleParams.size()));
-  bool sound = c >= 1 && q.nParamsRead == c && stored == c;
+  bool sound = c >= 1 && q.nParamsRead >= c && stored == c;
   for (int i = 0; i < stored; ++i) {
     int v = 0;
     if (!ReplyToInt(q.sMultipleParams[size_t(i)], v) || v > 255) {
@@ -63,18 +63,31 @@ TDriverBoard::TPoll TDriverBoard::PollBit(int cmd, int c, uint8_t mask, bool unt
   }
 }
 
+QString TDriverBoard::LinkFailure(int address) const {
+  TIn_Ctr* q = w.HostLink();
+  if (!q || !q->bConnected)
+    return QStringLiteral("the connection to the controller was lost at address %1").arg(address);
+  if (q->bNoAnswer)
+    return QStringLiteral("the controller did not answer at address %1").arg(address);
+  return QString();
+}
+
 std::optional<uint8_t> TDriverBoard::ReadEEPromByte(int address) {
   sLastError.clear();
   if (!Pass(134, {(address >> 8) & 0xFF, address & 0xFF}, 3)) {
-    sLastError = QStringLiteral("the driver board refused the read of address %1").arg(address);
+    sLastError = LinkFailure(address);
+    if (sLastError.isEmpty())
+      sLastError = QStringLiteral("the driver board refused the read of address %1").arg(address);
     return std::nullopt;
   }
   switch (PollBit(138, 11, 0x80, true)) {
     case TPoll::Done:
       return uint8_t(R(2));
     case TPoll::Failed:
-      sLastError = QStringLiteral("the driver board did not deliver the byte of address %1")
-                       .arg(address);
+      sLastError = LinkFailure(address);
+      if (sLastError.isEmpty())
+        sLastError = QStringLiteral("the driver board did not deliver the byte of address %1")
+                         .arg(address);
       return std::nullopt;
     case TPoll::TimedOut:
       break;
@@ -89,15 +102,20 @@ std::optional<uint8_t> TDriverBoard::ReadEEPromByte(int address) {
 bool TDriverBoard::WriteEEPromByte(int address, uint8_t value) {
   sLastError.clear();
   if (!Pass(135, {(address >> 8) & 0xFF, address & 0xFF, value}, 3)) {
-    sLastError = QStringLiteral("the driver board refused the write of address %1").arg(address);
+    // A lost link or a silent controller is not the board's refusal.
+    sLastError = LinkFailure(address);
+    if (sLastError.isEmpty())
+      sLastError = QStringLiteral("the driver board refused the write of address %1").arg(address);
     return false;
   }
   switch (PollBit(128, 4, 0x80, true)) {
     case TPoll::Done:
       return true;
     case TPoll::Failed:
-      sLastError = QStringLiteral("the driver board did not confirm the write of address %1")
-                       .arg(address);
+      sLastError = LinkFailure(address);
+      if (sLastError.isEmpty())
+        sLastError = QStringLiteral("the driver board did not confirm the write of address %1")
+                         .arg(address);
       return false;
     case TPoll::TimedOut:
       break;

@@ -22,7 +22,7 @@ class TLinkHost;
 class TIn_Ctr;
 
 // The board's reply to command `cmd` as the link's `GetMultipleParams` read it (`c` values): sound
-// exactly when all `c` values came, each is a byte of the board (decimal digits, 0..255), value 0
+// exactly when the `c` values came, each is a byte of the board (decimal digits, 0..255), value 0
 // is the command and value c-1 is not 0. A reply that is not sound is damage on the line, never
 // the board's answer. `bytes` (when given) receives the values that are bytes, 0 for the others.
 bool PassThroughReplySound(const TIn_Ctr& q, int cmd, int c, uint8_t* bytes = nullptr,
@@ -72,6 +72,10 @@ public:
   void ClosePrivileged();
 
 private:
+  // Why a transaction at `address` failed when the link, not the board, is the cause (the
+  // connection lost, the controller silent); empty otherwise.
+  QString LinkFailure(int address) const;
+
   TLinkHost& w;
   QString sLastError;
 };
