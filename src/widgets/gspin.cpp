@@ -61,6 +61,11 @@ TGSpinEdit::TGSpinEdit(QWidget* parent) : QLineEdit(parent) {
   button_->show();
   connect(button_, &TSpinButton::UpClick, this, [this] { UpClick(); });
   connect(button_, &TSpinButton::DownClick, this, [this] { DownClick(); });
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (bNormalising) return;
+    sNormalised = QString();
+    emit UserTextChanged(t);
+  });
   setText("0.0");
   setMinimumHeight(MinHeight());
   PlaceButton();
@@ -99,6 +104,10 @@ void TGSpinEdit::SetValue(float x) {
     if (x > fMaxValue) x = fMaxValue;
   }
   setText(ValueText(x, nDecimals));
+}
+
+QString TGSpinEdit::UserText() const {
+  return !sNormalised.isNull() && text() == sNormalised ? sTypedBefore : text();
 }
 
 void TGSpinEdit::SetDecimals(int d) {
@@ -178,7 +187,14 @@ void TGSpinEdit::focusInEvent(QFocusEvent* event) {
 
 void TGSpinEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
+  const QString typed = text();
+  bNormalising = true;
   SetValue(Value());
+  bNormalising = false;
+  if (text() != typed) {
+    sTypedBefore = typed;
+    sNormalised = text();
+  }
 }
 
 int TGSpinEdit::MinHeight() const {

@@ -69,6 +69,15 @@ public:
   virtual void UpClick();
   virtual void DownClick();
 
+  // The text as the user left it: what was typed, or what the buttons, the arrow keys or the
+  // program set. The normalisation on leaving the control (clamping included) does not change it,
+  // so a window can tell a value the user typed from the value the control shows.
+  QString UserText() const;
+
+signals:
+  // The user text changed (see UserText).
+  void UserTextChanged(const QString& text);
+
 protected:
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -89,5 +98,8 @@ private:
   int nDecimals = 3;
   bool bEditorEnabled = true;
   bool bAutoSelect = true;
+  bool bNormalising = false;
+  // The text before and after the last normalisation on leaving (null: none shown now).
+  QString sTypedBefore, sNormalised;
   TSpinButton* button_ = nullptr;
 };

@@ -196,3 +196,34 @@ TEST(GSpinEdit, KeepsItsMinimumHeightAndPlacesTheButton) {
   EXPECT_EQ(e.Button()->geometry(), QRect(80 - 15 - 5, 0, 15, 25));
   EXPECT_EQ(e.textMargins().right(), 17);
 }
+
+// The text the user left is kept apart from the normalised one: a window can refuse a typed 150
+// that the control shows as 100.0. The arrows, the buttons and the program set the user text too.
+TEST(GSpinEdit, KeepsTheTypedTextApartFromTheNormalisedOne) {
+  TLocaleScope l(kDot);
+  QWidget form;
+  auto* e = new TGSpinEdit(&form);
+  auto* other = new QLineEdit(&form);
+  e->SetMinValue(0.1f);
+  e->SetMaxValue(100);
+  e->SetValue(90);
+  QStringList told;
+  QObject::connect(e, &TGSpinEdit::UserTextChanged, [&](const QString& t) { told << t; });
+  form.show();
+  e->setFocus();
+  QApplication::processEvents();
+  e->selectAll();
+  QTest::keyClicks(e, "150");
+  other->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(e->text(), "100.0  ");
+  EXPECT_EQ(e->UserText(), "150");
+  EXPECT_EQ(told, QStringList({"1", "15", "150"}));
+  e->setFocus();
+  QApplication::processEvents();
+  QTest::keyClick(e, Qt::Key_Down);
+  EXPECT_EQ(e->UserText(), "99.0  ");
+  EXPECT_EQ(told.last(), "99.0  ");
+  e->SetValue(-4);
+  EXPECT_EQ(e->UserText(), "0.1  ");
+}

@@ -157,6 +157,45 @@ void TPulseOptionLogic::SetOffExponent(int exponent) {
   View.Pulse.nOffExponent = exponent;
   PulseParamChanged();
 }
+namespace {
+struct TPulseBoxInfo {
+  const char* sName;
+  double fMin, fMax;
+  int nDecimals;
+};
+const TPulseBoxInfo kPulseBoxes[4] = {{"On time (s)", 0.1, 9.9, 1},
+                                      {"On time (s) x 10", -6, 1, 0},
+                                      {"Off time (s)", 0.3, 9.9, 1},
+                                      {"Off time (s) x 10", -6, 1, 0}};
+}  // namespace
+
+double TPulseOptionLogic::PulseValue(int box) const {
+  switch (box) {
+    case 0: return double(View.Pulse.fOnTime);
+    case 1: return View.Pulse.nOnExponent;
+    case 2: return double(View.Pulse.fOffTime);
+    default: return View.Pulse.nOffExponent;
+  }
+}
+
+void TPulseOptionLogic::TypedPulse(int box, const QString& text) {
+  if (box < 0 || box > 3) return;
+  const TPulseBoxInfo& info = kPulseBoxes[box];
+  double v = 0;
+  if (TypedNumber(text, info.fMin, info.fMax, info.nDecimals, v)) {
+    switch (box) {
+      case 0: SetOnTime(float(v)); break;
+      case 1: SetOnExponent(int(v)); break;
+      case 2: SetOffTime(float(v)); break;
+      default: SetOffExponent(int(v)); break;
+    }
+  }
+  TTypedEntry& e = View.Typed[box];
+  e.bTyped = true;
+  e.sText = text;
+  e.fValue = PulseValue(box);
+}
+
 void TPulseOptionLogic::SetGatePMT(bool on) {
   View.bGatePMT = on;
   PulseParamChanged();
@@ -183,6 +222,17 @@ bool TPulseOptionLogic::PulseConfigLine(QString& line, QString* message) const {
   if (!digits || !TryStrToInt(p, power) || power < 1 || power > 99) {
     if (message) *message = QStringLiteral("Optical Power (%) must be a whole number from 1 to 99.");
     return false;
+  }
+  for (int box = 0; box < 4; ++box) {
+    const TTypedEntry& e = View.Typed[box];
+    if (!e.Counts(PulseValue(box))) continue;
+    const TPulseBoxInfo& info = kPulseBoxes[box];
+    double v = 0;
+    QString reason;
+    if (!TypedNumber(e.sText, info.fMin, info.fMax, info.nDecimals, v, &reason)) {
+      if (message) *message = TypedRefusal(QString::fromUtf8(info.sName), reason);
+      return false;
+    }
   }
   const int mode = View.bGatePMT && View.bPTenable ? 3 : View.bPTenable ? 2 : View.bGatePMT ? 1 : 0;
   line = FormatCtr("PC %3.0f %3.1f %d %3.1f %d %d %d %d",

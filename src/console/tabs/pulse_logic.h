@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/typed_value.h"
 
 class TReaderSettingsLogic;
 
@@ -50,6 +51,8 @@ struct TPulseView {
   bool bCalibrating = false;
   // Versions.
   QString sPulserVersion, sAVRVersion;
+  // What was typed into the on mantissa, on exponent, off mantissa and off exponent boxes.
+  TTypedEntry Typed[4];
 };
 
 class TPulseOptionLogic : public QObject, public THelmdeckTabLogic {
@@ -79,6 +82,10 @@ public:
   void SetOnExponent(int exponent);
   void SetOffTime(float mantissa);
   void SetOffExponent(int exponent);
+  // The user typed `text` into a pulse length box (0 on mantissa, 1 on exponent, 2 off mantissa,
+  // 3 off exponent) or its arrows set it. A number the box takes becomes the value; the text is
+  // judged again when the "PC" line is built.
+  void TypedPulse(int box, const QString& text);
   void SetGatePMT(bool on);
   void SetPTenable(bool on);
   void SetOnGate(int index);
@@ -106,6 +113,7 @@ public:
 private:
   void Changed() { w.NotifyChanged(); }
   void FlashTick();
+  double PulseValue(int box) const;
 
   THelmdeckLogic& w;
   TReaderSettingsLogic& settings;

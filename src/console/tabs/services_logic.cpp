@@ -11,6 +11,7 @@
 #include "platform/cp1252.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
+#include "console/tabs/typed_value.h"
 
 const std::vector<TServiceButton>& ServiceButtons() {
   static const std::vector<TServiceButton> t = {
@@ -96,6 +97,71 @@ void TServicesLogic::BusyChanged(bool busy) {
   w.View.bPMTGroupEnabled = !busy || Counting();
 }
 
+// ---- Typed values -----------------------------------------------------------------------------
+
+namespace {
+struct TServicesBoxInfo {
+  const char* sName;
+  double fMin, fMax;
+  int nDecimals;
+};
+const TServicesBoxInfo& ServicesBoxInfo(TServicesBox box) {
+  static const TServicesBoxInfo t[int(TServicesBox::Count)] = {
+      {"Optical power (%)", 0.1, 100.0, 1}, {"Lower filter", 1, 4, 0},
+      {"Upper filter", 1, 4, 0},            {"Detector", 1, 3, 0},
+      {"Focus", 0, 65535, 0},               {"Integration time (s)", 1, 100, 0},
+  };
+  return t[int(box)];
+}
+}  // namespace
+
+double TServicesLogic::HeldValue(TServicesBox box) const {
+  switch (box) {
+    case TServicesBox::Power: return View.fPower;
+    case TServicesBox::Flt1Pos: return w.View.nFlt1Pos;
+    case TServicesBox::Flt2Pos: return w.View.nFlt2Pos;
+    case TServicesBox::DetPos: return w.View.nDetPos;
+    case TServicesBox::FocusPos: return w.View.nFocusPos;
+    case TServicesBox::IntTime: return View.nIntTime;
+    case TServicesBox::Count: break;
+  }
+  return 0;
+}
+
+void TServicesLogic::TypedInto(TServicesBox box, const QString& text) {
+  TTypedEntry& e = View.Typed[int(box)];
+  const TServicesBoxInfo& info = ServicesBoxInfo(box);
+  double v = 0;
+  // A number the box takes becomes its value at once (the yellow of a position edited shows).
+  if (TypedNumber(text, info.fMin, info.fMax, info.nDecimals, v)) {
+    switch (box) {
+      case TServicesBox::Power: View.fPower = v; break;
+      case TServicesBox::Flt1Pos: PositionEdited(0, int(v)); break;
+      case TServicesBox::Flt2Pos: PositionEdited(1, int(v)); break;
+      case TServicesBox::DetPos: PositionEdited(2, int(v)); break;
+      case TServicesBox::FocusPos: PositionEdited(3, int(v)); break;
+      case TServicesBox::IntTime: View.nIntTime = int(v); break;
+      case TServicesBox::Count: break;
+    }
+  }
+  e.bTyped = true;
+  e.sText = text;
+  e.fValue = HeldValue(box);
+}
+
+bool TServicesLogic::BoxValue(TServicesBox box, double& value, QString* message) const {
+  const TTypedEntry& e = View.Typed[int(box)];
+  value = HeldValue(box);
+  if (!e.Counts(value)) return true;
+  const TServicesBoxInfo& info = ServicesBoxInfo(box);
+  QString reason;
+  if (TypedNumber(e.sText, info.fMin, info.fMax, info.nDecimals, value, &reason)) return true;
+  const QString text = TypedRefusal(QString::fromUtf8(info.sName), reason);
+  if (message) *message = text;
+  else ShowError(text);
+  return false;
+}
+
 // ---- Fixed commands -------------------------------------------------------------------------
 
 void TServicesLogic::ButtonClick(const QString& name) {
@@ -168,7 +234,9 @@ void TServicesLogic::ReadTemperatures() {
 // ---- Light sources --------------------------------------------------------------------------
 
 bool TServicesLogic::PowerText(QString& text, QString* message) const {
-  const double p = std::round(View.fPower * 10.0) / 10.0;
+  double typed = 0;
+  if (!BoxValue(TServicesBox::Power, typed, message)) return false;
+  const double p = std::round(typed * 10.0) / 10.0;
   if (!std::isfinite(p) || p < 0.1 || p > 100.0) {
     if (message) *message = QStringLiteral("The optical power must be from 0.1 to 100 %.");
     return false;
@@ -302,7 +370,9 @@ void TServicesLogic::PositionEdited(int which, int value) {
 
 void TServicesLogic::FilterMove(int changer) {
   if (changer != 1 && changer != 2) return;
-  const int pos = changer == 1 ? w.View.nFlt1Pos : w.View.nFlt2Pos;
+  double typed = 0;
+  if (!BoxValue(changer == 1 ? TServicesBox::Flt1Pos : TServicesBox::Flt2Pos, typed)) return;
+  const int pos = int(typed);
   if (pos < 1 || pos > 4) {
     ShowError(QStringLiteral("The filter position must be from 1 to 4."));
     return;
@@ -313,7 +383,9 @@ void TServicesLogic::FilterMove(int changer) {
 }
 
 void TServicesLogic::DetectorMove() {
-  const int pos = w.View.nDetPos;
+  double typed = 0;
+  if (!BoxValue(TServicesBox::DetPos, typed)) return;
+  const int pos = int(typed);
   if (pos < 1 || pos > 3) {
     ShowError(QStringLiteral("The detector position must be from 1 to 3."));
     return;
@@ -324,7 +396,9 @@ void TServicesLogic::DetectorMove() {
 }
 
 void TServicesLogic::FocusMove() {
-  const int pos = w.View.nFocusPos;
+  double typed = 0;
+  if (!BoxValue(TServicesBox::FocusPos, typed)) return;
+  const int pos = int(typed);
   if (pos < 0 || pos > 65535) {
     ShowError(QStringLiteral("The focus position must be from 0 to 65535."));
     return;
@@ -364,6 +438,9 @@ void TServicesLogic::PMTClick() {
 
 void TServicesLogic::StartCounts() {
   if (!w.QNC) return;
+  double typed = 0;
+  if (!BoxValue(TServicesBox::IntTime, typed)) return;
+  View.nIntTime = int(typed);
   if (View.nIntTime < 1 || View.nIntTime > 100) {
     ShowError(QStringLiteral("The integration time must be from 1 to 100 s."));
     return;

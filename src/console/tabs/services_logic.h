@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/typed_value.h"
 
 // One button of the Services tab that sends a fixed command.
 struct TServiceButton {
@@ -36,6 +37,9 @@ const std::vector<TLightSourceItem>& AutomatedLightSources();
 // Time units of the pulse parameters.
 const QStringList& PulseTimeUnits();
 
+// The boxes of the tab whose value goes into a controller line.
+enum class TServicesBox { Power, Flt1Pos, Flt2Pos, DetPos, FocusPos, IntTime, Count };
+
 struct TServicesView {
   // Temperatures.
   QString sSetTemp;  // the set-temperature box
@@ -56,6 +60,9 @@ struct TServicesView {
   QString sCounts;
   // Lamp time.
   QString sLampTime;
+  // What was typed into the boxes of TServicesBox (their values are above and in the window's
+  // view).
+  TTypedEntry Typed[int(TServicesBox::Count)];
 };
 
 class TServicesLogic : public THelmdeckTabLogic {
@@ -96,6 +103,10 @@ public:
   // 2 detector, 3 focus).
   void PositionEdited(int which, int value);
 
+  // The user typed `text` into a box (or its arrows set it). It is judged when the box is used:
+  // a text that is not a number in the box's range, as the line carries it, sends nothing.
+  void TypedInto(TServicesBox box, const QString& text);
+
   // Free command: "Send" or Enter in the command box.
   void SendFreeCommand();
 
@@ -120,6 +131,10 @@ public:
 
 private:
   void Changed() { w.NotifyChanged(); }
+  // The box's value: its typed text when that still counts (false after the refusal's message),
+  // else the value it holds.
+  bool BoxValue(TServicesBox box, double& value, QString* message = nullptr) const;
+  double HeldValue(TServicesBox box) const;
   void StartCounts();
   void StopCounts();
 

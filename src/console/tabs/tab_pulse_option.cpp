@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/gspin.h"
+#include "widgets/typed_spin_box.h"
 #include "console/tabs/tab_support.h"
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/pulse_logic.h"
@@ -29,8 +30,8 @@ TGSpinEdit* Mantissa(QWidget* parent, const char* name, float min) {
   s->setFixedWidth(70);
   return s;
 }
-QSpinBox* Exponent(QWidget* parent, const char* name) {
-  auto* s = new QSpinBox(parent);
+TTypedSpinBox* Exponent(QWidget* parent, const char* name) {
+  auto* s = new TTypedSpinBox(parent);
   s->setObjectName(name);
   s->setRange(-6, 1);
   s->setFixedWidth(50);
@@ -140,17 +141,19 @@ TPulseOptionTab::TPulseOptionTab(THelmdeckLogic& logic, TPulseOptionLogic& pulse
   outer->addStretch(1);
 
   connect(txtPOSLCurrent, &QLineEdit::textEdited, this, [p](const QString& t) { p->SetPower(t); });
-  connect(spnOnTime, &QLineEdit::textChanged, this, [this, p] {
-    if (!bRefreshing) p->SetOnTime(spnOnTime->Value());
+  // The pulse lengths go into the "PC" line as typed (the boxes clamp their text as they are
+  // left): the logic judges the typed text.
+  connect(spnOnTime, &TGSpinEdit::UserTextChanged, this, [this, p](const QString& t) {
+    if (!bRefreshing) p->TypedPulse(0, t);
   });
-  connect(spnOffTime, &QLineEdit::textChanged, this, [this, p] {
-    if (!bRefreshing) p->SetOffTime(spnOffTime->Value());
+  connect(spnOnExponent, &TTypedSpinBox::UserTextChanged, this, [this, p](const QString& t) {
+    if (!bRefreshing) p->TypedPulse(1, t);
   });
-  connect(spnOnExponent, &QSpinBox::valueChanged, this, [this, p](int v) {
-    if (!bRefreshing) p->SetOnExponent(v);
+  connect(spnOffTime, &TGSpinEdit::UserTextChanged, this, [this, p](const QString& t) {
+    if (!bRefreshing) p->TypedPulse(2, t);
   });
-  connect(spnOffExponent, &QSpinBox::valueChanged, this, [this, p](int v) {
-    if (!bRefreshing) p->SetOffExponent(v);
+  connect(spnOffExponent, &TTypedSpinBox::UserTextChanged, this, [this, p](const QString& t) {
+    if (!bRefreshing) p->TypedPulse(3, t);
   });
   connect(chkGatePMT, &QCheckBox::toggled, this, [this, p](bool on) {
     if (!bRefreshing) p->SetGatePMT(on);
@@ -177,12 +180,20 @@ void TPulseOptionTab::Refresh() {
   bRefreshing = true;
   const TPulseView& v = pulse.View;
   if (txtPOSLCurrent->text() != v.sPower) txtPOSLCurrent->setText(v.sPower);
-  if (spnOnTime->Value() != v.Pulse.fOnTime || spnOnTime->text().isEmpty())
+  // A box shows the logic's value unless it holds a typed text that still counts (being typed, or
+  // refused when used).
+  const auto typedShown = [&](int box, double held, const QString& user) {
+    const TTypedEntry& e = v.Typed[box];
+    return e.Counts(held) && e.sText == user;
+  };
+  if (!typedShown(0, double(v.Pulse.fOnTime), spnOnTime->UserText()) &&
+      (spnOnTime->Value() != v.Pulse.fOnTime || spnOnTime->text().isEmpty()))
     spnOnTime->SetValue(v.Pulse.fOnTime);
-  if (spnOffTime->Value() != v.Pulse.fOffTime || spnOffTime->text().isEmpty())
+  if (!typedShown(2, double(v.Pulse.fOffTime), spnOffTime->UserText()) &&
+      (spnOffTime->Value() != v.Pulse.fOffTime || spnOffTime->text().isEmpty()))
     spnOffTime->SetValue(v.Pulse.fOffTime);
-  spnOnExponent->setValue(v.Pulse.nOnExponent);
-  spnOffExponent->setValue(v.Pulse.nOffExponent);
+  if (spnOnExponent->value() != v.Pulse.nOnExponent) spnOnExponent->setValue(v.Pulse.nOnExponent);
+  if (spnOffExponent->value() != v.Pulse.nOffExponent) spnOffExponent->setValue(v.Pulse.nOffExponent);
   chkGatePMT->setChecked(v.bGatePMT);
   chkPTenable->setChecked(v.bPTenable);
   QStringList items;

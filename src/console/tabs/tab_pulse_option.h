@@ -10,6 +10,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class TTypedSpinBox;
 class TGSpinEdit;
 class THelmdeckLogic;
 class TPulseOptionLogic;
@@ -22,9 +23,9 @@ public:
 
   QLineEdit* txtPOSLCurrent = nullptr;
   TGSpinEdit* spnOnTime = nullptr;
-  QSpinBox* spnOnExponent = nullptr;
+  TTypedSpinBox* spnOnExponent = nullptr;
   TGSpinEdit* spnOffTime = nullptr;
-  QSpinBox* spnOffExponent = nullptr;
+  TTypedSpinBox* spnOffExponent = nullptr;
   QCheckBox* chkGatePMT = nullptr;
   QCheckBox* chkPTenable = nullptr;
   QComboBox* cmbOnGateDelay = nullptr;

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "widgets/gspin.h"
+#include "widgets/typed_spin_box.h"
 
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/reader_settings_logic.h"
@@ -49,14 +50,16 @@ TReaderSettingsTab::TReaderSettingsTab(THelmdeckLogic& logic, TReaderSettingsLog
       if (p.fStep > 0 && p.kind == TParamKind::pkInt) {
         // A spin edit with the parameter's range and step. Its text is the logic's: a value the
         // controller gave outside the range shows as it is (and "Send" refuses it).
-        auto* spin = new QSpinBox(frame);
+        auto* spin = new TTypedSpinBox(frame);
         spin->setRange(int(p.fMin), int(p.fMax));
         spin->setSingleStep(int(p.fStep));
         spin->setFixedWidth(
             spin->fontMetrics().horizontalAdvance(QString::number(qint64(p.fMin) < 0 ? p.fMin : p.fMax) + "00") + 30);
         Spins[n] = spin;
-        connect(spin, &QSpinBox::textChanged, this, [this, s, n, spin] {
-          if (!bRefreshing) s->SetText(n, spin->cleanText());
+        // What is typed goes to the logic as typed ("Send" judges it), not as the box shows it
+        // once it is left.
+        connect(spin, &TTypedSpinBox::UserTextChanged, this, [this, s, n](const QString& t) {
+          if (!bRefreshing) s->SetText(n, t.trimmed());
         });
         box = spin;
       } else if (p.fStep > 0) {
@@ -68,7 +71,7 @@ TReaderSettingsTab::TReaderSettingsTab(THelmdeckLogic& logic, TReaderSettingsLog
         spin->SetDisplayPrecision(2);
         spin->setFixedWidth(80);
         Edits[n] = spin;
-        connect(spin, &QLineEdit::textChanged, this, [this, s, n](const QString& t) {
+        connect(spin, &TGSpinEdit::UserTextChanged, this, [this, s, n](const QString& t) {
           if (!bRefreshing) s->SetText(n, t.trimmed());
         });
         box = spin;

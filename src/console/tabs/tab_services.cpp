@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/gspin.h"
+#include "widgets/typed_spin_box.h"
 #include "console/tabs/tab_support.h"
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/services_logic.h"
@@ -44,7 +45,8 @@ void FitToText(QPushButton* b) {
 
 void SetSpin(QSpinBox* s, int value, bool edited, bool enabled) {
   QSignalBlocker block(s);
-  s->setValue(value);
+  // Only a changed value is shown: a text being typed stays.
+  if (s->value() != value) s->setValue(value);
   s->setStyleSheet(edited ? "QSpinBox { background-color: yellow; }" : QString());
   s->setEnabled(enabled);
 }
@@ -220,7 +222,7 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     g->addWidget(grpPulseParams, 2, 0, 1, 2);
 
     auto spin = [&](const char* name, int lo, int hi, int step) {
-      auto* s = Named(new QSpinBox(grpVUSKflex), name);
+      auto* s = Named(new TTypedSpinBox(grpVUSKflex), name);
       s->setRange(lo, hi);
       s->setSingleStep(step);
       return s;
@@ -268,7 +270,7 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
     auto* g = new QGridLayout(grpPMT);
     auto* intLabel = new QLabel("Integration time (s):", grpPMT);
     g->addWidget(intLabel, 0, 0);
-    spnIntTime = Named(new QSpinBox(grpPMT), "spnIntTime");
+    spnIntTime = Named(new TTypedSpinBox(grpPMT), "spnIntTime");
     spnIntTime->setRange(1, 100);
     spnIntTime->setValue(1);
     g->addWidget(spnIntTime, 0, 1);
@@ -309,8 +311,10 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
   connect(btnTempGo, &QPushButton::clicked, this, [s] { s->SetTemperatureGo(); });
   connect(btnTempClear, &QPushButton::clicked, this, [s] { s->ClearTemperature(); });
   connect(btnTempRead, &QPushButton::clicked, this, [s] { s->ReadTemperatures(); });
-  connect(txtPower, &QLineEdit::editingFinished, this, [this, s] { s->View.fPower = txtPower->Value(); });
-  connect(txtPower, &QLineEdit::textChanged, this, [this, s] { s->View.fPower = txtPower->Value(); });
+  // What is typed into a box whose value goes into a line is judged as typed (the boxes clamp
+  // their text as they are left).
+  connect(txtPower, &TGSpinEdit::UserTextChanged, this,
+          [s](const QString& t) { s->TypedInto(TServicesBox::Power, t); });
   connect(btnBlueOn, &QPushButton::clicked, this, [s] { s->BlueOn(); });
   connect(btnBlueOff, &QPushButton::clicked, this, [s] { s->BlueOff(); });
   connect(btnIROn, &QPushButton::clicked, this, [s] { s->IrOn(); });
@@ -324,10 +328,13 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
   connect(cboTUnit, &QComboBox::currentIndexChanged, this, [s](int i) { s->View.nTimeUnit = i; });
   connect(btnLSOn, &QPushButton::clicked, this, [s] { s->LightSourceOn(); });
   connect(btnLSOff, &QPushButton::clicked, this, [s] { s->LightSourceOff(); });
-  connect(spnFlt1Pos, &QSpinBox::valueChanged, this, [s](int v) { s->PositionEdited(0, v); });
-  connect(spnFlt2Pos, &QSpinBox::valueChanged, this, [s](int v) { s->PositionEdited(1, v); });
-  connect(spnDetPos, &QSpinBox::valueChanged, this, [s](int v) { s->PositionEdited(2, v); });
-  connect(spnFocusPos, &QSpinBox::valueChanged, this, [s](int v) { s->PositionEdited(3, v); });
+  const std::pair<TTypedSpinBox*, TServicesBox> typedSpins[] = {
+      {spnFlt1Pos, TServicesBox::Flt1Pos}, {spnFlt2Pos, TServicesBox::Flt2Pos},
+      {spnDetPos, TServicesBox::DetPos},   {spnFocusPos, TServicesBox::FocusPos},
+      {spnIntTime, TServicesBox::IntTime}};
+  for (const auto& [spin, box] : typedSpins)
+    connect(spin, &TTypedSpinBox::UserTextChanged, this,
+            [s, box = box](const QString& t) { s->TypedInto(box, t); });
   connect(btnFlt1Move, &QPushButton::clicked, this, [s] { s->FilterMove(1); });
   connect(btnFlt2Move, &QPushButton::clicked, this, [s] { s->FilterMove(2); });
   connect(btnDetMove, &QPushButton::clicked, this, [s] { s->DetectorMove(); });
@@ -335,7 +342,6 @@ TServicesTab::TServicesTab(THelmdeckLogic& logic, TServicesLogic& services, QWid
   connect(txtCommand, &QLineEdit::textEdited, this, [s](const QString& t) { s->View.sCommand = t; });
   connect(txtCommand, &QLineEdit::returnPressed, this, [s] { s->SendFreeCommand(); });
   connect(btnSendCommand, &QPushButton::clicked, this, [s] { s->SendFreeCommand(); });
-  connect(spnIntTime, &QSpinBox::valueChanged, this, [s](int v) { s->View.nIntTime = v; });
   connect(btnPMT, &QPushButton::clicked, this, [s] { s->PMTClick(); });
   connect(btnResetLamp, &QPushButton::clicked, this, [s] { s->ResetLampTime(); });
 }
@@ -372,7 +378,7 @@ void TServicesTab::Refresh() {
   SetSpin(spnDetPos, w.nDetPos, w.bDetEdited, w.bDetEnabled);
   SetSpin(spnFocusPos, w.nFocusPos, w.bFocusEdited, w.bFocusEnabled);
   SetText(txtCommand, v.sCommand);
-  {
+  if (spnIntTime->value() != v.nIntTime) {
     QSignalBlocker block(spnIntTime);
     spnIntTime->setValue(v.nIntTime);
   }

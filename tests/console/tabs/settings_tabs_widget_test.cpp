@@ -16,6 +16,7 @@
 
 #include "console/tabs/dead_time_logic.h"
 #include "widgets/gspin.h"
+#include "widgets/typed_spin_box.h"
 #include "support/test_config.h"
 #include "console/tabs/linearisation_logic.h"
 #include "console/tabs/pulse_logic.h"
