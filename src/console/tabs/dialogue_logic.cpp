@@ -30,3 +30,8 @@ void TDialogueLogic::ClearScreens() {
   bFocusInput = true;
   w.NotifyChanged();
 }
+
+void TDialogueLogic::Entered() {
+  bFocusInput = true;
+  w.NotifyChanged();
+}

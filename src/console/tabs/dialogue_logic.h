@@ -17,6 +17,9 @@ public:
   void QNInputKeyDownn();
   // "&Clear Dialogue screens".
   void ClearScreens();
+  // The tab entered (by a click, a key or the wheel): the input line takes the focus, so that a
+  // line typed at once goes to the controller.
+  void Entered() override;
 
   QString sInput;        // txtQNInput
   QStringList memInput;  // the lines sent

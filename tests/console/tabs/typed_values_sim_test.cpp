@@ -209,6 +209,31 @@ TEST_F(TypedValues, AutomatedHeadSendsNothingForABadValue) {
   GoodValue("spnFlt1Pos", "btnFlt1Move", "3", "FS 1 3");
 }
 
+// Entering the Dialogue tab by a click puts the focus on the input line: a line typed at once
+// goes to the controller.
+TEST_F(TypedValues, DialogueTakesTheTypingWhenEnteredByAClick) {
+  Open(0);
+  auto* bar = dynamic_cast<TMultiRowTabBar*>(w->pctFunctions->tabBar());
+  const int services = int(THelmdeckTabId::Services), dialogue = int(THelmdeckTabId::Dialogue);
+  for (int from : {services, int(THelmdeckTabId::ReaderSettings), int(THelmdeckTabId::Connection)}) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(from).center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->pctFunctions->currentIndex(), from);
+    // The focus somewhere on that tab, as a user leaves it.
+    if (QWidget* f = w->Tab(from)->nextInFocusChain()) f->setFocus();
+    ASSERT_TRUE(Settle());
+    sim->ClearReceived();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(dialogue).center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->pctFunctions->currentIndex(), dialogue);
+    EXPECT_TRUE(FindChild<QLineEdit>(w.get(), "txtQNInput")->hasFocus()) << from;
+    for (char c : QByteArray("HD")) QTest::keyClick(w->windowHandle(), c);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Sent(), QStringList({"HD"})) << from;
+  }
+}
+
 #else
 TEST(TypedValues, NeedsTheSimulator) { GTEST_SKIP() << "quenta-sim not built"; }
 #endif
