@@ -115,7 +115,7 @@ TReadFile ReadFileHead(const QString& path, qint64 count, QByteArray* bytes, QSt
 TReadFile OpenFileBounded(QFile& file, const QString& path, qint64 maxBytes, QString* error) {
   if (file.isOpen()) file.close();
   int fd = -1;
-  const TReadFile opened = OpenChecked(path, std::max<qint64>(maxBytes, 0), &fd, error);
+  const TReadFile opened = OpenChecked(path, maxBytes < 0 ? -1 : maxBytes, &fd, error);
   if (opened != TReadFile::rfOk) return opened;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);

@@ -35,4 +35,7 @@ TReadFile ReadFileHead(const QString& path, qint64 count, QByteArray* bytes, QSt
 // checks, for a reader that reads in pieces or maps the file (the size cannot grow past the bound
 // unnoticed only when the reader keeps to `file.size()`, as mapping does). The file is opened by
 // its descriptor: its `fileName()` is empty, the caller names it.
+// A reader that maps the file and checks every record against the file's size as it goes (the
+// data file) passes `kNoSizeBound`: any size of regular file is opened.
 TReadFile OpenFileBounded(QFile& file, const QString& path, qint64 maxBytes, QString* error = nullptr);
+constexpr qint64 kNoSizeBound = -1;

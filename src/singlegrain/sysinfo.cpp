@@ -65,6 +65,8 @@ public:
     return file.ReadString(QString::fromLatin1(section), QString::fromLatin1(key), def);
   }
 
+  const QString& ReadError() const { return file.ReadError(); }
+
 private:
   void Warn(const char* section, const char* key, const QString& text, const QString& def,
             const QString& extra = QString()) {
@@ -104,6 +106,10 @@ TSysInfo::TSysInfo(const QString& path) : sPath(path) { Load(); }
 void TSysInfo::Load() {
   lWarnings.clear();
   TReader r(sPath, lWarnings);
+  sReadError = r.ReadError();
+  if (!sReadError.isEmpty())
+    LogWarn(kTag, QStringLiteral("The single-grain settings file %1 is not read (%2); every value takes its default")
+                      .arg(sPath, sReadError));
   const char* s = Section;
   // The read order of the settings file.
   ScanResolution1 = r.Int(s, "ScanRes1", 20, 1, 100);
@@ -201,6 +207,13 @@ QStringList LoadSingleGrainSetup(const QString& path) {
   }
   QStringList warnings = SysInfo->Warnings();
   for (int n = 0; n < kDiscEntries; ++n) ReadDiscInfo(n, p, &warnings);
+  // A FIFO, a device or a huge file in the settings' place is not read: the user hears which file
+  // it is, and start-up goes on with the defaults. A save is refused while it is there.
+  if (!SysInfo->ReadError().isEmpty())
+    MessageDlg(QStringLiteral("The single-grain settings file %1 is not read: %2.\nThe defaults are used; "
+                              "the file is left as it is.")
+                   .arg(QDir::toNativeSeparators(p), SysInfo->ReadError()),
+               TMsgDlgType::mtWarning, mbOK, mbOK);
   CurrentXCorrection = SysInfo->XDistortionValue;
   CurrentYCorrection = SysInfo->YDistortionValue;
   CurrentDiagDistortion = SysInfo->DiagDistortion;

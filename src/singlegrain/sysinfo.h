@@ -33,6 +33,9 @@ public:
   QString FileName() const { return sPath; }
   QStringList Warnings() const { return lWarnings; }
   QString LastError() const { return sLastError; }
+  // Why the file was not read at the last load (a FIFO, a device, a file too large to be
+  // settings): every value then has its default. Empty when it was read or is missing.
+  QString ReadError() const { return sReadError; }
 
   int ScanResolution1 = 20;
   int ScanResolution2 = 2;
@@ -74,6 +77,7 @@ private:
   QString sPath;
   QStringList lWarnings;
   QString sLastError;
+  QString sReadError;
 };
 
 // One entry of the disc table.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -15,6 +16,7 @@
 #include "platform/numfmt.h"
 #include "singlegrain/sysinfo.h"
 #include "support/log_capture.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -246,4 +248,55 @@ TEST_F(SysInfoTest, UnusableValuesAreShownWhenLoadedBeforeAnythingIsWrittenBack)
   EXPECT_TRUE(LoadSingleGrainSetup(Path()).isEmpty());
   EXPECT_EQ(prompter.Shown.size(), 1);
   EXPECT_EQ(SysInfo->ScanSpeed, 5000);
+}
+
+// A stray CR on the file's first line: what a save appends reads back at the next load, every
+// key with the value saved (once they all came back as their defaults).
+TEST_F(SysInfoTest, AStrayCarriageReturnOnTheFirstLineSurvivesASaveAndTheNextLoad) {
+  for (const QByteArray first : {QByteArray("[Single Grain System]\r\r\n"), QByteArray("[Single Grain System]\r")}) {
+    WriteAll(Path(), first + "NColumns=4\r\n");
+    TSysInfo s(Path());
+    s.ScanResolution1 = 17;
+    s.DiscDiameter = 9100;
+    s.NRows = 12;
+    s.GridAngle = 1.25f;
+    s.ScanSpeed = 4000;
+    s.ReflCurveFitAlgorithm = 2;
+    ASSERT_TRUE(s.Save()) << s.LastError().toStdString();
+    const TSysInfo again(Path());
+    EXPECT_TRUE(again.Warnings().isEmpty()) << again.Warnings().join('\n').toStdString();
+    EXPECT_EQ(again.ScanResolution1, 17);
+    EXPECT_EQ(again.DiscDiameter, 9100);
+    EXPECT_EQ(again.NRows, 12);
+    EXPECT_EQ(again.GridAngle, 1.25f);
+    EXPECT_EQ(again.ScanSpeed, 4000);
+    EXPECT_EQ(again.ReflCurveFitAlgorithm, 2);
+    EXPECT_EQ(again.IRFSD, 100);
+    EXPECT_EQ(again.NColumns, s.NColumns);
+  }
+}
+
+// A FIFO, a sparse file of 64 GB or a link to /dev/zero in the settings' place: the load ends
+// at once (no wait for a writer, nothing read into memory), the user is told which file it is,
+// every value is its default, and a save leaves the file alone.
+TEST_F(SysInfoTest, AFileThatIsNoSettingsFileIsNotReadAndTheUserIsTold) {
+  for (TSpecialFile kind : {TSpecialFile::sfFifo, TSpecialFile::sfSparse, TSpecialFile::sfDevZero}) {
+    const char* what = SpecialFileName(kind);
+    ASSERT_TRUE(PlantSpecialFile(Path(), kind)) << what;
+    TScriptedPrompter prompter;
+    TFifoRelease release({Path()}, 10000);
+    LoadSingleGrainSetup(Path());
+    EXPECT_FALSE(release.Fired()) << what << ": the load waited for a writer";
+    ASSERT_EQ(prompter.Shown.size(), 1) << what << ": " << prompter.Texts().join('\n').toStdString();
+    EXPECT_TRUE(prompter.Shown[0].sText.contains(QDir::toNativeSeparators(Path()))) << prompter.Shown[0].sText.toStdString();
+    EXPECT_EQ(SysInfo->NColumns, 10) << what;
+    EXPECT_EQ(SysInfo->ScanSpeed, 3500) << what;
+    EXPECT_EQ(GetDiscXCentreDistance(7), 6000) << what;
+    EXPECT_FALSE(SysInfo->ReadError().isEmpty()) << what;
+    EXPECT_FALSE(SysInfo->Save()) << what;
+    EXPECT_TRUE(SysInfo->LastError().contains(Path())) << SysInfo->LastError().toStdString();
+    EXPECT_FALSE(release.Fired()) << what << ": the save waited for a writer";
+    const QFileInfo after(Path());
+    EXPECT_FALSE(after.isFile() && !after.isSymLink() && after.size() < 1000) << what << ": the file was replaced";
+  }
 }

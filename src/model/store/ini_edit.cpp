@@ -1,8 +1,7 @@
 #include "model/store/ini_edit.h"
 
-#include <QFile>
-#include <QFileInfo>
-
+#include "model/store/profile_file.h"
+#include "platform/bounded_read.h"
 #include "platform/cp1252.h"
 #include "platform/safe_file.h"
 
@@ -33,34 +32,28 @@ TIniEdit::TIniEdit(const QString& path) : sPath(path) {}
 bool TIniEdit::Load(QString* error) {
   Lines.clear();
   Eol = "\r\n";
-  if (!QFileInfo::exists(sPath)) return true;
-  QFile in(sPath);
-  if (!in.open(QIODevice::ReadOnly)) {
-    if (error) *error = in.errorString();
-    return false;
-  }
-  const QByteArray bytes = in.readAll();
-  if (in.error() != QFileDevice::NoError) {
-    if (error) *error = in.errorString();
-    return false;
+  // The file is read as the profile reader reads it, so what it cannot read is not rewritten.
+  QByteArray bytes;
+  QString why;
+  switch (ReadFileBounded(sPath, kMaxProfileFileBytes, &bytes, &why)) {
+    case TReadFile::rfOk: break;
+    case TReadFile::rfMissing: return true;
+    default:
+      if (error) *error = why;
+      return false;
   }
   qsizetype i = 0;
   while (i < bytes.size()) {
-    qsizetype j = i;
-    while (j < bytes.size() && bytes[j] != '\r' && bytes[j] != '\n') ++j;
+    qsizetype j = bytes.indexOf('\n', i);
     TLine l;
-    l.text = bytes.mid(i, j - i);
-    if (j < bytes.size()) {
-      if (bytes[j] == '\r' && j + 1 < bytes.size() && bytes[j + 1] == '\n') {
-        l.end = "\r\n";
-        j += 2;
-      } else {
-        l.end = bytes.mid(j, 1);
-        ++j;
-      }
+    if (j < 0) {
+      j = bytes.size();
+    } else {
+      l.end = j > i && bytes[j - 1] == '\r' ? QByteArray("\r\n") : QByteArray("\n");
     }
+    l.text = bytes.mid(i, j - i - (l.end.size() == 2 ? 1 : 0));
     Lines << l;
-    i = j;
+    i = j + 1;
   }
   for (const TLine& l : Lines)
     if (!l.end.isEmpty()) {

@@ -1,12 +1,12 @@
 #include "model/store/profile_file.h"
 
-#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <mutex>
 
 #include "model/store/file_stamp.h"
+#include "platform/bounded_read.h"
 #include "platform/cp1252.h"
 
 namespace {
@@ -30,17 +30,22 @@ QString Unquote(const QString& s) {
 
 std::atomic<int> gParses{0};
 
-QByteArray ReadBytes(const QString& fileName, bool* exists) {
-  QFile f(fileName);
-  *exists = !fileName.isEmpty() && f.open(QIODevice::ReadOnly);
-  return *exists ? f.readAll() : QByteArray();
+// The file's bytes; `exists` false for a file that is missing or was not read (`error` says why
+// for one that exists).
+QByteArray ReadBytes(const QString& fileName, qint64 maxBytes, bool* exists, QString* error) {
+  QByteArray bytes;
+  QString why;
+  const TReadFile r = ReadFileBounded(fileName, maxBytes, &bytes, &why);
+  *exists = r == TReadFile::rfOk;
+  if (error) *error = r == TReadFile::rfOk || r == TReadFile::rfMissing ? QString() : why;
+  return bytes;
 }
 
 }  // namespace
 
-TProfileFile::TProfileFile(const QString& fileName) {
+TProfileFile::TProfileFile(const QString& fileName, qint64 maxBytes) {
   bool exists = false;
-  const QByteArray bytes = ReadBytes(fileName, &exists);
+  const QByteArray bytes = ReadBytes(fileName, maxBytes, &exists, &sReadError);
   if (!exists) return;
   bExists = true;
   Parse(bytes);
@@ -174,10 +179,15 @@ std::shared_ptr<const TProfileFile> TProfileFile::Shared(const QString& fileName
   auto it = cache.find(fileName);
   if (it != cache.end() && it->Stamp == st && !it->bRacy) return it->Profile;
   bool exists = false;
-  const QByteArray bytes = ReadBytes(fileName, &exists);
+  QString why;
+  const QByteArray bytes = ReadBytes(fileName, kMaxProfileFileBytes, &exists, &why);
   if (!exists) {
     cache.remove(fileName);
-    return empty;
+    if (why.isEmpty()) return empty;
+    // Not read: said once per call, as a missing file says nothing.
+    auto refused = std::shared_ptr<TProfileFile>(new TProfileFile());
+    refused->sReadError = why;
+    return refused;
   }
   if (it != cache.end() && it->Bytes == bytes && it->Profile) {
     // The same bytes as before: no new parse.

@@ -5,7 +5,8 @@
 // functions clean them.
 //
 // Rules:
-// - the file is 8-bit ANSI text (Windows-1252), lines end in CR LF or LF;
+// - the file is 8-bit ANSI text (Windows-1252), lines end in CR LF or LF; a CR elsewhere is a
+//   character of its line (the section store and the ini writer take the same line ends);
 // - a line "[name]" starts a section; the name is the text between "[" and the first "]", with
 //   blanks around it removed; section names match without regard to letter case; when a section
 //   name occurs twice, the first section counts;
@@ -24,21 +25,32 @@
 #include <QVector>
 #include <memory>
 
+// The largest profile file read: the command-definition files are the largest of the system (the
+// shipped TLQNLL.CMD holds 40 KB, one section of a few lines per operation variant), settings and
+// catalogues hold a few hundred keys. A file of more than 4 MB is none of these: it is refused.
+constexpr qint64 kMaxProfileFileBytes = 4 << 20;
+
 class TProfileFile {
 public:
-  // Reads the file at once; a missing or unreadable file gives an empty profile.
-  explicit TProfileFile(const QString& fileName);
+  // Reads the file at once; a missing or unreadable file gives an empty profile. A file that is
+  // not a regular file (a FIFO, a device) or holds more than `maxBytes` is not read: the profile
+  // is empty and `ReadError` says why.
+  explicit TProfileFile(const QString& fileName, qint64 maxBytes = kMaxProfileFileBytes);
   // The profile of the bytes of a file (as the constructor reads them).
   static TProfileFile FromBytes(const QByteArray& bytes);
 
   // The file read once per change: later calls give the same parsed profile until the file
   // changes (another size, time stamp or file; a file changed within the time stamps' resolution
-  // is compared byte for byte). A missing file gives an empty profile.
+  // is compared byte for byte). A missing file gives an empty profile, one that is not read (see
+  // the constructor) an empty profile whose `ReadError` says why.
   static std::shared_ptr<const TProfileFile> Shared(const QString& fileName);
   // How many files have been parsed (by any of the above) since the program started.
   static int ParseCount();
 
   bool Exists() const { return bExists; }
+  // Why an existing file was not read (a FIFO, a device, too large, a read error); empty when it
+  // was read or does not exist.
+  const QString& ReadError() const { return sReadError; }
   bool SectionExists(const QString& section) const;
   // Key names of the section in file order (empty for a missing section).
   QStringList ReadSection(const QString& section) const;
@@ -67,4 +79,5 @@ private:
   QVector<TSection> Sections;
   QHash<QString, int> SectionIndex;  // case-folded section name -> Sections
   bool bExists = false;
+  QString sReadError;
 };

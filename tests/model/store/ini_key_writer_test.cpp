@@ -1,4 +1,5 @@
 #include "model/store/ini_key_writer.h"
+#include "model/store/profile_file.h"
 
 #include <gtest/gtest.h>
 
@@ -80,4 +81,40 @@ TEST(IniKeyWriter, FullDiskLeavesTheOldFile) {
   EXPECT_FALSE(WriteIniKeys(path, "User:new", {{"A", "1"}, {"B", "2"}}, &error));
   EXPECT_EQ(TTempMachine::ReadFile(path), old);
   EXPECT_EQ(QDir(disk.Root()).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "USERS.INI"}));
+}
+
+// The writer ends lines where the profile reader ends them (at LF): a stray CR is a character of
+// its line. A CR left on a settings file's first line once made every key the writer appended end
+// in a lone CR, which the reader took for one line: at the next start every one of them read as
+// its default.
+TEST(IniKeyWriter, AStrayCarriageReturnIsPartOfItsLineForTheWriterAsForTheReader) {
+  struct Case {
+    const char* name;
+    QByteArray before, after;
+  } cases[] = {
+      {"a CR at the end of the first line",
+       "[Single Grain System]\r\r\nScanRes1=20\r\n",
+       "[Single Grain System]\r\r\nScanRes1=5\r\nScanRes2=3\r\nDiscDiameter=9000\r\n"},
+      {"a lone CR as the first line's end",
+       "[Single Grain System]\rScanRes1=20\r\n[Disc 0]\r\nX=1\r\n",
+       "[Single Grain System]\rScanRes1=20\r\nScanRes1=5\r\nScanRes2=3\r\nDiscDiameter=9000\r\n[Disc 0]\r\nX=1\r\n"},
+      {"a key behind a lone CR is no key of its own",
+       "[Single Grain System]\nNRows=7\rScanRes2=9\n",
+       "[Single Grain System]\nNRows=7\rScanRes2=9\nScanRes1=5\nScanRes2=3\nDiscDiameter=9000\n"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("SGSETUP.INI");
+    TTempMachine::WriteFile(path, c.before);
+    QString error;
+    ASSERT_TRUE(WriteIniKeys(path, "Single Grain System", {{"ScanRes1", "5"}, {"ScanRes2", "3"}, {"DiscDiameter", "9000"}},
+                             &error))
+        << c.name << ": " << error.toStdString();
+    EXPECT_EQ(TTempMachine::ReadFile(path), c.after) << c.name;
+    // What was written is what the reader reads back.
+    const TProfileFile read(path);
+    EXPECT_EQ(read.ReadString("Single Grain System", "ScanRes1", "-"), "5") << c.name;
+    EXPECT_EQ(read.ReadString("Single Grain System", "ScanRes2", "-"), "3") << c.name;
+    EXPECT_EQ(read.ReadString("Single Grain System", "DiscDiameter", "-"), "9000") << c.name;
+  }
 }
