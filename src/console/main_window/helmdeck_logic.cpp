@@ -8,12 +8,14 @@
 #include <cstdio>
 
 #include "link/config_record.h"
+#include "link/log.h"
 #include "link/port_failure.h"
 #include "link/privileged_mode.h"
 #include "link/reply_number.h"
 #include "link/serial_port.h"
 #include "link/shared_link.h"
 #include "link/vusk/driver_board.h"
+#include "platform/bounded_read.h"
 #include "platform/build_date.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
@@ -209,13 +211,33 @@ void THelmdeckLogic::ProbeComPorts() {
   ProbeFailures() = (lines + remedies).join(QLatin1Char('\n'));
 }
 
+namespace {
+// "DeadTime.txt" is the count of points and at most 50 counts, one a line: 51 lines of at most 11
+// characters ("-2147483648") and CR LF make 663 bytes. 4 KB leaves room for blanks around the
+// numbers; a larger file is no measurement of this program.
+constexpr qint64 kMaxDeadTimeFileBytes = 4096;
+}  // namespace
+
 void THelmdeckLogic::LoadDeadTimeFile() {
   DeadTimeData = DTdata();
   DeadTimeTxtData.clear();
-  if (DTfilename.isEmpty() || !QFileInfo::exists(DTfilename)) return;
-  QFile f(DTfilename);
-  if (!f.open(QIODevice::ReadOnly)) return;
-  const QString text = QString::fromLatin1(f.readAll());
+  if (DTfilename.isEmpty()) return;
+  QByteArray bytes;
+  QString why;
+  switch (ReadFileBounded(DTfilename, kMaxDeadTimeFileBytes, &bytes, &why)) {
+    case TReadFile::rfOk: break;
+    case TReadFile::rfMissing: return;
+    default:
+      // A FIFO, a device or a huge file in its place: the window is made without the last
+      // measurement, and the user hears which file was left alone.
+      LogWarn("THelmdeckLogic.LoadDeadTimeFile", QStringLiteral("%1 is not read: %2").arg(DTfilename, why));
+      MessageDlg(QStringLiteral("The dead-time file %1 is not read: %2. The last dead-time measurement is "
+                                "not shown.")
+                     .arg(DTfilename, why),
+                 TMsgDlgType::mtWarning, mbOK, mbOK);
+      return;
+  }
+  const QString text = QString::fromLatin1(bytes);
   DeadTimeTxtData = text.split(QRegularExpression("\r\n|\n|\r"));
   // Line 1: the number of points; then one count a line. A file announcing more than the 50
   // points that fit is read up to 50; a line that is not a number ends the points.

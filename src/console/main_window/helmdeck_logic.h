@@ -313,7 +313,8 @@ public:
 
   // Points of the series "Raw counts" from `DeadTimeData` (the origin first).
   std::vector<QPointF> RawCountsPoints() const;
-  // Loads "DeadTime.txt" into `DeadTimeData` (no points when it is missing or unreadable).
+  // Loads "DeadTime.txt" into `DeadTimeData` (no points when it is missing or unreadable; a
+  // FIFO, a device or a file too large for a measurement is not read, and the user is told).
   void LoadDeadTimeFile();
 
 signals:

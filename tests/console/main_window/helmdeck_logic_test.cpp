@@ -14,6 +14,7 @@
 
 #include "platform/serial_device.h"
 #include "platform/serial_open.h"
+#include "support/special_files.h"
 #include "support/test_config.h"
 #include "console/tabs/services_logic.h"
 #include "support/test_support.h"
@@ -339,4 +340,26 @@ TEST_F(HelmdeckLogicOffline, AHiddenTabIsNeverActive) {
   w.View.nActiveTab = kPulse;
   w.ApplyHeadChoice(1);
   EXPECT_EQ(w.View.nActiveTab, kConnection);
+}
+
+// A FIFO, a sparse file of 64 GB or a link to /dev/zero as "DeadTime.txt": the window is made
+// at once (no wait for a writer, nothing read into memory) without points, and the user is told
+// which file was not read.
+TEST_F(HelmdeckLogicOffline, ADeadTimeFileThatIsNoMeasurementIsNotReadAndTheUserIsTold) {
+  const QString path = machine.Maker() + "/DeadTime.txt";
+  for (TSpecialFile kind : {TSpecialFile::sfFifo, TSpecialFile::sfSparse, TSpecialFile::sfDevZero}) {
+    const char* what = SpecialFileName(kind);
+    ASSERT_TRUE(PlantSpecialFile(path, kind)) << what;
+    prompter.Shown.clear();
+    TFifoRelease release({path}, 10000);
+    THelmdeckLogic w;
+    w.Create();
+    EXPECT_FALSE(release.Fired()) << what << ": the window waited for a writer";
+    EXPECT_EQ(w.DeadTimeData.NofDpoints, 0) << what;
+    QStringList told;
+    for (const auto& m : prompter.Shown)
+      if (m.sText.contains(path)) told << m.sText;
+    ASSERT_EQ(told.size(), 1) << what << ": " << prompter.Texts().join('\n').toStdString();
+    EXPECT_TRUE(told[0].contains("is not read")) << told[0].toStdString();
+  }
 }
