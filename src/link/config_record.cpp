@@ -1,8 +1,8 @@
 #include "link/config_record.h"
 
-#include <QFile>
 #include <QFileInfo>
 
+#include "platform/bounded_read.h"
 #include "platform/folders.h"
 #include "platform/safe_file.h"
 
@@ -23,15 +23,16 @@ TConfigLoad LoadConfigRecord(const QString& path, TConfigRecord& record, QString
   };
   QFileInfo info(path);
   if (!info.exists()) return fail(TConfigLoad::clMissing, QString::fromUtf8(kConfigMissingText));
-  QFile file(path);
-  if (info.isDir() || !file.open(QIODevice::ReadOnly))
-    return fail(TConfigLoad::clUnreadable,
-                QString("The configuration file \"%1\" cannot be read: %2")
-                    .arg(path, info.isDir() ? QString("it is a folder") : file.errorString()));
-  QByteArray bytes = file.read(kConfigRecordSize);
-  if (file.error() != QFileDevice::NoError)
-    return fail(TConfigLoad::clUnreadable,
-                QString("The configuration file \"%1\" cannot be read: %2").arg(path, file.errorString()));
+  // The record and nothing behind it, from a regular file only: a FIFO or a device in the
+  // record's place is refused at once.
+  QByteArray bytes;
+  QString why;
+  switch (ReadFileHead(path, kConfigRecordSize, &bytes, &why)) {
+    case TReadFile::rfOk: break;
+    case TReadFile::rfMissing: return fail(TConfigLoad::clMissing, QString::fromUtf8(kConfigMissingText));
+    default:
+      return fail(TConfigLoad::clUnreadable, QString("The configuration file \"%1\" cannot be read: %2").arg(path, why));
+  }
   if (bytes.size() < kConfigRecordSize)
     return fail(TConfigLoad::clShort,
                 QString("The configuration file \"%1\" is too short: it holds %2 bytes, a configuration "

@@ -1,5 +1,6 @@
 #include "platform/safe_file.h"
 
+#include "platform/bounded_read.h"
 #include "platform/system_error.h"
 
 #include <QFile>
@@ -423,15 +424,10 @@ bool CopyFileSafely(const QString& from, const QString& to, const QStringList& p
       if (error) *error = QStringLiteral("\"%1\" may not be copied or replaced here").arg(p);
       return false;
     }
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) {
-    if (error) *error = in.errorString();
-    return false;
-  }
-  const QByteArray bytes = in.readAll();
-  if (in.error() != QFile::NoError) {
-    if (error) *error = in.errorString();
-    return false;
-  }
+  // The copies are of settings and catalogue files (a few KB, at most the profile reader's 4 MB):
+  // 64 MB bounds what is read into memory, and a FIFO or a device is not copied.
+  constexpr qint64 kMaxCopiedBytes = qint64(64) << 20;
+  QByteArray bytes;
+  if (ReadFileBounded(from, kMaxCopiedBytes, &bytes, error) != TReadFile::rfOk) return false;
   return WriteFileSafely(to, bytes, error);
 }

@@ -586,6 +586,12 @@ bool TSequenceEngine::TStartCheck::CommandFile() {
   }
   {
     const TProfileFile cmd(progDir + QStringLiteral("/TLQNLL.CMD"));
+    if (!cmd.ReadError().isEmpty()) {
+      // A FIFO, a device or a huge file in the command file's place.
+      MessageDlg(QStringLiteral("The command file %1/TLQNLL.CMD is not read: %2.").arg(progDir, cmd.ReadError()),
+                 TMsgDlgType::mtError, mbOK);
+      return Refuse();
+    }
     e.nCmdVersion = cmd.ReadInteger(QStringLiteral("INFO"), QStringLiteral("Version"), 0);
     e.nCmdRevision = cmd.ReadInteger(QStringLiteral("INFO"), QStringLiteral("Revision"), 0);
   }

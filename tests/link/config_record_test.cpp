@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "link/config_record.h"
+#include "support/special_files.h"
 #include "support/full_disk.h"
 #include "support/test_support.h"
 
@@ -178,6 +179,29 @@ TEST(ConfigRecord, MissingShortAndUnreadableFilesSayWhy) {
   EXPECT_EQ(LoadConfigRecord(m.Maker(), r, &error), TConfigLoad::clUnreadable);  // a folder
   EXPECT_TRUE(error.contains("cannot be read")) << error.toStdString();
   EXPECT_EQ(int(r.nComPort), 7);  // a failed load leaves the record as it was
+}
+
+// A FIFO or a link to /dev/zero in the record's place is refused at once, naming the file (no
+// wait for a writer); a sparse file of 64 GB gives its first record, as any longer file does.
+TEST(ConfigRecord, AFifoOrADeviceInTheRecordsPlaceIsRefusedAtOnce) {
+  TTempMachine m;
+  const QString path = m.Maker() + "/Tovix.cfg";
+  for (TSpecialFile kind : {TSpecialFile::sfFifo, TSpecialFile::sfDevZero}) {
+    ASSERT_TRUE(PlantSpecialFile(path, kind));
+    TFifoRelease release({path}, 10000);
+    TConfigRecord r;
+    r.nComPort = 7;
+    QString error;
+    EXPECT_EQ(LoadConfigRecord(path, r, &error), TConfigLoad::clUnreadable) << SpecialFileName(kind);
+    EXPECT_FALSE(release.Fired()) << SpecialFileName(kind) << ": the load waited for a writer";
+    EXPECT_TRUE(error.contains(path) && error.contains("not a regular file")) << error.toStdString();
+    EXPECT_EQ(int(r.nComPort), 7);
+  }
+  ASSERT_TRUE(PlantSpecialFile(path, TSpecialFile::sfSparse));
+  TConfigRecord r;
+  r.nComPort = 7;
+  EXPECT_EQ(LoadConfigRecord(path, r, nullptr), TConfigLoad::clOk);
+  EXPECT_EQ(r.Image(), QByteArray(kConfigRecordSize, '\0'));
 }
 
 TEST(ConfigRecord, FailedSaveLeavesTheOldFile) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "platform/bounded_read.h"
 #include "platform/cp1252.h"
 #include "platform/safe_file.h"
 #include "platform/system_error.h"
@@ -382,12 +383,15 @@ int Run(const QStringList& args, QString& out, QString& err) {
     } else if (a == "--demo") {
       rec = DemoRecord();
     } else if (a == "--edit") {
-      QFile f(path);
-      if (!f.open(QIODevice::ReadOnly)) {
-        err = QString("write-config: cannot read \"%1\": %2\n").arg(path, f.errorString());
+      // A record is 2514 bytes; what another program put behind it is kept, up to 1 MB. A FIFO or
+      // a device is not read.
+      constexpr qint64 kMaxRecordFileBytes = 1 << 20;
+      QByteArray old;
+      QString why;
+      if (ReadFileBounded(path, kMaxRecordFileBytes, &old, &why) != TReadFile::rfOk) {
+        err = QString("write-config: cannot read \"%1\": %2\n").arg(path, why);
         return 1;
       }
-      QByteArray old = f.readAll();
       if (old.size() < kRecordSize) {
         err = QString("write-config: \"%1\" holds %2 bytes, a record has %3\n").arg(path).arg(old.size()).arg(kRecordSize);
         return 1;

@@ -41,6 +41,7 @@ public:
   QString String(const QString& section, const QString& key) const {
     return file.ReadString(section, key, QString());
   }
+  const QString& ReadError() const { return file.ReadError(); }
   // An integer that must lie in lo..hi.
   int Ranged(const QString& section, const QString& key, int def, int lo, int hi) const {
     const int v = Integer(section, key, def);
@@ -91,6 +92,12 @@ std::unique_ptr<TEMCCDInfo> TEMCCDInfo::Defaults(const QString& path) {
 void TEMCCDInfo::Load() {
   LogDebug(InfoTag("Create"), QStringLiteral("called"));
   const TReader f(InfoFile);
+  if (!f.ReadError().isEmpty()) {
+    // A FIFO, a device or a huge file in the settings' place: every value takes its default.
+    const QString w = QStringLiteral("%1 is not read: %2; every setting takes its default.").arg(InfoFile, f.ReadError());
+    LogWarn(InfoTag("Create"), w);
+    lWarnings << w;
+  }
   // 1. Camera settings and the region.
   SetTemperature = f.Integer(kSetup, QStringLiteral("SetTemperature"), -8000);
   ReadOutSpeed = f.Integer(kSetup, QStringLiteral("ReadOutSpeed"), 0);

@@ -12,6 +12,8 @@
 #include "link/log.h"
 #include "link/shared_link.h"
 #include "model/catalogue/datadefs.h"
+#include "model/store/profile_file.h"
+#include "platform/bounded_read.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
@@ -227,13 +229,12 @@ void TEMCCDSetupLogic::ReadSetupClick() {
                  TMsgDlgType::mtConfirmation, mbYesNo, mbYes) != mbYes)
     return;
   // The chosen file must load before it replaces the present one.
-  QFile in(chosen);
-  if (!in.open(QIODevice::ReadOnly)) {
-    ShowError(QStringLiteral("%1 cannot be read: %2").arg(chosen, in.errorString()));
+  QByteArray bytes;
+  QString why;
+  if (ReadFileBounded(chosen, kMaxProfileFileBytes, &bytes, &why) != TReadFile::rfOk) {
+    ShowError(QStringLiteral("%1 cannot be read: %2").arg(chosen, why));
     return;
   }
-  const QByteArray bytes = in.readAll();
-  in.close();
   try {
     TEMCCDInfo probe(chosen);
   } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "attachments/emccd/tiff_pages.h"
 
+#include "platform/bounded_read.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,11 +68,9 @@ bool RenameOver(const QString& from, const QString& to, QString& error) {
 }
 
 bool CopyFileTo(const QString& from, const QString& to, QString& error) {
-  QFile in(from), out(to);
-  if (!in.open(QIODevice::ReadOnly)) {
-    error = in.errorString();
-    return false;
-  }
+  // (Copied a piece at a time: any size of regular file, never a FIFO or a device.)
+  QFile in, out(to);
+  if (OpenFileBounded(in, from, kNoSizeBound, &error) != TReadFile::rfOk) return false;
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     error = out.errorString();
     return false;

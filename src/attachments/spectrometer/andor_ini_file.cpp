@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "model/store/profile_file.h"
+#include "platform/bounded_read.h"
 #include "platform/cp1252.h"
 #include "platform/numfmt.h"
 #include "platform/safe_file.h"
@@ -15,9 +17,10 @@ struct TLine {
 };
 
 bool ReadLines(const QString& fileName, std::vector<TLine>& lines) {
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QString text = FromAnsi(f.readAll());
+  // Read as the profile reader reads settings: a FIFO, a device or a huge file is not read.
+  QByteArray bytes;
+  if (ReadFileBounded(fileName, kMaxProfileFileBytes, &bytes) != TReadFile::rfOk) return false;
+  const QString text = FromAnsi(bytes);
   qsizetype at = 0;
   while (at < text.size()) {
     qsizetype nl = text.indexOf('\n', at);

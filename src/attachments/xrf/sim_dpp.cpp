@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cmath>
 
+#include "platform/bounded_read.h"
 #include "platform/clock.h"
 #include "platform/safe_file.h"
 
@@ -134,9 +135,10 @@ int TSimDpp::GetConfigFromFile(TDppHandle dpp, const QString& path, int options,
   if (int e = Enter("GetConfigFromFile",
                     path + "," + QString::number(options) + "," + QString::number(kind), dpp, true))
     return e;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return kErrFile;
-  const QString text = QString::fromLatin1(f.readAll());
+  // A configuration is a few KB of commands, as the real library reads it.
+  QByteArray bytes;
+  if (ReadFileBounded(path, 1 << 20, &bytes) != TReadFile::rfOk) return kErrFile;
+  const QString text = QString::fromLatin1(bytes);
   LastConfigRead = path;
   LastConfigLines = text.split('\n');
   for (QString& line : LastConfigLines)

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "attachments/xrf/xrf_error.h"
+#include "platform/bounded_read.h"
 #include "platform/numfmt.h"
 #include "platform/safe_file.h"
 
@@ -76,15 +77,21 @@ QByteArray JoinTextLines(const QList<QByteArray>& lines, const QByteArray& eol) 
   return out;
 }
 
+namespace {
+// The pulse processor's configuration is some hundred short "NAME=value;" commands: a few KB.
+// 1 MB is far beyond any; a larger file (or a FIFO, a device) is not read.
+constexpr qint64 kMaxDppConfigBytes = 1 << 20;
+}  // namespace
+
 void PatchDppConfigFile(const QString& path, int points, int gain) {
-  QFile f(path);
-  if (!f.exists())
-    throw EXRFError("The pulse processor's configuration file " + path + " does not exist");
-  if (!f.open(QIODevice::ReadOnly))
-    throw EXRFError("The pulse processor's configuration file " + path + " cannot be read: " +
-                    f.errorString());
-  const QByteArray bytes = f.readAll();
-  f.close();
+  QByteArray bytes;
+  QString why;
+  switch (ReadFileBounded(path, kMaxDppConfigBytes, &bytes, &why)) {
+    case TReadFile::rfOk: break;
+    case TReadFile::rfMissing:
+      throw EXRFError("The pulse processor's configuration file " + path + " does not exist");
+    default: throw EXRFError("The pulse processor's configuration file " + path + " cannot be read: " + why);
+  }
   const TTextLines text = SplitTextLines(bytes);
   if (text.Lines.isEmpty())
     throw EXRFError("The pulse processor's configuration file " + path + " is empty");

@@ -6,6 +6,7 @@
 
 #include "model/errors.h"
 #include "model/store/profile_file.h"
+#include "platform/bounded_read.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/folders.h"
@@ -155,8 +156,9 @@ void ReadFilterDetectorFile() {
   Detectors.NofDetF = 0;
   const int nFilters = path.isEmpty() ? 0 : ini.ReadInteger("Common", "NofFilters", 0);
   if (nFilters <= 0) {
+    // (A FIFO, a device or a huge file in its place is not read: the message says why.)
     ShowError("Velmar Filter and Detector file " + CatalogueFolder() + "/" + kCatalogueFile +
-              " is not found");
+              (ini.ReadError().isEmpty() ? QString(" is not found") : " is not read: " + ini.ReadError()));
     return;
   }
   for (int i = 1; i <= nFilters; ++i) {
@@ -191,6 +193,7 @@ void ReadUserFilters() {
   const QString path = CataloguePath(kUserFilterFile);
   if (path.isEmpty()) return;
   const TProfileFile ini(path);
+  if (!ini.ReadError().isEmpty()) ShowError("The user filter file " + path + " is not read: " + ini.ReadError());
   const int nUser = ini.ReadInteger("Common", "NofFilters", 0);
   const int base = qBound(0, int(Filters.NofRFlt), kMaxFilters);
   for (int i = 1; i <= nUser; ++i) {
@@ -208,13 +211,12 @@ void WriteUserFilters() {
   const QString path = CataloguePath(kUserFilterFile);
   if (path.isEmpty())
     throw EInOutError("The application-data folder is not set: the user filters cannot be written");
+  // The file as the profile reader reads it: a FIFO, a device or a huge file is not rewritten.
   QByteArray old;
-  if (QFileInfo::exists(path)) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-      throw EInOutError(("Cannot read \"" + path + "\": " + in.errorString()).toStdString());
-    old = in.readAll();
-  }
+  QString why;
+  const TReadFile read = ReadFileBounded(path, kMaxProfileFileBytes, &old, &why);
+  if (read != TReadFile::rfOk && read != TReadFile::rfMissing)
+    throw EInOutError(("Cannot read \"" + path + "\": " + why).toStdString());
   TProfileText text(old);
   const int base = qBound(0, int(Filters.NofRFlt), kMaxFilters);
   const int count = qBound(0, int(Filters.NofUFlt), kMaxFilters - base);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "model/datafile/record_fields.h"
+#include "platform/bounded_read.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
 #include "platform/safe_file.h"
@@ -446,10 +447,18 @@ bool TDataFile::ReadFile() {
     if (kind == kRecords) End.sPath = Absolute(sDataName);
     return true;
   }
-  // Reading needs no write permission: a read-only file is still read.
-  if (!file.open(QIODevice::ReadOnly)) {
-    ShowError(OpenFailedText(sDataName));
-    return false;
+  // Reading needs no write permission: a read-only file is still read. A FIFO or a device in the
+  // file's place is refused at once; the records are checked against the file's size as they
+  // are mapped, so no size bounds the file.
+  QString why;
+  switch (OpenFileBounded(file, sDataName, kNoSizeBound, &why)) {
+    case TReadFile::rfOk: break;
+    case TReadFile::rfNotRegular:
+      ShowError(QStringLiteral("Unable to open \"%1\": %2.").arg(sDataName, why));
+      return false;
+    default:
+      ShowError(OpenFailedText(sDataName));
+      return false;
   }
   try {
     switch (kind) {

@@ -25,6 +25,7 @@
 #include "model/sequence/seq_setup.h"
 #include "model/cells/tl.h"
 #include "model/cells/userdef.h"
+#include "platform/bounded_read.h"
 #include "platform/clock.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
@@ -376,9 +377,8 @@ bool TpxSeqClass::WrittenStillThere() const {
   if (Written.sPath.isEmpty() || Written.sPath != SEQFile || !Stamp(SEQFile, now) || !(now == Written.Stamp))
     return false;
   // (A change within the same tick of the file system's clock: the other sections are read back.)
-  QFile file(SEQFile);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  return file.read(Written.Head.size()) == Written.Head;
+  QByteArray head;
+  return ReadFileHead(SEQFile, Written.Head.size(), &head) == TReadFile::rfOk && head == Written.Head;
 }
 
 void TpxSeqClass::WriteToFile() {
@@ -480,8 +480,7 @@ bool TpxSeqClass::ReadFromFile() {
     if (version != 2 && version != 3) {
       // Why not, from the text itself (as long as the file is; the store read all of it too).
       QByteArray text;
-      QFile raw(SEQFile);
-      if (raw.open(QIODevice::ReadOnly)) text = raw.readAll();
+      ReadFileBounded(SEQFile, TpxSection::kMaxFileBytes, &text);
       ReadError = QFile::exists(SEQFile) ? WhyNotASequence(text, version) : QStringLiteral("the file does not exist");
       return false;
     }

@@ -1,5 +1,7 @@
 #include "model/store/section.h"
 
+#include "platform/bounded_read.h"
+
 #include "model/store/section_text.h"
 
 #include <QFile>
@@ -393,6 +395,8 @@ const char* NextHeader(const char* p, const char* stop) {
 // at `out`; sixteen at a time for a name of up to 64 (`out` then has room for a multiple of
 // sixteen), which reads up to `kNameSlack` bytes beyond the name (there are that many).
 constexpr qsizetype kNameSlack = 16;
+
+constexpr qint64 kMaxSectionFileBytes = TpxSection::kMaxFileBytes;
 bool FoldAsciiBytes(const char* p, qsizetype n, char16_t* out) {
 #ifdef __SSE2__
   if (n <= 64) {
@@ -510,10 +514,17 @@ void TpxSection::ReadFile() { Read(nullptr); }
 
 void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut, const QByteArray* head) {
   TProgressShown shown;
-  QFile file(sFileName);
-  if (!head && !QFileInfo::exists(sFileName)) return;
-  if (!head && !file.open(QIODevice::ReadOnly))
-    throw EInOutError(FileError("Cannot open file", sFileName, file.errorString()).toStdString());
+  QFile file;
+  if (!head) {
+    // A FIFO or a device in the file's place is refused at once, as is a file larger than any
+    // store this program reads.
+    QString why;
+    switch (OpenFileBounded(file, sFileName, kMaxSectionFileBytes, &why)) {
+      case TReadFile::rfOk: break;
+      case TReadFile::rfMissing: return;
+      default: throw EInOutError(FileError("Cannot open file", sFileName, why).toStdString());
+    }
+  }
   // Into this thread's read buffer, kept for the next file: a fresh one costs a page fault for
   // every 4 KB of the file at every read. The buffer is taken out while it is in use (a file read
   // meanwhile, from the progress window's events, makes its own) and given back at the end; it
@@ -541,6 +552,11 @@ void TpxSection::Read(const std::function<bool(QStringView)>* leaveOut, const QB
       throw EInOutError(FileError("Cannot read file", sFileName, file.errorString()).toStdString());
     if (n == 0) break;
     got += n;
+    if (got > kMaxSectionFileBytes)  // it grew while it was read
+      throw EInOutError(FileError("Cannot read file", sFileName,
+                                  QStringLiteral("it holds more than the %1 bytes such a file can have")
+                                      .arg(kMaxSectionFileBytes))
+                            .toStdString());
   }
   file.close();
   // (Room for reading a header's name sixteen bytes at a time.)

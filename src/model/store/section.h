@@ -50,6 +50,12 @@ struct TpxIDVal {
 
 class TpxSection : public TKeyWriter {
 public:
+  // The largest file the store reads (a larger one, a FIFO or a device is an EInOutError). A
+  // sequence holds at most 100 runs of 100 sets; with the longest cells this program writes (some
+  // 2 KB each) that is 20 MB. 256 MB leaves room for keys and comments of other programs; a
+  // larger file is no sequence.
+  static constexpr qint64 kMaxFileBytes = qint64(256) << 20;
+
   // An empty store for `FileName`, which is read at once (a missing file leaves it empty).
   // EInOutError when the file exists but cannot be read.
   explicit TpxSection(const QString& FileName);

@@ -18,6 +18,7 @@
 
 #include "link/config_record.h"
 #include "platform/single_instance.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -271,5 +272,37 @@ TEST_F(StartupProcessTest, EveryUserHasAConsoleOfTheirOwn) {
   for (QProcess* p : {&first, &second, &third}) {
     p->terminate();
     p->waitForFinished(10000);
+  }
+}
+
+// A FIFO, a sparse file of 64 GB or a link to /dev/zero as "DeadTime.txt" or "SGSETUP.INI": the
+// console starts all the same (once a FIFO held it before any window, the others ended it out of
+// memory), says which file it left alone, and reaches its message loop.
+TEST_F(StartupProcessTest, PlantedFilesInTheMakerFolderAreLeftAloneAndTheConsoleStarts) {
+  const QString deadTime = machine.Maker() + "/DeadTime.txt", setup = machine.Maker() + "/SGSETUP.INI";
+  // Each start plants two kinds, so that every kind stands under each name once.
+  const std::pair<TSpecialFile, TSpecialFile> starts[] = {
+      {TSpecialFile::sfFifo, TSpecialFile::sfSparse},
+      {TSpecialFile::sfSparse, TSpecialFile::sfDevZero},
+      {TSpecialFile::sfDevZero, TSpecialFile::sfFifo},
+  };
+  for (const auto& [dt, sg] : starts) {
+    const std::string what = std::string("DeadTime.txt ") + SpecialFileName(dt) + ", SGSETUP.INI " + SpecialFileName(sg);
+    ASSERT_TRUE(PlantSpecialFile(deadTime, dt)) << what;
+    ASSERT_TRUE(PlantSpecialFile(setup, sg)) << what;
+    // A writer for a FIFO that the console waits on: it then goes on, and the test fails.
+    TFifoRelease release({deadTime, setup}, 30000);
+    QProcess p;
+    Start(p);
+    QString err;
+    EXPECT_TRUE(StandardErrorHolds(p, err,
+                                   {"The dead-time file " + deadTime + " is not read",
+                                    "The single-grain settings file " + setup + " is not read"}))
+        << what << ": " << err.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Answers(); }, 30000)) << what << ": no message loop; " << err.toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running) << what << ": " << err.toStdString();
+    EXPECT_FALSE(release.Fired()) << what << ": the console waited for a writer";
+    p.kill();
+    p.waitForFinished(10000);
   }
 }

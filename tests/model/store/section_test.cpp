@@ -16,6 +16,7 @@
 #include "platform/cp1252.h"
 #include "platform/numfmt.h"
 #include "support/full_disk.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -718,4 +719,24 @@ TEST_F(SectionTest, LongNamesAreLeftOutByAllOfTheirText) {
   left.WriteFile();
   ExpectWrittenAsTheModel(Get(), text, leaveOut,
                           QByteArray("[Seventeen chars, @]\r\nK=18\r\n[Seventeen chars, [x]\r\nK=19\r\n"));
+}
+
+// A FIFO, a sparse file of 64 GB or a link to /dev/zero under a sequence's name: the store is
+// refused at once with an input-output error naming the file (no wait for a writer, nothing
+// read into memory).
+TEST(SectionStoreSpecialFiles, AFileThatIsNoSequenceIsRefusedAtOnce) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("planted.SEQ");
+  for (TSpecialFile kind : {TSpecialFile::sfFifo, TSpecialFile::sfSparse, TSpecialFile::sfDevZero}) {
+    ASSERT_TRUE(PlantSpecialFile(path, kind));
+    TFifoRelease release({path}, 10000);
+    QString what;
+    try {
+      TpxSection s(path);
+    } catch (const EInOutError& e) {
+      what = QString::fromUtf8(e.what());
+    }
+    EXPECT_FALSE(release.Fired()) << SpecialFileName(kind) << ": the read waited for a writer";
+    EXPECT_TRUE(what.contains(path)) << SpecialFileName(kind) << ": " << what.toStdString();
+  }
 }
