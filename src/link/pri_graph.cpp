@@ -101,6 +101,8 @@ void TPriGraph::Draw() {
 TPriGraph::TGeometry TPriGraph::Geometry() const {
   TGeometry g;
   if (!Drawable(imgGraph)) return g;
+  const TGeometryKey key{imgGraph, imgGraph->width(), imgGraph->height(), imgGraph->dotsPerMeterX(), lpYMax};
+  if (bGeomValid && key == geomKey) return geomCache;
   QFontMetrics fm(GraphFont(), imgGraph);
   g.W = imgGraph->width();
   g.H = imgGraph->height();
@@ -108,11 +110,15 @@ TPriGraph::TGeometry TPriGraph::Geometry() const {
   g.B = fm.height() + 3 * m;
   g.P = g.W - (2 * m + g.L);
   g.Q = g.H - 2 * g.B;
+  geomKey = key;
+  geomCache = g;
+  bGeomValid = true;
   return g;
 }
 
-QPoint TPriGraph::PointAt(int i, int v) const {
-  const TGeometry g = Geometry();
+QPoint TPriGraph::PointAt(int i, int v) const { return PointAt(Geometry(), i, v); }
+
+QPoint TPriGraph::PointAt(const TGeometry& g, int i, int v) const {
   const int x = g.L + int(Round(double(i) * g.P / npXMax));
   const int y = g.H - g.B - int(Round(double(v) * g.Q / lpYMax));
   return {x, y};
@@ -205,24 +211,31 @@ void TPriGraph::DrawFrame() {
   p.drawPolyline(frame, 5);
 }
 
-void TPriGraph::PlotPoint(int i, int v) {
-  const TGeometry g = Geometry();
-  const QPoint pt = PointAt(i, v);
+void TPriGraph::AddToIntegration(int i, int v) {
   if (i == 1) lpIntegration = 0;
   const int xval = int(Round((nHigh - nLow) * i / npXMax + nLow));
   if (xval >= nIntLow && xval <= nIntHigh) lpIntegration = ClampToInt(int64_t(lpIntegration) + v);
-  if (!Drawable(imgGraph)) return;
+}
 
-  const QPalette pal = GraphPalette();
+void TPriGraph::PlotPoint(int i, int v) {
+  if (!Drawable(imgGraph)) {
+    AddToIntegration(i, v);
+    return;
+  }
   QPainter p(imgGraph);
-  p.setFont(GraphFont());
-  p.setPen(QPen(pal.color(QPalette::WindowText), 1));
-  const QFontMetrics fm = p.fontMetrics();
-  const int W = g.W, H = g.H, L = g.L, B = g.B, P = g.P, Q = g.Q;
-  auto text = [&](int x, int y, const QString& s) { p.drawText(x, y + fm.ascent(), s); };
+  p.setPen(QPen(GraphPalette().color(QPalette::WindowText), 1));
+  PlotPoint(p, Geometry(), i, v);
+}
 
+void TPriGraph::PlotPoint(QPainter& p, const TGeometry& g, int i, int v) {
+  AddToIntegration(i, v);
+  const QPoint pt = PointAt(g, i, v);
   if (i == 1) {
-    for (const TText& t : Texts()) text(t.Box.x(), t.Box.y(), t.Text);
+    // The first point draws the frame's texts, axes and ticks: only then is the font needed.
+    p.setFont(GraphFont());
+    const QFontMetrics fm = p.fontMetrics();
+    const int W = g.W, H = g.H, L = g.L, B = g.B, P = g.P, Q = g.Q;
+    for (const TText& t : Texts()) p.drawText(t.Box.x(), t.Box.y() + fm.ascent(), t.Text);
     p.drawLine(L, H - B, W - 2 * m, H - B);
     p.drawLine(L, H - B, L, B);
     const int64_t step = TickStep(lpYMax);
@@ -243,7 +256,15 @@ void TPriGraph::PlotPoint(int i, int v) {
 
 void TPriGraph::Redraw() {
   DrawFrame();
-  for (int i = 1; i <= npChn; ++i) PlotPoint(i, lpData[i]);
+  if (!Drawable(imgGraph)) {
+    for (int i = 1; i <= npChn; ++i) AddToIntegration(i, lpData[i]);
+    return;
+  }
+  // One painter and one geometry for every point of the scale.
+  const TGeometry g = Geometry();
+  QPainter p(imgGraph);
+  p.setPen(QPen(GraphPalette().color(QPalette::WindowText), 1));
+  for (int i = 1; i <= npChn; ++i) PlotPoint(p, g, i, lpData[i]);
 }
 
 void TPriGraph::Changed() {

@@ -6,6 +6,7 @@
 // The run-curve window owns the image and shows it; `OnChange` (when set) is called after every
 // drawing step so that the window can repaint.
 #include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -81,6 +82,10 @@ public:
 private:
   void DrawFrame();
   void PlotPoint(int i, int v);
+  // Plots point `i` with `p` open on the image (`g`: the current geometry).
+  void PlotPoint(QPainter& p, const TGeometry& g, int i, int v);
+  void AddToIntegration(int i, int v);
+  QPoint PointAt(const TGeometry& g, int i, int v) const;
   void Redraw();
   void Changed();
 
@@ -92,4 +97,14 @@ private:
   int lpIntegration = 0;
   QImage* imgGraph = nullptr;
   QPoint ptPen;
+  // The geometry changes only with the image and the Y top: it is measured (font metrics of the
+  // Y label) once per scale, not for every point.
+  struct TGeometryKey {
+    const QImage* img = nullptr;
+    int w = 0, h = 0, dpm = 0, yMax = 0;
+    bool operator==(const TGeometryKey&) const = default;
+  };
+  mutable TGeometryKey geomKey;
+  mutable TGeometry geomCache;
+  mutable bool bGeomValid = false;
 };
