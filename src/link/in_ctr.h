@@ -286,6 +286,18 @@ public:
   // A sequence run is in progress (the run sets it for its duration): a missing reply is then
   // fatal for the run and the link is not recovered behind its back.
   bool bSequenceRunning = false;
+  // ---- A controller that restarted or lost its state ----
+  // Inside a run a line of the controller's start-up text (words, no reply of the run's
+  // questions is made of) in place of a reply means that the controller restarted: everything the
+  // run had set (lift, heater, sources, a measurement) is gone, and no reply owed to a question
+  // asked before will come. The run's own signs (a curve lost after a time-out, a status read
+  // that contradicts what the run set) come through `ReaderLostState` too.
+  static bool IsStartupText(const QByteArray& body);
+  // Sets `bReaderLost`, keeps `why` (the first one) in `sReaderLost`, makes it the fatal error
+  // unless one is set already, and sets `bBreak`.
+  void ReaderLostState(const QString& why);
+  bool bReaderLost = false;
+  QString sReaderLost;
   // The owner's operation stops at the first line that got no answer: while set, once
   // `bNoAnswer` is set, `SendInt` sends only lines that make the reader safe (`IsSafeLine`) and
   // lists the others in `strsNotSent`. The main window sets it for each of its own operations.

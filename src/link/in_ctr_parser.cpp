@@ -169,10 +169,44 @@ bool TIn_Ctr::TakeLateReply(const QByteArray& line) {
   return true;
 }
 
+bool TIn_Ctr::IsStartupText(const QByteArray& body) {
+  // At least two words of three letters or more: no reply, data line or damaged number is that.
+  int words = 0;
+  for (const QByteArray& w : body.split(' ')) {
+    if (w.size() < 3) continue;
+    if (std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+      ++words;
+  }
+  return words >= 2;
+}
+
+void TIn_Ctr::ReaderLostState(const QString& why) {
+  if (!bReaderLost) {
+    bReaderLost = true;
+    sReaderLost = why;
+    Log(why);
+    env::Debug("TIn_Ctr.ReaderLostState", why);
+  }
+  if (!bFatalError) {
+    bFatalError = true;
+    FatalErrorString = sReaderLost;
+  }
+  bBreak = true;
+}
+
 void TIn_Ctr::ParseLine(const QByteArray& line) {
   nLastLineMs = Clock().NowMs();
   ++nLinesParsed;
   const QByteArray body = line.left(line.size() - 2);
+  if (bSequenceRunning && nCrtState != psHello && nCrtState != psDialogue && IsStartupText(body)) {
+    // The controller restarted: it owes nothing it was asked before.
+    ++nParseErrors;
+    qAsked.clear();
+    qLate.clear();
+    ReaderLostState(QStringLiteral("The Quenta restarted (its start-up text \"%1\" came where a reply was expected)")
+                        .arg(FromAnsi(body.left(60))));
+    return;
+  }
   switch (nCrtState) {
     case psHello:  // hello: exactly five characters
       if (line.size() == 7) {

@@ -215,12 +215,108 @@ void TSequenceEngine::RunLines() {
     }
     r.sCurrentLine = line;
     c.coGrain = grainCell ? int(walk.Counter()) : 0;
+    QString rest = line;
+    const QString word = TIn_Ctr::NextToken(rest).toUpper();
+    CheckReaderAsSet(word, line);
+    if (c.bReaderLost) {
+      ReaderLostReport(CurrentCellText());
+      break;
+    }
     const bool ok = c.Send(line);
-    if (c.bFatalError) {
+    NoteReaderSet(word);
+    // A curve that the controller, asked for it again after a time-out, answered with an error:
+    // the measurement is gone with the reader's state (it restarted under it). Measuring the
+    // position again would measure an aliquot that this cell has already changed, on a reader
+    // that no longer holds what the run set, so the run stops here.
+    if (!ok && !c.bBreak && !c.bReaderLost)
+      c.ReaderLostState(QStringLiteral("the Quenta reported an error when the curve of \"%1\" was asked for "
+                                       "again after a time-out, so the measurement is lost")
+                            .arg(r.sPreviousLine));
+    if (c.bReaderLost) {
+      ReaderLostReport(CurrentCellText());
+    } else if (c.bFatalError) {
       c.FatalErrorString += report();
       c.bBreak = true;
     }
     if (!walk.Sent(ok, error) && !c.bFatalError) FatalError(error + report());
     r.sPreviousLine = r.sCurrentLine;
   }
+}
+
+QString TSequenceEngine::CurrentCellText() const {
+  const TpxCO* co = Run ? Run->Layer.Context.coCommand : nullptr;
+  return QStringLiteral("\"%1\" (Run %2, Set %3) at position %4")
+      .arg(co ? co->Name : QString())
+      .arg(Ctr.coRun)
+      .arg(Ctr.coSet)
+      .arg(Ctr.coPosition);
+}
+
+void TSequenceEngine::ReaderLostReport(const QString& during) {
+  TIn_Ctr& c = Ctr;
+  if (!Run || Run->bReaderLostTold || !c.bReaderLost) return;
+  TRunState& r = *Run;
+  r.bReaderLostTold = true;
+  QString why = c.sReaderLost;
+  if (!why.isEmpty()) why[0] = why[0].toLower();
+  c.bFatalError = true;
+  c.FatalErrorString =
+      QStringLiteral("The Quenta restarted or lost its state during ") + during + QStringLiteral(": ") + why +
+      QStringLiteral(". The run is stopped so that no position is measured again on a reader that "
+                     "no longer holds what the run set; the records measured before are kept.") +
+      QStringLiteral("\n\rThis") +
+      FatalErrorReport(r.sPreviousLine, r.sCurrentLine, c.coRun, c.coSet, c.coPosition, Clock().Now(),
+                       c.FormatSettings);
+  c.bBreak = true;
+}
+
+namespace {
+
+bool MeasurementWord(const QString& word) {
+  for (const char* m : {"OS", "PO", "OP", "PU", "TL", "TO"})
+    if (word == QLatin1String(m)) return true;
+  return false;
+}
+
+}  // namespace
+
+void TSequenceEngine::CheckReaderAsSet(const QString& word, const QString& line) {
+  TRunState& r = *Run;
+  TIn_Ctr& c = Ctr;
+  int byte = -1, bit = 0;
+  QString what;
+  if (MeasurementWord(word) && r.nLiftSet == 1) {
+    byte = 0;
+    bit = 16;  // lift up
+    what = QStringLiteral("the lift not up, though the run had put it up");
+  } else if (word == QLatin1String("BC") && r.bBetaSet) {
+    byte = 2;
+    bit = 128;  // beta source on
+    what = QStringLiteral("the beta source off, though the run had switched it on");
+  } else if (word == QLatin1String("HD") && r.bHeaterSet) {
+    byte = 0;
+    bit = 64;  // heater relay closed
+    what = QStringLiteral("the heater off, though the run had set it to a temperature");
+  }
+  if (byte < 0 || c.bBreak) return;
+  const int value = c.ReadStatusByte(byte);
+  if (c.bBreak || value < 0) return;
+  // A lift still moving (lines sent without a wait) is not judged.
+  if (byte == 0 && bit == 16 && (value & 8) != 0) return;
+  if ((value & bit) != 0) return;
+  c.ReaderLostState(QStringLiteral("status byte %1 (%2) read before \"%3\" shows %4")
+                        .arg(byte)
+                        .arg(value)
+                        .arg(line, what));
+}
+
+void TSequenceEngine::NoteReaderSet(const QString& word) {
+  TRunState& r = *Run;
+  if (word == QLatin1String("LU")) r.nLiftSet = 1;
+  else if (word == QLatin1String("LD")) r.nLiftSet = 0;
+  else if (word == QLatin1String("ST")) r.bHeaterSet = true;
+  else if (word == QLatin1String("HD") || MeasurementWord(word)) r.bHeaterSet = false;
+  else if (word == QLatin1String("BI")) r.bBetaSet = true;
+  else if (word == QLatin1String("BC")) r.bBetaSet = false;
+  else if (word == QLatin1String("CA")) r.bHeaterSet = r.bBetaSet = false;
 }

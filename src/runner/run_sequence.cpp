@@ -289,10 +289,15 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   }
 
   Outcome.bStarted = true;
+  Ctr.bReaderLost = false;
+  Ctr.sReaderLost.clear();
   Ctr.bSequenceRunning = true;
   try {
     StartRun(Seq, display, Duration);
     if (!Ctr.bBreak) MainLoop(Seq, display, Duration);
+    // A restart seen outside a cell's lines (the purge, the pause).
+    if (Ctr.bReaderLost)
+      ReaderLostReport(Ctr.coRun > 0 ? CurrentCellText() : QStringLiteral("the start of the run"));
   } catch (...) {
     const QString text = QStringLiteral("An unexpected error stopped the sequence: ") +
                          ExceptionText(std::current_exception());
@@ -481,6 +486,8 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
 
     r.Layer.Context.tLastDoseTime = Seq.LastDoseTime();
     RunCurrentCommand();
+    // A restart seen in the cell's preparation lines (detector, filters).
+    if (c.bReaderLost) ReaderLostReport(CurrentCellText());
     if (dynamic_cast<TpxIrrad*>(Seq.CurrentCo())) Seq.SetLastDoseTime(c.coMeasurementDateTime);
     for (int p = 1; p <= 48; ++p) Seq.SampleLost[size_t(p)] = c.bLostSample[size_t(p)];
 
@@ -493,6 +500,7 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
         for (int i = 0; i < 1201 && bPause && !c.bBreak; ++i) c.Wait();
         if (bPause && !c.bBreak) c.WaitToComplete();
       }
+      if (c.bReaderLost) ReaderLostReport(QStringLiteral("the pause after ") + CurrentCellText());
       if (!c.bBreak) {
         c.Log(QStringLiteral("Sequence run is Resumed"));
         Seq.ReInitialiseInstrument(0);

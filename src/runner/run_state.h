@@ -53,4 +53,10 @@ struct TSequenceEngine::TRunState {
   QString sPreviousLine;     // carries over from one cell to the next
   int nProgress = 0, nProgressMax = 0;
   bool bNotConnected = false;
+  bool bReaderLostTold = false;  // the run's fatal error says the reader restarted
+  // What the run's lines have set in the reader, for the reads that check it is still so: the
+  // lift (-1 not known, 0 down, 1 up), the heater held at a temperature, the beta source on.
+  int nLiftSet = -1;
+  bool bHeaterSet = false;
+  bool bBetaSet = false;
 };

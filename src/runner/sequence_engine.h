@@ -194,6 +194,18 @@ private:
   void PrepareMeasurement(TpxSeqClass& Seq);
   void RunLines();
   void FatalError(const QString& text);
+  // The controller restarted or lost its state (`TIn_Ctr::bReaderLost`) during `during` (the
+  // cell and position, or the pause after it): the run's fatal error says so, once, followed by
+  // the report of the last two lines.
+  void ReaderLostReport(const QString& during);
+  // "\"OSL\" (Run 5, Set 1) at position 3", the current cell's.
+  QString CurrentCellText() const;
+  // Before `word` (a line's mnemonic) goes out: when it measures with the lift the run put up,
+  // switches off the beta source the run switched on, or the heater the run set to a
+  // temperature, one status read shows whether the reader is still so; a reader that is not lost
+  // its state (`TIn_Ctr::ReaderLostState`). Afterwards `Noted` keeps what the line set.
+  void CheckReaderAsSet(const QString& word, const QString& line);
+  void NoteReaderSet(const QString& word);
   void RunHeader(TpxSeqClass& Seq);
   void Write(const QString& line);
   // Switches the reader to its safe state and disconnects; the lines that may not have reached

@@ -57,6 +57,55 @@ TEST_F(ParserTest, StatusStateIgnoresEmptyLinesAndTakesZeroForText) {
   EXPECT_EQ(ctr.nQStatus, 0);
 }
 
+// Inside a run the controller's start-up text in any state but the login's and the dialogue's
+// stops the run as a restart; a reply, a data line or a damaged one never does, and outside a run
+// the text is read as the state reads any line.
+TEST_F(ParserTest, TheStartUpTextInsideARunIsARestart) {
+  const struct {
+    const char* line;
+    int state;
+    bool running;
+    bool restart;
+  } kCases[] = {
+      {"QUENTA CONTROLLER READY", psComplete, true, true},
+      {"QUENTA CONTROLLER READY", psIdle, true, true},
+      {"QUENTA CONTROLLER READY", psData, true, true},
+      {"QUENTA CONTROLLER READY", psTemperature, true, true},
+      {"Reader ready", psStatusByte, true, true},
+      {"QUENTA CONTROLLER READY", psComplete, false, false},
+      {"QUENTA CONTROLLER READY", psDialogue, true, false},
+      {"0001 123", psData, true, false},
+      {"0001 1a3", psData, true, false},
+      {"Ab Cd 12", psComplete, true, false},
+      {"QUENTA", psComplete, true, false},
+      {"?~abc?def", psComplete, true, false},
+      {"64", psComplete, true, false},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(testing::Message() << k.line << " in state " << k.state << (k.running ? " in a run" : ""));
+    ctr.bBreak = ctr.bFatalError = ctr.bReaderLost = false;
+    ctr.FatalErrorString.clear();
+    ctr.nData = 1;
+    ctr.bSequenceRunning = k.running;
+    ctr.nCrtState = k.state;
+    ctr.Asked(QStringLiteral("RS 3"));
+    Feed(QByteArray(k.line) + "\r\n");
+    EXPECT_EQ(ctr.bReaderLost, k.restart);
+    EXPECT_EQ(ctr.bBreak, k.restart);
+    EXPECT_EQ(ctr.bFatalError, k.restart);
+    if (k.restart) {
+      EXPECT_EQ(ctr.FatalErrorString, QStringLiteral("The Quenta restarted (its start-up text \"%1\" came where a "
+                                                     "reply was expected)")
+                                          .arg(k.line));
+      // A controller that restarted owes no reply.
+      EXPECT_TRUE(ctr.qAsked.empty());
+    }
+    ctr.qAsked.clear();
+    ctr.qLate.clear();
+  }
+  ctr.bSequenceRunning = false;
+}
+
 TEST_F(ParserTest, IntegerStatesAndTheirDefaults) {
   struct Case {
     int state;

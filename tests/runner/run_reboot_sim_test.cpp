@@ -1,14 +1,22 @@
 // The simulated controller restarts (a power dip, its watchdog: everything it was doing and held
-// is gone, and it writes its start-up text) at a few moments of a run of the sample sequence on
-// one position. Where it comes up at its power-up rate of 9,600 baud it no longer hears the run:
-// the run ends by itself, stopped with the reason shown, and its end sends the reader its safe
-// lines and says they may not have reached it. Where it comes up at the session's rate, its
-// start-up text takes the place of the reply awaited: the user is told, and no value is taken
-// from it. Every record stored before the restart is in the data file with the clean run's
-// counts, and a next run, whose checks connect anew, stores the clean run's counts.
+// is gone, and it writes its start-up text) at moments of a run of the sample sequence on one
+// position. Where it comes up at its power-up rate of 9,600 baud it no longer hears the run: the
+// run ends by itself, stopped with the reason shown, and its end sends the reader its safe lines
+// and says they may not have reached it. Where it comes up at the session's rate it hears the run
+// again, but what the run had set (lift up, heater at the preheat, beta source on, a measurement
+// streaming) is gone: a run that went on would cut an irradiation or a preheat short without
+// knowing and measure an OSL or TL again on a sample the cut cell had already changed (lift down,
+// heater off). The run stops as a failure instead, saying that the controller restarted during
+// which cell and at which position, and sends no measurement, lift or source line to the restarted
+// reader. In every case each record stored before the restart is in the data file with the clean
+// run's counts, the reader is left safe and a next run, whose checks connect anew, stores the
+// clean run's counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -23,35 +31,71 @@ const QStringList kSafeLines = {"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF"
 // When the controller restarts. The sample sequence on position 1: preheat, OSL, test dose, TL,
 // OSL, regeneration dose; the OSL, TL and OSL store a record each.
 enum class TWhen {
-  MidStream,     // after data line 100 of the second OSL's 200 (its stream held there)
+  Preheat,       // the preheat at 100 of its 200 degrees
+  Irradiation,   // the test dose's beta source on
+  MidStream,     // after data line 100 of an OSL's 200 (its stream held there)
+  TLStream,      // after data line 50 of the TL's stream
   Paused,        // once the run is paused, which the user asked for during the TL
   BetweenCells,  // as the first line of the second OSL ("PS 1", the fifth) arrives
   AsTheReply,    // as the first temperature poll after the TL ("RT 1") arrives
+  LiftedUp,      // once the cell's lift has come up, before its measurement
 };
 
 struct TRebootCase {
   const char* sName;
   TWhen When;
+  int nRun;           // the cell (its run; set 1) during which the controller restarts
   int nBaud;          // the rate the controller comes up at
-  bool bLost;         // the run loses the controller and stops; else it goes on to its end
+  const char* sText;  // its start-up text (empty: lost on the way)
   const char* sTold;  // how the user is told: a text in a line of the run display
-  int nKept;          // the clean run's records stored, in the walk's order: those before the
-                      // restart, or all of them for a run that goes on
+  int nKept;          // the clean run's records stored before the restart, in the walk's order
 };
 
+// The fatal text of a run that loses the link.
+const char* const kNoAnswer = "Failed to get response after 5 attempts. Stop run.";
+// The fatal text of a run whose controller restarted under it, and the sign it was seen by.
+const char* const kRestarted = "The Quenta restarted or lost its state during ";
+const char* const kStartupText = "the Quenta restarted (its start-up text \"QUENTA CONTROLLER READY\" came where a "
+                                 "reply was expected)";
+const char* const kCurveLost = "the Quenta reported an error when the curve of \"";
+
 const TRebootCase kCases[] = {
-    {"in the middle of an OSL measurement", TWhen::MidStream, 9600, true,
-     "Failed to get response after 5 attempts. Stop run.", 2},
-    {"while the run is paused", TWhen::Paused, 9600, true, "Failed to get response after 5 attempts. Stop run.", 2},
-    {"between two cells", TWhen::BetweenCells, 9600, true, "Failed to get response after 5 attempts. Stop run.", 2},
-    // The start-up text ends the stream (and counts as one of its lines): the curve is asked for
-    // again, the restarted reader has none and reports an error, and the measurement is made
-    // again.
-    {"in the middle of an OSL measurement, at the session's rate", TWhen::MidStream, 57600, false,
-     "Timeout after 102 data points", 3},
-    {"as a temperature poll comes, at the session's rate", TWhen::AsTheReply, 57600, false,
-     "Temperature reply is not a number: QUENTA CONTROLLER READY", 3},
+    {"in the middle of an OSL measurement", TWhen::MidStream, 5, 9600, "QUENTA CONTROLLER READY", kNoAnswer, 2},
+    {"while the run is paused", TWhen::Paused, 4, 9600, "QUENTA CONTROLLER READY", kNoAnswer, 2},
+    {"between two cells", TWhen::BetweenCells, 5, 9600, "QUENTA CONTROLLER READY", kNoAnswer, 2},
+    // At the session's rate.
+    {"during the preheat, at the session's rate", TWhen::Preheat, 1, 57600, "QUENTA CONTROLLER READY", kStartupText, 0},
+    {"during the first OSL, at the session's rate", TWhen::MidStream, 2, 57600, "QUENTA CONTROLLER READY",
+     kStartupText, 0},
+    {"during the test dose's irradiation, at the session's rate", TWhen::Irradiation, 3, 57600,
+     "QUENTA CONTROLLER READY", kStartupText, 1},
+    {"during the TL, at the session's rate", TWhen::TLStream, 4, 57600, "QUENTA CONTROLLER READY", kStartupText, 1},
+    {"as a temperature poll comes, at the session's rate", TWhen::AsTheReply, 4, 57600, "QUENTA CONTROLLER READY",
+     kStartupText, 2},
+    {"while the run is paused, at the session's rate", TWhen::Paused, 4, 57600, "QUENTA CONTROLLER READY",
+     kStartupText, 2},
+    {"between two cells, at the session's rate", TWhen::BetweenCells, 5, 57600, "QUENTA CONTROLLER READY",
+     kStartupText, 2},
+    // Its start-up text lost: the stream stops, and the curve asked for again after the time-out
+    // is answered with an error.
+    {"in the middle of the second OSL, its start-up text lost", TWhen::MidStream, 5, 57600, "", kCurveLost, 2},
+    // Its start-up text lost, where nothing is measured: a status read before the next line that
+    // undoes what the run set (the source off, the heater off, the lift down before a
+    // measurement) shows the reader not as the run set it.
+    {"during the preheat, its start-up text lost", TWhen::Preheat, 1, 57600, "",
+     ") read before \"HD\" shows the heater off, though the run had set it to a temperature", 0},
+    {"during the test dose's irradiation, its start-up text lost", TWhen::Irradiation, 3, 57600, "",
+     ") read before \"BC\" shows the beta source off, though the run had switched it on", 1},
+    {"before the second OSL's measurement, its start-up text lost", TWhen::LiftedUp, 5, 57600, "",
+     ") read before \"OS B 20.000 200\" shows the lift not up, though the run had put it up", 2},
 };
+
+// Lines that measure, lift a sample or switch a source on: none may reach a reader that restarted
+// under the run.
+bool MeasuresOrSwitchesOn(const QString& line) {
+  const QString word = line.section(' ', 0, 0).toUpper();
+  return QStringList{"LU", "TL", "OS", "PO", "OP", "PU", "TO", "BI", "AI", "XI"}.contains(word);
+}
 
 // Program time a run may take from the restart to its end: the longest way there is a pause's
 // poll (a minute) or a download's time-out (30 s), then the error code's read and the poll's,
@@ -129,57 +173,85 @@ void ExpectSameRecord(const TBinxRecord& got, const TBinxRecord& want, size_t i)
   EXPECT_EQ(got.counts, want.counts);
 }
 
-TEST_F(RunReboot, TheRunIsStoppedOrToldKeepsWhatItStoredAndTheNextRunWorks) {
-  ASSERT_TRUE(LoadSample(false));
-  Fresh("clean");
-  RunIt(600);
-  ASSERT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
-  const std::vector<TBinxRecord> clean = Stored();
-  // OSL, TL and OSL.
-  ASSERT_EQ(clean.size(), 3u);
-  ASSERT_EQ(clean[0].points, 200);
-  const TBinxRecord firstOsl = clean[0];
+// The clean run's records (OSL, TL and OSL), made once a test program by the first case that
+// needs them: the simulated reader measures the same counts every time.
+class RunRebootAt : public RunReboot, public testing::WithParamInterface<size_t> {
+protected:
+  bool CleanRun() {
+    static std::vector<TBinxRecord> records;
+    if (records.empty()) {
+      if (!LoadSample(false)) return false;
+      Fresh("clean");
+      RunIt(600);
+      EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+      records = Stored();
+    }
+    clean = records;
+    return clean.size() == 3 && clean[0].points == 200;
+  }
+  std::vector<TBinxRecord> clean;
+};
 
-  int n = 0;
-  for (const TRebootCase& c : kCases) {
+TEST_P(RunRebootAt, TheRunStopsAsAFailureNamingTheCellKeepsWhatItStoredAndTheNextRunWorks) {
+  ASSERT_TRUE(CleanRun());
+  const TBinxRecord firstOsl = clean[0];
+  const int n = int(GetParam()) + 1;
+  {
+    const TRebootCase& c = kCases[GetParam()];
     SCOPED_TRACE(c.sName);
-    ++n;
     ASSERT_TRUE(LoadSample(false));
     Fresh(QStringLiteral("reboot%1").arg(n));
     const int rebootsBefore = sim->Reboots();
+    const QByteArray text(c.sText);
 
-    int oslSeen = 0, downloads = 0;
-    bool armed = false, streaming = false, restarted = false;
+    int downloads = 0;
+    bool armed = false, restarted = false, streaming = false;
     OnLine = [&] {
       const QString last = display.Shown().last();
       if (!armed) {
         armed = true;
-        if (c.When == TWhen::BetweenCells) sim->RebootOn("PS 1", 5, c.nBaud);
+        if (c.When == TWhen::BetweenCells) sim->RebootOn("PS 1", 5, c.nBaud, text);
+        if (c.When == TWhen::MidStream) sim->StallStream(100, 1000);
       }
-      if (last.contains("  IR SET ") && ++oslSeen == 2 && c.When == TWhen::MidStream)
-        sim->StallStream(100, 1000);
-      if (oslSeen == 2 && last.contains("Waiting for data")) streaming = true;
+      // The stream of the cell's measurement has begun (`nData` counts its lines from here on).
+      if (ctr->coRun == c.nRun && last.contains("Waiting for data")) streaming = true;
       if (last.contains("Data downloaded:") && ++downloads == 2) {
         if (c.When == TWhen::Paused) engine->Pause();
-        if (c.When == TWhen::AsTheReply) sim->RebootOn("RT 1", 1, c.nBaud);
+        if (c.When == TWhen::AsTheReply) sim->RebootOn("RT 1", 1, c.nBaud, text);
       }
       if (c.When == TWhen::Paused && !restarted && last.contains("Sequence run is Paused")) {
         restarted = true;
-        sim->Reboot(c.nBaud);
+        sim->Reboot(c.nBaud, text);
       }
     };
-    // At every move of the program clock: the restart in the middle of the stream; and a run that
+    // At every move of the program clock: the restarts in the middle of a cell; and a run that
     // does not end by itself within twice its bound is stopped.
     qint64 restartedAt = -1;
+    qint64 lastLineBeforeRestart = -1;
     bool hung = false;
     const qint64 startedAt = clock.NowMs();
     const auto onMoved = [&] {
       sim->TimeMoved();
-      if (c.When == TWhen::MidStream && !restarted && streaming && ctr->nData > 100) {
-        restarted = true;
-        sim->Reboot(c.nBaud);
+      if (!restarted && ctr->coRun == c.nRun) {
+        bool now = false;
+        switch (c.When) {
+          case TWhen::Preheat: now = sim->Value("heater") != 0 && sim->Temperature(1) >= 100; break;
+          case TWhen::Irradiation: now = sim->Value("beta") != 0; break;
+          case TWhen::MidStream: now = streaming && ctr->nData > 100; break;
+          case TWhen::TLStream: now = streaming && ctr->nData > 50; break;
+          case TWhen::LiftedUp: now = sim->Value("lift") == 1; break;
+          default: break;
+        }
+        if (now) {
+          restarted = true;
+          sim->Reboot(c.nBaud, text);
+        }
       }
-      if (restartedAt < 0 && sim->Reboots() > rebootsBefore) restartedAt = clock.NowMs();
+      if (restartedAt < 0 && sim->Reboots() > rebootsBefore) {
+        restartedAt = clock.NowMs();
+        const std::vector<quenta::TReceivedLine> got = sim->Received();
+        lastLineBeforeRestart = got.empty() ? 0 : got.back().nNumber;
+      }
       const qint64 from = restartedAt >= 0 ? restartedAt : startedAt;
       // Stopped again at every tick: a wait of the run's end that does not end either.
       if (clock.NowMs() - from > 2 * kEndBoundMs && engine->Running()) {
@@ -198,33 +270,44 @@ TEST_F(RunReboot, TheRunIsStoppedOrToldKeepsWhatItStoredAndTheNextRunWorks) {
     EXPECT_FALSE(engine->Running());
     EXPECT_FALSE(ctr->bConnected);
 
+    // Stopped as a failure, with the reason on the run display and in a box.
     const QStringList shown = display.Shown();
     const std::string shownText = shown.join("\n").toStdString();
+    EXPECT_TRUE(ctr->bFatalError);
+    EXPECT_TRUE(shown.contains("Sequence stopped due to a run time failure")) << shownText;
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& l) { return l.contains(c.sTold); }))
         << shownText;
-    if (c.bLost) {
-      // Stopped, with the reason on the run display and in a box.
-      EXPECT_TRUE(shown.contains("Sequence stopped due to a run time failure")) << shownText;
+    EXPECT_TRUE(prompter.Texts().contains(ctr->FatalErrorString)) << prompter.Texts().join("\n").toStdString();
+    const QStringList sent = sim->ReceivedLines();
+    if (c.nBaud == 9600) {
       EXPECT_TRUE(ctr->FatalErrorString.startsWith(c.sTold)) << ctr->FatalErrorString.toStdString();
-      EXPECT_TRUE(prompter.Texts().contains(ctr->FatalErrorString)) << prompter.Texts().join("\n").toStdString();
       // The end sends the safe lines and says that they may not have reached the reader.
       EXPECT_TRUE(shown.contains("The reader did not answer after the link was lost; these lines may not "
                                  "have reached it: " + kSafeLines.join(", ")))
           << shownText;
-      const QStringList sent = sim->ReceivedLines();
       bool safeLinesSent = false;
       for (qsizetype i = 0; i + kSafeLines.size() <= sent.size() && !safeLinesSent; ++i)
         safeLinesSent = sent.mid(i, kSafeLines.size()) == kSafeLines;
       EXPECT_TRUE(safeLinesSent) << sent.join(", ").toStdString();
     } else {
-      // Told in the list of minor errors and its box; the run goes on to its end.
-      EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
-      EXPECT_FALSE(shown.contains("Sequence stopped due to a run time failure")) << shownText;
-      EXPECT_TRUE(shown.contains("Communication Retries or Minor Errors have occurred in this sequence."))
-          << shownText;
-      EXPECT_EQ(prompter.Texts().filter("detected errors in this run").size(), 1)
-          << prompter.Texts().join("\n").toStdString();
-      EXPECT_EQ(display.Progress, display.ProgressMax);
+      // Said plainly, naming the cell and the position, with the sign it was seen by.
+      const TpxCO* cell = seq.Cell(c.nRun, 1);
+      ASSERT_NE(cell, nullptr);
+      const QString during = QStringLiteral("\"%1\" (Run %2, Set 1) at position 1").arg(cell->Name).arg(c.nRun);
+      const QString where = c.When == TWhen::Paused ? QStringLiteral("the pause after ") + during : during;
+      const QString told = c.sTold[0] == ')' ? QStringLiteral("status byte ") : QString(c.sTold);
+      EXPECT_TRUE(ctr->FatalErrorString.startsWith(kRestarted + where + ": " + told))
+          << ctr->FatalErrorString.toStdString();
+      EXPECT_TRUE(ctr->FatalErrorString.contains("Run:  " + QString::number(c.nRun) + "  Set: 1  Sample: 1"))
+          << ctr->FatalErrorString.toStdString();
+      // Nothing measured, lifted or switched on after the restart.
+      ASSERT_GE(lastLineBeforeRestart, 0);
+      QStringList after;
+      for (const quenta::TReceivedLine& l : sim->Received())
+        if (l.nNumber > lastLineBeforeRestart) after << l.sLine;
+      for (const QString& line : after)
+        EXPECT_FALSE(MeasuresOrSwitchesOn(line)) << line.toStdString() << " in " << after.join(", ").toStdString();
+      EXPECT_LT(display.Progress, display.ProgressMax);
     }
     // What was stored is there, as the clean run stored it, and nothing else.
     const std::vector<TBinxRecord> got = Stored();
@@ -261,5 +344,14 @@ TEST_F(RunReboot, TheRunIsStoppedOrToldKeepsWhatItStoredAndTheNextRunWorks) {
     ExpectReaderSafe();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, RunRebootAt, testing::Range(size_t(0), std::size(kCases)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           std::string name;
+                           for (const char* p = kCases[info.param].sName; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             else if (*p == ' ') name += '_';
+                           return name;
+                         });
 
 }  // namespace
