@@ -252,6 +252,12 @@ bool TIn_Ctr::SendInt(const QString& message) {
   bLastSent = false;
   // The operation has lost its controller: the rest of it does not go out.
   if (HeldBack(message)) return false;
+  if (bFramesOnly) {
+    const QString text = QStringLiteral("Not sent during the upload: ") + MaskSecrets(message);
+    Log(text);
+    RecordMinorError(text);
+    return false;
+  }
   Wait();
   QByteArray bytes;
   if (message.contains(QStringLiteral("\r\n"))) {

@@ -276,6 +276,8 @@ public:
   QString sReceive;
   TMemoLines* DialogOutput = nullptr;
   bool bACK = false;
+  // The line `ReadACKorNAK` took, without its line end (empty when none came).
+  QByteArray sAckLine;
   // A reply that should have been a number was not (the query keeps waiting for a good one).
   int nParseErrors = 0;
   // The last query without re-send ended without a reply.
@@ -303,6 +305,10 @@ public:
   // lists the others in `strsNotSent`. The main window sets it for each of its own operations.
   bool bHoldAfterNoAnswer = false;
   QStringList strsNotSent;
+  // An upload is sending its frames (link/qns_upload.h): `SendInt` sends no line meanwhile (a
+  // click during an acknowledgement wait would put it between two frames); it is logged and
+  // recorded as not sent.
+  bool bFramesOnly = false;
   // True when `line` is held back (see `bHoldAfterNoAnswer`): it is logged and, unless it is one
   // of the link's own status reads ("RS n"), listed in `strsNotSent`. The owner's helpers that
   // skip a line after a stop pass it here, so that the list names every line the operation did

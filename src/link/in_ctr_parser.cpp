@@ -336,7 +336,10 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       if (DialogOutput) DialogOutput->Add(sReceive);
       break;
     case psAck:
+      // The first line is the answer; a line behind it in the same burst is not.
+      if (bReady) break;
       bACK = !line.isEmpty() && line.at(0) == char(6);
+      sAckLine = body;
       bReady = true;
       break;
     default:

@@ -323,6 +323,7 @@ void TIn_Ctr::GetQNanswer(TMemoLines* memo, bool TurnOff) {
 
 bool TIn_Ctr::ReadACKorNAK() {
   bReady = false;
+  sAckLine.clear();
   nCrtState = psAck;
   WaitBounded(QStringLiteral("the acknowledgement"));
   nCrtState = psIdle;

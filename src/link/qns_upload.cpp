@@ -1,6 +1,15 @@
 #include "link/qns_upload.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
 #include "link/in_ctr.h"
+#include "platform/system_error.h"
 
 namespace QnsUpload {
 
@@ -57,6 +66,65 @@ std::vector<TBlock> PlanBlocks(qint64 size) {
   return plan;
 }
 
+bool ReadProgramFile(const QString& path, QByteArray& data, QString& reason, qint64 maxBytes) {
+  data.clear();
+  reason.clear();
+  const QByteArray name = QFile::encodeName(path);
+  // No wait for a writer at a FIFO, no terminal taken over: what is not a regular file is refused
+  // before a byte is read.
+  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = SystemErrorText(errno) + QLatin1Char('.');
+    return false;
+  }
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    reason = SystemErrorText(errno) + QLatin1Char('.');
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = QStringLiteral("It is not a file of its own (a folder, a device or a pipe).");
+    return false;
+  }
+  if (st.st_size > maxBytes) {
+    reason = QStringLiteral("It holds %1 bytes; a Quenta program holds at most %2.")
+                 .arg(qint64(st.st_size))
+                 .arg(maxBytes);
+    return false;
+  }
+  // The file may grow while it is read: never more than one byte beyond the bound.
+  data.resize(qsizetype(st.st_size) + 1);
+  qint64 got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      if (got > maxBytes) break;
+      data.resize(qsizetype(std::min<qint64>(maxBytes + 1, got + 65536)));
+    }
+    const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      reason = SystemErrorText(errno) + QLatin1Char('.');
+      data.clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  if (got > maxBytes) {
+    reason = QStringLiteral("It grew beyond %1 bytes while it was read; a Quenta program holds "
+                            "at most %1.")
+                 .arg(maxBytes);
+    data.clear();
+    return false;
+  }
+  data.resize(qsizetype(got));
+  return true;
+}
+
 }  // namespace QnsUpload
 
 void TQnsUploader::SendFrame(TIn_Ctr& ctr, const QByteArray& frame) {
@@ -69,21 +137,48 @@ void TQnsUploader::SendFrame(TIn_Ctr& ctr, const QByteArray& frame) {
   ctr.Ser->SendData(bytes.constData(), int(bytes.size()));
 }
 
-bool TQnsUploader::ReadAck(TIn_Ctr& ctr) {
+QnsUpload::TAnswer TQnsUploader::ReadAnswer(TIn_Ctr& ctr) {
   const TIn_Ctr::TStopFlags before = ctr.StopFlags();
   ctr.bACK = false;
   const bool ack = ctr.ReadACKorNAK();
   if (ctr.bQueryTimedOut) {
-    // No answer is a refusal of this attempt; the next attempt still waits for its answer.
+    // No answer: the caller decides; the link stays usable for what follows.
     ctr.RestoreStopFlags(before);
-    return false;
+    return QnsUpload::TAnswer::Unclear;
   }
-  return ack;
+  if (!ctr.bReady && ctr.bBreak) return QnsUpload::TAnswer::Unclear;  // stopped
+  if (ack) return QnsUpload::TAnswer::Ack;
+  if (!ctr.sAckLine.isEmpty() && ctr.sAckLine.at(0) == QnsUpload::cNAK) return QnsUpload::TAnswer::Refusal;
+  return QnsUpload::TAnswer::Unclear;
+}
+
+QnsUpload::TCodeRead TQnsUploader::ReadCodeOnce(TIn_Ctr& ctr, int n, int& value) {
+  const TIn_Ctr::TStopFlags before = ctr.StopFlags();
+  const int parseErrors = ctr.nParseErrors;
+  ctr.bReady = false;
+  ctr.nQStatus = -1;
+  ctr.Wait();
+  const QString command = QStringLiteral("RS %1").arg(n);
+  ctr.SendInState(command, psStatusByte);
+  const bool got = ctr.WaitBounded(command, TIn_Ctr::kResendSeconds * 1000);
+  const bool timedOut = ctr.bQueryTimedOut;
+  ctr.AbandonQuestions();
+  ctr.nCrtState = psIdle;
+  ctr.bReady = false;
+  const bool damaged = ctr.nParseErrors != parseErrors;
+  if (timedOut) ctr.RestoreStopFlags(before);
+  // A line that is no status byte is read as 0 by the parser, or not taken at all ("300"):
+  // either way it is not the controller's code.
+  if (damaged) return QnsUpload::TCodeRead::Damaged;
+  if (!got || ctr.nQStatus < 0) return QnsUpload::TCodeRead::None;
+  value = ctr.nQStatus;
+  return QnsUpload::TCodeRead::Number;
 }
 
 bool TQnsUploader::Transfer(const QByteArray& file) {
   nTotal = 0;
   sError.clear();
+  bUnclear = false;
   const std::vector<QnsUpload::TBlock> plan = QnsUpload::PlanBlocks(file.size());
   if (plan.empty()) {
     sError = QStringLiteral("The file is empty.");
@@ -94,10 +189,16 @@ bool TQnsUploader::Transfer(const QByteArray& file) {
     return false;
   }
   ctr.SendInt(QStringLiteral("UP"));
-  if (!ReadAck(ctr)) {
+  if (ReadAnswer(ctr) != QnsUpload::TAnswer::Ack) {
     sError = QStringLiteral("The controller did not acknowledge \"UP\".");
     return false;
   }
+  // From "UP" on, no other line goes out until the last frame has its answer.
+  struct TFramesOnly {
+    TIn_Ctr& ctr;
+    explicit TFramesOnly(TIn_Ctr& c) : ctr(c) { ctr.bFramesOnly = true; }
+    ~TFramesOnly() { ctr.bFramesOnly = false; }
+  } framesOnly(ctr);
   const int total = int(plan.size());
   for (int i = 0; i < total; ++i) {
     const QnsUpload::TBlock& b = plan[size_t(i)];
@@ -107,10 +208,22 @@ bool TQnsUploader::Transfer(const QByteArray& file) {
     for (int attempt = 1; attempt <= QnsUpload::nMaxAttempts && !acked; ++attempt) {
       if (ctr.bBreak || !ctr.bConnected) {
         sError = QStringLiteral("The upload was stopped at block %1 of %2.").arg(i + 1).arg(total);
+        bUnclear = true;
         return false;
       }
       SendFrame(ctr, frame);
-      acked = ReadAck(ctr);
+      switch (ReadAnswer(ctr)) {
+        case QnsUpload::TAnswer::Ack:
+          acked = true;
+          break;
+        case QnsUpload::TAnswer::Refusal:
+          break;  // refused: not stored, sent again
+        case QnsUpload::TAnswer::Unclear:
+          // Perhaps stored, perhaps not: sent again it could be stored twice.
+          sError = QStringLiteral("The answer to block %1 of %2 was lost or damaged.").arg(i + 1).arg(total);
+          bUnclear = true;
+          return false;
+      }
     }
     if (!acked) {
       sError = QStringLiteral("Block %1 of %2 was not acknowledged after %3 attempts.")

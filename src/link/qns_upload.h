@@ -8,8 +8,21 @@
 // 0x10 go out as 0x10 followed by the byte plus 0x10; STX and the terminator are not escaped. So
 // a frame holds no NUL, CR or LF of its own and is sent as one line (CR LF appended), as raw
 // bytes, never through a text conversion. The controller answers every frame (and "UP") with a
-// line starting with ACK (0x06); anything else, or nothing, is a refusal. A frame is sent up to
-// six times until it is acknowledged.
+// line starting with ACK (0x06), or refuses it with a line starting with NAK (0x15). A refused
+// frame is sent again, up to six times in all, until it is acknowledged.
+//
+// The frames carry no block number: a frame whose answer was lost was perhaps stored, and sent
+// again it would be stored twice (for a block whose bytes sum to 0 not even the final total
+// would tell). So a frame is sent again only after a clean refusal. No answer within the wait,
+// or a line that is neither acknowledgement nor refusal, ends the transfer: the controller's
+// received program may be incomplete, nothing is installed, and the upload must be repeated
+// (it starts again with "UP"). Meanwhile the link sends no other line (`bFramesOnly`).
+//
+// The install ("UW total") is confirmed only by an error code that the controller gave as a
+// number in answer to the first read of status byte 4 after it. The controller clears the code
+// when it is read: once a read got no answer or a damaged one, a later 0 proves nothing (the
+// lost answer may have carried the error), so the install is then reported as not confirmed;
+// a later code other than 0 is still the install's refusal.
 //
 // Block plan: B = size div 121 full blocks, R = size mod 121. With R > 0 the B full blocks are
 // ordinary frames and the last R bytes the last frame; with R = 0 the B-th full block is the
@@ -36,6 +49,11 @@ constexpr char cETX = 0x03;
 constexpr char cEOT = 0x04;
 constexpr char cDLE = 0x10;
 constexpr char cACK = 0x06;
+constexpr char cNAK = 0x15;
+// The largest program file taken for an upload: the controller's program memory holds far
+// less (a file this size is some 36,000 frames, an hour at 57,600 baud). A larger file is
+// refused before it is read.
+constexpr qint64 nMaxProgramBytes = 4 * 1024 * 1024;
 // Longest frame before CR LF: STX, 123 escaped bytes, terminator.
 constexpr int nMaxFrameBytes = 1 + 2 * (nBlockSize + 2) + 1;
 
@@ -56,6 +74,27 @@ struct TBlock {
 // The blocks of a file of `size` bytes, in sending order (empty for an empty file).
 std::vector<TBlock> PlanBlocks(qint64 size);
 
+// Reads a program file for the upload: a regular file of at most `maxBytes`, opened without
+// waiting for a writer (a FIFO or a device is refused, not read). False with the reason (a
+// sentence without the file's name) when the file cannot be read or is too large; its size is
+// checked before anything is read.
+bool ReadProgramFile(const QString& path, QByteArray& data, QString& reason,
+                     qint64 maxBytes = nMaxProgramBytes);
+
+// What a line read after a frame (or "UP") says.
+enum class TAnswer {
+  Ack,      // begins with ACK
+  Refusal,  // begins with NAK
+  Unclear,  // no answer within the wait, or a line that is neither
+};
+
+// The error code read after the install.
+enum class TCodeRead {
+  Number,   // a status byte the controller gave
+  Damaged,  // a line came that is no status byte
+  None,     // no answer within the wait
+};
+
 }  // namespace QnsUpload
 
 // The transfer of one file: "UP", then every frame with its acknowledgement. Runs on the
@@ -67,22 +106,29 @@ public:
   // Called after every frame that was acknowledged: frames done, frames in all.
   std::function<void(int done, int total)> OnProgress;
 
-  // Sends the file. True when "UP" and every frame were acknowledged; false otherwise, with
-  // `ErrorText` saying why. An empty file is refused before anything is sent.
+  // Sends the file. True when "UP" and every frame were acknowledged, each block once; false
+  // otherwise, with `ErrorText` saying why (and `Unclear` when an answer was missing or
+  // damaged, so that the controller may hold part of the file). An empty file is refused before
+  // anything is sent.
   bool Transfer(const QByteArray& file);
 
   // The upload total modulo 65,536 (blocks acknowledged so far).
   uint16_t Total() const { return uint16_t(nTotal & 0xFFFF); }
   QString ErrorText() const { return sError; }
+  bool Unclear() const { return bUnclear; }
 
   // One frame as raw bytes with CR LF, straight to the port.
   static void SendFrame(TIn_Ctr& ctr, const QByteArray& frame);
-  // Waits for the acknowledgement of the line just sent. A reply that does not come counts as a
-  // refusal and does not stop the link for the attempts that follow.
-  static bool ReadAck(TIn_Ctr& ctr);
+  // Waits for the answer to the line just sent. A reply that does not come leaves the link
+  // usable (no stop, no fatal error); the caller decides.
+  static QnsUpload::TAnswer ReadAnswer(TIn_Ctr& ctr);
+  // Reads status byte `n` once, without sending "RS" again: `value` is set for a number. A
+  // missing or damaged reply leaves the link usable.
+  static QnsUpload::TCodeRead ReadCodeOnce(TIn_Ctr& ctr, int n, int& value);
 
 private:
   TIn_Ctr& ctr;
   uint32_t nTotal = 0;
   QString sError;
+  bool bUnclear = false;
 };

@@ -91,7 +91,9 @@ TEST(QnsUploadPlan, BlocksForEveryRemainder) {
 // or left without an answer).
 namespace {
 
-enum TAnswer { aAck, aNak, aSilent };
+// An acknowledgement, a refusal, no answer, an empty line (the ACK byte lost), a line that is
+// neither (a flipped bit).
+enum TAnswer { aAck, aNak, aSilent, aEmpty, aFlipped };
 
 struct TDecodedFrame {
   QByteArray data;
@@ -153,8 +155,14 @@ protected:
           Answers.pop_front();
         }
       }
-      if (a == aSilent) return std::vector<QByteArray>{};
-      return std::vector<QByteArray>{a == aAck ? QByteArray("\x06\r\n") : QByteArray("\x15\r\n")};
+      switch (a) {
+        case aSilent: return std::vector<QByteArray>{};
+        case aAck: return std::vector<QByteArray>{QByteArray("\x06\r\n")};
+        case aNak: return std::vector<QByteArray>{QByteArray("\x15\r\n")};
+        case aEmpty: return std::vector<QByteArray>{QByteArray("\r\n")};
+        case aFlipped: return std::vector<QByteArray>{QByteArray("\x07\r\n")};
+      }
+      return std::vector<QByteArray>{};
     };
   }
   ~UploadTransfer() override { Config = TConfigRecord{}; }
@@ -171,10 +179,10 @@ protected:
 };
 
 TEST_F(UploadTransfer, EveryBlockCountsOnceHoweverOftenItsFrameWasSent) {
-  // Five full blocks and seven bytes: the first refused once, the second left without an answer
-  // once, the third acknowledged at the sixth and last attempt.
+  // Five full blocks and seven bytes: the first and the second refused once, the third
+  // acknowledged at the sixth and last attempt.
   const QByteArray file = ProgramFile(5 * 121 + 7);
-  Answers = {aNak, aAck, aSilent, aAck, aNak, aNak, aNak, aNak, aNak, aAck};
+  Answers = {aNak, aAck, aNak, aAck, aNak, aNak, aNak, aNak, aNak, aAck};
   TQnsUploader up(ctr);
   ASSERT_TRUE(up.Transfer(file)) << up.ErrorText().toStdString();
   ASSERT_EQ(Frames.size(), 2u + 2u + 6u + 3u);
@@ -193,9 +201,28 @@ TEST_F(UploadTransfer, EveryBlockCountsOnceHoweverOftenItsFrameWasSent) {
   // The total is the sum of every byte of the file, modulo 65,536.
   ASSERT_GT(SumOf(file), 65536);
   EXPECT_EQ(int(up.Total()), SumOf(file) % 65536);
-  // A silent attempt does not stop the link for the next one.
   EXPECT_FALSE(ctr.bBreak);
   EXPECT_FALSE(ctr.bFatalError);
+}
+
+TEST_F(UploadTransfer, AnAnswerLostOrDamagedEndsTheTransferAtThatFrame) {
+  // The frames carry no block number: a frame whose answer did not come clearly was perhaps
+  // stored, and sent again it would be stored twice. The transfer ends there, with nothing sent
+  // after the frame, and the link stays usable.
+  for (TAnswer a : {aSilent, aEmpty, aFlipped}) {
+    SCOPED_TRACE(a);
+    Frames.clear();
+    const QByteArray file = ProgramFile(4 * 121 + 9);
+    Answers = {aAck, a};
+    TQnsUploader up(ctr);
+    EXPECT_FALSE(up.Transfer(file));
+    ASSERT_EQ(Frames.size(), 2u);
+    EXPECT_EQ(Frames[1].data, file.mid(121, 121));
+    EXPECT_TRUE(pty.ReadAll().isEmpty());
+    EXPECT_FALSE(up.ErrorText().isEmpty());
+    EXPECT_FALSE(ctr.bBreak);
+    EXPECT_FALSE(ctr.bFatalError);
+  }
 }
 
 TEST_F(UploadTransfer, SixRefusalsOfOneFrameEndTheTransfer) {

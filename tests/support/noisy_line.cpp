@@ -104,6 +104,7 @@ struct TNoisyLine::TImpl {
   std::vector<TAim> aims;
   std::vector<int> aimSeen;
   std::vector<bool> aimDone;
+  std::vector<bool> aimAfterSeen;  // the aim's `After` line has passed
   bool bNoisy = true;
   std::mt19937 rng;
   std::function<qint64()> fnClock;
@@ -157,6 +158,11 @@ struct TNoisyLine::TImpl {
     const QString t = QString::fromLatin1(text);
     for (size_t i = 0; i < aims.size(); ++i) {
       const TAim& a = aims[i];
+      if (dir == TDir::ToController && !aimAfterSeen[i] && a.After.match(t).hasMatch()) {
+        aimAfterSeen[i] = true;
+        continue;
+      }
+      if (!aimAfterSeen[i]) continue;
       if (aimDone[i] || a.Dir != dir || !a.Match.match(t).hasMatch()) continue;
       if (dir == TDir::FromController && !a.Question.pattern().isEmpty() &&
           !a.Question.match(QString::fromLatin1(sLastQuestion)).hasMatch())
@@ -479,6 +485,7 @@ void TNoisyLine::Aim(const TAim& aim) {
   d->aims.push_back(aim);
   d->aimSeen.push_back(0);
   d->aimDone.push_back(false);
+  d->aimAfterSeen.push_back(aim.After.pattern().isEmpty());
 }
 
 bool TNoisyLine::HungUp() const {

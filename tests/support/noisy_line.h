@@ -66,10 +66,13 @@ struct TOptions {
 // digits instead of its bytes (0 the first digit, -1 the last), so a fault can be aimed at a digit
 // of a command's number ("SP 36 0 130 ..."). `Replace` puts `sReplacement` (without CR LF) in
 // place of the line.
+// With `After` (not empty) lines count only once a line to the controller matching it has
+// passed (the first reply to "RS 4" after "UW ...").
 struct TAim {
   TDir Dir = TDir::FromController;
   QRegularExpression Match;
   QRegularExpression Question;
+  QRegularExpression After;
   int nOccurrence = 1;
   TKind Kind = TKind::BitFlip;
   int nAt = 0;

@@ -759,6 +759,7 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (total != UploadTotal()) return SetError(119);
     bInstalled = true;
     nInstalledTotal = total;
+    Program = Uploaded;
   } else if (m == "HA") {
     if (V("thermal")) return SetError(13);
     if (V("lid")) return SetError(12);

@@ -147,6 +147,9 @@ public:
   int nInstallFailCode = 0;          // error code "UW" reports instead of installing
   bool bInstalled = false;
   int nInstalledTotal = -1;
+  // The controller's program memory: the file the last successful "UW" installed (empty until
+  // one did). An upload that is not installed leaves it as it was.
+  QByteArray Program;
   int UploadTotal() const;
 
   // ---- Single-grain stage, reflection scans, lasers' power sensor (sg_stage.h) ----

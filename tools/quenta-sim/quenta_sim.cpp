@@ -1169,5 +1169,9 @@ bool TQuentaSim::Installed() const {
   std::unique_lock lk(d->mu);
   return d->model.bInstalled;
 }
+QByteArray TQuentaSim::ProgramMemory() const {
+  std::unique_lock lk(d->mu);
+  return d->model.Program;
+}
 
 }  // namespace quenta

@@ -330,6 +330,8 @@ public:
   // "UW" reports this error code instead of installing (0: install when the total matches).
   void SetInstallFailure(int errorCode);
   bool Installed() const;
+  // The program memory: what the last successful "UW" installed (empty before any).
+  QByteArray ProgramMemory() const;
 
   // ---- The reader model itself ----
   // Runs `f` on the model under the simulator's lock, with timed work done up to `now` (model

@@ -211,6 +211,9 @@ void TfrmHelmdeck::Refresh() {
     for (int i = 0; i < HelmdeckTabCount; ++i)
       pctFunctions->setTabVisible(i, v.TabVisible[size_t(i)]);
     if (pctFunctions->currentIndex() != v.nActiveTab) pctFunctions->setCurrentIndex(v.nActiveTab);
+    // While an upload sends its frames no page but "Connection" takes a click.
+    for (int i = 0; i < HelmdeckTabCount; ++i)
+      if (i != int(THelmdeckTabId::Connection)) pctFunctions->widget(i)->setEnabled(v.bPagesEnabled);
   }
   if (v.bWaitCursor != (QApplication::overrideCursor() != nullptr)) {
     if (v.bWaitCursor)

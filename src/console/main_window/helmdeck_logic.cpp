@@ -771,8 +771,22 @@ void THelmdeckLogic::ShowHeadType(bool automated) {
 
 // ---- Sending helpers ------------------------------------------------------------------------
 
+void THelmdeckLogic::SetUploading(bool uploading) {
+  bUploading = uploading;
+  View.bPagesEnabled = !uploading;
+  emit Changed();
+}
+
+bool THelmdeckLogic::RefusedWhileUploading() {
+  if (!bUploading) return false;
+  MessageBeep();
+  View.sHints = QStringLiteral("Nothing is sent while the Quenta program is uploaded");
+  emit Changed();
+  return true;
+}
+
 void THelmdeckLogic::SendCommand(const QString& s) {
-  if (!QNC) return;
+  if (!QNC || RefusedWhileUploading()) return;
   View.bWaitCursor = true;
   ShowActivity(QString::fromUtf8(HelmdeckText::Sending) + TIn_Ctr::MaskSecrets(s));  // never a password in view
   QNC->SendInt(s);
@@ -799,7 +813,7 @@ void THelmdeckLogic::ShowActivity(const QString& hint) {
 }
 
 void THelmdeckLogic::SendAndWait(const QString& s) {
-  if (!QNC) return;
+  if (!QNC || RefusedWhileUploading()) return;
   if (QNC->bBreak) {
     // An operation that lost its controller still sends the lines that leave the reader safe
     // (without a wait: nothing answers it) and lists the others among those it did not send.

@@ -165,6 +165,8 @@ struct THelmdeckView {
   QString sComOutLabel = HelmdeckText::ComDelayMs;
   bool bBlueOnEnabled = true;    // both buttons that switch the blue LEDs on
   bool bCheckSafeFilter = true;  // "Check safe filter?" on the basic calibration tab
+  // Every page but "Connection": disabled while an upload sends its frames.
+  bool bPagesEnabled = true;
 
   // Filter, detector and focus positions of the automated head (Services tab): the spin edits'
   // values, whether they were edited since the last move (yellow background) and enabled.
@@ -278,6 +280,13 @@ public:
   // waits for its reply (the dialogue's own routing does not count).
   bool LinkHeld() const;
   int SkippedPolls() const { return nSkippedPolls; }
+  // An upload sends its frames (console/tabs/upload_logic.h): no other line may go between them.
+  // Meanwhile every page but "Connection" is disabled, `SendCommand` and `SendAndWait` send
+  // nothing, and the services refuse.
+  bool bUploading = false;
+  void SetUploading(bool uploading);
+  // True (with a beep and a hint) while an upload runs: the caller sends nothing.
+  bool RefusedWhileUploading();
 
   // Revision gate: from revision a.bc on.
   bool FromRevision(int major, int minor) const;

@@ -11,7 +11,7 @@ TDialogueLogic::~TDialogueLogic() {
 }
 
 void TDialogueLogic::QNInputKeyDownn() {
-  if (sInput.isEmpty() || !w.QNC) return;
+  if (sInput.isEmpty() || !w.QNC || w.RefusedWhileUploading()) return;
   QString msg;
   if (!CheckCommandLine(sInput, &msg)) {
     ShowError(msg);

@@ -176,6 +176,7 @@ void TServicesLogic::ButtonClick(const QString& name) {
 void TServicesLogic::Switch(const QString& command) { w.SendCommand(command); }
 
 void TServicesLogic::WaitingService(const QString& command, const QString& hint) {
+  if (w.RefusedWhileUploading()) return;
   if (!w.QNC) return;
   THelmdeckLogic::TLinkUse use(w);
   w.Complete(true);
@@ -211,6 +212,7 @@ void TServicesLogic::ClearTemperature() {
 }
 
 void TServicesLogic::ReadTemperatures() {
+  if (w.RefusedWhileUploading()) return;
   if (!w.QNC) return;
   THelmdeckLogic::TLinkUse use(w);
   w.Complete(true);
@@ -291,6 +293,7 @@ bool TServicesLogic::PulseSetupLine(QString& line, QString* message) const {
 }
 
 void TServicesLogic::LightSourceOn() {
+  if (w.RefusedWhileUploading()) return;
   if (!w.QNC) return;
   const auto& sources = AutomatedLightSources();
   const int ls = (View.nLightSource >= 0 && View.nLightSource < int(sources.size()))
@@ -369,6 +372,7 @@ void TServicesLogic::PositionEdited(int which, int value) {
 }
 
 void TServicesLogic::FilterMove(int changer) {
+  if (w.RefusedWhileUploading()) return;
   if (changer != 1 && changer != 2) return;
   double typed = 0;
   if (!BoxValue(changer == 1 ? TServicesBox::Flt1Pos : TServicesBox::Flt2Pos, typed)) return;
@@ -383,6 +387,7 @@ void TServicesLogic::FilterMove(int changer) {
 }
 
 void TServicesLogic::DetectorMove() {
+  if (w.RefusedWhileUploading()) return;
   double typed = 0;
   if (!BoxValue(TServicesBox::DetPos, typed)) return;
   const int pos = int(typed);
@@ -396,6 +401,7 @@ void TServicesLogic::DetectorMove() {
 }
 
 void TServicesLogic::FocusMove() {
+  if (w.RefusedWhileUploading()) return;
   double typed = 0;
   if (!BoxValue(TServicesBox::FocusPos, typed)) return;
   const int pos = int(typed);
@@ -437,7 +443,7 @@ void TServicesLogic::PMTClick() {
 }
 
 void TServicesLogic::StartCounts() {
-  if (!w.QNC) return;
+  if (!w.QNC || w.RefusedWhileUploading()) return;
   double typed = 0;
   if (!BoxValue(TServicesBox::IntTime, typed)) return;
   View.nIntTime = int(typed);

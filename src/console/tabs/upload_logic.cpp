@@ -1,11 +1,8 @@
 #include "console/tabs/upload_logic.h"
 
-#include <QFile>
-
 #include <algorithm>
 
 #include "link/privileged_mode.h"
-#include "platform/prompts.h"
 #include "link/qns_upload.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
@@ -23,6 +20,17 @@ const char* const kNotUpdated = "Quenta program was not updated. ";
 const char* const kUpdated =
     "Quenta program was succesfully updated.\r\nDisconnect, re-boot Controller, and connect again "
     "to start using the updated quenta program";
+const char* const kMayBeIncomplete =
+    " The program the Quenta received may be incomplete. Nothing was installed: repeat the upload.";
+const char* const kNotConfirmed = "The update of the Quenta program could not be confirmed: ";
+const char* const kNoCode =
+    "the Quenta gave no readable error code after \"UW\".";
+const char* const kCodeLost =
+    "the first answer after \"UW\" was lost or damaged, and the Quenta clears its error code once it "
+    "has been read.";
+const char* const kCheckRevision =
+    "\r\nDisconnect, re-boot Controller, and connect again: the software revision then shows which "
+    "program runs. If it is the old one, repeat the upload.";
 
 }  // namespace
 
@@ -43,14 +51,10 @@ void TUploadLogic::btnUploadQNSClick() {
   if (name.isEmpty()) return;
   QByteArray program;
   {
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly)) {
-      ShowError(name + kCannotOpen);
-      return;
-    }
-    program = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-      ShowError(name + kCannotOpen);
+    // Its size is checked before it is read: a file no controller program can be is refused.
+    QString reason;
+    if (!QnsUpload::ReadProgramFile(name, program, reason)) {
+      ShowError(name + kCannotOpen + QStringLiteral("\r\n") + reason);
       return;
     }
   }
@@ -76,6 +80,8 @@ void TUploadLogic::btnUploadQNSClick() {
   // Closes the privileged mode on every way out once the password has been sent.
   TPrivilegedSession session(w);
   bool transferred = false;
+  bool unclear = false;
+  QString failure;
   uint16_t total = 0;
   {
     THelmdeckLogic::TLinkUse use(w);  // the status poll rests during the transfer
@@ -102,7 +108,15 @@ void TUploadLogic::btnUploadQNSClick() {
       View.nProgress = std::min(done, View.nProgressMax);
       w.NotifyChanged();
     };
-    transferred = up.Transfer(program);
+    // No other line between the frames: the pages but "Connection" rest, the services refuse.
+    {
+      struct TUploading {
+        THelmdeckLogic& w;
+        explicit TUploading(THelmdeckLogic& w) : w(w) { w.SetUploading(true); }
+        ~TUploading() { w.SetUploading(false); }
+      } uploading(w);
+      transferred = up.Transfer(program);
+    }
     total = up.Total();
     View.bProgressVisible = false;
     w.NotifyChanged();
@@ -111,10 +125,16 @@ void TUploadLogic::btnUploadQNSClick() {
       q.RecordMinorError(QStringLiteral("Upload failed: ") + up.ErrorText());
       session.Close(true);
     }
+    unclear = up.Unclear();
+    if (!transferred) failure = up.ErrorText();
   }
   if (!transferred) {
     bRunning = false;
-    ShowError(kCannotLoad);
+    // An answer lost or damaged on the way: the controller may hold part of the file.
+    if (unclear)
+      ShowError(QString::fromLatin1(kCannotLoad) + QStringLiteral("\r\n") + failure + kMayBeIncomplete);
+    else
+      ShowError(kCannotLoad);
     return;
   }
 
@@ -139,20 +159,35 @@ void TUploadLogic::Install(uint16_t total, TPrivilegedSession& session) {
     return;
   }
   TIn_Ctr& q = *w.QNC;
+  // The install's error code must be the controller's answer to the first read after "UW": the
+  // controller clears the code once it has been read, so after a read that got no answer or a
+  // damaged one, a 0 read later does not prove the install (a code other than 0 still refuses it).
   int e = -1, f = -1;
+  bool firstRead = false;
   {
     THelmdeckLogic::TLinkUse use(w);
     q.SendInt(QStringLiteral("UW %1").arg(total));
-    e = q.ReadStatusByte(4);
-    f = q.ReadStatusByte(5);
+    for (int read = 0; read <= TIn_Ctr::kMaxResends && e < 0 && !q.bBreak; ++read) {
+      if (read > 0) {
+        q.Log(QStringLiteral("Re-sending command to get response from Quenta"));
+        q.RecordMinorError(QStringLiteral("Re-sending command RS 4 to get response from Quenta"));
+      }
+      int v = 0;
+      if (TQnsUploader::ReadCodeOnce(q, 4, v) == QnsUpload::TCodeRead::Number) {
+        e = v;
+        firstRead = read == 0;
+      }
+    }
+    int v = 0;
+    if (e == 0 && firstRead && TQnsUploader::ReadCodeOnce(q, 5, v) == QnsUpload::TCodeRead::Number)
+      f = v;
     session.Close(true);
   }
-  if (e < 0 || f < 0) {
-    ShowError(QString::fromLatin1(kNotUpdated) +
-              QStringLiteral("The Quenta did not answer the install command."));
-  } else if (e != 0) {
+  if (e > 0) {
     ShowError(QString::fromLatin1(kNotUpdated) + TIn_Ctr::ErrorText(e));
-  } else if (f != 0) {
+  } else if (e < 0 || !firstRead) {
+    ShowError(QString::fromLatin1(kNotConfirmed) + (e < 0 ? kNoCode : kCodeLost) + kCheckRevision);
+  } else if (f > 0) {
     ShowError(QString::fromLatin1(kNotUpdated) + TIn_Ctr::FailureText(f));
   } else {
     ShowMessage(kUpdated);

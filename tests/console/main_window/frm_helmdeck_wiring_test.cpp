@@ -323,6 +323,65 @@ TEST_F(FrmWiring, UploadLocksItsButtonsAndMovesNothing) {
   EXPECT_TRUE(login->isEnabled());
 }
 
+TEST_F(FrmWiring, ServicesClickedDuringTheUploadPutNoLineBetweenItsFrames) {
+  Open();
+  Connect();
+  auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
+  auto* heater = FindChild<QPushButton>(w.get(), "btnHeaterOn");
+  auto* lift = FindChild<QPushButton>(w.get(), "btnLiftUp");
+  ASSERT_TRUE(tabs && heater && lift);
+  tabs->setCurrentIndex(int(THelmdeckTabId::Services));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(heater->isVisible() && heater->isEnabled());
+  int clicks = 0;
+  bool disabled = true;
+  auto c = QObject::connect(&w->Logic(), &THelmdeckLogic::Changed, [&] {
+    const TUploadView& v = w->Upload().View;
+    if (clicks > 0 || !v.bProgressVisible || v.nProgress != 2) return;
+    ++clicks;
+    // Inside the wait for a frame's acknowledgement, the user clicks the services: with the mouse,
+    // and (as a click that came through anyway) through the tab's logic and the dialogue.
+    QCoreApplication::processEvents();
+    disabled = !heater->isEnabled() && !lift->isEnabled();
+    QTest::mouseClick(heater, Qt::LeftButton);
+    QTest::mouseClick(lift, Qt::LeftButton);
+    w->Services().ButtonClick("btnHeaterOn");
+    w->Services().ButtonClick("btnLiftUp");
+    w->Dialogue().sInput = "LO";
+    w->Dialogue().QNInputKeyDownn();
+  });
+  const QByteArray program = TestBytes(5 * 121, 12);
+  const QString path = machine.Path("quenta_new.exe");
+  TTempMachine::WriteFile(path, program);
+  prompter.FileAnswers = {path};
+  prompter.InputAnswers = {{true, "KORVEDT"}};
+  prompter.Answers = {mbNo};
+  w->Upload().btnUploadQNSClick();
+  QObject::disconnect(c);
+  ASSERT_EQ(clicks, 1);
+  EXPECT_TRUE(disabled);
+  ASSERT_TRUE(Settle());
+  // From "UP" to the last frame the controller heard nothing but frames, and the clicks were not
+  // kept for later either.
+  const QStringList got = sim->ReceivedLines();
+  const qsizetype up = got.indexOf("UP");
+  ASSERT_GE(up, 0) << got.join(" | ").toStdString();
+  int frames = 0;
+  for (qsizetype i = up + 1; i < got.size() && frames < 5; ++i) {
+    EXPECT_TRUE(got[i].startsWith(QChar(0x02))) << i << ": " << got[i].toStdString();
+    frames += got[i].startsWith(QChar(0x02));
+  }
+  EXPECT_EQ(frames, 5);
+  for (const QString& l : got) EXPECT_TRUE(l != "HA" && l != "LU" && l != "LO") << l.toStdString();
+  EXPECT_EQ(sim->UploadedFile(), program);
+  EXPECT_TRUE(prompter.LastText().startsWith("Quenta program succesfully downloaded."));
+  // Afterwards the services work again.
+  EXPECT_TRUE(heater->isEnabled());
+  QTest::mouseClick(heater, Qt::LeftButton);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(sim->ReceivedLines().contains("HA"));
+}
+
 TEST_F(FrmWiring, HintLineShowsWhatIsBeingDoneNotWhatWasDone) {
   Open();
   Connect();
