@@ -422,11 +422,21 @@ TEST_F(ParserTest, DialogueAndAcknowledge) {
   EXPECT_EQ(ctr.nCrtState, psIdle);
   Feed(QByteArray("ignored\r\n"));
   EXPECT_EQ(out.Lines.size(), 2);
+  // Each wait for an acknowledgement starts with `bReady` clear (ReadACKorNAK); its first line is
+  // the answer, a line behind it in the same burst is not.
   ctr.nCrtState = psAck;
+  ctr.bReady = false;
   Feed(QByteArray("\x06\r\n"));
   EXPECT_TRUE(ctr.bACK);
+  ctr.bReady = false;
   Feed(QByteArray("\x15\r\n"));
   EXPECT_FALSE(ctr.bACK);
+  EXPECT_EQ(ctr.sAckLine, QByteArray("\x15"));
+  ctr.bReady = false;
+  Feed(QByteArray("~dx!\r\n\x06\r\n"));
+  EXPECT_TRUE(ctr.bReady);
+  EXPECT_FALSE(ctr.bACK);
+  EXPECT_EQ(ctr.sAckLine, QByteArray("~dx!"));
 }
 
 TEST_F(ParserTest, DataLinesAreStoredByIndex) {

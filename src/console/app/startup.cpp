@@ -7,6 +7,7 @@
 
 #include "dialogs/dialog_support.h"
 #include "dialogs/frm_cposl.h"
+#include "console/app/event_guard.h"
 #include "console/app/screenshots.h"
 #include "console/main_window/frm_helmdeck.h"
 #include "dialogs/frm_nitrogen.h"
@@ -50,6 +51,7 @@
 THelmdeckStartup::THelmdeckStartup() = default;
 
 THelmdeckStartup::~THelmdeckStartup() {
+  EventGuard::SetReaction(nullptr);
   for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) delete it->data();
   windows_.clear();
 }
@@ -160,6 +162,13 @@ bool THelmdeckStartup::Start() {
   LoadSingleGrainSetup();
   // 7. The windows.
   CreateWindows();
+  // A handler that fails is told to the user by the main window, which makes the reader safe.
+  EventGuard::SetReaction([](const QString& what) {
+    if (frmHelmdeck)
+      frmHelmdeck->Logic().HandlerFailed(what);
+    else
+      ShowError(QStringLiteral("The last action ended with an internal error: %1.").arg(what));
+  });
   QObject::connect(instance_.get(), &TSingleInstance::ActivateRequested, [] {
     if (frmHelmdeck) frmHelmdeck->RaiseAndActivate();
   });
@@ -271,7 +280,8 @@ int RunHelmdeck(int argc, char** argv) {
     std::fprintf(stderr, "helmdeck: unknown argument %s\n%s", wrong, qPrintable(HelmdeckUsageText()));
     return 2;
   }
-  QApplication app(argc, argv);
+  // Every event through the guard: no exception out of a handler ends the console.
+  THelmdeckApplication app(argc, argv);
   // What Qt did not take as its own is not an argument of the console.
   if (argc > 1) {
     std::fprintf(stderr, "helmdeck: unknown argument %s\n%s", argv[1], qPrintable(HelmdeckUsageText()));

@@ -213,7 +213,8 @@ void TfrmHelmdeck::Refresh() {
     if (pctFunctions->currentIndex() != v.nActiveTab) pctFunctions->setCurrentIndex(v.nActiveTab);
     // While an upload sends its frames no page but "Connection" takes a click.
     for (int i = 0; i < HelmdeckTabCount; ++i)
-      if (i != int(THelmdeckTabId::Connection)) pctFunctions->widget(i)->setEnabled(v.bPagesEnabled);
+      if (QWidget* page = pctFunctions->widget(i); page && i != int(THelmdeckTabId::Connection))
+        page->setEnabled(v.bPagesEnabled);
   }
   if (v.bWaitCursor != (QApplication::overrideCursor() != nullptr)) {
     if (v.bWaitCursor)

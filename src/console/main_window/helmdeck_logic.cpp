@@ -785,6 +785,47 @@ bool THelmdeckLogic::RefusedWhileUploading() {
   return true;
 }
 
+void THelmdeckLogic::HandlerFailed(const QString& what) {
+  const QString text = QStringLiteral("Internal error, the action was ended: ") + what;
+  if (QNC) {
+    QNC->Log(text);
+    QNC->RecordMinorError(text);
+    // The operation whose wait is further up (or the one the handler left) stops as a stop would.
+    if (OperationRunning()) QNC->bBreak = true;
+  }
+  bSafePending = true;
+  SafeAfterFailureTick();
+  if (bSafePending) {
+    tmrSafeAfterFailure.setInterval(50);
+    connect(&tmrSafeAfterFailure, &QTimer::timeout, this, &THelmdeckLogic::SafeAfterFailureTick,
+            Qt::UniqueConnection);
+    tmrSafeAfterFailure.start();
+  }
+  if (!bClosing)
+    ShowError(QStringLiteral("The last action ended with an internal error: %1.\r\n").arg(what) +
+              (bOnline ? QStringLiteral("The reader is made safe (lights, lamp, heater and irradiators "
+                                        "off, the lift down). The console goes on.")
+                       : QStringLiteral("The console goes on.")));
+}
+
+void THelmdeckLogic::SafeAfterFailureTick() {
+  if (!bSafePending) {
+    tmrSafeAfterFailure.stop();
+    return;
+  }
+  if (OperationRunning() || LinkHeld()) return;
+  bSafePending = false;
+  tmrSafeAfterFailure.stop();
+  if (!QNC || !bOnline) return;
+  if (QNC->bBreak || QNC->bNoAnswer) QNC->Recover();
+  TLinkUse use(*this);
+  for (const QString& line : TIn_Ctr::ReaderSafeLines()) {
+    // The driver board's lines are for the automated head only.
+    if (line.startsWith(QLatin1String("SP ")) && Config.nHeadType != 1) continue;
+    QNC->SendInt(line);
+  }
+}
+
 void THelmdeckLogic::SendCommand(const QString& s) {
   if (!QNC || RefusedWhileUploading()) return;
   View.bWaitCursor = true;

@@ -287,6 +287,14 @@ public:
   void SetUploading(bool uploading);
   // True (with a beep and a hint) while an upload runs: the caller sends nothing.
   bool RefusedWhileUploading();
+  // An event handler ended by an exception (console/app/event_guard.h), `what` naming it: the
+  // communication log and the minor errors note it, the operation in progress is stopped as a
+  // stop would (`bBreak`), the user is told, and once nothing uses the link the reader is made
+  // safe: the lines of `TIn_Ctr::ReaderSafeLines` (the driver board's only with the automated
+  // head), after the link was made usable again. The next action works as usual.
+  void HandlerFailed(const QString& what);
+  // The reader still has to be made safe after a handler failed.
+  bool SafeAfterFailurePending() const { return bSafePending; }
 
   // Revision gate: from revision a.bc on.
   bool FromRevision(int major, int minor) const;
@@ -359,6 +367,8 @@ private:
   // The dialogue's routing and the active tab's start, unless the link is still held.
   void ApplyTabRoute();
   void CloseTimerTick();
+  // After `HandlerFailed`: the reader is made safe once nothing uses the link.
+  void SafeAfterFailureTick();
   template <typename F>
   void ForTabs(F f) {
     for (THelmdeckTabLogic* t : Tabs)
@@ -377,6 +387,8 @@ private:
   bool bRoutePending = false;  // a tab change waits for the link (`ApplyTabRoute`)
   bool bClosing = false;       // `RequestClose` came
   QTimer tmrClose;             // looks for the end of the operation while closing
+  QTimer tmrSafeAfterFailure;  // looks for the end of the operation after a handler failed
+  bool bSafePending = false;
   std::unique_ptr<TPrompter> pClosingPrompter;  // answers every box while closing
   TPrompter* pPromptsBefore = nullptr;
 };
