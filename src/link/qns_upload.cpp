@@ -1,15 +1,7 @@
 #include "link/qns_upload.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-
 #include "link/in_ctr.h"
-#include "platform/system_error.h"
+#include "platform/bounded_read.h"
 
 namespace QnsUpload {
 
@@ -67,62 +59,13 @@ std::vector<TBlock> PlanBlocks(qint64 size) {
 }
 
 bool ReadProgramFile(const QString& path, QByteArray& data, QString& reason, qint64 maxBytes) {
-  data.clear();
-  reason.clear();
-  const QByteArray name = QFile::encodeName(path);
-  // No wait for a writer at a FIFO, no terminal taken over: what is not a regular file is refused
-  // before a byte is read.
-  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = SystemErrorText(errno) + QLatin1Char('.');
-    return false;
+  QString why;
+  if (ReadFileBounded(path, maxBytes, &data, &why) == TReadFile::rfOk) {
+    reason.clear();
+    return true;
   }
-  struct TCloser {
-    int fd;
-    ~TCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    reason = SystemErrorText(errno) + QLatin1Char('.');
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    reason = QStringLiteral("It is not a file of its own (a folder, a device or a pipe).");
-    return false;
-  }
-  if (st.st_size > maxBytes) {
-    reason = QStringLiteral("It holds %1 bytes; a Quenta program holds at most %2.")
-                 .arg(qint64(st.st_size))
-                 .arg(maxBytes);
-    return false;
-  }
-  // The file may grow while it is read: never more than one byte beyond the bound.
-  data.resize(qsizetype(st.st_size) + 1);
-  qint64 got = 0;
-  for (;;) {
-    if (got == data.size()) {
-      if (got > maxBytes) break;
-      data.resize(qsizetype(std::min<qint64>(maxBytes + 1, got + 65536)));
-    }
-    const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      reason = SystemErrorText(errno) + QLatin1Char('.');
-      data.clear();
-      return false;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  if (got > maxBytes) {
-    reason = QStringLiteral("It grew beyond %1 bytes while it was read; a Quenta program holds "
-                            "at most %1.")
-                 .arg(maxBytes);
-    data.clear();
-    return false;
-  }
-  data.resize(qsizetype(got));
-  return true;
+  reason = why.left(1).toUpper() + why.mid(1) + QLatin1Char('.');
+  return false;
 }
 
 }  // namespace QnsUpload

@@ -74,10 +74,10 @@ struct TBlock {
 // The blocks of a file of `size` bytes, in sending order (empty for an empty file).
 std::vector<TBlock> PlanBlocks(qint64 size);
 
-// Reads a program file for the upload: a regular file of at most `maxBytes`, opened without
-// waiting for a writer (a FIFO or a device is refused, not read). False with the reason (a
-// sentence without the file's name) when the file cannot be read or is too large; its size is
-// checked before anything is read.
+// Reads a program file for the upload through the bounded reader (platform/bounded_read.h): a
+// regular file of at most `maxBytes`, opened without waiting for a writer, its size checked
+// before anything is read. False with the reason (a sentence without the file's name) when the
+// file cannot be read, is not a regular file or is too large.
 bool ReadProgramFile(const QString& path, QByteArray& data, QString& reason,
                      qint64 maxBytes = nMaxProgramBytes);
 

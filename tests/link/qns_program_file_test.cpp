@@ -1,4 +1,4 @@
-// The upload's program file reader: its size is checked before a byte is read, and what is not
+// The upload's program file: its size is checked before a byte is read, and what is not
 // a regular file (a folder, a FIFO nobody writes to) is refused at once with the reason.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(QnsProgramFile, SizeIsCheckedBeforeReading) {
       EXPECT_TRUE(reason.isEmpty());
     } else {
       EXPECT_TRUE(data.isEmpty());
-      EXPECT_EQ(reason, QStringLiteral("It holds %1 bytes; a Quenta program holds at most %2.")
+      EXPECT_EQ(reason, QStringLiteral("It holds %1 bytes, more than the %2 such a file can have.")
                             .arg(c.size)
                             .arg(c.bound));
     }
@@ -74,10 +74,10 @@ TEST(QnsProgramFile, WhatCannotBeReadIsRefusedWithTheReason) {
     QString reason;
   } cases[] = {
       {dir.filePath("missing.exe"), "No such file or directory."},
-      {dir.filePath("folder.exe"), "It is not a file of its own (a folder, a device or a pipe)."},
+      {dir.filePath("folder.exe"), "It is a folder, not a regular file."},
       // Nobody writes to the FIFO: it is refused without waiting for a writer.
-      {fifo, "It is not a file of its own (a folder, a device or a pipe)."},
-      {"/dev/zero", "It is not a file of its own (a folder, a device or a pipe)."},
+      {fifo, "It is a FIFO, not a regular file."},
+      {"/dev/zero", "It is a device, not a regular file."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());

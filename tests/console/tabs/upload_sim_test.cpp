@@ -241,9 +241,9 @@ TEST_F(UploadNoisy, FileTooLargeOrUnreadableIsRefusedBeforeAnythingIsSent) {
     QString path;
     QString reason;
   } cases[] = {
-      {huge, "It holds 1099511627776 bytes; a Quenta program holds at most 4194304."},
+      {huge, "It holds 1099511627776 bytes, more than the 4194304 such a file can have."},
       {machine.Path("quenta_missing.exe"), "No such file or directory."},
-      {folder, "It is not a file of its own (a folder, a device or a pipe)."},
+      {folder, "It is a folder, not a regular file."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
