@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "console/app/startup.h"
 #include "console/main_window/helmdeck_texts.h"
@@ -38,32 +39,54 @@
 namespace {
 
 constexpr double kTargetPercent = 0.05;
+// The connected window polls the controller's status every 60 s from the connection on: a
+// stretch of more than that holds at least one poll, whenever it starts.
+constexpr int kStatusPollSeconds = 60;
+constexpr int kDefaultSeconds = 70;
 volatile std::sig_atomic_t gStop = 0;
 
 void OnSignal(int) { gStop = 1; }
 
-struct TSample {
+// Run time and voluntary context switches of each thread of a process, by thread id.
+struct TThreadSample {
   qint64 nCpuNs = 0;
   qint64 nWakeups = 0;
+};
+struct TSample {
+  std::map<QString, TThreadSample> Threads;
   bool bOk = false;
 };
 
-// Run time and voluntary context switches summed over the threads of a process.
 TSample Sample(qint64 pid) {
   TSample s;
   const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
   const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& id : ids) {
+    TThreadSample& t = s.Threads[id];
     QFile stat(tasks.filePath(id + QStringLiteral("/schedstat")));
-    if (stat.open(QIODevice::ReadOnly)) s.nCpuNs += stat.readAll().split(' ').value(0).toLongLong();
+    if (stat.open(QIODevice::ReadOnly)) t.nCpuNs = stat.readAll().split(' ').value(0).toLongLong();
     QFile status(tasks.filePath(id + QStringLiteral("/status")));
     if (status.open(QIODevice::ReadOnly)) {
       for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:")) s.nWakeups += line.mid(24).trimmed().toLongLong();
+        if (line.startsWith("voluntary_ctxt_switches:")) t.nWakeups = line.mid(24).trimmed().toLongLong();
     }
   }
   s.bOk = !ids.isEmpty();
   return s;
+}
+
+// What the threads used between two samples: a thread in both counts its difference, a thread
+// started in between all it used. (A thread that ended in between is not seen; a console that
+// idles starts and ends none.)
+TThreadSample Used(const TSample& first, const TSample& last) {
+  TThreadSample u;
+  for (const auto& [id, t] : last.Threads) {
+    const auto before = first.Threads.find(id);
+    const TThreadSample from = before == first.Threads.end() ? TThreadSample{} : before->second;
+    u.nCpuNs += t.nCpuNs - from.nCpuNs;
+    u.nWakeups += t.nWakeups - from.nWakeups;
+  }
+  return u;
 }
 
 // Sleeps in short steps so that a stop signal ends the wait at once; false when stopped.
@@ -82,12 +105,12 @@ void Usage() {
       "Usage: bench_idle_cpu [--seconds N]\n\n"
       "Measures the processor time of the console's main window left idle, not connected and\n"
       "connected to the simulated controller (build/quenta-sim beside this program), against a\n"
-      "bare Qt window running at the same time, over N seconds (default 20) after a settling time\n"
-      "of 10 seconds. Prints each one's share of one core and wake-ups per second, and each\n"
+      "bare Qt window running at the same time, over N seconds (default %d, more than %d so that\n"
+      "the connected window's status poll falls inside) after a settling time of 10 seconds. Prints each one's share of one core and wake-ups per second, and each\n"
       "console's excess over the bare window; the exit status is 0 when both excesses are at most\n"
       "%.2f %% of one core. Needs build/write-config to write the consoles' configuration records\n"
       "into a temporary folder, which it removes.\n",
-      kTargetPercent);
+      kDefaultSeconds, kStatusPollSeconds, kTargetPercent);
 }
 
 // The child that is the console: its own start-up and main window; with `connect`, the
@@ -139,7 +162,7 @@ int RunConsole(int argc, char** argv, bool connect) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 20;
+  int seconds = kDefaultSeconds;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       Usage();
@@ -161,7 +184,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (seconds < 1) seconds = 1;
+  if (seconds <= kStatusPollSeconds) {
+    std::fprintf(stderr, "bench_idle_cpu: --seconds must be more than %d, so that the measurement holds a status poll\n",
+                 kStatusPollSeconds);
+    return 2;
+  }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
@@ -195,7 +222,11 @@ int main(int argc, char** argv) {
   // the other running).
   auto machine = [&](const QString& name, const QString& com1, QProcessEnvironment& env) {
     const QDir m(root.filePath(name));
-    for (const char* sub : {"appdata/Velmar", "programs", "program", "tmp"}) m.mkpath(QString::fromLatin1(sub));
+    for (const char* sub : {"appdata/Velmar", "programs", "program", "tmp", "runtime"}) m.mkpath(QString::fromLatin1(sub));
+    // A runtime folder of its own (the user's alone, as a session's is): each console's lock
+    // lies there, so the two consoles do not find each other.
+    QFile::setPermissions(m.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     for (const QString& f : {QStringLiteral("TLQNLL.CMD"), QStringLiteral("USERQNLL.CMD")})
       QFile::copy(bin + QLatin1Char('/') + f, m.filePath(QStringLiteral("program/") + f));
     if (QProcess::execute(bin + QStringLiteral("/write-config"),
@@ -208,6 +239,7 @@ int main(int argc, char** argv) {
     env.insert(QStringLiteral("HELMDECK_PROGRAM_FILES"), m.filePath(QStringLiteral("programs")));
     env.insert(QStringLiteral("HELMDECK_PROGRAM_DIR"), m.filePath(QStringLiteral("program")));
     env.insert(QStringLiteral("TMPDIR"), m.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("HELMDECK_NO_BEEP"), QStringLiteral("1"));
     env.insert(QStringLiteral("HELMDECK_COM1"), com1);
     for (int n = 2; n <= 8; ++n)
@@ -282,9 +314,10 @@ int main(int argc, char** argv) {
   if (measured) {
     for (int i = 0; i < kChildren; ++i) {
       TChild& c = children[i];
-      share[i] = 100.0 * (c.Last.nCpuNs - c.First.nCpuNs) / 1e9 / wall;
+      const TThreadSample used = Used(c.First, c.Last);
+      share[i] = 100.0 * used.nCpuNs / 1e9 / wall;
       std::printf("%-24s %.4f %% of one core, %.1f wake-ups/s (%.1f s)\n", c.sName, share[i],
-                  (c.Last.nWakeups - c.First.nWakeups) / wall, wall);
+                  used.nWakeups / wall, wall);
     }
     rc = 0;
     for (int i = 1; i < kChildren; ++i) {

@@ -266,5 +266,5 @@ int main(int argc, char** argv) {
   const double ratio = seconds / reference, share = 100.0 * cpu / seconds;
   std::printf("run time / reader time with pacing: %.3f (target <= 1.05)\n", ratio);
   std::printf("processor time %.2f s = %.2f %% of one core (target < 2 %%)\n", cpu, share);
-  return ratio <= 1.05 && share < 2.0 ? 0 : 2;
+  return ratio <= 1.05 && share < 2.0 ? 0 : 1;
 }

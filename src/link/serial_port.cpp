@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 // The receive thread: waits for input on the owner's open port, collects what arrives and hands
-// each burst over once the line has been quiet for one polling cycle (1 ms).
+// each burst over once the line has been quiet for one polling cycle (1 ms), or at once when the
+// burst ends a line.
 class TRecThread : public QThread {
 public:
   explicit TRecThread(TSerialPort* owner) : Owner(owner) {}
@@ -87,49 +88,41 @@ void TRecThread::run() {
       if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     }
     bool got = false;
+    bool lineEnded = false;
     bool lost = false;
     QString reason;
     {
       std::lock_guard<std::mutex> lock(o->mtxPort);
       if (gen != o->nGeneration || !o->Device.IsOpen()) continue;
-      int n = o->Device.BytesWaiting();
-      if (n < 0) {
+      // One read takes what is there (the port does not block): no count asked first.
+      const qint64 r = o->Device.Read(buf, kReadChunk);
+      if (r < 0) {
         lost = true;
         reason = TSerialDevice::ErrorText(o->Device.LastError());
-      } else if (n > 0) {
-        qint64 r = o->Device.Read(buf, n < kReadChunk ? n : kReadChunk);
-        if (r < 0) {
-          lost = true;
-          reason = TSerialDevice::ErrorText(o->Device.LastError());
-        } else if (r > 0) {
-          o->nBytesRead += r;
-          if (o->bStripNulls.load()) {
-            for (qint64 i = 0; i < r; ++i)
-              if (buf[i] != 0) o->ReadBuffer.append(buf[i]);
-          } else {
-            o->ReadBuffer.append(buf, r);
-          }
-          got = true;
-        }
-      } else if (rc > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        // Nothing queued but the line reports a hang-up or an error: a read tells which.
-        qint64 r = o->Device.Read(buf, kReadChunk);
-        if (r < 0 || o->Device.HungUp()) {
-          lost = true;
-          reason = r < 0 ? TSerialDevice::ErrorText(o->Device.LastError())
-                         : QStringLiteral("the line hung up");
-        } else if (r > 0) {
-          o->nBytesRead += r;
+      } else if (r > 0) {
+        o->nBytesRead += r;
+        if (o->bStripNulls.load()) {
+          for (qint64 i = 0; i < r; ++i)
+            if (buf[i] != 0) o->ReadBuffer.append(buf[i]);
+        } else {
           o->ReadBuffer.append(buf, r);
-          got = true;
         }
+        got = true;
+        lineEnded = buf[r - 1] == '\n';
+      } else if (rc > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && o->Device.HungUp()) {
+        // Nothing queued but the line reports a hang-up or an error.
+        lost = true;
+        reason = QStringLiteral("the line hung up");
       }
       if (lost) o->nLostGeneration = gen;
     }
     if (got) {
       if (!arrived) firstMs = burst.elapsed();
       arrived = true;
-      if (burst.elapsed() - firstMs < kMaxBurstMs) continue;
+      // A burst that ends a line goes over at once: the controller's replies and data lines end
+      // there, and waiting for the quiet cycle would cost a second wake-up for every line of a
+      // stream. A burst that stops inside a line waits for the rest (or the quiet cycle).
+      if (!lineEnded && burst.elapsed() - firstMs < kMaxBurstMs) continue;
     }
     if (arrived) {
       arrived = false;
@@ -148,6 +141,8 @@ TSerialPort::TSerialPort(QObject* owner) : QObject(owner) {
   LastErr = 0;
   nWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   RecThread = std::make_unique<TRecThread>(this);
+  // The system's name of the thread (a process's thread list shows it).
+  RecThread->setObjectName(QStringLiteral("hd-receive"));
   bThreadIsRunning = true;
   connect(RecThread.get(), &QThread::finished, this, [this] { bThreadIsRunning = false; },
           Qt::DirectConnection);
