@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "link/vusk/base_unit_file.h"
+#include "platform/bounded_read.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
@@ -399,21 +400,16 @@ void TBasicCalLogic::LoadFromFileClick() {
   if (bRunning || !w.bOnline) return;
   const QString name = PromptOpenFile(kLoadTitle, StartFolder(), FileFilter());
   if (name.isEmpty()) return;
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ShowError(name + kCannotOpen);
-    return;
-  }
-  // One byte more than the largest valid file: enough to tell that a file is too long.
-  const QByteArray image = file.read(BaseUnitFile::nMaxBlock + 3);
-  const bool readFailed = file.error() != QFileDevice::NoError;
-  file.close();
-  QByteArray block;
+  // One byte more than the largest valid file: enough to tell that a file is too long. A FIFO
+  // or a device chosen in the dialog is refused at once.
+  QByteArray image;
   QString why;
-  if (readFailed) {
-    ShowError(name + kCannotOpen);
-    return;
+  switch (ReadFileHead(name, BaseUnitFile::nMaxBlock + 3, &image, &why)) {
+    case TReadFile::rfOk: break;
+    case TReadFile::rfNotRegular: ShowError(name + kCannotOpen + QStringLiteral("\r\n") + why + "."); return;
+    default: ShowError(name + kCannotOpen); return;
   }
+  QByteArray block;
   if (!BaseUnitFile::Decode(image, block, why)) {
     ShowError(QStringLiteral("%1 is not a valid Base Unit data file: %2.\r\n"
                              "Nothing was written to the driver board.")

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/full_disk.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 
 #if HELMDECK_HAVE_QUENTA_SIM
@@ -382,6 +383,26 @@ TEST_F(DriverBoardSim, ShortPaddedOrEmptyFilesAreRefusedBeforeAnyWrite) {
   }
   EXPECT_EQ(sim->EEProm().left(300), board);
   EXPECT_EQ(basic->View.nBlockSize, 256);
+}
+
+// A FIFO or a device chosen as the file to load is refused at once (no wait for a writer),
+// naming it, and nothing goes to the board; a sparse file is too long for a block.
+TEST_F(DriverBoardSim, AFifoOrADeviceChosenToLoadIsRefusedAtOnce) {
+  const QByteArray board = TestBytes(300, 4);
+  sim->SetEEProm(board);
+  for (TSpecialFile kind : {TSpecialFile::sfFifo, TSpecialFile::sfDevZero, TSpecialFile::sfSparse}) {
+    const QString path = machine.Path("planted.dat");
+    ASSERT_TRUE(PlantSpecialFile(path, kind));
+    TFifoRelease release({path}, 10000);
+    sim->ClearReceived();
+    prompter.FileAnswers = {path};
+    basic->LoadFromFileClick();
+    EXPECT_FALSE(release.Fired()) << SpecialFileName(kind) << ": the load waited for a writer";
+    EXPECT_TRUE(prompter.LastText().startsWith(path + (kind == TSpecialFile::sfSparse ? " is not a valid" : " cannot be opened")))
+        << SpecialFileName(kind) << ": " << prompter.LastText().toStdString();
+    EXPECT_TRUE(Heard().isEmpty()) << SpecialFileName(kind);
+  }
+  EXPECT_EQ(sim->EEProm().left(300), board);
 }
 
 TEST_F(DriverBoardSim, LengthBytesOneZeroWriteAddressesZeroTo255) {
