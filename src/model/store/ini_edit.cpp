@@ -7,22 +7,19 @@
 
 namespace {
 
-// The section name of a "[name]" line (trimmed); an empty string for any other line.
-QString SectionOf(const QByteArray& text) {
-  const QByteArray t = text.trimmed();
-  if (t.size() >= 2 && t.startsWith('[')) {
-    const qsizetype close = t.indexOf(']');
-    if (close > 0) return FromAnsi(t.mid(1, close - 1)).trimmed();
-  }
-  return QString();
+// A line's section name and whether it is a header, as the profile reader takes it.
+bool IsSectionLine(const QByteArray& text, const QString& section) {
+  const TProfileLine p = ParseProfileLine(text.constData(), text.size());
+  return p.Kind == TProfileLine::plSection && SameProfileName(p.sName, section);
+}
+
+bool IsAnySectionLine(const QByteArray& text) {
+  return ParseProfileLine(text.constData(), text.size()).Kind == TProfileLine::plSection;
 }
 
 bool IsKeyLine(const QByteArray& text, const QString& key) {
-  const QByteArray t = text.trimmed();
-  if (t.isEmpty() || t.startsWith(';')) return false;
-  const qsizetype eq = t.indexOf('=');
-  if (eq <= 0) return false;
-  return FromAnsi(t.left(eq)).trimmed().compare(key, Qt::CaseInsensitive) == 0;
+  const TProfileLine p = ParseProfileLine(text.constData(), text.size());
+  return p.Kind == TProfileLine::plKey && SameProfileName(p.sName, key);
 }
 
 }  // namespace
@@ -64,14 +61,14 @@ bool TIniEdit::Load(QString* error) {
 }
 
 void TIniEdit::Set(const QString& section, const QString& key, const QString& value) {
-  const QByteArray newLine = ToAnsi(key) + "=" + ToAnsi(value);
+  // A line break inside a name or value would start a line of its own (and could forge keys).
+  QByteArray newLine = ToAnsi(key) + "=" + ToAnsi(value);
+  newLine.replace('\r', ' ').replace('\n', ' ');
   qsizetype secStart = -1, secEnd = Lines.size();
   for (qsizetype i = 0; i < Lines.size(); ++i) {
-    const QString s = SectionOf(Lines[i].text);
-    if (s.isEmpty()) continue;
     if (secStart < 0) {
-      if (s.compare(section, Qt::CaseInsensitive) == 0) secStart = i;
-    } else {
+      if (IsSectionLine(Lines[i].text, section)) secStart = i;
+    } else if (IsAnySectionLine(Lines[i].text)) {
       secEnd = i;
       break;
     }

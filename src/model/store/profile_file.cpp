@@ -30,6 +30,30 @@ QString Unquote(const QString& s) {
 
 std::atomic<int> gParses{0};
 
+}  // namespace
+
+TProfileLine ParseProfileLine(const char* data, qsizetype size) {
+  TProfileLine p;
+  const QString line = TrimBlanks(FromAnsi(data, size));
+  if (line.isEmpty() || line.front() == u';') return p;
+  if (line.front() == u'[') {
+    const qsizetype close = line.indexOf(u']');
+    p.Kind = TProfileLine::plSection;
+    p.sName = TrimBlanks(close < 0 ? line.mid(1) : line.mid(1, close - 1));
+    return p;
+  }
+  const qsizetype eq = line.indexOf(u'=');
+  if (eq < 0) return p;
+  p.Kind = TProfileLine::plKey;
+  p.sName = TrimBlanks(line.left(eq));
+  p.sValue = Unquote(TrimBlanks(line.mid(eq + 1)));
+  return p;
+}
+
+bool SameProfileName(const QString& a, const QString& b) { return a.toCaseFolded() == b.toCaseFolded(); }
+
+namespace {
+
 // The file's bytes; `exists` false for a file that is missing or was not read (`error` says why
 // for one that exists).
 QByteArray ReadBytes(const QString& fileName, qint64 maxBytes, bool* exists, QString* error) {
@@ -67,30 +91,24 @@ void TProfileFile::Parse(const QByteArray& bytes) {
   while (from <= bytes.size()) {
     qsizetype lf = bytes.indexOf('\n', from);
     if (lf < 0) lf = bytes.size();
-    const QString line = TrimBlanks(FromAnsi(bytes.constData() + from, lf - from));
+    TProfileLine line = ParseProfileLine(bytes.constData() + from, lf - from);
     from = lf + 1;
-    if (line.isEmpty() || line.front() == u';') continue;
-    if (line.front() == u'[') {
-      const qsizetype close = line.indexOf(u']');
-      const QString name = TrimBlanks(close < 0 ? line.mid(1) : line.mid(1, close - 1));
-      const QString key = name.toCaseFolded();
+    if (line.Kind == TProfileLine::plSection) {
+      const QString key = line.sName.toCaseFolded();
       if (SectionIndex.contains(key)) {
         current = nullptr;  // a repeated section: the first one counts
       } else {
         SectionIndex.insert(key, int(Sections.size()));
-        Sections.append(TSection{name, {}, {}});
+        Sections.append(TSection{line.sName, {}, {}});
         current = &Sections.last();
       }
       continue;
     }
-    if (!current) continue;
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq < 0) continue;
-    const QString name = TrimBlanks(line.left(eq));
-    const QString key = name.toCaseFolded();
+    if (!current || line.Kind != TProfileLine::plKey) continue;
+    const QString key = line.sName.toCaseFolded();
     if (current->Index.contains(key)) continue;  // the first occurrence counts
     current->Index.insert(key, int(current->Keys.size()));
-    current->Keys.append(TKey{name, Unquote(TrimBlanks(line.mid(eq + 1)))});
+    current->Keys.append(TKey{std::move(line.sName), std::move(line.sValue)});
   }
 }
 

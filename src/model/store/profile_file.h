@@ -30,6 +30,19 @@
 // catalogues hold a few hundred keys. A file of more than 4 MB is none of these: it is refused.
 constexpr qint64 kMaxProfileFileBytes = 4 << 20;
 
+// How the profile reader takes one line (its bytes without the line end): a section header with
+// its name, a key with its name and cleaned value, or a line it passes over (blank, comment, no
+// "="). The ini writer finds sections and keys by the same rule.
+struct TProfileLine {
+  enum TKind { plSkipped, plSection, plKey };
+  TKind Kind = plSkipped;
+  QString sName;   // as the reader holds it (surrounding blanks and control characters removed)
+  QString sValue;  // a key's value, cleaned
+};
+TProfileLine ParseProfileLine(const char* data, qsizetype size);
+// Whether two section or key names are the same name for the reader.
+bool SameProfileName(const QString& a, const QString& b);
+
 class TProfileFile {
 public:
   // Reads the file at once; a missing or unreadable file gives an empty profile. A file that is

@@ -118,3 +118,31 @@ TEST(IniKeyWriter, AStrayCarriageReturnIsPartOfItsLineForTheWriterAsForTheReader
     EXPECT_EQ(read.ReadString("Single Grain System", "DiscDiameter", "-"), "9000") << c.name;
   }
 }
+
+// The writer finds a section and a key where the profile reader finds them, so the key it sets
+// is the one read back: a header without its "]", control characters before a name.
+TEST(IniKeyWriter, TheKeySetIsTheKeyTheReaderReads) {
+  struct Case {
+    const char* name;
+    QByteArray before, after;
+  } cases[] = {
+      {"a header without its ]", "[Settings\r\nLamp=5\r\n", "[Settings\r\nLamp=0\r\n"},
+      {"a control character before the key", "[Settings]\r\n\x01Lamp=5\r\n", "[Settings]\r\nLamp=0\r\n"},
+      {"a control character before the header", "\x02[settings]\r\nLamp = 5\r\n", "\x02[settings]\r\nLamp=0\r\n"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("TLQNLL.CMD");
+    TTempMachine::WriteFile(path, c.before);
+    QString error;
+    ASSERT_TRUE(WriteIniKey(path, "Settings", "Lamp", "0", &error)) << error.toStdString();
+    EXPECT_EQ(TTempMachine::ReadFile(path), c.after) << c.name;
+    EXPECT_EQ(TProfileFile(path).ReadString("Settings", "Lamp", "-"), "0") << c.name;
+  }
+  // A value holding a line break cannot forge a key of its own.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("SGSETUP.INI");
+  ASSERT_TRUE(WriteIniKey(path, "Disc 0", "LaserType", "G\r\nXCentreDistance=1"));
+  EXPECT_EQ(TTempMachine::ReadFile(path), "[Disc 0]\r\nLaserType=G  XCentreDistance=1\r\n");
+  EXPECT_EQ(TProfileFile(path).ReadString("Disc 0", "XCentreDistance", "-"), "-");
+}
