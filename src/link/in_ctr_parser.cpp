@@ -243,9 +243,13 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
       DataLine(line);
       break;
     case psDataStatus: {
-      // A data line holds its index and count ("0001 123"); the status reply is one word. A
-      // reply that is not a status byte is no reply: the wait asks again later.
-      if (!body.isEmpty() && !body.contains(' ')) {
+      // A data line holds its index and count ("0001 123"); the status reply is one word of at
+      // most three digits. A reply that is not a status byte is no reply: the wait asks again
+      // later. A longer word (a data line that lost its blank, "000112") is never error 112.
+      if (body.size() > 3 && !body.contains(' ')) {
+        // Not the reply: it is still owed.
+        ++nParseErrors;
+      } else if (!body.isEmpty() && !body.contains(' ')) {
         Answered();
         int v = 0;
         if (StatusReply(body, v) == TStatusReply::Byte) {

@@ -420,3 +420,32 @@ TEST_F(DownloadTest, TheErrorCodeReplyNeverCountsAsADataLine) {
     EXPECT_EQ(link.nCrtState, psIdle);
   }
 }
+
+// A status reply has at most three digits: the first data line that lost its blank ("0001 12" as
+// "000112") while the error code is asked for is no status reply, and never the error code 112
+// that would stop the run; the set is asked for again.
+TEST_F(DownloadTest, ADataLineThatLostItsBlankIsNoErrorCode) {
+  ctl.Answer = [&](const QString& l) {
+    std::vector<QByteArray> b;
+    if (l.startsWith(QStringLiteral("OS "))) {
+      // 1.5 s of silence: the error code is asked for after 1 s.
+      for (int k = 0; k < 30; ++k) b.emplace_back();
+      b.emplace_back("000112\r\n");
+      b.emplace_back("0\r\n0002 6\r\n");
+      b.emplace_back("0003 7\r\n");
+    } else if (l == QStringLiteral("RD 1 3")) {
+      b.emplace_back("0001 12\r\n0002 6\r\n0003 7\r\n");
+    }
+    return b;
+  };
+  ctr.Send(QStringLiteral("OS B 6 3"));
+  EXPECT_TRUE(ctr.Download(3, 1, 1));
+  EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
+  EXPECT_FALSE(ctr.bBreak);
+  // Line 1 is missing: the wait ends at the silence that follows, and the set is asked for again.
+  EXPECT_EQ(ctl.Sent.mid(0, 2), QStringList({"OS B 6 3", "RS 4"}));
+  EXPECT_EQ(ctl.Sent.last(), "RD 1 3");
+  EXPECT_TRUE(MinorHas(QStringLiteral("Timeout after "))) << ctr.strsMinorErrors.join('|').toStdString();
+  EXPECT_EQ(ctr.dimData[1], 3);
+  EXPECT_EQ(Curve(1, 3), std::vector<int>({12, 6, 7}));
+}
