@@ -173,7 +173,24 @@ void TIn_Ctr::Login() {
   if (ok) {
     bReady = false;
     nCrtState = psIdle;
-    if (!bBreak) nSystemID = ReadSystem(19);
+    // The instrument number goes into every record: only the controller's number will do. A
+    // reply that is none (a damaged line) is no reply and is asked for again; a session does
+    // not start without it.
+    bool number = false;
+    for (int i = 0; i < kInstrumentNumberTries && !bBreak && !number; ++i) {
+      const int id = ReadSystem(19);
+      number = !bBreak && bIntReplyNumber;
+      if (number) nSystemID = id;
+    }
+    if (!bBreak && !number) {
+      bBreak = true;
+      const QString text = QStringLiteral("The instrument number (system parameter 19) could not be "
+                                          "read at login: %1 replies to RA 19 were not numbers. "
+                                          "Connect again.")
+                               .arg(kInstrumentNumberTries);
+      Log(text);
+      ShowError(text);
+    }
   } else {
     bBreak = true;
     QStringList lines;

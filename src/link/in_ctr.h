@@ -118,6 +118,10 @@ public:
   bool ReadVal(const QString& command, float& value);
   void WaitToComplete();
   void GetMultipleParams(const QString& command, int n);
+  // The same, and the reply must be exactly `n` lines: lines that follow the n-th at once (a
+  // question damaged on its way, "RA 0 16" for "RA 1 16", is answered with more) are counted one
+  // tick longer. True when exactly `n` lines came (`nParamsRead` holds how many did).
+  bool GetMultipleParamsExactly(const QString& command, int n);
   int ReadTemp(int n);
   int ReadBG();
   void GetQNanswer(TMemoLines* memo, bool TurnOff);
@@ -266,8 +270,10 @@ public:
   bool bVal = false;
   int nQBG = 0;
   // The last integer reply (`nSystem`, `nQBG`) was a number of the controller; false when it was
-  // read as 0 because it was none (a damaged line).
+  // read as 0 because it was none (a damaged line), or when none came.
   bool bIntReplyNumber = false;
+  // Replies to "RA 19" at login that may be no number before the login fails.
+  static constexpr int kInstrumentNumberTries = 3;
   int nQStatus = -1;
   float fValue = 0;
   std::array<QString, 100> sMultipleParams;

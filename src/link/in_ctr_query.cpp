@@ -192,6 +192,7 @@ int TIn_Ctr::ReadSystem(int n) {
   env::Debug("TIn_Ctr.ReadSystem", QStringLiteral("called with: %1").arg(n));
   Log(QStringLiteral("Read System Parameter %1").arg(n));
   const QString command = QStringLiteral("RA %1").arg(n);
+  bIntReplyNumber = false;
   AbandonQuestions();
   SettleLateReplies();
   nCrtState = psIdle;
@@ -290,6 +291,26 @@ void TIn_Ctr::GetMultipleParams(const QString& command, int n) {
   bReady = false;
 }
 
+bool TIn_Ctr::GetMultipleParamsExactly(const QString& command, int n) {
+  env::Debug("TIn_Ctr.GetMultipleParamsExactly", QStringLiteral("called with: ") + MaskSecrets(command));
+  nParamsRead = 0;
+  nParamsToRead = n;
+  AbandonQuestions();
+  nCrtState = psIdle;
+  SendQuestion(command, std::max(n, 0));
+  bReady = false;
+  nCrtState = psMultiple;
+  nParamsRead = 0;
+  bReady = n <= 0;
+  WaitBounded(command);
+  // Lines beyond the n-th are still taken (and counted) for one tick.
+  if (!bBreak) Wait();
+  AbandonQuestions();
+  nCrtState = psIdle;
+  bReady = false;
+  return !bBreak && nParamsRead == n;
+}
+
 int TIn_Ctr::ReadTemp(int n) {
   env::Debug("TIn_Ctr.ReadTemp", QStringLiteral("called with: %1").arg(n));
   Log(QStringLiteral("Read Temperature ") + TempName(n));
@@ -307,6 +328,7 @@ int TIn_Ctr::ReadBG() {
   env::Debug("TIn_Ctr.ReadBG", QStringLiteral("called"));
   Log(QStringLiteral("Read BG"));
   bReady = false;
+  bIntReplyNumber = false;
   SendInState(QStringLiteral("RB"), psBackground);
   WaitBounded(QStringLiteral("RB"));
   AbandonQuestions();

@@ -177,8 +177,20 @@ bool TReaderSettingsLogic::ReadFailed() {
 bool TReaderSettingsLogic::ReadMultiple(int first, int last, int keepUpTo) {
   TIn_Ctr& q = *w.QNC;
   const int n = last - first + 1;
-  q.GetMultipleParams(FormatCtr("RA %d %d", {first, last}), n);
+  const QString command = FormatCtr("RA %d %d", {first, last});
+  const bool exact = q.GetMultipleParamsExactly(command, n);
   if (ReadFailed()) return false;
+  if (!exact) {
+    // More lines than asked: the question or the reply was damaged on the way, and which line
+    // is which parameter cannot be told. Nothing of it is shown.
+    ShowError(QStringLiteral("Reading the system parameters failed: %1 was answered with %2 lines "
+                             "where %3 were asked. The values shown were not changed; read "
+                             "again.")
+                  .arg(command)
+                  .arg(q.nParamsRead)
+                  .arg(n));
+    return false;
+  }
   for (int i = 0; i < n; ++i) {
     const int number = first + i;
     if (keepUpTo > 0 && number > keepUpTo) break;
@@ -194,6 +206,11 @@ bool TReaderSettingsLogic::ReadSingle(int number) {
   const int value = q.ReadSystem(number);
   q.nSystem = instrument;
   if (ReadFailed()) return false;
+  // A reply that is no number is not the controller's value (the link reads it as 0).
+  if (!q.bIntReplyNumber) {
+    ShowError(QStringLiteral("The reply to RA %1 is not a valid integer value.").arg(number));
+    return false;
+  }
   return ApplyRead(number, QString::number(value));
 }
 

@@ -109,6 +109,62 @@ TEST_F(ServiceReplies, CalibrationPollsDamagedOverAndOverEndAborted) {
   EXPECT_EQ(heard.mid(heard.size() - 3), (QStringList{"PC  90 0.1 -3 0.3 -3 3 3 4", "SP 2", "EP"}));
 }
 
+// ---- Reader settings and the instrument number ---------------------------------------------
+
+TEST_F(ServiceReplies, ParameterReadAnsweredWithMoreLinesIsTold) {
+  for (int n = 1; n <= 6; ++n) sim->SetParam(n, QString::number(100 + n));
+  Connect();
+  ASSERT_EQ(settings->View.Params[2].sText, "102");
+  for (int n = 1; n <= 6; ++n) sim->SetParam(n, QString::number(200 + n));
+  // "RA 1 16" arrives as "RA 0 16": 17 lines come, parameters 0 to 16.
+  TAim a;
+  a.Dir = TDir::ToController;
+  a.Match = QRegularExpression("^RA 1 16$");
+  a.Kind = TKind::BitFlip;
+  a.bDigit = true;
+  a.nAt = 0;
+  a.nBit = 0;
+  line->Aim(a);
+  prompter.Shown.clear();
+  settings->QNRead();
+  ASSERT_EQ(Made(), 1);
+  const QString told = prompter.Texts().join(" | ");
+  EXPECT_TRUE(told.contains("17 lines where 16")) << told.toStdString();
+  // Nothing shifted into the boxes: they show what the last good read gave.
+  for (int n = 1; n <= 6; ++n) EXPECT_EQ(settings->View.Params[n].sText, QString::number(100 + n)) << n;
+  // Read again, the controller's values.
+  prompter.Shown.clear();
+  settings->QNRead();
+  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join(" | ").toStdString();
+  for (int n = 1; n <= 6; ++n) EXPECT_EQ(settings->View.Params[n].sText, QString::number(200 + n)) << n;
+}
+
+TEST_F(ServiceReplies, DamagedInstrumentNumberIsAskedAgain) {
+  sim->SetSystemId(4321);
+  // "4321" arrives as "4r21".
+  line->Aim(ReplyAim("^RA 19$", "^\\d+$", TKind::BitFlip, 1, 6));
+  sim->ClearReceived();
+  Connect();
+  EXPECT_EQ(Made(), 1);
+  EXPECT_EQ(w->QNC->nSystemID, 4321);
+  EXPECT_EQ(Heard().filter(QRegularExpression("^RA 19$")).size(), 2);
+}
+
+TEST_F(ServiceReplies, NoSessionWithoutTheControllersInstrumentNumber) {
+  sim->SetSystemId(4321);
+  for (int n = 1; n <= TIn_Ctr::kInstrumentNumberTries; ++n)
+    line->Aim(ReplyAim("^RA 19$", "^\\d+$", TKind::BitFlip, 1, 6, n));
+  w->LoginClick();
+  EXPECT_EQ(Made(), TIn_Ctr::kInstrumentNumberTries);
+  EXPECT_FALSE(w->bOnline);
+  const QString told = prompter.Texts().join(" | ");
+  EXPECT_TRUE(told.contains("instrument number")) << told.toStdString();
+  // The next connection works and has the controller's number.
+  prompter.Shown.clear();
+  Connect();
+  EXPECT_EQ(w->QNC->nSystemID, 4321);
+}
+
 // ---- Dead-time measurement --------------------------------------------------------------------
 
 namespace {
