@@ -175,7 +175,12 @@ void TSimTest::SetUp() {
   // The controller's time is the test clock's: timed work (moves, heating, data streams, the
   // board's calibration) takes the same ticks however fast the machine is.
   sim->SetModelClock([this] { return clock.NowMs(); });
-  clock.SetOnMoved([this] { sim->TimeMoved(); });
+  clock.SetOnMoved([this] {
+    sim->TimeMoved();
+    if (line) line->TimeMoved();
+  });
+  // The line's delays are the program's time too.
+  if (line) line->SetClock([this] { return clock.NowMs(); });
   clock.SetInFlight([this] {
     return traffic ? traffic->InFlight() : noisyTraffic && noisyTraffic->InFlight();
   });
