@@ -1,6 +1,7 @@
 #include "console/tabs/tab_linearisation.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +26,10 @@ TLinearisationTab::TLinearisationTab(THelmdeckLogic& logic, TLinearisationLogic&
   sgLinCoeff->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sgLinCoeff->setSelectionMode(QAbstractItemView::SingleSelection);
   sgLinCoeff->setFixedSize(440, 190);
+  // The arrows move between the cells; Tab leaves the grid for the next control (and Ctrl+Tab
+  // changes the tab) as from any other control. Enter or F2 on a cell does what a click does.
+  sgLinCoeff->setTabKeyNavigation(false);
+  sgLinCoeff->installEventFilter(this);
   for (int r = 0; r < TLinearisationView::nRows; ++r)
     for (int c = 0; c < 3; ++c) sgLinCoeff->setItem(r, c, new QTableWidgetItem);
   g->addWidget(sgLinCoeff, 0, 0, 1, 3);
@@ -57,6 +62,15 @@ TLinearisationTab::TLinearisationTab(THelmdeckLogic& logic, TLinearisationLogic&
 
 bool TLinearisationTab::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edtInput && event->type() == QEvent::FocusOut && !bRefreshing) lin.InputLeave();
+  if (watched == sgLinCoeff && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F2) &&
+        sgLinCoeff->currentRow() >= 0 && sgLinCoeff->currentColumn() >= 0) {
+      lin.CellClick(sgLinCoeff->currentColumn(), sgLinCoeff->currentRow());
+      return true;
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 
