@@ -66,7 +66,10 @@ int SelectFile(const std::string& rel) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A test that runs itself on other screens (a size, a scale factor, an X server) names the
+  // platform for its child in HELMDECK_TEST_QPA.
+  const QByteArray qpa = qgetenv("HELMDECK_TEST_QPA");
+  qputenv("QT_QPA_PLATFORM", qpa.isEmpty() ? QByteArray("offscreen") : qpa);
   qputenv("HELMDECK_NO_BEEP", "1");
   qunsetenv("LANGUAGE");
   qputenv("LANG", "C.UTF-8");

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QWindow>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
@@ -43,7 +45,6 @@ QString TfrmHelmdeck::CaptionText() {
 TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   setObjectName("frmHelmdeck");
   setWindowTitle(HelmdeckText::DesignCaption);
-  setFixedSize(nDesignWidth, nDesignHeight);
 
   logic = std::make_unique<THelmdeckLogic>();
   services = std::make_unique<TServicesLogic>(*logic);
@@ -130,7 +131,22 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   memDisp->setFixedWidth(THelmdeckLogic::nLogExtraWidth);
   memDisp->hide();
   outer->addWidget(memDisp);
-  setCentralWidget(central);
+  // The client scrolls its content where the screen is smaller than the window (a scale factor
+  // on a small screen); at the design size nothing scrolls.
+  pContent = central;
+  scrContent = new QScrollArea(this);
+  scrContent->setObjectName("scrContent");
+  scrContent->setFrameShape(QFrame::NoFrame);
+  // The content has the window's design size (FitToScreen sets it): it scrolls only where the
+  // client is smaller.
+  scrContent->setWidgetResizable(false);
+  scrContent->setWidget(central);
+  // It takes no focus of its own, and it is see-through: the window's painting (the offline
+  // focus on the connect button) goes on as without it.
+  scrContent->setFocusPolicy(Qt::NoFocus);
+  scrContent->viewport()->setAutoFillBackground(false);
+  central->setAutoFillBackground(false);
+  setCentralWidget(scrContent);
 
   connect(logic.get(), &THelmdeckLogic::Changed, this, &TfrmHelmdeck::Refresh);
   connect(logic.get(), &THelmdeckLogic::ActiveTabSet, this, &TfrmHelmdeck::ActiveTabSet);
@@ -144,11 +160,37 @@ TfrmHelmdeck::TfrmHelmdeck(QWidget* parent) : QMainWindow(parent) {
   logic->Create();
   Refresh();
 
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect r(QPoint(0, 0), size());
-    r.moveCenter(screen->availableGeometry().center());
-    move(r.topLeft());
+  FitToScreen(true);
+}
+
+void TfrmHelmdeck::FitToScreen(bool centre) {
+  QScreen* s = isVisible() && screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect area = s ? s->availableGeometry() : QRect();
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  // The frame's margins are known once the window is shown (and the window manager has framed it).
+  const QMargins margins = isVisible() ? QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                                                  frame.right() - client.right(), frame.bottom() - client.bottom())
+                                       : QMargins();
+  const TWindowFit fit = FitWindow(QSize(nDesignWidth, nDesignHeight),
+                                   bLogShown ? logic->View.nExtraWidth : 0, margins, area);
+  memDisp->setFixedWidth(std::max(1, fit.nLogWidth));
+  pContent->setFixedSize(fit.Content);
+  const int extra = fit.Client.width() - width();
+  if (size() != fit.Client) setFixedSize(fit.Client);
+  QRect placed;
+  const QSize frameSize = fit.Client.grownBy(margins);
+  if (centre) {
+    placed = QRect(QPoint(0, 0), frameSize);
+    placed.moveCenter(area.center());
+  } else {
+    // Widened for the communication log (or narrowed again), the window stays on its screen.
+    placed = ResizedWindowFrame(QRect(frame.topLeft(), frameSize - QSize(extra, 0)), extra, area);
   }
+  placed = FrameInArea(placed, area);
+  // A window the area cannot hold lies at its top left (its content scrolls).
+  if (!fit.bFits && !area.isEmpty()) placed.moveTopLeft(area.topLeft());
+  if (placed.topLeft() != frame.topLeft()) move(placed.topLeft());
 }
 
 TfrmHelmdeck::~TfrmHelmdeck() {
@@ -191,19 +233,11 @@ void TfrmHelmdeck::Refresh() {
   bRefreshing = true;
   const THelmdeckView& v = logic->View;
   if (windowTitle() != v.sCaption) setWindowTitle(v.sCaption);
-  const int width = nDesignWidth + (v.bMemDispVisible ? v.nExtraWidth : 0);
-  if (this->width() != width) {
-    const QRect frame = frameGeometry();
-    const int extra = width - this->width();
-    setFixedSize(width, nDesignHeight);
-    // Widened for the communication log (or narrowed again), the window stays on its screen.
-    QScreen* s = screen();
-    if (isVisible() && s) {
-      const QRect placed = ResizedWindowFrame(frame, extra, s->availableGeometry());
-      if (placed.topLeft() != frame.topLeft()) move(placed.topLeft());
-    }
-  }
   memDisp->setVisible(v.bMemDispVisible);
+  if (bLogShown != v.bMemDispVisible) {
+    bLogShown = v.bMemDispVisible;
+    FitToScreen(false);
+  }
   pnlStatus->setText(v.sStatus);
   pnlHints->setText(v.sHints);
   {
@@ -244,6 +278,14 @@ void TfrmHelmdeck::ActiveTabSet(int index) {
 void TfrmHelmdeck::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!event->spontaneous()) {
+    // Placed again once the frame is known, and whenever the window moves to another screen.
+    const bool first = !bPlacedShown;
+    bPlacedShown = true;
+    QTimer::singleShot(0, this, [this, first] { FitToScreen(first); });
+    if (windowHandle() && !bScreenHooked) {
+      bScreenHooked = true;
+      connect(windowHandle(), &QWindow::screenChanged, this, [this] { FitToScreen(false); });
+    }
     logic->Show();
     if (!bShownOnce) {
       bShownOnce = true;

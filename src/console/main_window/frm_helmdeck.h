@@ -28,6 +28,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QTabWidget;
 class TBasicCalTab;
 class TConnectionTab;
@@ -88,6 +89,11 @@ public:
 
   // Shows the logic's state in every widget.
   void Refresh();
+  // Sizes and places the window for the available area of its screen: the design size where it
+  // fits (centred with `centre`, else kept where it is as far as it stays inside), else as much
+  // as the area holds at its top left, the content scrolling (see FitWindow).
+  void FitToScreen(bool centre);
+  QScrollArea* scrContent = nullptr;  // the client: the tabs, the panels and the log
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -112,6 +118,10 @@ private:
   bool bShownOnce = false;
   bool bClosed = false;
   bool bRefreshing = false;
+  bool bLogShown = false;
+  bool bPlacedShown = false;
+  bool bScreenHooked = false;
+  QWidget* pContent = nullptr;
 };
 
 // The one instance, created at start-up (nullptr before).

@@ -67,6 +67,34 @@ QRect ResizedWindowFrame(const QRect& frame, int extraWidth, const QRect& area) 
   return r;
 }
 
+TWindowFit FitWindow(const QSize& design, int logWidth, const QMargins& frame, const QRect& area) {
+  TWindowFit f;
+  f.nLogWidth = std::max(0, logWidth);
+  f.Content = QSize(design.width() + f.nLogWidth, design.height());
+  f.Client = f.Content;
+  if (area.isEmpty()) return f;
+  const int maxW = area.width() - frame.left() - frame.right();
+  const int maxH = area.height() - frame.top() - frame.bottom();
+  if (f.nLogWidth > 0 && design.width() + f.nLogWidth > maxW)
+    f.nLogWidth = std::max(std::min(f.nLogWidth, maxW - design.width()),
+                           std::min(f.nLogWidth, int(TWindowFit::nMinLogWidth)));
+  f.Content = QSize(design.width() + f.nLogWidth, design.height());
+  f.bFits = f.Content.width() <= maxW && f.Content.height() <= maxH;
+  f.Client = QSize(std::max(1, std::min(f.Content.width(), maxW)),
+                   std::max(1, std::min(f.Content.height(), maxH)));
+  return f;
+}
+
+QRect FrameInArea(const QRect& frame, const QRect& area) {
+  QRect r = frame;
+  if (area.isEmpty()) return r;
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.left() < area.left() || r.width() > area.width()) r.moveLeft(area.left());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.top() < area.top() || r.height() > area.height()) r.moveTop(area.top());
+  return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TWindowMemo
 

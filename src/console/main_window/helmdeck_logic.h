@@ -35,9 +35,11 @@
 // A tab change while the link is held (one of the window's operations, a tool's operation, or a
 // query waiting for its reply) leaves the reply parser alone: the dialogue's routing and the new
 // tab's own start (the driver board tab reads its responses) follow once the operation has ended.
+#include <QMargins>
 #include <QObject>
 #include <QPointF>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -62,6 +64,24 @@ class THelmdeckLogic;
 // then reach beyond the area: it is moved back into the area as far as it fits, and a window wider
 // (higher) than the area lies at the area's left (top) edge.
 QRect ResizedWindowFrame(const QRect& frame, int extraWidth, const QRect& area);
+
+// How the main window fits the part of its screen that windows may use (`area`, in the units
+// Qt's scale factor leaves): `design` is its client size (707 x 611), `logWidth` the width the
+// communication log asks for beside it (0: no log), `frame` the frame's margins. Where the frame
+// fits, the client keeps the design size and the log its width. Where it does not, the log
+// narrows (down to `nMinLogWidth`) and then the client shrinks to what the area holds: its
+// content scrolls, and the frame lies at the area's top left.
+struct TWindowFit {
+  static constexpr int nMinLogWidth = 200;
+  QSize Client;        // the window's client size
+  int nLogWidth = 0;   // the log's width
+  QSize Content;       // the size of what the client shows (scrolled where larger)
+  bool bFits = true;   // the frame fits the area with the content at its full size
+};
+TWindowFit FitWindow(const QSize& design, int logWidth, const QMargins& frame, const QRect& area);
+// Where a frame of `frameSize` goes: `frame` moved into `area` as far as it fits, at the area's
+// top (left) edge where it is higher (wider) than the area.
+QRect FrameInArea(const QRect& frame, const QRect& area);
 
 // The dead-time measurement: counts for 1 s at LED power 2·i %, i = 1..NofDpoints.
 struct DTdata {

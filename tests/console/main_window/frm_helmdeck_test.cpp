@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTest>
 
 #include <memory>
@@ -139,7 +140,11 @@ TEST_F(FrmHelmdeckSim, CommunicationLogWidensTheWindow) {
   ASSERT_TRUE(w->Logic().bOnline);
   auto* memo = FindChild<QPlainTextEdit>(w.get(), "memDisp");
   EXPECT_TRUE(memo->isVisible());
-  EXPECT_EQ(w->width(), 707 + 500);
+  // Widened by the log's 500 pixels as far as the screen's available width holds it (the log
+  // narrows to fit).
+  const int margins = w->frameGeometry().width() - w->geometry().width();
+  EXPECT_EQ(w->width(), std::min(707 + 500, w->screen()->availableGeometry().width() - margins));
+  EXPECT_GT(w->width(), 707);
   EXPECT_TRUE(memo->toPlainText().contains("Tx: "));
   FindChild<QPushButton>(w.get(), "btnLogin")->click();
   EXPECT_FALSE(memo->isVisible());

@@ -249,6 +249,13 @@ protected:
     }
   }
 
+  // The width the communication log widens the window to: by 500 pixels as far as the screen's
+  // available width holds the frame (the log narrows to fit).
+  int WidenedWidth() const {
+    const int margins = w->frameGeometry().width() - w->geometry().width();
+    return std::min(707 + 500, w->screen()->availableGeometry().width() - margins);
+  }
+
   std::unique_ptr<TfrmHelmdeck> w;
   TMultiRowTabBar* bar = nullptr;
   QList<int> entered;
@@ -320,7 +327,7 @@ TEST_F(UserHands, LostLinkLeavesTheWindowOfflineOnTheConnectionTab) {
   QTest::mouseClick(FindChild<QCheckBox>(w.get(), "chkLogFile"), Qt::LeftButton);
   prompter.FileAnswers = {path};
   Connect();
-  ASSERT_EQ(w->width(), 1207);
+  ASSERT_EQ(w->width(), WidenedWidth());
   Click(kServices);
   QCoreApplication::processEvents();
   ASSERT_EQ(w->pctFunctions->currentIndex(), kServices);
@@ -361,7 +368,8 @@ TEST_F(UserHands, WidenedWindowStaysOnItsScreen) {
   prompter.FileAnswers = {machine.Path("comm.txt")};
   Connect();
   QCoreApplication::processEvents();
-  ASSERT_EQ(w->width(), 1207);
+  const int widened = WidenedWidth();
+  ASSERT_EQ(w->width(), widened);
   // Inside the area as far as it fits; where it does not, at the area's left (top) edge.
   const auto expectInside = [&](const QRect& f) {
     if (f.width() <= area.width()) {
@@ -377,7 +385,7 @@ TEST_F(UserHands, WidenedWindowStaysOnItsScreen) {
       EXPECT_EQ(f.top(), area.top());
     }
   };
-  ASSERT_TRUE(RunUntil([&] { return w->geometry().width() == 1207; }));
+  ASSERT_TRUE(RunUntil([&] { return w->geometry().width() == widened; }));
   expectInside(w->frameGeometry());
   const int left = w->frameGeometry().left();
 
