@@ -225,9 +225,12 @@ void THelmdeckLogic::ProbeComPorts() {
     } else {
       const QString path = TSerialPort::DevicePath(port);
       const int error = probe.nOpenError;
-      lines << QStringLiteral("COM%1: %2: %3.").arg(n).arg(path, SerialOpenFailureReason(path, error));
+      // A port refused access has its remedy on its own line, beside its reason (two ports
+      // refused for different reasons each name what to do about that port).
       const QString access = SerialAccessRemedy(path, error);
-      if (!access.isEmpty() && !remedies.contains(access)) remedies << access;
+      QString line = QStringLiteral("COM%1: %2: %3.").arg(n).arg(path, SerialOpenFailureReason(path, error));
+      if (!access.isEmpty()) line += QLatin1Char(' ') + access;
+      lines << line;
       if (access.isEmpty() && !PortOpenFailureRemedy(port, path, error).isEmpty()) naming = true;
     }
     probe.ClosePort();

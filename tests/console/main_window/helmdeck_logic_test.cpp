@@ -41,23 +41,28 @@ protected:
 }  // namespace
 
 // The box keeps its text and names, in the same box, each port's device and why it did not open,
-// then what to do: the group to join for a device its group may open, the variables that name
-// the devices for the rest.
+// with what to do about that port on its own line: the group to join for a device its group may
+// open, the administrator for one only its owner may open; the variables that name the devices
+// for the rest, once at the end. Two ports refused for different reasons each say their own.
 TEST_F(HelmdeckLogicOffline, NoPortOpensGivesTheErrorAndAnEmptyList) {
   const QString plain = machine.Path("plain");
   TTempMachine::WriteFile(plain, "not a line");
   const QString usb = machine.Path("ttyUSB0");
   TTempMachine::WriteFile(usb, "");
   ASSERT_EQ(::chmod(QFile::encodeName(usb).constData(), 0660), 0);
+  const QString own = machine.Path("ttyS9");
+  TTempMachine::WriteFile(own, "");
+  ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0600), 0);
   // The file's group is one this process is not in (root may give it; an ordinary user's own
   // group is in its session, and then no group is named).
   const bool foreignGroup = ::chown(QFile::encodeName(usb).constData(), uid_t(-1), gid_t(54321)) == 0;
   ports.Map(2, "/dev/null");
   ports.Map(3, plain);
   ports.Map(4, usb);
-  const QByteArray refused = usb.toLocal8Bit();
-  SetSerialOpenCall([refused](const char* file, int flags) {
-    if (refused == file) {
+  ports.Map(5, own);
+  const QByteArray refused = usb.toLocal8Bit(), refused2 = own.toLocal8Bit();
+  SetSerialOpenCall([refused, refused2](const char* file, int flags) {
+    if (refused == file || refused2 == file) {
       errno = EACCES;
       return -1;
     }
@@ -67,27 +72,33 @@ TEST_F(HelmdeckLogicOffline, NoPortOpensGivesTheErrorAndAnEmptyList) {
   w.Create();
   SetSerialOpenCall(nullptr);
   EXPECT_TRUE(w.View.lComPorts.isEmpty());
-  const QFileInfo f(usb);
-  const QString owner = f.owner().isEmpty() ? QString::number(f.ownerId()) : f.owner();
-  const QString group = f.group().isEmpty() ? QString::number(f.groupId()) : f.group();
+  const auto ownerOf = [](const QFileInfo& f) { return f.owner().isEmpty() ? QString::number(f.ownerId()) : f.owner(); };
+  const auto groupOf = [](const QFileInfo& f) { return f.group().isEmpty() ? QString::number(f.groupId()) : f.group(); };
+  const QFileInfo f(usb), g(own);
+  const QString group = groupOf(f);
+  const QString onlyOwner = g.ownerId() == 0 ? QStringLiteral("root") : "its owner " + ownerOf(g);
   QStringList lines{"No valid COM ports found on this system",
                     "COM1: /nonexistent/helmdeck-test-com1: No such file or directory.",
                     "COM2: /dev/null: it is not a serial line.",
                     "COM3: " + plain + ": it is a plain file, not a serial line.",
-                    QStringLiteral("COM4: %1: Permission denied (owner %2, group %3, mode -rw-rw----).").arg(usb, owner, group)};
-  for (int n = 5; n <= 8; ++n)
+                    QStringLiteral("COM4: %1: Permission denied (owner %2, group %3, mode -rw-rw----).")
+                        .arg(usb, ownerOf(f), group),
+                    QStringLiteral("COM5: %1: Permission denied (owner %2, group %3, mode -rw-------). Only %4 "
+                                   "may read and write it: ask the administrator for access")
+                        .arg(own, ownerOf(g), groupOf(g), onlyOwner)};
+  for (int n = 6; n <= 8; ++n)
     lines << QStringLiteral("COM%1: /nonexistent/helmdeck-test-com%1: No such file or directory.").arg(n);
   ASSERT_EQ(prompter.Shown.size(), 1);
   const QStringList shown = prompter.Shown[0].sText.split('\n');
-  ASSERT_GE(shown.size(), lines.size() + 1) << prompter.Shown[0].sText.toStdString();
-  EXPECT_EQ(shown.mid(0, lines.size()), lines);
-  const QString remedies = shown.mid(lines.size()).join('\n');
-  if (foreignGroup)
-    EXPECT_TRUE(remedies.contains(QStringLiteral("Members of group \"%1\" may read and write it: join that group").arg(group)))
-        << remedies.toStdString();
-  EXPECT_TRUE(remedies.endsWith("HELMDECK_COM1 .. HELMDECK_COM8 name the devices of COM1 .. COM8 (such as "
-                                "HELMDECK_COM1=/dev/ttyUSB0 for a USB adaptor): point one at the reader's serial line."))
-      << remedies.toStdString();
+  ASSERT_EQ(shown.size(), lines.size() + 1) << prompter.Shown[0].sText.toStdString();
+  for (int i = 0; i < lines.size(); ++i) EXPECT_TRUE(shown[i].startsWith(lines[i])) << i << ": " << shown[i].toStdString();
+  // Each remedy on its port's line, and on no other.
+  const QString groupRemedy = QStringLiteral(" Members of group \"%1\" may read and write it: join that group").arg(group);
+  if (foreignGroup) EXPECT_TRUE(shown[4].contains(groupRemedy)) << shown[4].toStdString();
+  EXPECT_FALSE(shown[4].contains("ask the administrator")) << shown[4].toStdString();
+  EXPECT_FALSE(shown[5].contains("Members of group")) << shown[5].toStdString();
+  EXPECT_EQ(shown.last(), "HELMDECK_COM1 .. HELMDECK_COM8 name the devices of COM1 .. COM8 (such as "
+                          "HELMDECK_COM1=/dev/ttyUSB0 for a USB adaptor): point one at the reader's serial line.");
   EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtError);
   EXPECT_EQ(int(Config.nComPort), 3);
 }
