@@ -164,6 +164,9 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
   }
 
   DTdata& data = w.DeadTimeData;
+  // The last measurement, shown again when this one measures no point.
+  const DTdata earlier = data;
+  const std::vector<QPointF> earlierPoints = View.RawPoints;
   View.RawPoints = {QPointF(0, 0)};
   data.NofDpoints = 0;
   View.bBreakVisible = true;
@@ -235,7 +238,13 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
   // was cut short by a stop or a lost link; a measurement without a point keeps the file of the
   // last one.
   QString error;
-  if (data.NofDpoints > 0 && !WriteDeadTimeFile(&error)) ShowError(error);
+  nMeasured = data.NofDpoints;
+  if (data.NofDpoints > 0) {
+    if (!WriteDeadTimeFile(&error)) ShowError(error);
+  } else {
+    data = earlier;
+    View.RawPoints = earlierPoints;
+  }
   View.bMeasuring = false;
   Changed();
 }
@@ -315,7 +324,19 @@ void TDeadTimeLogic::StartClick() {
   View.bStartEnabled = false;
   View.CorrectedPoints.clear();
   Changed();
+  nMeasured = 0;
   MeasureDeadTimeCounts();
+  if (nMeasured == 0) {
+    // Nothing measured (a lost link, a silent controller, a stop at the first point): the last
+    // measurement stays, shown with its estimate; there is nothing new to save.
+    ShowEstimate();
+    View.bStartVisible = true;
+    View.bStartEnabled = true;
+    View.bBreakVisible = false;
+    View.bSaveEnabled = false;
+    Changed();
+    return;
+  }
   const double tau = EstimateDeadTime();
   // Too few points (a measurement broken off early, or one the controller stopped answering):
   // there is no estimate, and nothing to save.

@@ -73,6 +73,8 @@ public:
   void Entered() override;
 
   TDeadTimeView View;
+  // Points the last measurement measured (0: none; the earlier measurement was kept).
+  int nMeasured = 0;
 
 private:
   void ShowInstructions();

@@ -289,6 +289,10 @@ TEST_F(DeadTimeReplies, LostLinkBeforeTheFirstPointKeepsTheEarlierFile) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(earlier);
   }
+  // The window shows the earlier measurement (as read at start-up).
+  w->LoadDeadTimeFile();
+  dead->Created();
+  ASSERT_EQ(w->DeadTimeData.NofDpoints, 3);
   line->Aim(LineAim("^SB 1$", TKind::HangUp, 1));
   Measure();
   EXPECT_TRUE(line->HungUp());
@@ -297,6 +301,11 @@ TEST_F(DeadTimeReplies, LostLinkBeforeTheFirstPointKeepsTheEarlierFile) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), earlier);
   EXPECT_FALSE(dead->View.bSaveEnabled);
+  // Its curve is still shown.
+  EXPECT_EQ(w->DeadTimeData.NofDpoints, 3);
+  EXPECT_EQ(w->DeadTimeData.Counts[3], 300);
+  EXPECT_EQ(dead->View.RawPoints,
+            (std::vector<QPointF>{QPointF(0, 0), QPointF(2, 0.1), QPointF(4, 0.2), QPointF(6, 0.3)}));
 }
 
 #endif  // HELMDECK_HAVE_QUENTA_SIM
