@@ -38,7 +38,7 @@ TAim BoardLineAim(const char* match, TKind kind, int occurrence, int digit, int 
   return a;
 }
 
-QByteArray Pattern(int n, int seed) {
+QByteArray BoardBytePattern(int n, int seed) {
   QByteArray b(n, 0);
   for (int i = 0; i < n; ++i) b[i] = char((i * 37 + seed * 11 + 1) & 0xFF);
   return b;
@@ -88,7 +88,7 @@ protected:
 }  // namespace
 
 TEST_F(BoardReplies, ByteBeyond255InABackupIsADamagedReply) {
-  QByteArray eeprom = Pattern(16, 1);
+  QByteArray eeprom = BoardBytePattern(16, 1);
   eeprom[5] = char(187);
   for (int i = 0; i < 16; ++i)
     if (i != 5 && uchar(eeprom[i]) == 187) eeprom[i] = 1;
@@ -168,7 +168,7 @@ TEST_F(BoardReplies, WriteGroupIsReadBackAndADifferenceTold) {
 }
 
 TEST_F(BoardReplies, RestoreIsReadBackAndADamagedAddressTold) {
-  const QByteArray block = Pattern(16, 3);
+  const QByteArray block = BoardBytePattern(16, 3);
   const QString path = machine.Path("restore.dat");
   TTempMachine::WriteFile(path, BaseUnitFile::Encode(block));
   sim->SetEEProm(QByteArray(16, char(0)));
@@ -193,7 +193,7 @@ TEST_F(BoardReplies, RestoreIsReadBackAndADamagedAddressTold) {
 }
 
 TEST_F(BoardReplies, RestoreCutByALostLinkSaysSo) {
-  const QByteArray block = Pattern(100, 4);
+  const QByteArray block = BoardBytePattern(100, 4);
   const QString path = machine.Path("cut.dat");
   TTempMachine::WriteFile(path, BaseUnitFile::Encode(block));
   sim->SetEEProm(QByteArray(100, char(0)));

@@ -183,12 +183,12 @@ TAim LineAim(const char* match, TKind kind, int occurrence, int digit = 0, int b
 
 // The count of the simulated photomultiplier at LED power `percent` for 1 s: dark counts and the
 // LED's 1e7 counts a second at 100 %, through its 30 ns dead time.
-double SimCount(int percent) {
+double DeadTimeSimCount(int percent) {
   const double n = 20 + 1e7 * percent / 100.0;
   return n / (1 + n * 30e-9);
 }
 
-QStringList FileLines(const QString& path) {
+QStringList DeadTimeFileLines(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   QStringList lines = QString::fromLatin1(f.readAll()).split("\r\n");
@@ -211,11 +211,11 @@ protected:
   }
   // The counts of "DeadTime.txt" are the simulated photomultiplier's at 2 % steps.
   void ExpectFileCounts(int points) {
-    const QStringList lines = FileLines(w->DTfilename);
+    const QStringList lines = DeadTimeFileLines(w->DTfilename);
     ASSERT_EQ(lines.size(), points + 1) << lines.join(" ").toStdString();
     EXPECT_EQ(lines[0], QString::number(points));
     for (int i = 1; i <= points; ++i) {
-      EXPECT_NEAR(lines[i].toDouble(), SimCount(2 * i), 2) << "point " << i;
+      EXPECT_NEAR(lines[i].toDouble(), DeadTimeSimCount(2 * i), 2) << "point " << i;
       EXPECT_EQ(lines[i].toInt(), w->DeadTimeData.Counts[size_t(i)]) << "point " << i;
     }
   }
