@@ -55,9 +55,21 @@ bool TLinearisationLogic::ReadClick() {
   bool ok = true;
   const auto column = [&](int source) {
     const int first = FirstParam(source);
-    q.GetMultipleParams(FormatCtr("RA %d %d", {first, first + 4}), 5);
+    const QString command = FormatCtr("RA %d %d", {first, first + 4});
+    const bool exact = q.GetMultipleParamsExactly(command, 5);
     // No answer: the window tells the user when the operation ends.
     if (q.bBreak) return false;
+    if (!exact) {
+      // A damaged question ("RA 41 55") brings other parameters: which line is which
+      // coefficient cannot be told, and a heater coefficient sent back from it would be wrong.
+      ShowError(QStringLiteral("Reading the linearisation parameters failed: %1 was answered with "
+                               "%2 lines where 5 were asked. The column was not changed; read "
+                               "again.")
+                    .arg(command)
+                    .arg(q.nParamsRead));
+      return false;
+    }
+    std::array<QString, TLinearisationView::nRows> cells;
     for (int row = 0; row < TLinearisationView::nRows; ++row) {
       double v = 0;
       const QString reply = q.sMultipleParams[size_t(row)].trimmed();
@@ -65,8 +77,9 @@ bool TLinearisationLogic::ReadClick() {
         ShowError(QStringLiteral("'%1' is not a valid floating point value").arg(reply));
         return false;
       }
-      View.Cells[size_t(source)][size_t(row)] = CoeffText(v);
+      cells[size_t(row)] = CoeffText(v);
     }
+    View.Cells[size_t(source)] = cells;
     return true;
   };
   if (w.FromRevision(3, 6)) ok = column(0);

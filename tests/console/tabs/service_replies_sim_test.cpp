@@ -139,6 +139,31 @@ TEST_F(ServiceReplies, ParameterReadAnsweredWithMoreLinesIsTold) {
   for (int n = 1; n <= 6; ++n) EXPECT_EQ(settings->View.Params[n].sText, QString::number(200 + n)) << n;
 }
 
+TEST_F(ServiceReplies, LinearisationReadAnsweredWithMoreLinesIsTold) {
+  sim->SetRevision(4, 5);
+  for (int n = 51; n <= 55; ++n) sim->SetParam(n, QString::number(n - 50) + ".5");
+  Connect();
+  ASSERT_TRUE(lin->ReadClick());
+  const auto heater = lin->View.Cells[0];
+  ASSERT_EQ(heater[0], "1.500E+00");
+  for (int n = 41; n <= 50; ++n) sim->SetParam(n, "9999");
+  // "RA 51 55" arrives as "RA 41 55": 15 lines come, parameters 41 to 55.
+  TAim a;
+  a.Dir = TDir::ToController;
+  a.Match = QRegularExpression("^RA 51 55$");
+  a.Kind = TKind::BitFlip;
+  a.bDigit = true;
+  a.nAt = 0;
+  a.nBit = 0;
+  line->Aim(a);
+  prompter.Shown.clear();
+  EXPECT_FALSE(lin->ReadClick());
+  ASSERT_EQ(Made(), 1);
+  const QString told = prompter.Texts().join(" | ");
+  EXPECT_TRUE(told.contains("15 lines where 5")) << told.toStdString();
+  EXPECT_EQ(lin->View.Cells[0], heater);
+}
+
 TEST_F(ServiceReplies, DamagedInstrumentNumberIsAskedAgain) {
   sim->SetSystemId(4321);
   // "4321" arrives as "4r21".
