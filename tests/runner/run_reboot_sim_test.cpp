@@ -131,6 +131,9 @@ protected:
   void SetUp() override {
     RunnerRunSimTest::SetUp();
     if (HasFatalFailure()) return;
+    // Every run measures the same curve (not the aliquot, which the first run reads out), so
+    // that records compare by their counts.
+    sim->SetCurve(5e4, 2.0);
     CancelCarouselQuestions();
   }
 

@@ -42,6 +42,14 @@ void Usage(std::FILE* to) {
       "  --times-file FILE   at the end write the reader's own time to FILE\n"
       "  --cool-to C         the sample temperature the host waits for after heating (the\n"
       "                      sequence's lift temperature): the reader's cooling time ends there\n"
+      "  --samples FILE      the aliquots on the turntable: lines \"position natural-dose-in-Gy\n"
+      "                      [sensitivity]\" or \"position empty\" (\"#\" starts a comment); positions\n"
+      "                      not listed hold 5 Gy * (1 + (position - 1) mod 8)\n"
+      "  --dose-rate GY_PER_S  the beta source's dose rate (default: the demo machine's source,\n"
+      "                      0.1 Gy/s on 2026-01-05, decayed to today)\n"
+      "  --seed N            seed of the counting noise (default 49)\n"
+      "  --fixed-curve       every data stream the same curve, not the aliquot: 50,000 counts\n"
+      "                      a second decaying in 2 s (TL: a glow at 325 degrees), no noise\n"
       "  --verbose           print every line received\n",
       to);
 }
@@ -67,6 +75,7 @@ int main(int argc, char** argv) {
   bool verbose = false;
   int head = -1;
   double stepSeconds = -1, pumpDown = -1, coolTo = -1;
+  bool fixedCurve = false;
   QString timesFile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -130,6 +139,29 @@ int main(int argc, char** argv) {
         std::fputs("quenta-sim: --cool-to wants a temperature (0 to 1000)\n", stderr);
         return 2;
       }
+    } else if (a == "--samples") {
+      const QString file = next();
+      QString why;
+      if (!quenta::ReadSamplesFile(file, opt.Samples, &why)) {
+        std::fprintf(stderr, "quenta-sim: --samples %s\n", why.toLocal8Bit().constData());
+        return 2;
+      }
+    } else if (a == "--dose-rate") {
+      bool ok = false;
+      opt.fDoseRate = next().toDouble(&ok);
+      if (!ok || !(opt.fDoseRate >= 0) || opt.fDoseRate > 1000) {
+        std::fputs("quenta-sim: --dose-rate wants Gy/s (0 to 1000)\n", stderr);
+        return 2;
+      }
+    } else if (a == "--seed") {
+      bool ok = false;
+      opt.nSeed = next().toULongLong(&ok);
+      if (!ok) {
+        std::fputs("quenta-sim: --seed wants a whole number from 0\n", stderr);
+        return 2;
+      }
+    } else if (a == "--fixed-curve") {
+      fixedCurve = true;
     } else if (a == "--times-file") timesFile = next();
     else if (a == "--verbose") verbose = true;
     else if (a == "--help" || a == "-h") {
@@ -170,6 +202,7 @@ int main(int argc, char** argv) {
   if (stepSeconds >= 0) sim.SetCarouselStepSeconds(stepSeconds);
   if (pumpDown >= 0) sim.SetPumpDownSeconds(pumpDown);
   if (coolTo >= 0) sim.SetCoolToLimit(coolTo);
+  if (fixedCurve) sim.SetCurve(5e4, 2.0);
   QString error;
   if (!sim.Start(&error)) {
     std::fprintf(stderr, "quenta-sim: %s\n", error.toLocal8Bit().constData());

@@ -112,6 +112,9 @@ TQuentaModel::TQuentaModel(const TQuentaSimOptions& o)
   Values["serial"] = 2580772;
   EEProm.resize(65536);
   for (int i = 0; i < EEProm.size(); ++i) EEProm[i] = char((i * 37 + 11) & 255);
+  Samples.Load(o.Samples);
+  Samples.Seed(o.nSeed);
+  Samples.fDoseRate = o.fDoseRate >= 0 ? o.fDoseRate : DemoDoseRateNow();
 }
 
 int TQuentaModel::V(const char* name) const {
@@ -336,41 +339,109 @@ void TQuentaModel::Advance(double now, std::vector<TOutLine>& out) {
   UpdateTemperature(now);
   UpdateBoard(now);
   SG.Advance(*this, now);
-  // Finish timed work in order of time.
+  // Finish timed work and send the data lines that fell due in order of time, the aliquots
+  // brought up to each (a data line's counts are the light of its channel).
   for (;;) {
     auto it = std::min_element(Timed.begin(), Timed.end(),
                                [](const TTimed& a, const TTimed& b) { return a.fAt < b.fAt; });
-    if (it == Timed.end() || it->fAt > now) break;
-    const TTimed t = *it;
-    Timed.erase(it);
-    Work.Add(KindOf(t.what), t.fFrom, t.fAt);
-    FinishTimed(t);
-  }
-  while (Stream && now >= Stream->Due()) {
-    const int ch = Stream->nNext;
-    const int count = StreamCount(ch);
-    LastData.push_back(count);
-    QByteArray text = QByteArray::number(ch).rightJustified(4, '0') + ' ' + QByteArray::number(count);
-    const char fault = ch == Stream->nFaultLine ? Stream->cFault : 0;
-    if (fault == 'L') {
-      text[5] = 'x';
-    } else if (fault == 'G') {
-      for (char& c : text) c = c >= '0' && c <= '9' ? char('a' + (c - '0')) : c == ' ' ? '~' : '?';
-    }
-    if (fault != 'D') out.push_back({text, Stream->mnemonic});
-    ++Stream->nNext;
-    if (Stream->nNext > Stream->nPoints) {
-      const bool tl = Stream->bTL;
-      Work.Add(tl ? TWork::Heating : TWork::Busy, Stream->fStart, Stream->Due() - Stream->fChannel);
-      if (tl) {
-        fTemp[1] = Stream->fEndTemp;
-        V("heater") = 0;
-      }
-      Stream.reset();
-      fLastTempUpdate = now;
+    const bool timed = it != Timed.end() && it->fAt <= now;
+    const bool line = Stream && now >= Stream->Due();
+    if (!timed && !line) break;
+    if (timed && (!line || it->fAt <= Stream->Due())) {
+      const TTimed t = *it;
+      Timed.erase(it);
+      SamplesTo(t.fAt);
+      Work.Add(KindOf(t.what), t.fFrom, t.fAt);
+      FinishTimed(t);
+    } else {
+      AdvanceStreamLine(now, out);
     }
   }
+  SamplesTo(now);
+  fSamplesTemp = fTemp[1];
   TrackHeater(now);
+}
+
+void TQuentaModel::AdvanceStreamLine(double now, std::vector<TOutLine>& out) {
+  SamplesTo(Stream->Due());
+  const int ch = Stream->nNext;
+  const int count = StreamCount(ch);
+  LastData.push_back(count);
+  QByteArray text = QByteArray::number(ch).rightJustified(4, '0') + ' ' + QByteArray::number(count);
+  const char fault = ch == Stream->nFaultLine ? Stream->cFault : 0;
+  if (fault == 'L') {
+    text[5] = 'x';
+  } else if (fault == 'G') {
+    for (char& c : text) c = c >= '0' && c <= '9' ? char('a' + (c - '0')) : c == ' ' ? '~' : '?';
+  }
+  if (fault != 'D') out.push_back({text, Stream->mnemonic});
+  ++Stream->nNext;
+  if (Stream->nNext > Stream->nPoints) {
+    const bool tl = Stream->bTL;
+    Work.Add(tl ? TWork::Heating : TWork::Busy, Stream->fStart, Stream->Due() - Stream->fChannel);
+    if (V("lift") == 1 && V("onpos") && !Moving("turntable")) Samples.Measured(V("position"));
+    if (tl) {
+      fTemp[1] = Stream->fEndTemp;
+      V("heater") = 0;
+    }
+    Stream.reset();
+    fLastTempUpdate = now;
+  }
+}
+
+void TQuentaModel::SamplesTo(double t) {
+  const double from = fSamplesAt;
+  if (!(t > from)) return;
+  fSamplesAt = t;
+  TSamplePhysics::TConditions c;
+  const bool placed = V("onpos") != 0 && !Moving("turntable");
+  const int pos = V("position");
+  c.nLifted = placed && V("lift") != 0 ? pos : 0;
+  c.bUp = placed && V("lift") == 1;
+  c.bBeta = V("beta") != 0;
+  c.nUnderSource = placed ? pos : 0;
+  // The heater's path over the interval, as UpdateTemperature follows it.
+  if (Stream && Stream->bTL) {
+    c.fromC = std::min(Stream->fEndTemp, Stream->fStartTemp + Stream->fRate * (from - Stream->fStart));
+    c.toC = Stream->fEndTemp;
+    c.rateC = Stream->fRate;
+  } else {
+    c.fromC = fSamplesTemp;
+    c.toC = V("heater") ? fTemp[0] : fTemp[2];
+    const double heatRate = fRampRate > 0 ? fRampRate : fHeatRate;
+    c.rateC = (V("heater") && c.toC > c.fromC) ? heatRate : fCoolRate;
+  }
+  // The light on the measurement position: a stimulation's light in its lit channels, or the
+  // light sources switched on by themselves.
+  const double power = std::clamp(V("irpower"), 0, 1000) / 1000.0;
+  if (Stream && !Stream->bTL) {
+    const double t0 = Stream->fStart + Stream->nBefore * Stream->fChannel;
+    const double t1 = Stream->fStart + (Stream->nPoints - Stream->nAfter) * Stream->fChannel;
+    const double mid = 0.5 * (from + t);
+    if (mid > t0 && mid < t1 && Stream->mnemonic != "TO") {
+      const QByteArray& l = Stream->sLight;
+      double p = power;
+      // A ramped stimulation ("BR", "IR" with its ramp set): the power moves linearly.
+      if (l.size() == 2 && l[1] == 'R' && Ramps.count("IR")) {
+        const auto& r = Ramps.at("IR");
+        const double f = (mid - t0) / std::max(1e-12, t1 - t0);
+        p = (r.first + (r.second - r.first) * f) / 1000.0;
+      }
+      if (l.startsWith('B') || l.startsWith('E')) c.blue = p;
+      else if (l.startsWith('I')) c.infrared = p;
+    }
+  } else if (!Stream) {
+    if (V("blue") || V("ls.B") || V("ls.E")) c.blue = power;
+    if (V("ir") || V("ls.I")) c.infrared = power;
+  }
+  Samples.Run(c, t - from);
+  // The heater's temperature at the end of the interval, for the next one.
+  if (Stream && Stream->bTL) {
+    fSamplesTemp = std::min(Stream->fEndTemp, Stream->fStartTemp + Stream->fRate * (t - Stream->fStart));
+  } else {
+    const double moved = std::min(std::abs(c.toC - c.fromC), c.rateC * (t - from));
+    fSamplesTemp = c.fromC + (c.toC >= c.fromC ? moved : -moved);
+  }
 }
 
 void TQuentaModel::StartTimed(const QByteArray& what, double seconds, double now, int arg,
@@ -413,8 +484,16 @@ int TQuentaModel::Counted(double rate, double seconds) const {
   return int(std::llround(std::min(c, double(INT_MAX))));
 }
 
-int TQuentaModel::StreamCount(int channel) const {
+int TQuentaModel::StreamCount(int channel) {
   if (!DataValues.empty()) return DataValues[size_t(channel - 1) % DataValues.size()];
+  if (!bFixedCurve) {
+    // The light the aliquot gave in this channel, the dark counts, the dead time, counting noise.
+    const double light = Samples.TakeLight() / Stream->fChannel;
+    const double rate = light + fDarkRate;
+    const double tau = std::max(0.0, fDeadTime);
+    const double mean = rate / (1 + rate * tau) * Stream->fChannel;
+    return int(std::min<int64_t>(Samples.Poisson(mean), INT_MAX));
+  }
   const double t = (channel - Stream->nBefore - 0.5) * Stream->fChannel;
   double rate;
   if (channel <= Stream->nBefore || channel > Stream->nPoints - Stream->nAfter) {
@@ -431,7 +510,7 @@ int TQuentaModel::StreamCount(int channel) const {
 
 void TQuentaModel::StartStream(const QByteArray& mnemonic, double duration, int points,
                                double now, bool tl, double endTemp, double rate, int before,
-                               int after) {
+                               int after, const QByteArray& light) {
   TStream s;
   s.nBefore = before;
   s.nAfter = after;
@@ -447,6 +526,9 @@ void TQuentaModel::StartStream(const QByteArray& mnemonic, double duration, int 
   s.cFault = cStreamFault;
   s.nStallAfter = nStallAfter;
   s.fStall = fStallSeconds;
+  s.sLight = light;
+  SamplesTo(now);
+  Samples.TakeLight();  // light before the first channel is not counted
   nStreamFaultLine = 0;
   cStreamFault = 0;
   nStallAfter = 0;
@@ -489,6 +571,7 @@ void TQuentaModel::HandleLine(const QByteArray& raw, double now, std::vector<TOu
   }
   std::vector<QByteArray> args(tok.begin() + 1, tok.end());
   Command(sMnemonic, args, now, out);
+  fSamplesTemp = fTemp[1];
   TrackHeater(now);
 }
 
@@ -627,7 +710,7 @@ void TQuentaModel::Command(const QByteArray& m, const std::vector<QByteArray>& a
     if (a.size() > 4 && (!argInt(4, after) || after < 0)) return SetError(112);
     if (int64_t(before) + after > n) return SetError(112);
     if (Stream) return SetError(111);
-    StartStream(m, t, n, now, false, 0, 0, before, after);
+    StartStream(m, t, n, now, false, 0, 0, before, after, a[0].toUpper());
   } else if (m == "TL" || m == "TO") {
     double end, rate;
     int n;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "quenta-sim/sample_physics.h"
 #include "quenta-sim/sg_stage.h"
 #include "quenta-sim/reader_time.h"
 
@@ -84,8 +85,11 @@ public:
   double fLedRate = 1e7;   // counts a second of an LED at 100 % power
   double fCalLedRate = 5e4;
   double fDeadTime = 30e-9;
-  double fPeak = 5e4;      // data streams: peak counts a second
-  double fDecay = 2.0;     // decay constant of the luminescence, seconds
+  double fPeak = 5e4;      // with bFixedCurve: peak counts a second of every data stream
+  double fDecay = 2.0;     // with bFixedCurve: decay constant of that curve, seconds
+  // Data streams measure the aliquot on the lift (sample_physics.h) unless this is set: then every
+  // stream gives the same curve of fPeak and fDecay (a Gaussian glow at 325 °C for TL).
+  bool bFixedCurve = false;
   std::vector<int> DataValues;  // fixed counts per channel (when not empty)
   std::vector<int> LastData;    // counts of the last stream, channel 1 first
   // Faults of the next data stream (taken over when it starts; "RD" later gives the true lines).
@@ -152,6 +156,12 @@ public:
   QByteArray Program;
   int UploadTotal() const;
 
+  // ---- The aliquots on the turntable (sample_physics.h) ----
+  TSamplePhysics Samples;
+  // Brings the aliquots up to model time `t` under the reader's present state (heater, lift,
+  // turntable, light, beta source); every change of that state comes after such a call.
+  void SamplesTo(double t);
+
   // ---- Single-grain stage, reflection scans, lasers' power sensor (sg_stage.h) ----
   TSGStage SG;
 
@@ -164,6 +174,7 @@ private:
     bool bTL = false;
     double fStartTemp = 25, fEndTemp = 0, fRate = 1;
     int nBefore = 0, nAfter = 0;  // dark channels before and after the light (OS, PO, OP, PU)
+    QByteArray sLight;            // the light letter of OS, PO, OP, PU (upper case)
     int nFaultLine = 0;
     char cFault = 0;
     int nStallAfter = 0;
@@ -191,8 +202,9 @@ private:
   bool Moving(const QByteArray& what) const;
   void FinishTimed(const TTimed& t);
   void StartStream(const QByteArray& mnemonic, double duration, int points, double now, bool tl,
-                   double endTemp, double rate, int before = 0, int after = 0);
-  int StreamCount(int channel) const;
+                   double endTemp, double rate, int before = 0, int after = 0,
+                   const QByteArray& light = {});
+  int StreamCount(int channel);
   double CountRate() const;
   int Counted(double rate, double seconds) const;
   void UpdateTemperature(double now);
@@ -200,6 +212,9 @@ private:
 
   QByteArray sMnemonic;  // of the command being handled
   double fLastTempUpdate = 0;
+  double fSamplesAt = 0;     // model time the aliquots have been brought up to
+  double fSamplesTemp = 22;  // the heater's temperature then
+  void AdvanceStreamLine(double now, std::vector<TOutLine>& out);
   std::optional<TStream> Stream;
   std::vector<TTimed> Timed;
 

@@ -277,6 +277,11 @@ struct TQuentaSim::TImpl {
     fresh.nWrites = model.nWrites;
     fresh.Refused = model.Refused;
     fresh.nListenBaud = baud > 0 ? baud : opt.nListenBaud;
+    // The discs on the turntable stay what they are (and their counting noise goes on).
+    fresh.Samples = model.Samples;
+    fresh.bFixedCurve = model.bFixedCurve;
+    fresh.fPeak = model.fPeak;
+    fresh.fDecay = model.fDecay;
     model = std::move(fresh);
     ++nReboots;
     if (!startupText.isEmpty()) Enqueue({{startupText, {}}});
@@ -972,7 +977,24 @@ void TQuentaSim::SetCountRate(double countsPerSecond) {
 }
 void TQuentaSim::SetDeadTime(double seconds) { HD_LOCKED_WAKE(d->model.fDeadTime = std::max(0.0, seconds)); }
 void TQuentaSim::SetCurve(double peak, double decay) {
-  HD_LOCKED_WAKE(d->model.fPeak = std::max(0.0, peak); d->model.fDecay = std::max(1e-6, decay));
+  HD_LOCKED_WAKE(d->model.fPeak = std::max(0.0, peak); d->model.fDecay = std::max(1e-6, decay);
+                 d->model.bFixedCurve = true);
+}
+TAliquot TQuentaSim::Aliquot(int position) const {
+  std::unique_lock lk(d->mu);
+  d->Sync();
+  if (position < 1 || position > kPositions) return TAliquot{false};
+  return d->model.Samples.Discs[size_t(position)];
+}
+void TQuentaSim::SetSamples(const std::vector<TSampleSpec>& samples) {
+  HD_LOCKED_WAKE(d->model.Samples.Load(samples));
+}
+double TQuentaSim::DoseRate() const {
+  std::unique_lock lk(d->mu);
+  return d->model.Samples.fDoseRate;
+}
+void TQuentaSim::SetDoseRate(double gyPerSecond) {
+  HD_LOCKED_WAKE(d->model.Samples.fDoseRate = std::max(0.0, gyPerSecond));
 }
 void TQuentaSim::SetDataValues(const std::vector<int>& counts) { HD_LOCKED_WAKE(d->model.DataValues = counts); }
 void TQuentaSim::SetStreamFault(int line, TStreamFault fault) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "quenta-sim/reader_time.h"
+#include "quenta-sim/sample_physics.h"
 
 namespace quenta {
 
@@ -74,6 +75,11 @@ struct TQuentaSimOptions {
   // How long the controller's thread takes to act on a hang-up it has seen (tests: a thread held
   // up by a busy machine, while the other side opens the line again).
   int nHangUpLatencyUs = 0;
+  // The aliquots on the turntable (sample_physics.h): the positions listed here as given, the
+  // others their defaults (`ReadSamplesFile` reads a samples file into this).
+  std::vector<TSampleSpec> Samples;
+  double fDoseRate = -1;  // Gy/s of the beta source; negative: the demo source decayed to today
+  uint64_t nSeed = 49;    // seed of the counting noise
 };
 
 // The host's pacing around the lines it sends, in ticks of 50 ms, as the console paces them:
@@ -254,10 +260,18 @@ public:
   void SetCountRate(double countsPerSecond);
   // Dead time of the simulated photomultiplier (seconds): counted = n / (1 + n * tau).
   void SetDeadTime(double seconds);
-  // Data streams: the luminescence curve is `fPeak` * exp(-t / `fDecay`) + background counts a
-  // second; `SetDataValues` replaces it with fixed counts per channel (repeated from the start
-  // when shorter than the stream).
+  // Data streams measure the aliquot in the measurement position (sample_physics.h). `SetCurve`
+  // makes every stream the same curve instead: `fPeak` * exp(-t / `fDecay`) + background counts a
+  // second (a Gaussian glow at 325 °C for TL); `SetDataValues` fixed counts per channel (repeated
+  // from the start when shorter than the stream).
   void SetCurve(double peakCountsPerSecond, double decaySeconds);
+  // The aliquot on a position (1..48) as it is now: its traps' charge, sensitivity, dose received.
+  TAliquot Aliquot(int position) const;
+  // Puts fresh aliquots on the turntable (natural fill; positions not listed: the defaults).
+  void SetSamples(const std::vector<TSampleSpec>& samples);
+  // The beta source's dose rate (Gy/s).
+  double DoseRate() const;
+  void SetDoseRate(double gyPerSecond);
   void SetDataValues(const std::vector<int>& counts);
   // The counts of the last data stream, by channel (index 1 first), kept for "RD".
   std::vector<int> LastData() const;

@@ -111,6 +111,7 @@ TEST_F(Timing, DarkChannelsBeforeAndAfterTheLight) {
   m.fDarkRate = 0;
   m.fPeak = 1000;
   m.fDecay = 1e9;  // constant light
+  m.bFixedCurve = true;
   Tx("OS B 5 5 1 2");
   EXPECT_EQ(Error(), 0);
   const QStringList lines = Run(6);

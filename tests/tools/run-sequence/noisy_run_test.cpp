@@ -50,6 +50,10 @@ protected:
   void SetUp() override {
     RunSequenceSim::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // Every run measures the same curve (not the aliquot, which the clean run reads out), so that
+    // the runs compare point by point.
+    m.StopSim();
+    ASSERT_TRUE(m.StartSim({"--time-scale", "0.01", "--fixed-curve"}));
     QFile seq(m.Path("short.SEQ"));
     ASSERT_TRUE(seq.open(QIODevice::WriteOnly));
     ASSERT_GT(seq.write(ShortSequence()), 1000);

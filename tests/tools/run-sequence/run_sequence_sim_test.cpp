@@ -2,6 +2,8 @@
 // data file holds the records an independent reader finds (count, kinds, positions, points).
 #include "run_sim.h"
 
+#include <algorithm>
+
 namespace {
 
 TEST_F(RunSequenceSim, TheSampleSequenceWritesItsRecords) {
@@ -38,8 +40,16 @@ TEST_F(RunSequenceSim, TheSampleSequenceWritesItsRecords) {
       // A decaying OSL curve.
       EXPECT_GT(counts[0].toInt(), 10 * counts[c.points - 1].toInt());
     } else {
-      // A glow curve heated to 160 degrees: counts above the dark ones towards its end.
-      EXPECT_GT(counts[c.points - 1].toInt(), counts[0].toInt());
+      // The cut heat from 50 to 160 degrees at 5 K/s (the stream lasts 160 / 5 s, the heater
+      // rests at 160 for its last 10 s): the test dose's glow at about 110 degrees, far above
+      // both ends.
+      int top = 0, at = 0;
+      for (int k = 0; k < c.points; ++k)
+        if (counts[k].toInt() > top) top = counts[k].toInt(), at = k;
+      const double celsius = std::min(160.0, 50 + 5.0 * (at + 0.5) * 32.0 / c.points);
+      EXPECT_NEAR(celsius, 110, 15);
+      EXPECT_GT(top, 10 * counts[0].toInt());
+      EXPECT_GT(top, 10 * counts[c.points - 1].toInt());
     }
   }
 }
