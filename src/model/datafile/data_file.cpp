@@ -1047,9 +1047,10 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
   TChainEnd chain;
   qint64 oldSize = 0;
   {
-    QFile in(FileName);
-    if (in.exists()) {
-      if (!in.open(QIODevice::ReadOnly)) {
+    QFile in;
+    if (QFileInfo::exists(FileName)) {
+      // (Never a FIFO or a device in the file's place.)
+      if (OpenFileBounded(in, FileName, kNoSizeBound) != TReadFile::rfOk) {
         ShowError(OpenFailedText(FileName));
         return false;
       }
@@ -1112,9 +1113,9 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
     ok = AppendFileSafely(FileName, buf, &error);
   } else {
     // The new records go before the trailer: the file is rewritten through a temporary file.
-    QFile in(FileName);
+    QFile in;
     TSafeFile out(FileName);
-    if (!in.open(QIODevice::ReadOnly) || !out.Open()) {
+    if (OpenFileBounded(in, FileName, kNoSizeBound) != TReadFile::rfOk || !out.Open()) {
       ShowError(OpenFailedText(FileName));
       return false;
     }

@@ -8,6 +8,7 @@
 
 #include "model/datafile/data_file.h"
 #include "model/datafile/data_file_fixtures.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -182,3 +183,23 @@ TEST_F(BadDataFile, DamagedImportsKeepTheRecordsBefore) {
 }
 
 }  // namespace
+
+// A FIFO or a link to /dev/zero under a data file's name, of each kind: refused at once (no wait
+// for a writer, nothing read), naming the file; a sparse file of 64 GB is a damaged one.
+TEST_F(BadDataFile, AFifoOrADeviceInADataFilesPlaceIsRefusedAtOnce) {
+  for (const char* name : {"planted.binx", "planted.DAT", "planted.TL"})
+    for (TSpecialFile kind : {TSpecialFile::sfFifo, TSpecialFile::sfDevZero, TSpecialFile::sfSparse}) {
+      const QString path = dir.filePath(name);
+      ASSERT_TRUE(PlantSpecialFile(path, kind));
+      TFifoRelease release({path}, 10000);
+      prompts.Shown.clear();
+      TDataFile f(path);
+      EXPECT_FALSE(release.Fired()) << name << ", " << SpecialFileName(kind) << ": the read waited for a writer";
+      EXPECT_EQ(f.nNoofRecords(), 0) << name << ", " << SpecialFileName(kind);
+      if (kind != TSpecialFile::sfSparse) {
+        EXPECT_FALSE(f.bFileOpenedOK) << name << ", " << SpecialFileName(kind);
+        EXPECT_TRUE(prompts.LastText().contains(path) && prompts.LastText().contains("not a regular file"))
+            << name << ", " << SpecialFileName(kind) << ": " << prompts.LastText().toStdString();
+      }
+    }
+}
