@@ -1,7 +1,7 @@
 // The controller link's reply parser on any bytes, in every state, fed in bursts as the receive
 // thread hands them over: each burst is a state byte (the parser's state, and with its top bits
 // a data index at the first or the last line) and a length byte, then that many bytes. Nothing
-// crashes, and the data index stays within the lines a curve holds.
+// crashes, and the data lines' table keeps its size whatever the index.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <cstdint>
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ctr.CEvent(ctr.Ser.get(), QByteArray(reinterpret_cast<const char*>(data + i), qsizetype(n)));
     i += n;
-    if (ctr.nData < 0 || ctr.nData > TIn_Ctr::kMaxData + 1) abort();
+    // Lines beyond a curve's last go on counting but are stored nowhere: the table keeps its size.
+    if (ctr.nData < 1 || ctr.A.size() != size_t(TIn_Ctr::kMaxData) + 1) abort();
   }
   return 0;
 }

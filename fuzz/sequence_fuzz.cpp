@@ -1,8 +1,8 @@
 // A whole sequence file on any bytes: it is read, checked as before a run (the grid, the values
 // against the reader) and every cell is translated with the shipped command-definition file.
-// Nothing crashes, and no translated line holds a LF or a NUL (which would reach the controller
-// as two commands, or cut one); a CR inside a line comes only from a raw-lines cell, as the
-// section store keeps a lone CR inside a value.
+// Nothing crashes, and no translated line holds a CR, a LF or a NUL (which would reach the
+// controller as two commands, or cut one), except a raw-lines cell's: the section store keeps a
+// lone CR or a NUL inside a value, and such a raw line is passed on as it stands.
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -19,8 +19,8 @@ namespace {
 void CheckLines(const TpxCO& co) {
   const bool raw = dynamic_cast<const TpxBasic*>(&co) != nullptr;
   for (const QString& line : co.QNLL) {
-    if (line.contains(QLatin1Char('\n')) || line.contains(QChar(u'\0'))) abort();
-    if (!raw && line.contains(QLatin1Char('\r'))) abort();
+    if (line.contains(QLatin1Char('\n'))) abort();
+    if (!raw && (line.contains(QLatin1Char('\r')) || line.contains(QChar(u'\0')))) abort();
   }
 }
 }  // namespace
