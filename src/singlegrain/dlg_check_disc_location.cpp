@@ -305,7 +305,8 @@ void TdlgCheckDiscLocation::Refresh() {
       }
     }
   if (rows > 5) grdResults->scrollToBottom();
-  DrawPicture(false);
+  // The picture is drawn when the window shows (showEvent) and while it shows.
+  if (isVisible()) DrawPicture(false);
 }
 
 void TdlgCheckDiscLocation::DrawPicture(bool force) {

@@ -202,7 +202,8 @@ void TfrmCheckCentre::Refresh() {
     idleTimer->start();
   else if (!logic.TimerEnabled && idleTimer->isActive())
     idleTimer->stop();
-  if (nDrawnPosition != logic.CurrentPosition) DrawEstimateOfDisc();
+  // The picture is drawn when the window shows (showEvent) and while it shows.
+  if (isVisible() && nDrawnPosition != logic.CurrentPosition) DrawEstimateOfDisc();
 }
 
 void TfrmCheckCentre::DrawEstimateOfDisc() {

@@ -1,5 +1,7 @@
 #include "attachments/spectrometer/frm_spectrometer.h"
 
+#include "widgets/deferred_chart_view.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
@@ -39,8 +41,8 @@ TfrmSpectrometer::TfrmSpectrometer(QWidget* parent) : QWidget(parent) {
   label(lblCoolingStatus, "lblCoolingStatus");
   labels->addStretch(1);
   layout->addLayout(labels);
-  const auto chart = [&](QChartView*& v, const char* name) {
-    v = new QChartView(new QChart, this);
+  const auto chart = [&](TDeferredChartView*& v, const char* name) {
+    v = new TDeferredChartView(new QChart, this);
     v->setObjectName(name);
     v->setRenderHint(QPainter::Antialiasing);
     layout->addWidget(v, 1);
@@ -78,11 +80,11 @@ void TfrmSpectrometer::Refresh() {
     lblTargetTemperature->setText(logic.lblTargetTemperature);
     lblCurrentTemperature->setText(logic.lblCurrentTemperature);
     lblCoolingStatus->setText(logic.lblCoolingStatus);
-    if (nChartsShown != logic.nChartsRevision) {
+    if (nChartsShown != logic.nChartsRevision && isVisible()) {
       nChartsShown = logic.nChartsRevision;
-      FillSpectrometerChart(Chart1->chart(), logic.Chart1);
-      FillSpectrometerChart(Chart2->chart(), logic.Chart2);
-      FillSpectrometerChart(Chart3->chart(), logic.Chart3);
+      FillSpectrometerChart(Chart1->Chart(), logic.Chart1);
+      FillSpectrometerChart(Chart2->Chart(), logic.Chart2);
+      FillSpectrometerChart(Chart3->Chart(), logic.Chart3);
     }
     if (logic.bStatusOn && !Status->isActive()) Status->start();
     if (!logic.bStatusOn && Status->isActive()) Status->stop();
@@ -90,6 +92,11 @@ void TfrmSpectrometer::Refresh() {
     LogError("TfrmSpectrometer.Refresh", QString::fromUtf8(e.what()));
   }
   bRefreshing = false;
+}
+
+void TfrmSpectrometer::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Refresh();
 }
 
 TfrmSpectrometer* CreateFrmSpectrometer() {

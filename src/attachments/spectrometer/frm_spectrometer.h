@@ -10,7 +10,7 @@
 
 #include "attachments/spectrometer/spectrometer_logic.h"
 
-class QChartView;
+class TDeferredChartView;
 class QLabel;
 class QTimer;
 
@@ -46,13 +46,19 @@ public:
   QLabel* lblTargetTemperature = nullptr;
   QLabel* lblCurrentTemperature = nullptr;
   QLabel* lblCoolingStatus = nullptr;
-  QChartView* Chart1 = nullptr;
-  QChartView* Chart2 = nullptr;
-  QChartView* Chart3 = nullptr;
+  TDeferredChartView* Chart1 = nullptr;
+  TDeferredChartView* Chart2 = nullptr;
+  TDeferredChartView* Chart3 = nullptr;
   QTimer* Status = nullptr;
 
 private:
   void Refresh();
+
+protected:
+  // The charts are filled when the window shows (and while it shows), not while it is hidden.
+  void showEvent(QShowEvent* event) override;
+
+private:
   TSpectrometerLogic logic;
   bool bRefreshing = false;
   int nChartsShown = -1;

@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QChart>
 #include <QChartView>
+
+#include "widgets/deferred_chart_view.h"
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -63,7 +65,7 @@ TDeadTimeTab::TDeadTimeTab(THelmdeckLogic& logic, TDeadTimeLogic& dead, QWidget*
     s->attachAxis(ax);
     s->attachAxis(ay);
   }
-  chtCount = new QChartView(chart, this);
+  chtCount = new TDeferredChartView(chart, this);
   chtCount->setObjectName("chtCount");
   chtCount->setRenderHint(QPainter::Antialiasing);
   g->addWidget(chtCount, 1, 0, 1, 3);

@@ -2,6 +2,8 @@
 
 #include <QChart>
 #include <QChartView>
+
+#include "widgets/deferred_chart_view.h"
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -142,7 +144,7 @@ TVuskDriverTab::TVuskDriverTab(THelmdeckLogic& logic, TVuskDriverLogic& driver, 
   for (QLineSeries* line : {serMeasuredLine, serStoredLine})
     for (QLegendMarker* m : chart->legend()->markers(line)) m->setVisible(false);
   chart->createDefaultAxes();
-  chtLEDresponse = new QChartView(chart, this);
+  chtLEDresponse = new TDeferredChartView(chart, this);
   chtLEDresponse->setObjectName("chtLEDresponse");
   chtLEDresponse->setRenderHint(QPainter::Antialiasing);
   outer->addWidget(chtLEDresponse, 1);

@@ -17,6 +17,7 @@
 #include "attachments/spectrometer/andor_camera.h"
 #include "attachments/spectrometer/andor_settings.h"
 #include "attachments/spectrometer/frm_spectrometer.h"
+#include "widgets/deferred_chart_view.h"
 #include "spectro_fixture.h"
 
 namespace {
@@ -71,8 +72,12 @@ TEST_F(SpectroWindow, CreationTouchesNoDeviceAndNoFile) {
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->interval(), 1000);
   EXPECT_FALSE(status->isActive());
-  EXPECT_EQ(fresh.Chart1->chart()->axes(Qt::Horizontal).first()->titleText(), "Time (sec)");
-  EXPECT_EQ(fresh.Chart2->chart()->axes(Qt::Vertical).first()->titleText(), "Electron count");
+  // The charts are filled when the window first shows, not while nobody sees it.
+  ASSERT_TRUE(fresh.Chart1->Chart()->axes(Qt::Horizontal).isEmpty());
+  fresh.show();
+  ASSERT_FALSE(fresh.Chart1->Chart()->axes(Qt::Horizontal).isEmpty());
+  EXPECT_EQ(fresh.Chart1->Chart()->axes(Qt::Horizontal).first()->titleText(), "Time (sec)");
+  EXPECT_EQ(fresh.Chart2->Chart()->axes(Qt::Vertical).first()->titleText(), "Electron count");
   // Connecting needs the settings file.
   EXPECT_EQ(Message([&] { fresh.Connect(); }), "No INI file for Spectrometer");
 }
@@ -312,9 +317,10 @@ TEST_F(SpectroWindow, ShowImageDrawsTheGlowCurveAndTheSpectrum) {
   EXPECT_EQ(spectrum.sLeftTitle, "Counts");
   // The labels start over; the window's chart shows the same curve.
   EXPECT_EQ(w.lblFrames->text(), "Frames acquired: -/-");
-  ASSERT_EQ(w.Chart1->chart()->series().size(), 1);
-  EXPECT_EQ(qobject_cast<QLineSeries*>(w.Chart1->chart()->series().first())->count(), 50);
-  EXPECT_EQ(qobject_cast<QLineSeries*>(w.Chart2->chart()->series().first())->count(), 512);
+  w.show();
+  ASSERT_EQ(w.Chart1->Chart()->series().size(), 1);
+  EXPECT_EQ(qobject_cast<QLineSeries*>(w.Chart1->Chart()->series().first())->count(), 50);
+  EXPECT_EQ(qobject_cast<QLineSeries*>(w.Chart2->Chart()->series().first())->count(), 512);
 
   // Counted as electrons, both left axes say so; a null image gets a picture of its own.
   TAndorServices::get().setCountConvertInfo({1, 500.0f});

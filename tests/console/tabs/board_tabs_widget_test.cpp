@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "widgets/deferred_chart_view.h"
 #include "console/tabs/basic_cal_logic.h"
 #include "support/test_config.h"
 #include "console/tabs/tab_basic_cal.h"
@@ -77,7 +78,7 @@ TEST_F(BoardTabs, DriverChartLegendNamesEachResponseOnceInTheColourOfItsCurve) {
   TVuskDriverTab tab(w, driver);
   tab.show();
   QCoreApplication::processEvents();
-  QChart* chart = tab.findChild<QChartView*>("chtLEDresponse")->chart();
+  QChart* chart = static_cast<TDeferredChartView*>(tab.findChild<QChartView*>("chtLEDresponse"))->Chart();
   auto legend = [&] {
     QStringList shown;
     for (QLegendMarker* m : chart->legend()->markers())
@@ -102,7 +103,7 @@ TEST_F(BoardTabs, DriverChartLegendNamesEachResponseOnceInTheColourOfItsCurve) {
 
 TEST_F(BoardTabs, DriverChartIsReadableEmptyAndFilled) {
   TVuskDriverTab tab(w, driver);
-  QChart* chart = tab.findChild<QChartView*>("chtLEDresponse")->chart();
+  QChart* chart = static_cast<TDeferredChartView*>(tab.findChild<QChartView*>("chtLEDresponse"))->Chart();
   auto axis = [&](Qt::Orientation o) { return qobject_cast<QValueAxis*>(chart->axes(o).value(0)); };
   auto points = [&](int series) { return static_cast<QXYSeries*>(chart->series()[series])->count(); };
   // A board without a stored response answers with zeros: no point at the origin, round axes
