@@ -3,10 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -46,7 +49,8 @@ QMessageBox* TWidgetPrompter::BuildBox(const QString& text, TMsgDlgType type, TM
     case TMsgDlgType::mtWarning: box->setIcon(QMessageBox::Warning); break;
     case TMsgDlgType::mtError: box->setIcon(QMessageBox::Critical); break;
     case TMsgDlgType::mtConfirmation: box->setIcon(QMessageBox::Question); break;
-    case TMsgDlgType::mtCustom: box->setIcon(QMessageBox::NoIcon); break;
+    // The plain message box (ShowMessage) is an information box.
+    case TMsgDlgType::mtCustom: box->setIcon(QMessageBox::Information); break;
   }
   if ((buttons & (mbYes | mbNo | mbOK | mbCancel | mbAbort | mbRetry | mbIgnore | mbAll)) == 0) buttons = mbOK;
   QPushButton* first = nullptr;
@@ -64,6 +68,15 @@ QMessageBox* TWidgetPrompter::BuildBox(const QString& text, TMsgDlgType type, TM
   if (buttons & mbCancel) box->setEscapeButton(box->button(QMessageBox::Cancel));
   else if (buttons & mbNo) box->setEscapeButton(box->button(QMessageBox::No));
   else if (box->buttons().size() == 1) box->setEscapeButton(first);
+  // Wide enough for the caption in the window manager's title bar: its (bold) text and the
+  // frame's icon and buttons beside it.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    QFont bold = box->font();
+    bold.setBold(true);
+    const int title = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) * 5 / 4 + 160;
+    grid->addItem(new QSpacerItem(title, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, std::max(1, grid->columnCount()));
+  }
   return box;
 }
 

@@ -192,3 +192,32 @@ TEST(WidgetPrompter, TheFileDialogsStateGoesToTheTestsOwnHome) {
   EXPECT_EQ(p.FileDialog(r), QString());
   EXPECT_TRUE(QFileInfo::exists(config + "/QtProject.conf")) << config.toStdString();
 }
+
+// Every box carries the icon of its kind (the plain message box, ShowMessage's, is an information
+// box), and is wide enough for its caption in a title bar: the caption's bold text with room for
+// the frame's icon and buttons, so "TL/OSL Helmdeck" is not cut to "TL/OS... deck".
+TEST(WidgetPrompter, BoxesCarryTheirIconAndFitTheirCaption) {
+  struct Case {
+    TMsgDlgType type;
+    QMessageBox::Icon icon;
+  } cases[] = {{TMsgDlgType::mtCustom, QMessageBox::Information},
+               {TMsgDlgType::mtInformation, QMessageBox::Information},
+               {TMsgDlgType::mtWarning, QMessageBox::Warning},
+               {TMsgDlgType::mtError, QMessageBox::Critical},
+               {TMsgDlgType::mtConfirmation, QMessageBox::Question}};
+  for (const Case& c : cases) {
+    for (const QString& caption : {QString("TL/OSL Helmdeck"), QString("Save Base Unit data to file"),
+                                   QString("Dead time measurement neutral density filter")}) {
+      std::unique_ptr<QMessageBox> box(TWidgetPrompter::BuildBox("Flt1pos = 4, Flt2Pos = 3", c.type, mbOK, mbOK, caption));
+      EXPECT_EQ(box->icon(), c.icon) << int(c.type);
+      EXPECT_FALSE(box->iconPixmap().isNull()) << int(c.type);
+      box->show();
+      QApplication::processEvents();
+      QFont bold = box->font();
+      bold.setBold(true);
+      const int title = QFontMetrics(bold).horizontalAdvance(caption);
+      EXPECT_GE(box->width(), title + 120) << caption.toStdString() << " " << box->width();
+      box->hide();
+    }
+  }
+}
