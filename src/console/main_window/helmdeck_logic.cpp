@@ -518,6 +518,9 @@ void THelmdeckLogic::ShowOffline() {
   View.sHints.clear();
   CloseCommLog();
   tmrReadStatus.stop();
+  // The basic calibration tab that the service password unlocked goes with the link: the next
+  // connection asks for the password again.
+  View.TabVisible[TabIndex(THelmdeckTabId::BasicCalibration)] = false;
   // Offline only the Connection tab can be active (a lost link may find another tab shown).
   if (View.nActiveTab != TabIndex(THelmdeckTabId::Connection))
     GoToTab(TabIndex(THelmdeckTabId::Connection));

@@ -234,6 +234,28 @@ TEST_F(TypedValues, DialogueTakesTheTypingWhenEnteredByAClick) {
   }
 }
 
+// The "Basic calibration setup" tab unlocked by the service password goes with the link: after
+// a lost link (and after a disconnect) its caption is gone from the tab bar, and a new connection
+// shows it only after the password again.
+TEST_F(TypedValues, UnlockedBasicCalibrationGoesWithTheLink) {
+  Open(1);
+  const int basic = int(THelmdeckTabId::BasicCalibration);
+  prompter.InputAnswers = {{true, "qorvintu"}};
+  w->VuskDriver().BasicSetupClick();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(w->pctFunctions->isTabVisible(basic));
+  prompter.Shown.clear();
+  sim->Vanish();
+  ASSERT_TRUE(RunUntil([&] { return !w->Logic().bOnline; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(prompter.LastText().startsWith("Connection to the Quenta lost")) << prompter.LastText().toStdString();
+  EXPECT_FALSE(w->Logic().View.TabVisible[size_t(basic)]);
+  EXPECT_FALSE(w->pctFunctions->isTabVisible(basic));
+  auto* bar = w->pctFunctions->tabBar();
+  for (int i = 0; i < bar->count(); ++i)
+    if (bar->isTabVisible(i)) EXPECT_NE(bar->tabText(i), "Basic calibration setup");
+}
+
 #else
 TEST(TypedValues, NeedsTheSimulator) { GTEST_SKIP() << "quenta-sim not built"; }
 #endif
