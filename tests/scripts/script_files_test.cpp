@@ -106,4 +106,43 @@ TEST(ScriptFiles, FreshDemoMachineKeepsTheSampleRunsData) {
   EXPECT_TRUE(QFileInfo::exists(demo + "/program/TLQNLL.CMD"));
 }
 
+// Without a login session's runtime folder (or with one that is not the user's own, mode 0700)
+// the demo runs with a runtime folder of its own, mode 0700, so Qt has nothing to say about it;
+// a good one is kept.
+TEST(ScriptFiles, DemoRunsWithARuntimeFolderOfItsOwn) {
+  TScriptSandbox box;
+  ASSERT_TRUE(box.bOk);
+  AddStandInBuild(box);
+  // The console's stand-in says which runtime folder it got, and its mode.
+  box.AddProgram("fakebuild/helmdeck",
+                 "printf '%s %s\\n' \"$XDG_RUNTIME_DIR\" \"$(stat -c %a \"$XDG_RUNTIME_DIR\")\" >\"$HELMDECK_COMMON_APPDATA/../runtime.txt\"\n");
+  box.AddProgram("stubs/xvfb-run",
+                 "while [ $# -gt 0 ]; do case \"$1\" in -a) shift;; -s) shift 2;; *) break;; esac; done\nexec \"$@\"\n");
+  const QString demo = box.Path("repo/demo");
+  const QString open = box.Path("open-runtime");
+  QDir().mkpath(open);
+  QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+  const QString good = box.Path("good-runtime");
+  QDir().mkpath(good);
+  QFile::setPermissions(good, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  struct Case {
+    QString sGiven;
+    bool bOwn;  // the demo's own folder is used
+  } cases[] = {{"", true}, {box.Path("missing"), true}, {open, true}, {good, false}};
+  for (const Case& c : cases) {
+    const QStringList env = {"HELMDECK_BUILD_DIR=" + box.Path("fakebuild"), "XDG_RUNTIME_DIR=" + c.sGiven};
+    TSandboxRun r = box.Run(box.Script("run"), {}, env);
+    ASSERT_EQ(r.nExit, 0) << r.sErr.toStdString();
+    const QString got = QString::fromLocal8Bit(FileBytes(demo + "/runtime.txt")).trimmed();
+    const QString dir = got.section(' ', 0, 0);
+    EXPECT_EQ(got.section(' ', 1), "700") << c.sGiven.toStdString() << ": " << got.toStdString();
+    if (c.bOwn)
+      EXPECT_TRUE(dir.startsWith(demo + "/")) << c.sGiven.toStdString() << ": " << got.toStdString();
+    else
+      EXPECT_EQ(dir, c.sGiven);
+    EXPECT_FALSE(r.sErr.contains("XDG_RUNTIME_DIR")) << r.sErr.toStdString();
+  }
+}
+
 }  // namespace
