@@ -19,16 +19,16 @@ std::function<void(const QString&)>& GuardReaction() {
 int nGuardFailures = 0;
 bool bGuardReacting = false;
 
-QString ReceiverName(QObject* receiver) {
+QString GuardReceiverName(QObject* receiver) {
   if (!receiver) return QStringLiteral("(none)");
   const QString name = receiver->objectName();
   return QString::fromLatin1(receiver->metaObject()->className()) +
          (name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name));
 }
 
-void HandleFailure(QObject* receiver, QEvent* event, const QString& what) {
+void GuardHandleFailure(QObject* receiver, QEvent* event, const QString& what) {
   ++nGuardFailures;
-  const QString where = QStringLiteral("%1, event %2").arg(ReceiverName(receiver)).arg(event ? int(event->type()) : -1);
+  const QString where = QStringLiteral("%1, event %2").arg(GuardReceiverName(receiver)).arg(event ? int(event->type()) : -1);
   DefaultLogger()->error("[EventGuard.Dispatch] {} (in {})", what.toStdString(), where.toStdString());
   // A failure inside the reaction itself (its box, its lines) is only logged.
   if (bGuardReacting) return;
@@ -56,11 +56,11 @@ bool Dispatch(QObject* receiver, QEvent* event, const std::function<bool()>& dis
   try {
     return dispatch();
   } catch (const std::bad_alloc&) {
-    HandleFailure(receiver, event, QStringLiteral("out of memory (std::bad_alloc)"));
+    GuardHandleFailure(receiver, event, QStringLiteral("out of memory (std::bad_alloc)"));
   } catch (const std::exception& e) {
-    HandleFailure(receiver, event, QString::fromLocal8Bit(e.what()));
+    GuardHandleFailure(receiver, event, QString::fromLocal8Bit(e.what()));
   } catch (...) {
-    HandleFailure(receiver, event, QStringLiteral("an unknown exception"));
+    GuardHandleFailure(receiver, event, QStringLiteral("an unknown exception"));
   }
   return false;
 }

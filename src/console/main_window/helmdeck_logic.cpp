@@ -17,6 +17,7 @@
 #include "link/vusk/driver_board.h"
 #include "platform/bounded_read.h"
 #include "platform/build_date.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "platform/serial_open.h"
@@ -828,6 +829,7 @@ void THelmdeckLogic::HandlerFailed(const QString& what) {
     if (OperationRunning()) QNC->bBreak = true;
   }
   bSafePending = true;
+  nSafeSinceMs = Clock().NowMs();
   SafeAfterFailureTick();
   if (bSafePending) {
     tmrSafeAfterFailure.setInterval(50);
@@ -847,17 +849,25 @@ void THelmdeckLogic::SafeAfterFailureTick() {
     tmrSafeAfterFailure.stop();
     return;
   }
-  if (OperationRunning() || LinkHeld()) return;
+  if (OperationRunning()) return;
+  // A query that waits for its reply ends by itself, within its re-sends at the longest; a parser
+  // still waiting after that was left by the failed handler.
+  const qint64 kLeftQueryMs = qint64(TIn_Ctr::kResendSeconds) * 1000 * (TIn_Ctr::kMaxResends + 1) + 5000;
+  if (LinkHeld() && Clock().NowMs() - nSafeSinceMs < kLeftQueryMs) return;
   bSafePending = false;
   tmrSafeAfterFailure.stop();
   if (!QNC || !bOnline) return;
-  if (QNC->bBreak || QNC->bNoAnswer) QNC->Recover();
-  TLinkUse use(*this);
-  for (const QString& line : TIn_Ctr::ReaderSafeLines()) {
-    // The driver board's lines are for the automated head only.
-    if (line.startsWith(QLatin1String("SP ")) && Config.nHeadType != 1) continue;
-    QNC->SendInt(line);
+  if (QNC->bBreak || QNC->bNoAnswer || LinkHeld()) QNC->Recover();
+  {
+    TLinkUse use(*this);
+    for (const QString& line : TIn_Ctr::ReaderSafeLines()) {
+      // The driver board's lines are for the automated head only.
+      if (line.startsWith(QLatin1String("SP ")) && Config.nHeadType != 1) continue;
+      QNC->SendInt(line);
+    }
   }
+  // The dialogue's routing as the active tab wants it.
+  QNC->GetQNanswer(&memOutput, View.nActiveTab != TabIndex(THelmdeckTabId::Dialogue));
 }
 
 void THelmdeckLogic::SendCommand(const QString& s) {

@@ -409,6 +409,7 @@ private:
   QTimer tmrClose;             // looks for the end of the operation while closing
   QTimer tmrSafeAfterFailure;  // looks for the end of the operation after a handler failed
   bool bSafePending = false;
+  qint64 nSafeSinceMs = 0;  // when the handler failed
   std::unique_ptr<TPrompter> pClosingPrompter;  // answers every box while closing
   TPrompter* pPromptsBefore = nullptr;
 };

@@ -160,6 +160,29 @@ TEST_F(EventGuardSim, AnExceptionInsideAnOperationsWaitStopsItAndThenMakesTheRea
   EXPECT_FALSE(w->bBusy);
 }
 
+TEST_F(EventGuardSim, AParserLeftWaitingByTheFailedHandlerIsMadeIdleAfterTheLongestQuery) {
+  // The handler set the parser waiting for an acknowledgement and threw: no query is on the stack
+  // to end that wait. Once the longest query would have given up, the link is made usable and
+  // the reader safe.
+  TThrowingWidget widget;
+  widget.Thrower = [this] {
+    w->QNC->nCrtState = psAck;
+    throw std::runtime_error("left waiting");
+  };
+  SwitchOn();
+  sim->ClearReceived();
+  const qint64 t0 = Clock().NowMs();
+  Press(&widget);
+  EXPECT_TRUE(w->SafeAfterFailurePending());
+  ASSERT_TRUE(RunUntil([this] { return !w->SafeAfterFailurePending(); }, 2000));
+  EXPECT_GE(Clock().NowMs() - t0, 60000);
+  ExpectSafe();
+  EXPECT_EQ(w->QNC->nCrtState, psIdle);
+  sim->ClearReceived();
+  w->UpdateStatusClick();
+  Heard("RS 5");
+}
+
 }  // namespace
 
 #else
