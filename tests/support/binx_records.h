@@ -15,6 +15,9 @@ struct TBinxRecord {
   int lightSource = 0;
   float high = 0, rate = 0;
   int delay = 0, on = 0, off = 0;  // channels before, during (hold) and after
+  float irrTime = 0;               // the irradiation time the position last received (s)
+  int irrType = 0;                 // its source (0 beta)
+  float doseRate = 0;              // the source's dose rate (Gy/s)
   int detector = 0;                // the detection unit (field 62)
   float xrfDeadTime = 0;           // the XRF dead time of the spectrum (per cent)
   float extrStart = 0, extrEnd = 0;  // the wavelength range of the last spectrum saved
@@ -57,6 +60,9 @@ inline std::vector<TBinxRecord> ReadBinx(const QString& name, bool& ok) {
     r.delay = BinxAt<int16_t>(b, at + 354);
     r.on = BinxAt<int16_t>(b, at + 356);
     r.off = BinxAt<int16_t>(b, at + 358);
+    r.irrTime = BinxAt<float>(b, at + 360);
+    r.irrType = BinxAt<uint8_t>(b, at + 364);
+    r.doseRate = BinxAt<float>(b, at + 365);
     r.xrfDeadTime = BinxAt<float>(b, at + 420);
     r.detector = BinxAt<uint8_t>(b, at + 424);
     r.extrStart = BinxAt<float>(b, at + 457);
