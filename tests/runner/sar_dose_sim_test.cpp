@@ -96,10 +96,10 @@ protected:
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
     f.close();
-    std::vector<quenta::TSampleSpec> specs;
+    std::vector<quenta::TSampleEntry> entries;
     QString error;
-    ASSERT_TRUE(quenta::ReadSamplesFile(file, specs, &error)) << error.toStdString();
-    sim->SetSamples(specs);
+    ASSERT_TRUE(quenta::ReadSamplesFile(file, entries, &error)) << error.toStdString();
+    sim->SetSamples(entries);
   }
 
   // Runs the shipped sequence over `positions`; the OSL cycles of each position from its records.

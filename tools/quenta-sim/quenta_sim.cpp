@@ -986,7 +986,7 @@ TAliquot TQuentaSim::Aliquot(int position) const {
   if (position < 1 || position > kPositions) return TAliquot{false};
   return d->model.Samples.Discs[size_t(position)];
 }
-void TQuentaSim::SetSamples(const std::vector<TSampleSpec>& samples) {
+void TQuentaSim::SetSamples(const std::vector<TSampleEntry>& samples) {
   HD_LOCKED_WAKE(d->model.Samples.Load(samples));
 }
 double TQuentaSim::DoseRate() const {

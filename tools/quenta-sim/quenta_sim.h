@@ -77,7 +77,7 @@ struct TQuentaSimOptions {
   int nHangUpLatencyUs = 0;
   // The aliquots on the turntable (sample_physics.h): the positions listed here as given, the
   // others their defaults (`ReadSamplesFile` reads a samples file into this).
-  std::vector<TSampleSpec> Samples;
+  std::vector<TSampleEntry> Samples;
   double fDoseRate = -1;  // Gy/s of the beta source; negative: the demo source decayed to today
   uint64_t nSeed = 49;    // seed of the counting noise
 };
@@ -268,7 +268,7 @@ public:
   // The aliquot on a position (1..48) as it is now: its traps' charge, sensitivity, dose received.
   TAliquot Aliquot(int position) const;
   // Puts fresh aliquots on the turntable (natural fill; positions not listed: the defaults).
-  void SetSamples(const std::vector<TSampleSpec>& samples);
+  void SetSamples(const std::vector<TSampleEntry>& samples);
   // The beta source's dose rate (Gy/s).
   double DoseRate() const;
   void SetDoseRate(double gyPerSecond);

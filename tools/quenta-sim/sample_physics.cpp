@@ -28,24 +28,24 @@ double DemoDoseRateNow() {
   return DemoDoseRate(days);
 }
 
-bool ParseSamples(const QByteArray& text, std::vector<TSampleSpec>& out, QString* error) {
+bool ParseSamples(const QByteArray& text, std::vector<TSampleEntry>& out, QString* error) {
   const auto fail = [&](int line, const QString& why) {
     if (error) *error = QStringLiteral("line %1: %2").arg(line).arg(why);
     return false;
   };
-  std::vector<TSampleSpec> specs;
+  std::vector<TSampleEntry> entries;
   const QList<QByteArray> lines = text.split('\n');
   for (int i = 0; i < lines.size(); ++i) {
     QByteArray l = lines[i];
     if (const int hash = l.indexOf('#'); hash >= 0) l.truncate(hash);
     const QList<QByteArray> w = l.simplified().split(' ');
     if (l.simplified().isEmpty()) continue;
-    TSampleSpec s;
+    TSampleEntry s;
     bool ok = false;
     s.nPosition = w[0].toInt(&ok);
     if (!ok || s.nPosition < 1 || s.nPosition > kPositions)
       return fail(i + 1, QStringLiteral("the position must be a whole number 1 to 48"));
-    if (std::any_of(specs.begin(), specs.end(), [&](const TSampleSpec& o) { return o.nPosition == s.nPosition; }))
+    if (std::any_of(entries.begin(), entries.end(), [&](const TSampleEntry& o) { return o.nPosition == s.nPosition; }))
       return fail(i + 1, QStringLiteral("position %1 is given twice").arg(s.nPosition));
     if (w.size() < 2) return fail(i + 1, QStringLiteral("a natural dose in Gy (or \"empty\") must follow the position"));
     if (w.size() > 3) return fail(i + 1, QStringLiteral("at most a position, a dose and a sensitivity"));
@@ -63,13 +63,13 @@ bool ParseSamples(const QByteArray& text, std::vector<TSampleSpec>& out, QString
           return fail(i + 1, QStringLiteral("the sensitivity must be a number above 0, at most 1000"));
       }
     }
-    specs.push_back(s);
+    entries.push_back(s);
   }
-  out = std::move(specs);
+  out = std::move(entries);
   return true;
 }
 
-bool ReadSamplesFile(const QString& path, std::vector<TSampleSpec>& out, QString* error) {
+bool ReadSamplesFile(const QString& path, std::vector<TSampleEntry>& out, QString* error) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     if (error) *error = QStringLiteral("%1: %2").arg(path, f.errorString());
@@ -91,12 +91,12 @@ bool ReadSamplesFile(const QString& path, std::vector<TSampleSpec>& out, QString
 
 TSamplePhysics::TSamplePhysics() : Rng(49) { Load({}); }
 
-void TSamplePhysics::Load(const std::vector<TSampleSpec>& specs) {
+void TSamplePhysics::Load(const std::vector<TSampleEntry>& entries) {
   for (int p = 1; p <= kPositions; ++p) {
     TAliquot a;
     a.fNaturalDose = DefaultNaturalDose(p);
     a.fSensitivity = DefaultSensitivity(p);
-    for (const TSampleSpec& s : specs) {
+    for (const TSampleEntry& s : entries) {
       if (s.nPosition != p) continue;
       a.bDisc = !s.bEmpty;
       a.fNaturalDose = s.bEmpty ? 0 : s.fNaturalDose;

@@ -33,7 +33,7 @@ constexpr double kSensitivityDrift = 0.002;    // sensitivity gain after each me
 constexpr int kPositions = 48;
 
 // What a samples file says about one position.
-struct TSampleSpec {
+struct TSampleEntry {
   int nPosition = 0;
   bool bEmpty = false;      // no disc there
   double fNaturalDose = 0;  // Gy
@@ -64,14 +64,14 @@ double DemoDoseRateNow();
 // Reads a samples file: one position a line, "position natural-dose-in-Gy [sensitivity]" or
 // "position empty"; "#" starts a comment, blank lines are ignored. False with the line and its
 // fault in `error`.
-bool ReadSamplesFile(const QString& path, std::vector<TSampleSpec>& out, QString* error);
-bool ParseSamples(const QByteArray& text, std::vector<TSampleSpec>& out, QString* error);
+bool ReadSamplesFile(const QString& path, std::vector<TSampleEntry>& out, QString* error);
+bool ParseSamples(const QByteArray& text, std::vector<TSampleEntry>& out, QString* error);
 
 class TSamplePhysics {
 public:
   TSamplePhysics();
   // Every position's aliquot as it comes in (natural fill), the listed ones as given.
-  void Load(const std::vector<TSampleSpec>& specs);
+  void Load(const std::vector<TSampleEntry>& entries);
   void Seed(uint64_t seed) { Rng.seed(seed); }
 
   // What happens to the discs for `seconds` from now: the disc on position `nLifted` (0: none)

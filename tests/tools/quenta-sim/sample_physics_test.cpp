@@ -225,7 +225,7 @@ TEST_F(Aliquots, GlowPeaksWhereFirstOrderKineticsPutsThem) {
 }
 
 TEST(SamplesFile, FaultsNameTheirLine) {
-  std::vector<quenta::TSampleSpec> s;
+  std::vector<quenta::TSampleEntry> s;
   QString error;
   ASSERT_TRUE(quenta::ParseSamples("  \n# only comments\n5 12.5\n", s, &error));
   ASSERT_EQ(s.size(), 1u);
@@ -248,7 +248,7 @@ TEST(SamplesFile, FaultsNameTheirLine) {
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.text);
-    std::vector<quenta::TSampleSpec> keep = s;
+    std::vector<quenta::TSampleEntry> keep = s;
     EXPECT_FALSE(quenta::ParseSamples(b.text, keep, &error));
     EXPECT_TRUE(error.contains(QString::fromLatin1(b.says))) << error.toStdString();
     EXPECT_EQ(keep.size(), 1u);  // what was there stays
