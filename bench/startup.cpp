@@ -1,7 +1,7 @@
 // Start-up of the console against a bare window, in the same run.
 //
-// Each start is a program of its own (this one, with --console or --bare-window), timed from the
-// entry of main to the first turn of the message loop after its window shows: the console runs
+// Each start is a program of its own (this one, with --console or --bare-window), timed from its
+// start to the first turn of the message loop after its window shows: the console runs
 // its whole start-up (configuration record, every window created, the main window shown) on a
 // demo machine of its own whose ports lead nowhere; the bare window is a QApplication showing one
 // line of text, so both load the fonts. The two alternate for the rounds; the figure is the ratio
@@ -9,6 +9,7 @@
 // 2.5; the exit status is 1 when it is missed.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -49,9 +50,8 @@ double Ms(clockid_t clock) {
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-double gWallAtEntry = 0;
-
-// Prints "processor-ms wall-ms" once `w` is showing, at the first turn of the message loop.
+// Prints the processor time used so far (ms) once `w` is showing, at the first turn of the
+// message loop.
 void ReportWhenShown(QWidget* w) {
   QTimer::singleShot(0, w, [w] {
     if (!w->isVisible()) {
@@ -59,7 +59,7 @@ void ReportWhenShown(QWidget* w) {
       QCoreApplication::exit(3);
       return;
     }
-    std::printf("%.3f %.3f\n", Ms(CLOCK_PROCESS_CPUTIME_ID), Ms(CLOCK_MONOTONIC) - gWallAtEntry);
+    std::printf("%.3f\n", Ms(CLOCK_PROCESS_CPUTIME_ID));
     std::fflush(stdout);
     QCoreApplication::exit(0);
   });
@@ -100,7 +100,6 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gWallAtEntry = Ms(CLOCK_MONOTONIC);
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--console")) return Console(argc, argv);
     if (!std::strcmp(argv[i], "--bare-window")) return Bare(argc, argv);
@@ -154,8 +153,13 @@ int main(int argc, char** argv) {
       QProcess p;
       p.setProcessEnvironment(env);
       p.setStandardErrorFile(m.filePath(QStringLiteral("child.log")));
+      QElapsedTimer started;
+      started.start();
       p.start(bin + QStringLiteral("/bench_startup"), {QString::fromLatin1(modes[k])});
-      if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+      // Wall time: from the start of the program to its line (the window showing).
+      const bool shown = p.waitForReadyRead(60000);
+      const double wallMs = started.nsecsElapsed() / 1e6;
+      if (!shown || !p.waitForFinished(60000) || p.exitCode() != 0) {
         p.kill();
         p.waitForFinished(2000);
         QFile log(m.filePath(QStringLiteral("child.log")));
@@ -165,7 +169,7 @@ int main(int argc, char** argv) {
       }
       const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
       cpu[k].push_back(v.value(0).toDouble());
-      wall[k].push_back(v.value(1).toDouble());
+      wall[k].push_back(wallMs);
     }
   const double c0 = Median(cpu[0]), c1 = Median(cpu[1]), w0 = Median(wall[0]), w1 = Median(wall[1]);
   const double ratio = c0 > 0 ? c1 / c0 : 0;
