@@ -171,7 +171,22 @@ TEST_F(SGSummary, TheDiscFindSummaryAndTheQuestionsToStoreTheDefaults) {
     Settings();
     Sequence(c.finds);
     prompter.Shown.clear();
-    RunIt();
+    // Every box of the run's end comes once the link is closed and the reader is safe.
+    bool inTheRun = false;
+    QStringList tooEarly;
+    prompter.OnMessage = [&](const TShownMessage& m) -> TModalResult {
+      if (!inTheRun) return mrNone;
+      QStringList on;
+      for (const char* k : {"heater", "beta", "lamp", "shutter", "blue", "ir", "lift"})
+        if (sim->Value(k) != 0) on << k;
+      if (ctr->bConnected || !on.isEmpty())
+        tooEarly << m.sText.left(40) + (ctr->bConnected ? " (connected) " : " ") + on.join(", ");
+      return mrNone;
+    };
+    RunIt(600, [&] { inTheRun = true; });
+    OnLine = [] {};
+    prompter.OnMessage = nullptr;
+    EXPECT_TRUE(tooEarly.isEmpty()) << tooEarly.join("\n").toStdString();
     EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
     ASSERT_EQ(ctr->NumberOfFinds, int(c.findLines.size()));
     const QStringList shown = display.Shown();
