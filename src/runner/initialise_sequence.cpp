@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include "link/config_record.h"
 #include "link/in_ctr.h"
@@ -21,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "runner/run_waits.h"
 #include "runner/sequence_engine.h"
 #include "singlegrain/sysinfo.h"
 
@@ -64,6 +66,31 @@ TReaderLimits ConfiguredReaderLimits() {
   r.nMaxTemp = (hw >= 100 && hw <= 700) ? hw : 700;
   r.bRLHeater = Config.bRLHeater;
   return r;
+}
+
+// A reader as an earlier run left it when it was ended without its end (killed, a power cut of
+// the PC): what status bytes 0 and 1 show on, and the line that switches each off, in the order
+// they are sent (the shutter before the lamp; the lift is lowered after them). A measurement still
+// running is cancelled by the "CA" of the carousel's step.
+struct TFoundOn {
+  QString sWhat;
+  QString sLine;
+};
+
+std::vector<TFoundOn> ReaderFoundOn(int b0, int b1, bool automated) {
+  std::vector<TFoundOn> on;
+  const auto add = [&](bool set, const char* what, const char* line) {
+    if (set) on.push_back({QString::fromUtf8(what), QString::fromUtf8(line)});
+  };
+  add((b0 & 64) != 0, "the heater on", "HD");
+  add((b1 & 4) != 0, "the beta source on", "BC");
+  add((b1 & 128) != 0, "the shutter open", "SC");
+  add((b1 & 64) != 0, "the lamp on", "LC");
+  add((b1 & 32) != 0, "the blue diodes on", automated ? "LS B OFF" : "BD OFF");
+  add((b1 & 8) != 0, "the IR diodes on", automated ? "LS I OFF" : "IR OFF");
+  add((b1 & 16) != 0, "the calibration LED on", "CC");
+  add((b1 & 1) != 0, "the vacuum pump on", "VC");
+  return on;
 }
 
 }  // namespace
@@ -184,6 +211,7 @@ private:
   bool Versions();
   bool ZeroChannelTL();
   bool Connected();
+  bool ReaderAsFound();
   bool ConfiguredCarouselSize();
   bool MeasuredCarouselSize();
   bool CarouselDecision();
@@ -253,6 +281,7 @@ bool TSequenceEngine::TStartCheck::Run() {
       &TStartCheck::Versions,
       &TStartCheck::ZeroChannelTL,
       &TStartCheck::Connected,
+      &TStartCheck::ReaderAsFound,
       &TStartCheck::ConfiguredCarouselSize,
       &TStartCheck::MeasuredCarouselSize,
       &TStartCheck::CarouselDecision,
@@ -269,7 +298,7 @@ bool TSequenceEngine::TStartCheck::Run() {
   return true;
 }
 
-// Start check 1 of 37: a fresh run (flags, disc finds, minor errors, the options found, the
+// Start check 1 of 38: a fresh run (flags, disc finds, minor errors, the options found, the
 // translation state the cells carry from one to the next).
 bool TSequenceEngine::TStartCheck::FreshRun() {
   c.bBreak = false;
@@ -290,7 +319,7 @@ bool TSequenceEngine::TStartCheck::FreshRun() {
   return true;
 }
 
-// Start check 2 of 37: the start window in its first state, with the sequence's name.
+// Start check 2 of 38: the start window in its first state, with the sequence's name.
 bool TSequenceEngine::TStartCheck::ShowStartWindow() {
   w.Initialise(Config.nHeadType);
   w.SetText(QStringLiteral("lblSeqName"), QFileInfo(Seq.SEQFile).fileName());
@@ -300,7 +329,7 @@ bool TSequenceEngine::TStartCheck::ShowStartWindow() {
   return true;
 }
 
-// Start check 3 of 37: every operation has samples.
+// Start check 3 of 38: every operation has samples.
 bool TSequenceEngine::TStartCheck::EveryOperationHasSamples() {
   int run = 0, set = 0;
   if (!Seq.InValidSequence(run, set)) return true;
@@ -313,7 +342,7 @@ bool TSequenceEngine::TStartCheck::EveryOperationHasSamples() {
   return Refuse();
 }
 
-// Start check 4 of 37: the carousel size the sequence needs (48 when a set uses positions 25 to
+// Start check 4 of 38: the carousel size the sequence needs (48 when a set uses positions 25 to
 // 48).
 bool TSequenceEngine::TStartCheck::RequiredCarouselSize() {
   for (int s = 1; s <= kMaxSets; ++s) {
@@ -325,7 +354,7 @@ bool TSequenceEngine::TStartCheck::RequiredCarouselSize() {
   return true;
 }
 
-// Start check 5 of 37: every value of the cells is one the reader takes; the controller would
+// Start check 5 of 38: every value of the cells is one the reader takes; the controller would
 // refuse one only when its line comes, mid-run and with the lift up.
 bool TSequenceEngine::TStartCheck::ValuesTheReaderTakes() {
   const std::optional<TCellValueProblem> p = SequenceValueOutsideLimits(Seq, ConfiguredReaderLimits());
@@ -335,7 +364,7 @@ bool TSequenceEngine::TStartCheck::ValuesTheReaderTakes() {
   return Refuse();
 }
 
-// Start check 6 of 37: with the automated head, the filters, detectors, their combinations with
+// Start check 6 of 38: with the automated head, the filters, detectors, their combinations with
 // the light sources, and the focus positions of the EMCCD camera.
 bool TSequenceEngine::TStartCheck::HeadFiltersDetectorsAndFocus() {
   e.DetInUse.fill(false);
@@ -368,7 +397,7 @@ bool TSequenceEngine::TStartCheck::HeadFiltersDetectorsAndFocus() {
   return true;
 }
 
-// Start check 7 of 37: with the classic head, blue stimulation unless the system options disable
+// Start check 7 of 38: with the classic head, blue stimulation unless the system options disable
 // it.
 bool TSequenceEngine::TStartCheck::BlueStimulation() {
   if (Config.nHeadType != 0) return true;
@@ -382,7 +411,7 @@ bool TSequenceEngine::TStartCheck::BlueStimulation() {
   return Refuse();
 }
 
-// Start check 8 of 37: a temperature above 500 °C only with discs that take it.
+// Start check 8 of 38: a temperature above 500 °C only with discs that take it.
 bool TSequenceEngine::TStartCheck::Temperatures() {
   w.Status(QStringLiteral("Checking whether the maximum temperature exceeds 500°C"));
   Found(&TStartOptions::bAbove500C, Seq.UsesTempAbove(500));
@@ -393,7 +422,7 @@ bool TSequenceEngine::TStartCheck::Temperatures() {
   return true;
 }
 
-// Start check 9 of 37: single grains, and whether every disc takes the default position (not
+// Start check 9 of 38: single grains, and whether every disc takes the default position (not
 // asked for a queued run).
 bool TSequenceEngine::TStartCheck::SingleGrainPositions() {
   const bool noQuestions = e.Devices.NoQuestions && e.Devices.NoQuestions();
@@ -415,7 +444,7 @@ bool TSequenceEngine::TStartCheck::SingleGrainPositions() {
   return true;
 }
 
-// Start check 10 of 37: the bleaching light (asked even for a queued run).
+// Start check 10 of 38: the bleaching light (asked even for a queued run).
 bool TSequenceEngine::TStartCheck::BleachingLight() {
   if (Seq.UsesBleachingUnit() &&
       MessageDlg(QStringLiteral("Caution: the light from the bleaching source is not restricted to the target position. Do you want to continue anyway?"),
@@ -424,7 +453,7 @@ bool TSequenceEngine::TStartCheck::BleachingLight() {
   return true;
 }
 
-// Start check 11 of 37: the beta irradiator and its calibration.
+// Start check 11 of 38: the beta irradiator and its calibration.
 bool TSequenceEngine::TStartCheck::BetaIrradiator() {
   w.Status(QStringLiteral("Checking whether the beta irradiator is used in the sequence"));
   Found(&TStartOptions::bBeta, Seq.UsesIrradiator(0));
@@ -435,7 +464,7 @@ bool TSequenceEngine::TStartCheck::BetaIrradiator() {
   return true;
 }
 
-// Start check 12 of 37: the alpha irradiator and its calibration.
+// Start check 12 of 38: the alpha irradiator and its calibration.
 bool TSequenceEngine::TStartCheck::AlphaIrradiator() {
   w.Status(QStringLiteral("Checking whether the alpha irradiator is used in the sequence"));
   Found(&TStartOptions::bAlpha, Seq.UsesIrradiator(1));
@@ -446,7 +475,7 @@ bool TSequenceEngine::TStartCheck::AlphaIrradiator() {
   return true;
 }
 
-// Start check 13 of 37: the X-ray irradiator (its interlock is read from the reader later).
+// Start check 13 of 38: the X-ray irradiator (its interlock is read from the reader later).
 bool TSequenceEngine::TStartCheck::XRayIrradiator() {
   w.Status(QStringLiteral("Checking whether the X-ray irradiator is used in the sequence"));
   Found(&TStartOptions::bXRay, Seq.UsesIrradiator(2));
@@ -454,7 +483,7 @@ bool TSequenceEngine::TStartCheck::XRayIrradiator() {
   return true;
 }
 
-// Start check 14 of 37: pulsed OSL (the head's own with the automated head); with the classic
+// Start check 14 of 38: pulsed OSL (the head's own with the automated head); with the classic
 // head not together with the CW board unless the user says so.
 bool TSequenceEngine::TStartCheck::PulsedOSL() {
   w.Status(QStringLiteral("Checking whether the Pulsed OSL attachement is used in the sequence"));
@@ -472,7 +501,7 @@ bool TSequenceEngine::TStartCheck::PulsedOSL() {
   return true;
 }
 
-// Start check 15 of 37: the photon timer: a model chosen, its board there, and the TimeHarp's
+// Start check 15 of 38: the photon timer: a model chosen, its board there, and the TimeHarp's
 // base resolution known (it names the photon records).
 bool TSequenceEngine::TStartCheck::PhotonTimer() {
   w.Status(QStringLiteral("Checking whether the Photon Timer is used in the sequence"));
@@ -504,14 +533,14 @@ bool TSequenceEngine::TStartCheck::PhotonTimer() {
   return true;
 }
 
-// Start check 16 of 37: the XRF attachment.
+// Start check 16 of 38: the XRF attachment.
 bool TSequenceEngine::TStartCheck::XRF() {
   w.Status(QStringLiteral("Checking whether the XRF attachement is used in the sequence"));
   Found(&TStartOptions::bXRF, Seq.UsesXRF());
   return true;
 }
 
-// Start check 17 of 37: the sample camera connects.
+// Start check 17 of 38: the sample camera connects.
 bool TSequenceEngine::TStartCheck::SampleCamera() {
   w.Status(QStringLiteral("Checking whether the Sample Camera attachement is used in the sequence"));
   Found(&TStartOptions::bPhoto, Seq.UsesPhoto());
@@ -522,14 +551,14 @@ bool TSequenceEngine::TStartCheck::SampleCamera() {
   return Refuse();
 }
 
-// Start check 18 of 37: the EMCCD camera.
+// Start check 18 of 38: the EMCCD camera.
 bool TSequenceEngine::TStartCheck::EMCCD() {
   w.Status(QStringLiteral("Checking whether the EMCCD attachement is used in the sequence"));
   Found(&TStartOptions::bEMCCD, Seq.UsesEMCCD());
   return true;
 }
 
-// Start check 19 of 37: the spectrometer starts, with its camera's cooling.
+// Start check 19 of 38: the spectrometer starts, with its camera's cooling.
 bool TSequenceEngine::TStartCheck::Spectrometer() {
   w.Status(QStringLiteral("Checking whether the Spectrometer is used in the sequence"));
   Found(&TStartOptions::bSpectrometer, Seq.UsesSpectrometer());
@@ -549,13 +578,13 @@ bool TSequenceEngine::TStartCheck::Spectrometer() {
   return Refuse();
 }
 
-// Start check 20 of 37: the log file.
+// Start check 20 of 38: the log file.
 bool TSequenceEngine::TStartCheck::LogFile() {
   Found(&TStartOptions::bLogFile, opt.LogFile);
   return true;
 }
 
-// Start check 21 of 37: the run time with its margin.
+// Start check 21 of 38: the run time with its margin.
 bool TSequenceEngine::TStartCheck::RunTime() {
   w.Status(QStringLiteral("Calculating the run time for this sequence"));
   const int T = Seq.TimeToRunSequence();
@@ -570,7 +599,7 @@ bool TSequenceEngine::TStartCheck::RunTime() {
   return true;
 }
 
-// Start check 22 of 37: a command file of version 4 or later in the program's folder.
+// Start check 22 of 38: a command file of version 4 or later in the program's folder.
 bool TSequenceEngine::TStartCheck::CommandFile() {
   w.Status(QStringLiteral("Checking whether a valid command file is available"));
   const QString progDir = ProgramDir();
@@ -611,7 +640,7 @@ bool TSequenceEngine::TStartCheck::CommandFile() {
   return true;
 }
 
-// Start check 23 of 37: the background count time, which divides every count below.
+// Start check 23 of 38: the background count time, which divides every count below.
 bool TSequenceEngine::TStartCheck::BackgroundCountTime() {
   B = opt.BGCountTime;
   if (B >= 1) return true;
@@ -619,7 +648,7 @@ bool TSequenceEngine::TStartCheck::BackgroundCountTime() {
   return Refuse();
 }
 
-// Start check 24 of 37: the connection to the controller (it reports its own failure).
+// Start check 24 of 38: the connection to the controller (it reports its own failure).
 bool TSequenceEngine::TStartCheck::Connect() {
   c.SpikeRemoval = opt.SpikeFlt;
   w.SetVisible(QStringLiteral("grpSystemChecks"), true);
@@ -628,7 +657,7 @@ bool TSequenceEngine::TStartCheck::Connect() {
   return true;
 }
 
-// Start check 25 of 37: the versions of the command file and the controller software.
+// Start check 25 of 38: the versions of the command file and the controller software.
 bool TSequenceEngine::TStartCheck::Versions() {
   const QString cmdVer = Format(QStringLiteral("%d.%.2d"), {e.nCmdVersion, e.nCmdRevision});
   const QString qVer = Format(QStringLiteral("%d.%.2d"), {c.nMajorRev, c.nMinorRev});
@@ -639,7 +668,7 @@ bool TSequenceEngine::TStartCheck::Versions() {
   return true;
 }
 
-// Start check 26 of 37: zero-channel TL needs controller software 4.08.
+// Start check 26 of 38: zero-channel TL needs controller software 4.08.
 bool TSequenceEngine::TStartCheck::ZeroChannelTL() {
   const bool older = c.OlderThan(4, 8);
   if (!Seq.UsesTLwithZeroChannels() || !older) return true;
@@ -648,7 +677,7 @@ bool TSequenceEngine::TStartCheck::ZeroChannelTL() {
   return Refuse();
 }
 
-// Start check 27 of 37: connected (baud rate and system identity shown).
+// Start check 27 of 38: connected (baud rate and system identity shown).
 bool TSequenceEngine::TStartCheck::Connected() {
   c.bBreak = false;
   w.SetText(QStringLiteral("lblBaudRate"), QStringLiteral("Baud Rate: ") + Str(Config.nBaudRate));
@@ -657,7 +686,77 @@ bool TSequenceEngine::TStartCheck::Connected() {
   return true;
 }
 
-// Start check 28 of 37: the carousel size the controller is set up for.
+// Start check 28 of 38: the reader as it was found. A run ended without its end (killed) leaves it
+// as it was at that moment: a source open, the heater on, the sample up. What is found on is told
+// and switched off, and the lift lowered, before anything of the checks moves the reader.
+bool TSequenceEngine::TStartCheck::ReaderAsFound() {
+  w.Status(QStringLiteral("Reading the state of the reader..."));
+  const auto read = [&](int n) { return ReaderFailed() ? -1 : c.ReadStatusByte(n); };
+  const int b0 = read(0), b1 = read(1);
+  if (ReaderFailed()) return Refuse();
+  if (b0 < 0 || b1 < 0) return true;
+  const bool automated = Config.nHeadType != 0;
+  std::vector<TFoundOn> on = ReaderFoundOn(b0, b1, automated);
+  // Not down: up, moving, or stopped between the two.
+  const bool liftUp = (b0 & 32) == 0;
+  if (on.empty() && !liftUp) return true;
+  QStringList what, lines;
+  for (const TFoundOn& f : on) {
+    what << f.sWhat;
+    lines << f.sLine;
+  }
+  if (liftUp) {
+    what << ((b0 & 8) != 0 ? QStringLiteral("the lift moving") : (b0 & 16) != 0 ? QStringLiteral("the lift up")
+                                                                       : QStringLiteral("the lift not down"));
+    lines << QStringLiteral("LD");
+  }
+  const QString found = QStringLiteral("The reader was found as an earlier run left it, with ") +
+                        what.join(QStringLiteral(", ")) + QStringLiteral(".");
+  c.Log(found);
+  LogWarn(kInitialiseTag, found);
+  // A measurement the run left going is cancelled first (the reader takes no switch while it
+  // runs).
+  c.Send(QStringLiteral("CA"));
+  lines.prepend(QStringLiteral("CA"));
+  for (const TFoundOn& f : on) c.Send(f.sLine);
+  // A move in progress finishes; a sample that was heated cools to the sequence's lift
+  // temperature before it goes down.
+  c.Send(QStringLiteral("#RS"));
+  if (liftUp) {
+    if (c.nRaiseLiftTemp > 0 && (b0 & 64) != 0) TRunWaits().WaitForTemp(c, 1, c.nRaiseLiftTemp);
+    c.Send(QStringLiteral("LD"));
+    c.Send(QStringLiteral("#RS"));
+  }
+  if (ReaderFailed()) return Refuse();
+  // An error the reader holds (a line it refused) is read, which clears it: the carousel's check
+  // would take it for its own.
+  const int e4 = read(4), e5 = read(5);
+  if (ReaderFailed()) return Refuse();
+  QString reported;
+  if (e4 > 0) reported += QStringLiteral("\r\nThe reader reported Byte 4 - Error #%1 :").arg(e4) + TIn_Ctr::ErrorText(e4);
+  if (e5 > 0) reported += QStringLiteral("\r\nThe reader reported Byte 5 - Error #%1 :").arg(e5) + TIn_Ctr::FailureText(e5);
+  // What the reader shows now.
+  const int a0 = read(0), a1 = read(1);
+  if (ReaderFailed()) return Refuse();
+  QStringList still;
+  for (const TFoundOn& f : ReaderFoundOn(a0, a1, automated)) still << f.sWhat;
+  if ((a0 & 32) == 0) still << QStringLiteral("the lift not down");
+  if (!still.isEmpty()) {
+    MessageDlg(found + QStringLiteral("\r\nIt could not be made safe: it still shows ") +
+                   still.join(QStringLiteral(", ")) + QStringLiteral(".") + reported + QStringLiteral("\r\n") +
+                   QString::fromUtf8(kNotStarted).trimmed(),
+               TMsgDlgType::mtError, mbOK);
+    return Refuse();
+  }
+  const QString text = found + QStringLiteral("\r\nIt was made safe (") + lines.join(QStringLiteral(", ")) +
+                       QStringLiteral(") before the checks went on.") + reported;
+  c.Log(text);
+  if (!(e.Devices.NoQuestions && e.Devices.NoQuestions()))
+    MessageDlg(text, TMsgDlgType::mtWarning, mbOK);
+  return true;
+}
+
+// Start check 29 of 38: the carousel size the controller is set up for.
 bool TSequenceEngine::TStartCheck::ConfiguredCarouselSize() {
   c.Send(QStringLiteral("CA"));
   w.Status(QStringLiteral("Reading status from Quenta..."));
@@ -685,7 +784,7 @@ bool TSequenceEngine::TStartCheck::CarouselStep() {
   return false;
 }
 
-// Start check 29 of 37: the carousel in the reader, from the time of one step.
+// Start check 30 of 38: the carousel in the reader, from the time of one step.
 bool TSequenceEngine::TStartCheck::MeasuredCarouselSize() {
   w.Status(QStringLiteral("Checking carousel size..."));
   if (!CarouselStep()) return Refuse();
@@ -697,7 +796,7 @@ bool TSequenceEngine::TStartCheck::MeasuredCarouselSize() {
   return true;
 }
 
-// Start check 30 of 37: the carousel decision: the controller's setting altered to the carousel
+// Start check 31 of 38: the carousel decision: the controller's setting altered to the carousel
 // in the reader, or the run cancelled when the carousel is too small for the sequence.
 bool TSequenceEngine::TStartCheck::CarouselDecision() {
   const QString head = QStringLiteral("The Quenta is set up for a carousel with ") + Str(C) +
@@ -740,7 +839,7 @@ bool TSequenceEngine::TStartCheck::CarouselDecision() {
   return true;
 }
 
-// Start check 31 of 37: the focusing unit of the EMCCD camera initialised.
+// Start check 32 of 38: the focusing unit of the EMCCD camera initialised.
 bool TSequenceEngine::TStartCheck::FocusingUnit() {
   if (!Config.bEMCCD) return true;
   w.Status(QStringLiteral("Check if focusing unit has been initialised"));
@@ -768,7 +867,7 @@ bool TSequenceEngine::TStartCheck::Count(float& v) {
   return !ReaderFailed();
 }
 
-// Start check 32 of 37: the photomultiplier's dark count (each detector in use, with a detector
+// Start check 33 of 38: the photomultiplier's dark count (each detector in use, with a detector
 // changer).
 bool TSequenceEngine::TStartCheck::PMTDarkCount() {
   w.Status(QStringLiteral("Checking PMT dark count..."));
@@ -796,7 +895,7 @@ bool TSequenceEngine::TStartCheck::PMTDarkCount() {
   return true;
 }
 
-// Start check 33 of 37: the calibration LED (without filter changers).
+// Start check 34 of 38: the calibration LED (without filter changers).
 bool TSequenceEngine::TStartCheck::CalibrationLED() {
   if (Config.bFltChanger) return true;
   w.Status(QStringLiteral("Checking calibration LED..."));
@@ -812,7 +911,7 @@ bool TSequenceEngine::TStartCheck::CalibrationLED() {
   return true;
 }
 
-// Start check 34 of 37: the X-ray interlock, when the sequence irradiates with X-rays.
+// Start check 35 of 38: the X-ray interlock, when the sequence irradiates with X-rays.
 bool TSequenceEngine::TStartCheck::XRayInterlock() {
   if (!o.bXRay) return true;
   w.Status(QStringLiteral("Checking status of X-ray interlock..."));
@@ -827,14 +926,14 @@ bool TSequenceEngine::TStartCheck::XRayInterlock() {
   return true;
 }
 
-// Start check 35 of 37: done with the reader.
+// Start check 36 of 38: done with the reader.
 bool TSequenceEngine::TStartCheck::DoneWithTheReader() {
   w.Status(QString());
   c.Disconnect();
   return true;
 }
 
-// Start check 36 of 37: detection filters that transmit in the blue, against non-IR stimulation
+// Start check 37 of 38: detection filters that transmit in the blue, against non-IR stimulation
 // (without filter changers).
 bool TSequenceEngine::TStartCheck::BlueTransmittingFilters() {
   if (Config.bFltChanger || double(e.CalibLED) <= 20.0 * e.DarkCount || !Seq.UsesNonIRLightSource())
@@ -849,7 +948,7 @@ bool TSequenceEngine::TStartCheck::BlueTransmittingFilters() {
   return true;
 }
 
-// Start check 37 of 37: the countdown; the run may start when it ran out or "Start" was pressed.
+// Start check 38 of 38: the countdown; the run may start when it ran out or "Start" was pressed.
 bool TSequenceEngine::TStartCheck::CountDown() {
   e.bSequenceInitialised = w.StartCountDown(10) == kStartResult;
   if (!e.bSequenceInitialised) w.Hide();

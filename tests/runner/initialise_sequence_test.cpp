@@ -222,7 +222,11 @@ TEST_F(Init, CarouselWriteNotTakenRefuses) {
 // reason, never time it as a step nor offer to change the carousel setting.
 TEST_F(Init, ARefusedCarouselStepRefusesTheStartWithItsReason) {
   sim->SetParam(10, "24");
-  sim->SetValue("lift", 1);  // up, as a run stopped with the sample raised left it
+  // The lift up while the status byte says it is down (a lift switch that sticks): the reader
+  // refuses to turn the carousel. (A reader found with its lift up is made safe first, see
+  // AReaderLeftUnsafeIsToldMadeSafeAndTheChecksGoOn.)
+  sim->SetValue("lift", 1);
+  sim->SetStatusByte(0, 32 + 2);
   seq.SetSetOptions(1, Set("1-3"));
   seq.SetCell(1, 1, Pause(1));
   EXPECT_FALSE(engine->InitialiseSequence(seq));
@@ -1248,3 +1252,64 @@ TEST_F(InitReader, DarkCountPerDetectorPosition) {
 }
 
 }  // namespace
+
+// A reader left as a killed run left it (a source open, the heater on, the sample up): the checks
+// read its state before anything moves it, say what they found, switch it off, lower the lift
+// after the sample has cooled to the sequence's lift temperature, and go on to a start.
+TEST_F(Init, AReaderLeftUnsafeIsToldMadeSafeAndTheChecksGoOn) {
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<const char*, int>> values;  // the simulated reader's state
+    QString found;                                    // what the box says was found
+    QStringList lines;                                // the lines that made it safe, in order
+  };
+  const std::vector<TCase> cases = {
+      {"heater on, lift up", {{"heater", 1}, {"lift", 1}}, "the heater on, the lift up", {"CA", "HD", "LD"}},
+      {"lift up", {{"lift", 1}}, "the lift up", {"CA", "LD"}},
+      {"beta on", {{"beta", 1}}, "the beta source on", {"CA", "BC"}},
+      {"all at once",
+       {{"heater", 1}, {"beta", 1}, {"lamp", 1}, {"shutter", 1}, {"blue", 1}, {"lift", 1}},
+       "the heater on, the beta source on, the shutter open, the lamp on, the blue diodes on, the lift up",
+       {"CA", "HD", "BC", "SC", "LC", "BD OFF", "LD"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    seq.ClearGrid();
+    seq.SetSetOptions(1, Set("1"));
+    seq.SetCell(1, 1, Pause(10));
+    seq.SeqOptions->RaiseLiftTemp = 100;
+    prompter.Shown.clear();
+    // The last checks' closing "CA" (which switches off what gives heat, light or dose) is in
+    // before the reader is left unsafe.
+    if (&c != &cases.front())
+      ASSERT_TRUE(WaitFor([&] { return sim->HeardLines().value(sim->HeardLines().size() - 1) == "CA"; }));
+    for (const auto& [k, v] : c.values) sim->SetValue(k, v);
+    const bool heated = sim->Value("heater") != 0;
+    if (heated) sim->SetTemperature(1, 200);
+    sim->ClearReceived();
+    ASSERT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("\n").toStdString();
+    // Told once, and how it was made safe.
+    const QString text = "The reader was found as an earlier run left it, with " + c.found +
+                         ".\r\nIt was made safe (" + c.lines.join(", ") + ") before the checks went on.";
+    ASSERT_EQ(prompter.Shown.size(), 1) << prompter.Texts().join("\n").toStdString();
+    EXPECT_EQ(prompter.Shown[0].sText, text);
+    EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtWarning);
+    // The lines, in order, before the turntable moved; the lift down only once the sample had
+    // cooled to the lift temperature.
+    QStringList heard = Heard();
+    heard.removeAll("RS 0");
+    heard.removeAll("RS 1");
+    heard.removeAll("RS 3");
+    heard.removeAll("RS 4");
+    heard.removeAll("RS 5");
+    heard.removeAll("RT 1");
+    // From the first line after the login.
+    heard = heard.mid(heard.indexOf("RA 19") + 1);
+    const int np = int(heard.indexOf("NP"));
+    ASSERT_GT(np, 0) << heard.join(", ").toStdString();
+    EXPECT_EQ(heard.mid(0, int(c.lines.size())), c.lines) << heard.join(", ").toStdString();
+    if (heated) EXPECT_LE(sim->LiftDownTemperature(), 100.0);
+    for (const char* k : {"heater", "beta", "lamp", "shutter", "blue", "lift"}) EXPECT_EQ(sim->Value(k), 0) << k;
+    EXPECT_EQ(sim->Refusals(), 0);
+  }
+}
