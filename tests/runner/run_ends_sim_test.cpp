@@ -210,9 +210,9 @@ TEST_P(RunEndsAt, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
 INSTANTIATE_TEST_SUITE_P(Moments, RunEndsAt, ::testing::Range(0, int(std::size(kMoments))));
 
 // A port that does not come back: the run says that none of the lines that switch the reader
-// off reached it (the sample is still raised), and the next run, once the port is back, is
-// refused by its checks with the reader's reason instead of measuring a carousel that did not
-// turn.
+// off reached it (the sample is still raised), and the checks of the next run, once the port is
+// back, find the reader as the run left it, say so and make it safe before they turn the
+// carousel.
 TEST_F(RunEnds, APortThatStaysGoneIsSaidToHaveTakenNoneOfTheLines) {
   ASSERT_TRUE(LoadSample(false));
   const QString port = sim->PortPath();
@@ -237,9 +237,13 @@ TEST_F(RunEnds, APortThatStaysGoneIsSaidToHaveTakenNoneOfTheLines) {
   ASSERT_TRUE(sim->Reappear());
   ports.Map(3, sim->PortPath());
   prompter.Shown.clear();
-  EXPECT_FALSE(engine->InitialiseSequence(seq));
-  EXPECT_TRUE(prompter.LastText().startsWith("The Quenta refused to turn the carousel (Byte 4 - Error #5 :"))
+  EXPECT_TRUE(engine->InitialiseSequence(seq)) << prompter.Texts().join("\n").toStdString();
+  EXPECT_TRUE(prompter.Texts().contains("The reader was found as an earlier run left it, with the heater on, the lift "
+                                        "up.\r\nIt was made safe (CA, HD, LD) before the checks went on."))
       << prompter.Texts().join("\n").toStdString();
+  EXPECT_TRUE(prompter.Texts().filter("refused to turn the carousel").isEmpty());
+  EXPECT_EQ(sim->Value("lift"), 0);
+  EXPECT_EQ(sim->Value("heater"), 0);
 }
 
 }  // namespace
