@@ -232,6 +232,8 @@ private:
   bool ReaderFailed() { return e.ReaderFailed(); }
   // One turntable step; false (after the controller's reason, if it gave one) when it failed.
   bool CarouselStep();
+  // The carousel's size from the time of one step (two steps turned); false when a step failed.
+  bool MeasureCarousel(int& size);
   // A background count of `B` seconds into `v`; false when the reader failed.
   bool Count(float& v);
 
@@ -787,18 +789,32 @@ bool TSequenceEngine::TStartCheck::CarouselStep() {
 // Start check 30 of 38: the carousel in the reader, from the time of one step.
 bool TSequenceEngine::TStartCheck::MeasuredCarouselSize() {
   w.Status(QStringLiteral("Checking carousel size..."));
-  if (!CarouselStep()) return Refuse();
+  return MeasureCarousel(D) ? true : Refuse();
+}
+
+bool TSequenceEngine::TStartCheck::MeasureCarousel(int& size) {
+  if (!CarouselStep()) return false;
   const qint64 t0 = Clock().NowMs();
-  if (!CarouselStep()) return Refuse();
+  if (!CarouselStep()) return false;
   const double m = double(stepEnd - t0) / 86400000.0 * 100000.0;
   w.SetText(QStringLiteral("lblTime"), Format(QStringLiteral("(%2.2f"), {m}) + "s per position)");
-  D = Config.nCarouselTiming / 10.0 >= m ? 48 : 24;
+  size = Config.nCarouselTiming / 10.0 >= m ? 48 : 24;
   return true;
 }
 
 // Start check 31 of 38: the carousel decision: the controller's setting altered to the carousel
 // in the reader, or the run cancelled when the carousel is too small for the sequence.
 bool TSequenceEngine::TStartCheck::CarouselDecision() {
+  // A size other than the controller's is measured once more before it changes the controller's
+  // setting or refuses the run: the step is timed on this computer, and a pause of the program
+  // (a busy machine, a swap) lengthens it, so that a 48-position carousel can time as 24, never
+  // the other way round. Of two measurements that differ the larger is the carousel's.
+  if (D != C) {
+    w.Status(QStringLiteral("Checking carousel size again..."));
+    int again = 0;
+    if (!MeasureCarousel(again)) return Refuse();
+    D = std::max(D, again);
+  }
   const QString head = QStringLiteral("The Quenta is set up for a carousel with ") + Str(C) +
                        " positions," + "\n" +
                        "but it appears that the carousel which is in the reader" + "\n" + "has " +

@@ -292,6 +292,62 @@ TEST_F(Init, CarouselDecisions) {
   }
 }
 
+// The program stalls (a busy machine) for 20 s while the carousel's step is timed: a 48-position
+// carousel times as 24. The size is measured again before the controller's setting is changed or
+// the run refused for it, and the second measurement finds the carousel's own size; a carousel
+// that is really another size than the controller's setting still gets the question.
+TEST_F(Init, ACarouselTimedDuringAStallIsMeasuredAgainBeforeAnyChange) {
+  struct TCase {
+    const char* name;
+    double stepSeconds;  // the simulated turntable's step
+    QString interval;
+    bool stall;          // during the first measurement's second step
+    int np;              // steps turned
+    QString question;    // the start of the only box ("" none)
+  };
+  const std::vector<TCase> cases = {
+      {"48 stalled, positions 1-3", 2.0, "1-3", true, 4, ""},
+      {"48 stalled, position 30", 2.0, "30", true, 4, ""},
+      {"48 not stalled", 2.0, "1-3", false, 2, ""},
+      {"24 in a reader set up for 48", 6.0, "1-3", false, 4,
+       "The Quenta is set up for a carousel with 48 positions,\nbut it appears that the carousel which is in "
+       "the reader\nhas 24 positions. Do you want to alter the\nQuenta setting, or cancel the run?"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim->SetParam(10, "48");
+    sim->SetCarouselStepSeconds(c.stepSeconds);
+    seq.ClearGrid();
+    seq.SetSetOptions(1, Set(c.interval));
+    seq.SetCell(1, 1, Pause(1));
+    prompter.Shown.clear();
+    prompter.Answers = {mbCancel};
+    sim->ClearReceived();
+    bool stalled = false;
+    clock.SetOnMoved([&] {
+      sim->TimeMoved();
+      if (c.stall && !stalled && sim->HeardLines().count("NP") == 2) {
+        stalled = true;
+        clock.Advance(20000);
+      }
+    });
+    const bool started = engine->InitialiseSequence(seq);
+    clock.SetOnMoved([this] { sim->TimeMoved(); });
+    EXPECT_EQ(stalled, c.stall);
+    EXPECT_EQ(Heard().count("NP"), c.np);
+    EXPECT_EQ(sim->Param(10), "48");  // nothing written
+    if (c.question.isEmpty()) {
+      EXPECT_TRUE(started);
+      EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join("\n").toStdString();
+      EXPECT_EQ(engine->StartWindow.Text("chkCarouselSize"), "Quenta Carousel Size : 48");
+    } else {
+      EXPECT_FALSE(started);
+      ASSERT_EQ(prompter.Shown.size(), 1);
+      EXPECT_EQ(prompter.Shown[0].sText, c.question);
+    }
+  }
+}
+
 TEST_F(Init, MissingReplyInTheReaderChecksRefuses) {
   seq.SetSetOptions(1, Set("1"));
   seq.SetCell(1, 1, Pause(1));
