@@ -253,7 +253,7 @@ TEST_F(SysInfoTest, UnusableValuesAreShownWhenLoadedBeforeAnythingIsWrittenBack)
 // A stray CR on the file's first line: what a save appends reads back at the next load, every
 // key with the value saved (once they all came back as their defaults).
 TEST_F(SysInfoTest, AStrayCarriageReturnOnTheFirstLineSurvivesASaveAndTheNextLoad) {
-  for (const QByteArray first : {QByteArray("[Single Grain System]\r\r\n"), QByteArray("[Single Grain System]\r")}) {
+  for (const QByteArray& first : {QByteArray("[Single Grain System]\r\r\n"), QByteArray("[Single Grain System]\r")}) {
     WriteAll(Path(), first + "NColumns=4\r\n");
     TSysInfo s(Path());
     s.ScanResolution1 = 17;
