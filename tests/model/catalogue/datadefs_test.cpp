@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "model/catalogue/datadefs.h"
 #include "model/errors.h"
 #include "platform/numfmt.h"
 #include "support/full_disk.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -266,4 +268,31 @@ TEST(ShortStrings, KeepTheFirstCharacters) {
   l.SetText(QString(150, 'x'));
   EXPECT_EQ(l.Length(), 100);
   EXPECT_EQ(sizeof(String20::Raw) + sizeof(String30::Raw) + sizeof(String80::Raw), 21u + 31u + 81u);
+}
+
+// A FIFO, a sparse file of 64 GB or a link to /dev/zero as the catalogue or the user filter
+// file: each read ends at once (no wait for a writer, nothing read into memory), the message
+// names the file and why, and a write of the user filters leaves such a file alone.
+TEST_F(CatalogueTest, ACatalogueFileThatIsNoIniFileIsNotReadAndTheUserIsTold) {
+  const QString catalogue = machine.Maker() + "/R_FLTDET.INI", user = machine.Maker() + "/U_FLT.INI";
+  for (TSpecialFile kind : {TSpecialFile::sfFifo, TSpecialFile::sfSparse, TSpecialFile::sfDevZero}) {
+    const char* what = SpecialFileName(kind);
+    ASSERT_TRUE(PlantSpecialFile(catalogue, kind)) << what;
+    ASSERT_TRUE(PlantSpecialFile(user, kind)) << what;
+    TFifoRelease release({catalogue, user}, 10000);
+    prompter.Shown.clear();
+    ReadFilterDetectorFile();
+    ASSERT_EQ(prompter.Shown.size(), 1) << what;
+    EXPECT_TRUE(prompter.Shown[0].sText.startsWith("Velmar Filter and Detector file " + catalogue + " is not read: "))
+        << prompter.Shown[0].sText.toStdString();
+    ReadUserFilters();
+    ASSERT_EQ(prompter.Shown.size(), 2) << what;
+    EXPECT_TRUE(prompter.Shown[1].sText.startsWith("The user filter file " + user + " is not read: "))
+        << prompter.Shown[1].sText.toStdString();
+    EXPECT_EQ(Filters.NofUFlt, 0) << what;
+    EXPECT_THROW(WriteUserFilters(), EInOutError) << what;
+    EXPECT_FALSE(release.Fired()) << what << ": a read waited for a writer";
+    EXPECT_FALSE(QFileInfo(user).isFile() && !QFileInfo(user).isSymLink() && QFileInfo(user).size() < 1000)
+        << what << ": the user filter file was replaced";
+  }
 }
