@@ -15,13 +15,16 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "model/datafile/record_fields.h"
 #include "platform/bounded_read.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
 #include "platform/safe_file.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -275,13 +278,7 @@ private:
   TFileWindow Window;
 };
 
-// Where a record file's chain of records ends.
-struct TChainEnd {
-  qint64 nEnd = 0;         // byte after the last record (the trailer's start when there is one)
-  qint64 nLastLength = 0;  // length of the last record, 0 when there is none
-  bool bTrailer = false;
-  QString sError;          // why the chain breaks before the end of the file
-};
+using TChainEnd = TDataChainEnd;
 
 // The chain from `from` (a record's start) on; `index` numbers the first record there in messages.
 TChainEnd ScanChain(QFile& f, qint64 from = 0, int index = 0) {
@@ -444,6 +441,8 @@ bool TDataFile::ReadFile() {
       return false;
     }
     file.close();
+    // The new name must survive a power cut as the records appended to it later do.
+    SyncFolder(QFileInfo(sDataName).absolutePath());
     if (kind == kRecords) End.sPath = Absolute(sDataName);
     return true;
   }
@@ -1023,44 +1022,114 @@ bool TDataFile::SaveFile(const QString& FileName, int version) {
   return true;
 }
 
-bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
-  sDataName = FileName;
-  // Records before `nFirstUnwritten` are in the file; the list is walked from there only.
-  std::vector<TDataRecord*> pending;
-  for (size_t i = nFirstUnwritten; i < lstFile.size(); ++i)
-    if (!lstFile[i]->bInFile) pending.push_back(lstFile[i].get());
-  if (pending.empty()) {
-    nFirstUnwritten = lstFile.size();
+namespace {
+
+// What tells one record from another: its check value, its number of counts and its counts.
+uint64_t RecordKey(uint32_t digest, const int32_t* counts, size_t n) {
+  const size_t h = qHashBits(counts, n * sizeof(int32_t), size_t(digest));
+  return uint64_t(h) ^ (uint64_t(digest) << 32) ^ uint64_t(n) * 0x9E3779B97F4A7C15ull;
+}
+
+}  // namespace
+
+bool TDataFile::ReadBack(const QString& FileName, TChainEnd& chain, qint64& oldSize, QString& why) {
+  chain = TChainEnd();
+  oldSize = 0;
+  const QByteArray name = QFile::encodeName(FileName);
+  struct stat st {};
+  // Which records of the list the file holds; the others count as not in it from now on.
+  std::unordered_map<uint64_t, int> held;
+  const auto markLost = [&] {
+    for (size_t i = 0; i < lstFile.size(); ++i) {
+      TDataRecord& rec = *lstFile[i];
+      if (!rec.bInFile) continue;
+      auto it = held.find(RecordKey(rec.Header.Digest, rec.Data.data(), rec.Data.size()));
+      if (it != held.end() && it->second > 0) {
+        --it->second;
+        continue;
+      }
+      rec.bInFile = false;
+      --npRecsWritten;
+      nLost.push_back(int(i));
+    }
+    npRecsWritten = std::max(npRecsWritten, 0);
+  };
+  if (::lstat(name.constData(), &st) != 0) {
+    if (errno != ENOENT) {
+      why = SystemErrorText(errno);
+      return false;
+    }
+    // Gone: it is made anew, and holds none of the records.
+    markLost();
+    sAppendNote = QStringLiteral("The data file \"%1\" was not there any more: it was made anew").arg(QFileInfo(FileName).fileName());
     return true;
   }
-  const int layout = version == 7 ? 7 : 8;
-  const int hsize = HeaderSize(layout);
-  const QString shown = QFileInfo(FileName).fileName();
-  const QString path = Absolute(FileName);
-  const auto damaged = [&](const QString& why) {
-    ShowError(QStringLiteral("No records were appended to \"%1\": the file is damaged (%2)").arg(shown, why));
+  if (S_ISLNK(st.st_mode)) {
+    why = QStringLiteral("it is a symbolic link, and no write follows a link");
     return false;
-  };
-
-  // Where the file's records end, and whether an ROI trailer follows them. A file whose end is
-  // known is checked there and read only beyond it (what another program appended since).
-  TChainEnd chain;
-  qint64 oldSize = 0;
-  {
-    QFile in;
-    if (QFileInfo::exists(FileName)) {
-      // (Never a FIFO or a device in the file's place.)
-      if (OpenFileBounded(in, FileName, kNoSizeBound) != TReadFile::rfOk) {
-        ShowError(OpenFailedText(FileName));
-        return false;
-      }
-      oldSize = in.size();
+  }
+  if (S_ISDIR(st.st_mode)) {
+    why = QStringLiteral("it is a folder, not a data file");
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = QStringLiteral("it is not a regular file");
+    return false;
+  }
+  QFile in;
+  if (OpenFileBounded(in, FileName, kNoSizeBound) != TReadFile::rfOk) {
+    why = OpenFailedText(FileName);
+    return false;
+  }
+  oldSize = in.size();
+  TRecordScanner scan(in);
+  TRecordSpan span;
+  std::vector<int32_t> counts;
+  qint64 pos = 0;
+  for (int i = 0; pos < scan.Size(); ++i) {
+    const QString err = scan.Next(pos, i, span);
+    if (!err.isEmpty()) {
+      why = QStringLiteral("the file is damaged (%1)").arg(err);
+      return false;
     }
-    const bool known = End.sPath == path && !End.bTrailer;
-    if (known) {
-      if (oldSize < End.nSize)
-        return damaged(QStringLiteral("it is %1 bytes long, %2 when it was last written").arg(oldSize).arg(End.nSize));
-      if (End.nLastPos >= 0) {
+    if (span.bTrailer) {
+      chain.bTrailer = true;
+      break;
+    }
+    counts.resize(size_t(span.nPoints));
+    int32_t hi = 0, lo = 0;
+    if (!scan.ReadCounts(span.nCountsPos, counts.data(), counts.size(), hi, lo)) {
+      why = QStringLiteral("the file is damaged (record %1 at byte %2: the counts cannot be read)").arg(i + 1).arg(pos);
+      return false;
+    }
+    ++held[RecordKey(span.Header.Digest, counts.data(), counts.size())];
+    chain.nLastLength = span.nLength;
+    pos += span.nLength;
+  }
+  chain.nEnd = pos;
+  const size_t before = nLost.size();
+  markLost();
+  if (nLost.size() > before)
+    sAppendNote = QStringLiteral("The data file \"%1\" no longer holds %2 record(s) it was given earlier in this run")
+                      .arg(QFileInfo(FileName).fileName())
+                      .arg(nLost.size() - before);
+  return true;
+}
+
+bool TDataFile::FindFileEnd(const QString& FileName, TChainEnd& chain, qint64& oldSize, QString& why) {
+  const QString path = Absolute(FileName);
+  chain = TChainEnd();
+  oldSize = 0;
+  // A file whose end is known is checked there and read only beyond it (what another program
+  // appended since); any other, and one whose end is not the one remembered, is read whole.
+  if (End.sPath == path && !End.bTrailer) {
+    QFile in;
+    const QFileInfo info(FileName);
+    if (info.exists() && !info.isSymLink() && info.isFile() &&
+        OpenFileBounded(in, FileName, kNoSizeBound) == TReadFile::rfOk) {
+      oldSize = in.size();
+      bool same = oldSize >= End.nSize;
+      if (same && End.nLastPos >= 0) {
         QByteArray last(End.Last.size(), Qt::Uninitialized);
         qint64 got = 0;
         while (got < last.size()) {
@@ -1069,23 +1138,66 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
           if (n <= 0) break;
           got += n;
         }
-        if (got != last.size() || last != End.Last)
-          return damaged(QStringLiteral("its last record, at byte %1, is not the one written there").arg(End.nLastPos));
+        same = got == last.size() && last == End.Last;
       }
-      chain.nLastLength = End.Last.size();
-      chain.nEnd = End.nSize;
-      if (oldSize > End.nSize) {
+      if (same) {
+        chain.nLastLength = End.Last.size();
+        chain.nEnd = End.nSize;
+        if (oldSize == End.nSize) return true;
         const TChainEnd more = ScanChain(in, End.nSize, npRecsWritten);
-        chain.sError = more.sError;
-        chain.bTrailer = more.bTrailer;
-        chain.nEnd = more.nEnd;
-        if (more.nLastLength > 0) chain.nLastLength = more.nLastLength;
+        if (more.sError.isEmpty()) {
+          chain.bTrailer = more.bTrailer;
+          chain.nEnd = more.nEnd;
+          if (more.nLastLength > 0) chain.nLastLength = more.nLastLength;
+          return true;
+        }
       }
-    } else if (in.isOpen()) {
-      chain = ScanChain(in);
+    } else if (!info.exists() && !info.isSymLink() && End.nSize == 0) {
+      // The new file the run made, gone before anything was written to it.
+      sAppendNote = QStringLiteral("The data file \"%1\" was not there any more: it was made anew").arg(info.fileName());
+      return true;
     }
   }
-  if (!chain.sError.isEmpty()) return damaged(chain.sError);
+  return ReadBack(FileName, chain, oldSize, why);
+}
+
+QString TDataFile::CheckRecordsInFile(const QString& FileName) {
+  nLost.clear();
+  sAppendNote.clear();
+  TChainEnd chain;
+  qint64 oldSize = 0;
+  QString why;
+  if (!FindFileEnd(FileName, chain, oldSize, why)) return why;
+  return QString();
+}
+
+bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
+  sDataName = FileName;
+  nLost.clear();
+  sAppendNote.clear();
+  // Records before `nFirstUnwritten` are in the file (or were lost from it, or are kept
+  // elsewhere); the list is walked from there only.
+  std::vector<TDataRecord*> pending;
+  for (size_t i = nFirstUnwritten; i < lstFile.size(); ++i)
+    if (!lstFile[i]->bInFile && !lstFile[i]->bKeptElsewhere) pending.push_back(lstFile[i].get());
+  if (pending.empty()) {
+    nFirstUnwritten = lstFile.size();
+    return true;
+  }
+  const int layout = version == 7 ? 7 : 8;
+  const int hsize = HeaderSize(layout);
+  const QString shown = QFileInfo(FileName).fileName();
+  const QString path = Absolute(FileName);
+
+  TChainEnd chain;
+  qint64 oldSize = 0;
+  {
+    QString why;
+    if (!FindFileEnd(FileName, chain, oldSize, why)) {
+      ShowError(QStringLiteral("No records were appended to \"%1\": %2").arg(shown, why));
+      return false;
+    }
+  }
 
   QByteArray buf;
   std::vector<qint64> lengths;

@@ -17,10 +17,13 @@
 //
 // An append reads only the end of the file: the object keeps what its last read, save or append
 // left there (the file's size, where its last record starts and that record's bytes) and checks
-// it first. A file that has become shorter, or whose last record is no longer the one written, is
-// refused and left as it is; records another program appended in between are followed. A file it
-// knows nothing of (another name, a read that stopped at damage) is scanned whole, as is one that
-// ends in an ROI trailer (the new records go before the trailer, so it is written anew anyway).
+// it first; records another program appended in between are followed. A file whose end is not the
+// one remembered (shorter, its last record changed, saved again by another program), one it knows
+// nothing of (another name, a read that stopped at damage) and one that ends in an ROI trailer (the
+// new records go before the trailer, so it is written anew anyway) are read whole: a valid data
+// file takes the records, and the records of the list it no longer holds (cut away or changed by
+// another program) count as not in the file (`LostRecords`); a file that is gone is made anew (and
+// `AppendNote` says so); only a file that is not a valid data file is refused, with the reason.
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -47,6 +50,7 @@ struct TDataRecord {
   int32_t lpMax = 0;
   int32_t lpMin = std::numeric_limits<int32_t>::max();
   bool bInFile = false;     // already in the file (read from it, saved or appended)
+  bool bKeptElsewhere = false;  // kept in another file instead (a rescue file): appends leave it out
   qint64 nFileLength = 0;   // its length in that file
 };
 
@@ -59,6 +63,14 @@ void SetDigestKey(uint32_t key);
 // Where the digest's random seed (0..65534) comes from; empty: the process's random generator.
 using TDigestSeedSource = std::function<uint16_t()>;
 void SetDigestSeedSource(TDigestSeedSource source);
+
+// Where a record file's chain of records ends (what an append looks for).
+struct TDataChainEnd {
+  qint64 nEnd = 0;         // byte after the last record (the trailer's start when there is one)
+  qint64 nLastLength = 0;  // length of the last record, 0 when there is none
+  bool bTrailer = false;
+  QString sError;          // why the chain breaks before the end of the file
+};
 
 class TDataFile {
 public:
@@ -106,8 +118,19 @@ public:
   // version, the version has no writer (0, 2) or the file cannot be written.
   bool SaveFile(const QString& FileName, int version);
   // Appends the records not yet in the file (version 7 headers for `version` 7, version 8 for any
-  // other). A file ending in an ROI trailer keeps it after the new records.
+  // other), except those kept elsewhere. A file ending in an ROI trailer keeps it after the new
+  // records. False, with an error message and the file as it was, when the file is not a valid
+  // data file or cannot be written.
   bool AppendUnwrittenRecords(const QString& FileName, int version);
+  // Checks that the file holds the records the list counts as in it (as an append does before it
+  // writes); those it does not hold count as not in it from then on (`LostRecords`). Empty when
+  // the file could be checked (a file that is gone holds none), else why not.
+  QString CheckRecordsInFile(const QString& FileName);
+  // The records (indexes) that the last append or check found the file no longer holds.
+  const std::vector<int>& LostRecords() const { return nLost; }
+  // What the last append or check found and did besides (the file was gone and made anew; records
+  // it no longer holds); empty when nothing.
+  QString AppendNote() const { return sAppendNote; }
   // `frCurent` as a version-7 header.
   void CastToHeader7(TFileRecord& header7) const;
   static uint32_t CalcDigest(const std::vector<int32_t>& counts);
@@ -149,6 +172,13 @@ private:
     bool bTrailer = false;  // an ROI trailer follows the records
   };
   static QString Absolute(const QString& path);
+  // Where the file's records end, after the remembered end was checked or the file read whole
+  // (records it no longer holds marked, `nLost`). False (why in `why`) for a file that is not a
+  // valid data file or cannot be read.
+  bool FindFileEnd(const QString& FileName, TDataChainEnd& chain, qint64& oldSize, QString& why);
+  bool ReadBack(const QString& FileName, TDataChainEnd& chain, qint64& oldSize, QString& why);
+  std::vector<int> nLost;
+  QString sAppendNote;
 
   TDataFileGauge* pGauge = nullptr;
   TFileEnd End;

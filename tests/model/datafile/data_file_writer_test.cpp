@@ -5,6 +5,8 @@
 // records another program appended in between are kept and followed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -147,50 +149,54 @@ TEST_F(DataFileWriter, EveryWriteIsByteForByteTheEarlierWritersOutput) {
 
 // An append checks the end of the file as its last read, save or append left it, and reads no
 // more of the file than that end (a change before it is not seen, which shows that the file is
-// not read again); whatever else changed is refused with the file left as it is, or, for records
-// another program appended, followed.
+// not read again). A file whose end changed otherwise is read whole: a valid data file takes the
+// new record, and the records it no longer holds are named (`LostRecords`); one that is gone is
+// made anew, and says so; only a file that is not a valid data file is refused, with its reason,
+// and left as it is.
 TEST_F(DataFileWriter, AppendChecksTheEndOfTheFileItLeft) {
   enum TBy { kAppended, kRead, kSaved };
   struct TChange {
     const char* name;
     std::function<void(const QString& path, QByteArray& bytes)> change;
     bool accepted;
-    std::function<QString(qint64 oldSize, qint64 lastPos)> why;  // the refusal's reason
+    std::vector<int> lost;  // the records of the list the file no longer holds
+    QString text;           // the refusal's reason, or the note of an accepted append
   };
   const qint64 kLast = 507 + 4 * 30;  // the last record written: 30 counts
   const auto cut = [](qint64 n) {
     return [n](const QString&, QByteArray& b) { b.chop(qsizetype(n)); };
   };
-  const auto shorter = [](qint64 by) {
-    return [by](qint64 oldSize, qint64) {
-      return QStringLiteral("it is %1 bytes long, %2 when it was last written").arg(oldSize - by).arg(oldSize);
-    };
-  };
-  const auto notTheLast = [](qint64, qint64 lastPos) {
-    return QStringLiteral("its last record, at byte %1, is not the one written there").arg(lastPos);
-  };
   const TChange changes[] = {
-      {"unchanged", [](const QString&, QByteArray&) {}, true, {}},
+      {"unchanged", [](const QString&, QByteArray&) {}, true, {}, {}},
       {"a count of its first record changed (not read again)",
-       [](const QString&, QByteArray& b) { b[507 + 2] = char(b[507 + 2] ^ 0x55); }, true, {}},
-      {"replaced by a copy of itself", [](const QString&, QByteArray&) {}, true, {}},
+       [](const QString&, QByteArray& b) { b[507 + 2] = char(b[507 + 2] ^ 0x55); }, true, {}, {}},
+      {"replaced by a copy of itself", [](const QString&, QByteArray&) {}, true, {}, {}},
       {"another program appended a record",
        [kLast](const QString&, QByteArray& b) { b += RecordBytes(DistinctHeader(), 8, Ramp(5, 900), int32_t(kLast)); },
-       true, {}},
-      {"cut by its last record", cut(kLast), false, shorter(kLast)},
-      {"cut inside its last record", cut(10), false, shorter(10)},
-      {"emptied", [](const QString&, QByteArray& b) { b.clear(); }, false, {}},
+       true, {}, {}},
+      {"cut by its last record", cut(kLast), true, {3}, "no longer holds 1 record(s)"},
+      {"emptied", [](const QString&, QByteArray& b) { b.clear(); }, true, {0, 1, 2, 3}, "no longer holds 4 record(s)"},
       {"a count of its last record changed",
-       [](const QString&, QByteArray& b) { b[b.size() - 5] = char(b[b.size() - 5] ^ 0x01); }, false, notTheLast},
+       [](const QString&, QByteArray& b) { b[b.size() - 5] = char(b[b.size() - 5] ^ 0x01); }, true, {3},
+       "no longer holds 1 record(s)"},
+      // Saved again by another program with its last record's run (or comment) changed: the
+      // record is still the one measured.
       {"its last record's run changed",
-       [kLast](const QString&, QByteArray& b) { b[qsizetype(b.size() - kLast + 15)] ^= 0x02; }, false, notTheLast},
+       [kLast](const QString&, QByteArray& b) { b[qsizetype(b.size() - kLast + 15)] ^= 0x02; }, true, {}, {}},
+      {"removed", [](const QString& p, QByteArray& b) { b = "<gone>"; QFile::remove(p); }, true, {0, 1, 2, 3},
+       "The data file \"run.binx\" was not there any more: it was made anew"},
+      {"cut inside its last record", cut(10), false, {},
+       "the file is damaged (record 4 at byte 1773: length 627 runs past the end of the file)"},
       {"grown by bytes that are no record", [](const QString&, QByteArray& b) { b += QByteArray("\x05\x00junk", 6); },
-       false, {}},
+       false, {}, "the file is damaged (record 5 at byte 2400: the file ends inside the version 5 header)"},
+      {"made a folder", [](const QString& p, QByteArray& b) { b = "<folder>"; QFile::remove(p); QDir().mkdir(p); },
+       false, {}, "it is a folder, not a data file"},
   };
   for (TBy by : {kAppended, kRead, kSaved}) {
     for (const TChange& c : changes) {
       SCOPED_TRACE(std::string(c.name) + (by == kAppended ? ", after an append" : by == kRead ? ", after a read" : ", after a save"));
       const QString path = Path("run.binx");
+      QDir(path).removeRecursively();
       QFile::remove(path);
       std::unique_ptr<TDataFile> df = std::make_unique<TDataFile>(path);
       for (int i = 0; i < 3; ++i) Add(*df, 10 + i, 20 + i);
@@ -211,40 +217,76 @@ TEST_F(DataFileWriter, AppendChecksTheEndOfTheFileItLeft) {
         ASSERT_TRUE(QFile::copy(path, Path("copy.binx")));
         ASSERT_TRUE(QFile::remove(path));
         ASSERT_TRUE(QFile::rename(Path("copy.binx"), path));
-      } else {
+      } else if (bytes != "<gone>" && bytes != "<folder>") {
         WriteAll(path, bytes);
       }
       prompts.Shown.clear();
       Add(*df, 14, 7);
       const bool ok = df->AppendUnwrittenRecords(path, 8);
       ASSERT_EQ(ok, c.accepted) << prompts.LastText().toStdString();
+      EXPECT_EQ(df->LostRecords(), c.lost);
       if (!ok) {
-        EXPECT_TRUE(prompts.LastText().startsWith("No records were appended to \"run.binx\": the file is damaged ("))
+        EXPECT_TRUE(prompts.LastText().startsWith("No records were appended to \"run.binx\": " + c.text))
             << prompts.LastText().toStdString();
-        if (c.why) {
-          EXPECT_TRUE(prompts.LastText().contains(c.why(oldSize, oldSize - kLast))) << prompts.LastText().toStdString();
-        }
-        EXPECT_EQ(ReadAll(path), bytes);
+        if (bytes == "<folder>") EXPECT_TRUE(QFileInfo(path).isDir());
+        else EXPECT_EQ(ReadAll(path), bytes);
         EXPECT_EQ(df->npRecsWritten, 4);
         EXPECT_FALSE(df->Record(4)->bInFile);
         continue;
       }
+      if (bytes == "<gone>") bytes.clear();
       EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.LastText().toStdString();
+      if (c.text.isEmpty()) EXPECT_EQ(df->AppendNote(), QString());
+      else EXPECT_TRUE(df->AppendNote().contains(c.text)) << df->AppendNote().toStdString();
+      for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(df->Record(i)->bInFile, std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end()) << i;
+      EXPECT_EQ(df->npRecsWritten, 5 - int(c.lost.size()));
       const QByteArray now = ReadAll(path);
       EXPECT_EQ(now.left(bytes.size()), bytes);
       EXPECT_EQ(now.size(), bytes.size() + 507 + 4 * 7);
       TDataFile back(path);
-      const int records = int(bytes.size() > oldSize ? 6 : 5);
+      // The records the file held, and the new one after them.
+      const int records = int(bytes.size() > oldSize ? 6 : bytes.isEmpty() ? 1 : bytes.size() == oldSize ? 5 : 4);
       ASSERT_EQ(back.nNoofRecords(), records);
       EXPECT_EQ(back.Record(records - 1)->Data, Ramp(7, 11 * 14));
-      EXPECT_EQ(back.Record(records - 1)->Header.nPrevious, bytes.size() > oldSize ? 507 + 4 * 5 : kLast);
-      EXPECT_EQ(df->npRecsWritten, 5);
+      const int32_t previous = bytes.size() > oldSize   ? 507 + 4 * 5
+                               : bytes.isEmpty()        ? 0
+                               : bytes.size() == oldSize ? int32_t(kLast)
+                                                         : 507 + 4 * 22;
+      EXPECT_EQ(back.Record(records - 1)->Header.nPrevious, previous);
       // The next append follows the one before.
       Add(*df, 15, 2);
       ASSERT_TRUE(df->AppendUnwrittenRecords(path, 8)) << prompts.LastText().toStdString();
+      EXPECT_EQ(df->LostRecords(), std::vector<int>{});
       EXPECT_EQ(TDataFile(path).Record(records)->Header.nPrevious, 507 + 4 * 7);
     }
   }
+}
+
+// A record kept in another file (a rescue file) is left out of the appends that follow; a check
+// of a file that was emptied names every record the list counted as in it.
+TEST_F(DataFileWriter, AppendLeavesOutWhatIsKeptElsewhereAndACheckNamesWhatTheFileLost) {
+  const QString path = Path("run.binx");
+  TDataFile df(path);
+  Add(df, 1, 3);
+  Add(df, 2, 4);
+  ASSERT_TRUE(df.AppendUnwrittenRecords(path, 8));
+  Add(df, 3, 5);
+  Add(df, 4, 6);
+  const_cast<TDataRecord*>(df.Record(2))->bKeptElsewhere = true;
+  ASSERT_TRUE(df.AppendUnwrittenRecords(path, 8));
+  TDataFile back(path);
+  ASSERT_EQ(back.nNoofRecords(), 3);
+  EXPECT_EQ(back.Record(2)->Data, Ramp(6, 44));
+  EXPECT_FALSE(df.Record(2)->bInFile);
+  EXPECT_EQ(df.CheckRecordsInFile(path), QString());
+  EXPECT_EQ(df.LostRecords(), std::vector<int>{});
+  WriteAll(path, ReadAll(path).left(507 + 12));
+  EXPECT_EQ(df.CheckRecordsInFile(path), QString());
+  EXPECT_EQ(df.LostRecords(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(df.npRecsWritten, 1);
+  WriteAll(path, "not a data file");
+  EXPECT_TRUE(df.CheckRecordsInFile(path).startsWith("the file is damaged (record 1 at byte 0:"));
 }
 
 }  // namespace
