@@ -71,6 +71,14 @@ QString RequireProgramDir() {
   return p;
 }
 
+QString UserDataFolder() {
+  const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  if (QDir::isAbsolutePath(data) && !NormalisedFolder(data).isEmpty()) return NormalisedFolder(data) + "/Helmdeck";
+  const QString home = NormalisedFolder(qEnvironmentVariable("HOME"));
+  if (home.isEmpty() || !QDir::isAbsolutePath(qEnvironmentVariable("HOME"))) return QString();
+  return home + "/.local/share/Helmdeck";
+}
+
 QString JoinPath(const QString& folder, const QString& name, bool* inside) {
   if (folder.trimmed().isEmpty()) {  // never a name at the root by accident
     if (inside) *inside = false;

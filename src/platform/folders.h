@@ -45,6 +45,11 @@ QString ProgramDir();
 // ProgramDir, or EFolderError naming the variable when it is refused.
 QString RequireProgramDir();
 
+// The user's own data folder for the program's files ($XDG_DATA_HOME/Helmdeck, or
+// ~/.local/share/Helmdeck when that variable is unset or not absolute); empty when the user has no
+// home. Not made here.
+QString UserDataFolder();
+
 // Joins a folder and a relative name with "/". True in `*inside` (when given) exactly when the
 // result stays inside `folder` (no "..", no absolute name). An empty folder gives an empty path
 // (never a name at the filesystem root).

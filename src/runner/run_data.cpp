@@ -1,6 +1,8 @@
 // Records and curve arithmetic of a run.
 #include "runner/run_data.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include "model/datafile/data_file.h"
 #include "model/datafile/record_fields.h"
 #include "model/sequence/user_info.h"
+#include "link/log.h"
+#include "platform/folders.h"
 #include "platform/clock.h"
 #include "platform/numfmt.h"
 #include "runner/quiet_prompts.h"
@@ -120,13 +124,179 @@ bool TRunData::AppendFile(TIn_Ctr& ctr, QString* why) {
     if (why) *why = QStringLiteral("the run has no data file");
     return false;
   }
-  const QString name = DataFileName(Ctx.dtData->sDataName);
+  TDataFile& f = *Ctx.dtData;
+  const QString name = DataFileName(f.sDataName);
   TQuietPrompts quiet;
-  if (Ctx.dtData->AppendUnwrittenRecords(name, 8)) return true;
-  // The records stay unwritten: the next append tries them again.
-  ctr.RecordMinorError(quiet.Text(QStringLiteral("Records not appended to %1").arg(name)));
-  if (why) *why = quiet.Messages.isEmpty() ? QStringLiteral("the file cannot be written") : quiet.Messages.join(QStringLiteral("; "));
+  const bool ok = f.AppendUnwrittenRecords(name, 8);
+  // What the append found (the file gone and made anew, records it lost) is told as it happens.
+  if (!f.AppendNote().isEmpty()) {
+    ctr.WriteCmdLog(f.AppendNote() + QLatin1Char('.'));
+    ctr.RecordMinorError(f.AppendNote());
+  }
+  QString reason;
+  if (!ok) {
+    // The records stay where the run keeps them until a file takes them: the rescue file now.
+    reason = quiet.Messages.isEmpty() ? QStringLiteral("the file cannot be written") : quiet.Messages.join(QStringLiteral("; "));
+    if (sFirstFailure.isEmpty()) sFirstFailure = reason;
+    const QString text = QStringLiteral("Records not appended to %1").arg(name);
+    ctr.RecordMinorError(quiet.Text(text));
+    ctr.WriteCmdLog(QStringLiteral("The data file %1 cannot take the records: %2").arg(name, reason));
+    if (why) *why = reason;
+  }
+  QString rescueWhy;
+  if (!RescueRecords(ctr, &rescueWhy) && why && ok) *why = rescueWhy;
+  return ok;
+}
+
+// ---- The rescue file -------------------------------------------------------------------------
+
+struct TRunData::TRescue {
+  QString sName;
+  std::unique_ptr<TDataFile> File;
+  bool bFailed = false;
+};
+
+TRunData::TRunData(TRunContext& context) : Ctx(context) {}
+
+TRunData::~TRunData() = default;
+
+QStringList TRunData::RescueFolders(const QString& dataFileName) {
+  QStringList folders{QFileInfo(dataFileName).absolutePath()};
+  const QString user = UserDataFolder();
+  if (!user.isEmpty()) folders << user;
+  // The temporary folder last: it is often emptied when the machine starts.
+  folders << QDir::tempPath();
+  folders.removeDuplicates();
+  return folders;
+}
+
+std::vector<int> TRunData::Unkept() const {
+  std::vector<int> out;
+  if (!Ctx.dtData) return out;
+  for (int i = 0; i < Ctx.dtData->nNoofRecords(); ++i)
+    if (const TDataRecord* rec = Ctx.dtData->Record(i); rec && !rec->bInFile && !rec->bKeptElsewhere) out.push_back(i);
+  return out;
+}
+
+bool TRunData::RescueRecords(TIn_Ctr& ctr, QString* why) {
+  if (!Ctx.dtData) return true;
+  TDataFile& f = *Ctx.dtData;
+  const std::vector<int> records = Unkept();
+  if (records.empty()) return true;
+  const QString dataName = DataFileName(f.sDataName);
+  // Copies of the records, each with its own check value, into `rescue`; true when they are in
+  // its file.
+  const auto keepIn = [&](TRescue& rescue, bool first) {
+    TQuietPrompts quiet;
+    const int before = rescue.File->nNoofRecords();
+    for (int i : records) {
+      const TDataRecord* rec = f.Record(i);
+      rescue.File->RecAdd(rec->Header, rec->Data);
+      rescue.File->RecRead(rescue.File->nNoofRecords() - 1);
+      rescue.File->frCurent.Digest = rec->Header.Digest;
+      rescue.File->RecWriteHeader();
+    }
+    const bool ok = first ? rescue.File->SaveFile(rescue.sName, 8) : rescue.File->AppendUnwrittenRecords(rescue.sName, 8);
+    if (!ok) {
+      // What did not go in stays out of this file for good.
+      while (rescue.File->nNoofRecords() > before) rescue.File->RecDel(rescue.File->nNoofRecords() - 1);
+      sRescueFailure = quiet.Text(QStringLiteral("%1 not written").arg(rescue.sName));
+    }
+    return ok;
+  };
+  QStringList reasons;
+  TRescue* into = nullptr;
+  if (!Rescues.empty() && !Rescues.back()->bFailed) {
+    if (keepIn(*Rescues.back(), false)) into = Rescues.back().get();
+    else {
+      Rescues.back()->bFailed = true;
+      reasons << sRescueFailure;
+    }
+  }
+  if (!into) {
+    const QString stem = QFileInfo(dataName).completeBaseName();
+    const QStringList folders = RescueFolders(dataName);
+    for (const QString& folder : folders) {
+      // The user's data folder is made when it is needed; the data file's folder, when it has
+      // gone, is not made again here.
+      if (folder != folders.first() && folder == UserDataFolder()) QDir().mkpath(folder);
+      QString name;
+      for (int n = 1; name.isEmpty() || QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = QDir(folder).filePath(stem + QStringLiteral(".rescue") + (n > 1 ? QString::number(n) : QString()) +
+                                     QStringLiteral(".binx"));
+      auto rescue = std::make_unique<TRescue>();
+      rescue->sName = name;
+      {
+        TQuietPrompts quiet;
+        rescue->File = std::make_unique<TDataFile>(name);
+        if (!rescue->File->bFileOpenedOK) {
+          reasons << quiet.Text(QStringLiteral("%1 not written").arg(name));
+          continue;
+        }
+      }
+      if (keepIn(*rescue, true)) {
+        Rescues.push_back(std::move(rescue));
+        into = Rescues.back().get();
+        break;
+      }
+      reasons << sRescueFailure;
+      // The empty file the attempt left goes again.
+      if (QFileInfo(name).isFile() && QFileInfo(name).size() == 0) QFile::remove(name);
+    }
+  }
+  if (into) {
+    for (int i : records) const_cast<TDataRecord*>(f.Record(i))->bKeptElsewhere = true;
+    ctr.WriteCmdLog(QStringLiteral("%1 record(s) that the data file does not hold were saved in %2.")
+                        .arg(records.size())
+                        .arg(into->sName));
+    return true;
+  }
+  sRescueFailure = reasons.join(QStringLiteral("; "));
+  const QString text = QStringLiteral("%1 record(s) could not be written to the data file %2 nor to a rescue file (%3): "
+                                      "the run was stopped.")
+                           .arg(records.size())
+                           .arg(dataName, sRescueFailure);
+  ctr.WriteCmdLog(text);
+  LogError(QStringLiteral("TRunData.RescueRecords"), text);
+  // Measuring on would only use up the samples: the run stops as a failure, and its end leaves
+  // the reader safe.
+  if (!ctr.bFatalError) {
+    ctr.bFatalError = true;
+    ctr.FatalErrorString = text;
+  }
+  ctr.bBreak = true;
+  if (why) *why = sRescueFailure;
   return false;
+}
+
+TRunData::TStoredCounts TRunData::CheckStored(TIn_Ctr& ctr) {
+  TStoredCounts out;
+  if (!Ctx.dtData) return out;
+  TDataFile& f = *Ctx.dtData;
+  const QString name = DataFileName(f.sDataName);
+  // The data file holds what it counts as its own, or those it lost are kept elsewhere now.
+  const QString why = f.CheckRecordsInFile(name);
+  if (!why.isEmpty()) {
+    // A file that cannot be read now may still hold them: they are counted as written, as the
+    // last append left them, and the reason is kept.
+    ctr.RecordMinorError(QStringLiteral("The data file %1 could not be checked at the end of the run: %2").arg(name, why));
+  }
+  if (!f.AppendNote().isEmpty()) {
+    ctr.WriteCmdLog(f.AppendNote() + QLatin1Char('.'));
+    ctr.RecordMinorError(f.AppendNote());
+  }
+  RescueRecords(ctr);
+  out.nRecords = f.nNoofRecords();
+  for (int i = 0; i < out.nRecords; ++i) {
+    const TDataRecord* rec = f.Record(i);
+    if (rec->bInFile) ++out.nWritten;
+    else if (rec->bKeptElsewhere) ++out.nRescued;
+    else ++out.nLost;
+  }
+  for (const auto& r : Rescues) out.RescueFiles << r->sName;
+  out.sFirstFailure = sFirstFailure;
+  out.sRescueFailure = sRescueFailure;
+  return out;
 }
 
 // ---- Records --------------------------------------------------------------------------------

@@ -7,12 +7,20 @@
 // current cell operation, the sequence name, the last dose time); the rest (position, run, set,
 // grain, curve number, measurement time, detection unit, spike removal, curves) is on the link.
 //
-// Nothing here stops an unattended run with a box: a record that cannot be written is a minor
-// error, and the records stay unwritten so that the next "#APPEND" tries again.
+// Nothing here stops an unattended run with a box. A record the data file cannot take (a full or
+// failing disk, a file another program changed) is shown on the run display and listed as a minor
+// error when it happens, and goes at once to the run's rescue file ("<stem>.rescue.binx", beside
+// the data file, else in the user's data folder, else in the temporary folder); so does a record
+// the data file no longer holds. When the rescue file cannot take it either, the run stops as a
+// failure (the end of the run leaves the reader safe) rather than measuring on with nowhere to
+// keep what it measures.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "link/pseudo_lines.h"
 
@@ -33,7 +41,7 @@ struct TRunContext {
 
 class TRunData : public TRunDataLines {
 public:
-  explicit TRunData(TRunContext& context) : Ctx(context) {}
+  explicit TRunData(TRunContext& context);
 
   // ---- The lines ----
   // `Download` (nCrtData points, dead-time correction allowed) into curve 1, 2 or 3.
@@ -57,6 +65,24 @@ public:
   // The records not yet written appended to the data file, version 8; why not in `why`.
   bool AppendFile(TIn_Ctr& ctr, QString* why = nullptr);
 
+  // Every record the data file does not hold goes to the rescue file (see above); false when some
+  // could not be kept there either (the reasons in `why`).
+  bool RescueRecords(TIn_Ctr& ctr, QString* why = nullptr);
+  // What the files hold at the end of a run: the data file is checked for the records it counts
+  // as its own (those it lost go to the rescue file too).
+  struct TStoredCounts {
+    int nRecords = 0;   // records the run measured
+    int nWritten = 0;   // of them, in the data file
+    int nRescued = 0;   // in a rescue file (and not in the data file)
+    int nLost = 0;      // nowhere
+    QStringList RescueFiles;
+    QString sFirstFailure;  // why the data file first could not take a record
+    QString sRescueFailure; // why a rescue file could not
+  };
+  TStoredCounts CheckStored(TIn_Ctr& ctr);
+  // The folders a rescue file is tried in, in this order, for the data file `dataFileName`.
+  static QStringList RescueFolders(const QString& dataFileName);
+
   // The name both writes use: the data file's name with the extension ".binx" (in this case),
   // whatever case the name was given in.
   static QString DataFileName(const QString& name);
@@ -77,4 +103,13 @@ private:
   void CommandFields(TIn_Ctr& ctr, const TpxCommand& c, class TFileRecord& h, int offset);
 
   TRunContext& Ctx;
+  // The rescue files of the run: the last one takes what comes; one that failed is not used again.
+  struct TRescue;
+  std::vector<std::unique_ptr<TRescue>> Rescues;
+  QString sFirstFailure, sRescueFailure;
+  // Records that the data file does not hold and no rescue file keeps.
+  std::vector<int> Unkept() const;
+
+public:
+  ~TRunData() override;
 };

@@ -118,32 +118,6 @@ QString TSequenceEngine::BackupName(const QString& name) {
   }
 }
 
-QString TSequenceEngine::RescueRecords(const TDataFile& file, const QString& dataFileName, QStringList& why) {
-  const QFileInfo fi(dataFileName);
-  const QString stem = fi.completeBaseName();
-  for (const QString& folder : {fi.absolutePath(), QDir::tempPath()}) {
-    QString name;
-    for (int n = 1; name.isEmpty() || QFileInfo::exists(name); ++n)
-      name = QDir(folder).filePath(stem + QStringLiteral(".rescue") + (n > 1 ? QString::number(n) : QString()) +
-                                   QStringLiteral(".binx"));
-    TQuietPrompts quiet;
-    bool saved = false;
-    {
-      TDataFile rescue(name);
-      if (rescue.bFileOpenedOK) {
-        for (int i = 0; i < file.nNoofRecords(); ++i)
-          if (const TDataRecord* rec = file.Record(i); rec && !rec->bInFile) rescue.RecAdd(rec->Header, rec->Data);
-        saved = rescue.SaveFile(name, 8);
-      }
-    }
-    if (saved) return name;
-    why << quiet.Text(QStringLiteral("%1 not written").arg(name));
-    // The empty file the attempt may have left goes again.
-    if (QFileInfo(name).isFile() && QFileInfo(name).size() == 0) QFile::remove(name);
-  }
-  return QString();
-}
-
 QDateTime TSequenceEngine::EstimatedEnd(const QDateTime& now, int Duration, int total, int done) {
   if (total <= 0) return now;
   const double remaining = double(Duration) * double(total - done) / double(total);
@@ -696,33 +670,43 @@ void TSequenceEngine::TRunEnd::Finalisation() {
 }
 
 // Run end step 2 of 15: the records not yet written go to the data file. Those it does not take
-// go to a rescue file, and the run is a failure: its records are not where they belong.
+// or no longer holds go to the rescue file, and the run is a failure: its records are not where
+// they belong. What the summary counts is what each file holds.
 void TSequenceEngine::TRunEnd::SaveTheData() {
   if (!r.DataFile) return;
   TRunOutcome& out = e.Outcome;
   int unwritten = 0;
   for (int i = 0; i < r.DataFile->nNoofRecords(); ++i)
-    if (const TDataRecord* rec = r.DataFile->Record(i); rec && !rec->bInFile) ++unwritten;
-  out.nRecords = r.DataFile->nNoofRecords();
-  out.nWritten = out.nRecords - unwritten;
-  out.nUnwritten = unwritten;
-  if (unwritten == 0) return;
+    if (const TDataRecord* rec = r.DataFile->Record(i); rec && !rec->bInFile && !rec->bKeptElsewhere) ++unwritten;
   QString why;
-  if (r.Layer.Data.AppendFile(c, &why)) {
+  const bool appended = unwritten == 0 || r.Layer.Data.AppendFile(c, &why);
+  const TRunData::TStoredCounts held = r.Layer.Data.CheckStored(c);
+  out.nRecords = held.nRecords;
+  out.nWritten = held.nWritten;
+  out.nUnwritten = held.nRecords - held.nWritten;
+  out.nRescued = held.nRescued;
+  out.nLost = held.nLost;
+  out.RescueFiles = held.RescueFiles;
+  out.sRescueFile = held.RescueFiles.join(QStringLiteral(", "));
+  if (appended && unwritten > 0 && held.nWritten == held.nRecords)
     e.Write(QStringLiteral("%1 record(s) not yet stored were appended to the data file.").arg(unwritten));
-    out.nWritten = out.nRecords;
-    out.nUnwritten = 0;
-    return;
-  }
-  QStringList rescueWhy;
-  out.sRescueFile = RescueRecords(*r.DataFile, r.sDataFileName, rescueWhy);
+  if (held.nWritten == held.nRecords) return;
+  const QString reason = !held.sFirstFailure.isEmpty() ? held.sFirstFailure
+                         : !why.isEmpty()               ? why
+                                                        : QStringLiteral("the file no longer holds them");
   QString text = QStringLiteral("%1 record(s) could not be written to the data file %2: %3.")
-                     .arg(unwritten)
-                     .arg(r.sDataFileName, why);
-  if (!out.sRescueFile.isEmpty())
+                     .arg(out.nUnwritten)
+                     .arg(r.sDataFileName, reason);
+  if (held.nLost == 0)
     text += QStringLiteral(" They were saved in %1.").arg(out.sRescueFile);
+  else if (held.nRescued > 0)
+    text += QStringLiteral(" %1 of them were saved in %2; %3 could not be saved anywhere else either: %4.")
+                .arg(held.nRescued)
+                .arg(out.sRescueFile)
+                .arg(held.nLost)
+                .arg(held.sRescueFailure);
   else
-    text += QStringLiteral(" They could not be saved anywhere else either: %1.").arg(rescueWhy.join(QStringLiteral("; ")));
+    text += QStringLiteral(" They could not be saved anywhere else either: %1.").arg(held.sRescueFailure);
   LogError(kRunSequenceTag, text);
   // The run's own failure, when it had one, stays the one reported; this line is added.
   if (c.bFatalError) e.Write(text);

@@ -92,9 +92,12 @@ struct TRunOutcome {
   QString sDataFile;      // the data file's full path
   QString sDataDir;       // the attachments' folder, when the run made one
   int nRecords = 0;       // records the run stored
-  int nWritten = 0;       // of them, in the data file
+  int nWritten = 0;       // of them, in the data file (as it holds them at the end)
   int nUnwritten = 0;     // of them, not in the data file
-  QString sRescueFile;    // where those were written instead (empty: nowhere)
+  int nRescued = 0;       // of those, in a rescue file
+  int nLost = 0;          // of those, nowhere
+  QStringList RescueFiles;  // the rescue files of the run
+  QString sRescueFile;    // the same, joined by ", " (empty: none)
 };
 
 class TSequenceEngine {
@@ -138,11 +141,6 @@ public:
   bool Running() const { return bRunning; }
   // How the last run ended (set by `RunSequence`; the stop and fatal flags are on the link).
   const TRunOutcome& LastRun() const { return Outcome; }
-  // Writes the records of `file` not yet in it to a new rescue file ("<stem>.rescue.binx",
-  // numbered when taken) beside `dataFileName` or, when that folder cannot be written, in the
-  // user's temporary folder. The rescue file's name, empty (with the reasons in `why`) when
-  // neither could be written.
-  static QString RescueRecords(const TDataFile& file, const QString& dataFileName, QStringList& why);
   // One step of a run: the sequence's current cell at the link's position, its preparation,
   // the photon timer around it and every line through the sender. Only inside `RunSequence`.
   void RunCurrentCommand();

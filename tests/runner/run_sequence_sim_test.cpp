@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include <QDataStream>
 #include <QDir>
@@ -23,10 +25,41 @@
 #include "runner/run_layer.h"
 #include "runner_sim.h"
 #include "support/binx_records.h"
+#include "support/full_disk.h"
 
 namespace {
 
 using TRec = TBinxRecord;
+
+// The temporary folder and the user's data folder (XDG_DATA_HOME) pointed at folders of the test
+// while it lives.
+class TScopedFolders {
+public:
+  TScopedFolders(const QString& tmp, const QString& userData) {
+    for (const char* n : {"TMPDIR", "XDG_DATA_HOME"}) Saved.push_back({n, qgetenv(n), qEnvironmentVariableIsSet(n)});
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(userData));
+  }
+  ~TScopedFolders() {
+    for (const auto& v : Saved) {
+      if (v.had) qputenv(v.name, v.value);
+      else qunsetenv(v.name);
+    }
+  }
+
+private:
+  struct TSaved {
+    const char* name;
+    QByteArray value;
+    bool had;
+  };
+  std::vector<TSaved> Saved;
+};
+
+// A record as the files hold it, for comparing the run's records across files.
+std::tuple<int, int, int, std::vector<int>> Identity(const TBinxRecord& r) {
+  return {r.run, r.position, r.ltype, r.counts};
+}
 
 class Run : public RunnerRunSimTest {
 protected:
@@ -984,25 +1017,20 @@ TEST_F(Run, ASecondRunKeepsTheFirstRunsAttachmentFolderWithItsDataFile) {
   }
 }
 
-// The records the end of a run cannot append to the data file go to a rescue file beside it or,
-// when that folder cannot be written either, in the temporary folder; the run ends as a failure
-// with the count and the place on the display. The data file is taken away after its first
-// record, in a way that defeats root as well.
+// The records a run cannot append to the data file go to a rescue file beside it or, when that
+// folder cannot be written either, in the user's data folder; the run ends as a failure with the
+// count and the place on the display. The data file is taken away after its first record, in a
+// way that defeats root as well.
 TEST_F(Run, RecordsThatCannotBeAppendedGoToARescueFile) {
-  const QString tmp = machine.Path("tmp");
+  const QString tmp = machine.Path("tmp"), user = machine.Path("user");
   QDir().mkpath(tmp);
-  const QByteArray oldTmp = qgetenv("TMPDIR");
-  qputenv("TMPDIR", QFile::encodeName(tmp));
-  struct TRestore {
-    QByteArray value;
-    ~TRestore() { qputenv("TMPDIR", value); }
-  } restore{oldTmp};
+  TScopedFolders folders(tmp, user);
 
   const struct {
     const char* name;
     // Takes the data file `binx` away; where its records then are.
     std::function<QString(const QString& binx)> sabotage;
-    bool beside;  // the rescue file is beside the data file, else in the temporary folder
+    bool beside;  // the rescue file is beside the data file, else in the user's data folder
   } cases[] = {
       {"the data file became a folder",
        [](const QString& binx) {
@@ -1043,7 +1071,7 @@ TEST_F(Run, RecordsThatCannotBeAppendedGoToARescueFile) {
     EXPECT_TRUE(ok);
     ASSERT_GE(inFile.size(), 1u);
     ASSERT_LT(inFile.size(), 8u);
-    const QDir where(c.beside ? folder : tmp);
+    const QDir where(c.beside ? folder : user + "/Helmdeck");
     const QStringList rescued = where.entryList({"sar1*rescue*"}, QDir::Files);
     ASSERT_EQ(rescued.size(), 1) << where.entryList().join(" ").toStdString() << Shown().toStdString();
     const QString rescue = where.filePath(rescued[0]);
@@ -1063,6 +1091,206 @@ TEST_F(Run, RecordsThatCannotBeAppendedGoToARescueFile) {
     EXPECT_TRUE(Shown().contains(rescue)) << Shown().toStdString();
     ExpectReaderSafe(*sim);
     QFile::remove(rescue);
+  }
+}
+
+// Another program changes the data file under a run (whole records cut away, the file removed, the
+// file saved again with a comment changed): the run goes on appending to it; every record it
+// measured that the file does not hold is in the rescue file, none twice and none lost, byte for
+// byte the record measured; and the summary counts what each file holds.
+TEST_F(Run, RecordsTheDataFileLostGoToTheRescueFileAndTheSummaryCountsWhatEachHolds) {
+  const QString tmp = machine.Path("tmp"), user = machine.Path("user");
+  QDir().mkpath(tmp);
+  TScopedFolders folders(tmp, user);
+  const struct {
+    const char* name;
+    // Changes the data file `binx` (its bytes now in `bytes`) as another program would.
+    std::function<void(const QString& binx, QByteArray bytes)> change;
+    QString said;    // what the run display tells
+    bool rescues;    // records go to the rescue file
+  } cases[] = {
+      {"whole records cut away",
+       [](const QString& binx, QByteArray b) {
+         TTempMachine::WriteFile(binx, b.left(BinxAt<int32_t>(b, 2)));  // the first record alone
+       },
+       "The data file \"sar1.binx\" no longer holds 2 record(s) it was given earlier in this run", true},
+      {"removed", [](const QString& binx, QByteArray) { QFile::remove(binx); },
+       "The data file \"sar1.binx\" was not there any more: it was made anew", true},
+      {"saved again with a comment changed",
+       [](const QString& binx, QByteArray b) {
+         const int last = int(b.size()) - BinxAt<int32_t>(b, b.size() - (507 + 4 * kOslPoints) + 2);
+         b[last + 127] = 'X';
+         QFile::remove(binx);
+         TTempMachine::WriteFile(binx, b);
+       },
+       {}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seq.ClearGrid();
+    Sar("1-6");  // 12 records: the OSL and the TL of six positions
+    const QString folder = machine.Path(QStringLiteral("changed%1").arg(++n));
+    QDir().mkpath(folder);
+    dataFile = folder + "/sar1";
+    const QString binx = dataFile + ".binx";
+    QByteArray before;  // the file as the run had written it when it was changed
+    OnLine = [&] {
+      bool ok = false;
+      if (before.isEmpty() && QFileInfo(binx).isFile() && ReadBinx(binx, ok).size() >= 3 && ok) {
+        before = TTempMachine::ReadFile(binx);
+        c.change(binx, before);
+      }
+    };
+    ctr->bFatalError = false;
+    ctr->FatalErrorString.clear();
+    RunIt();
+    OnLine = [] {};
+    ASSERT_FALSE(before.isEmpty());
+    bool ok = false;
+    const std::vector<TRec> inFile = ReadBinx(binx, ok);
+    EXPECT_TRUE(ok);
+    const QStringList rescued = QDir(folder).entryList({"sar1*rescue*"}, QDir::Files);
+    std::vector<TRec> inRescue;
+    if (c.rescues) {
+      ASSERT_EQ(rescued.size(), 1) << Shown().toStdString();
+      inRescue = ReadBinx(QDir(folder).filePath(rescued[0]), ok);
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(Shown().contains(c.said)) << Shown().toStdString();
+      EXPECT_TRUE(ctr->bFatalError);
+    } else {
+      EXPECT_TRUE(rescued.isEmpty());
+      EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+    }
+    // Every record the run measured once, in one file or the other.
+    std::vector<std::pair<int, int>> all;
+    for (const std::vector<TRec>* list : {&inFile, &std::as_const(inRescue)})
+      for (const TRec& r : *list) all.emplace_back(r.run, r.position);
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), 12u) << Shown().toStdString();
+    EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+    // The records the change took away are in the rescue file as the run had written them.
+    const QByteArray after = TTempMachine::ReadFile(binx);
+    const std::vector<TRec> written = [&] {
+      TTempMachine::WriteFile(folder + "/before.binx", before);
+      bool k = false;
+      return ReadBinx(folder + "/before.binx", k);
+    }();
+    for (const TRec& w : written) {
+      const bool kept = std::any_of(inFile.begin(), inFile.end(), [&](const TRec& r) { return Identity(r) == Identity(w); });
+      const bool saved = std::any_of(inRescue.begin(), inRescue.end(), [&](const TRec& r) { return Identity(r) == Identity(w); });
+      EXPECT_TRUE(kept != saved || (!c.rescues && kept)) << w.run << "/" << w.position;
+    }
+    // The summary counts what each file holds.
+    const TRunOutcome& o = engine->LastRun();
+    EXPECT_EQ(o.nRecords, 12);
+    EXPECT_EQ(o.nWritten, int(inFile.size()));
+    EXPECT_EQ(o.nRescued, int(inRescue.size()));
+    EXPECT_EQ(o.nLost, 0);
+    if (c.rescues) {
+      EXPECT_TRUE(Shown().contains(QString::number(inRescue.size()) + " record(s) could not be written to the data file"))
+          << Shown().toStdString();
+    }
+    ExpectReaderSafe(*sim);
+  }
+}
+
+// A full or vanishing file system under a run: the failure is on the run display when it
+// happens, and each record the data file cannot take is in the rescue file (in the user's data
+// folder) at once, while the run goes on; where no rescue file can be written either, the run
+// stops there, the reader safe, instead of measuring the remaining aliquots.
+TEST_F(Run, AFullOrVanishingDiskIsToldAtOnceAndTheRecordsRescuedAsTheyCome) {
+  const struct {
+    const char* name;
+    bool vanish;     // the file system goes away, else it is full
+    bool allFull;    // the user's data folder and the temporary folder are on the full disk too
+  } cases[] = {
+      {"a full disk", false, false},
+      {"a vanishing disk", true, false},
+      {"a full disk with nowhere to rescue", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFullDisk disk(1024 * 1024);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    QDir().mkpath(disk.Path("data"));
+    QDir().mkpath(machine.Path("tmp"));
+    const QString user = c.allFull ? disk.Path("user") : machine.Path("user");
+    TScopedFolders folders(c.allFull ? disk.Path("tmp") : machine.Path("tmp"), user);
+    if (c.allFull) QDir().mkpath(disk.Path("tmp"));
+    seq.ClearGrid();
+    Sar("1-4");
+    dataFile = disk.Path("data/sar1");
+    const QString binx = dataFile + ".binx";
+    bool struck = false;
+    int failureLine = -1, rescueLine = -1, nRescuedFirst = 0;
+    OnLine = [&] {
+      const QStringList shown = display.Shown();
+      if (!struck && QFileInfo(binx).isFile() && QFileInfo(binx).size() > 0) {
+        struck = true;
+        if (c.vanish) disk.Vanish();
+        else ASSERT_TRUE(disk.Fill());
+      }
+      const QString& last = shown.last();
+      if (failureLine < 0 && last.startsWith("The data file " + binx + " cannot take the records: "))
+        failureLine = int(shown.size()) - 1;
+      if (rescueLine < 0 && last.contains("record(s) that the data file does not hold were saved in ")) {
+        rescueLine = int(shown.size()) - 1;
+        bool ok = false;
+        nRescuedFirst = int(ReadBinx(last.section(" were saved in ", 1).chopped(1), ok).size());
+        EXPECT_TRUE(ok);
+      }
+    };
+    ctr->bFatalError = false;
+    ctr->FatalErrorString.clear();
+    RunIt();
+    OnLine = [] {};
+    ASSERT_TRUE(struck);
+    const QStringList shown = display.Shown();
+    const int ended = int(shown.indexOf(QRegularExpression("^Ended at : .*")));
+    ASSERT_GE(ended, 0);
+    ASSERT_GE(failureLine, 0) << Shown().toStdString();
+    EXPECT_LT(failureLine, ended);  // told when it happened, not at the end
+    EXPECT_TRUE(ctr->bFatalError);
+    const TRunOutcome& o = engine->LastRun();
+    ExpectReaderSafe(*sim);
+    if (c.allFull) {
+      // Nothing takes the records: the run stops at the first one no file took.
+      EXPECT_LT(rescueLine, 0);
+      EXPECT_TRUE(ctr->FatalErrorString.contains("nor to a rescue file")) << ctr->FatalErrorString.toStdString();
+      EXPECT_TRUE(ctr->FatalErrorString.contains("the run was stopped")) << ctr->FatalErrorString.toStdString();
+      EXPECT_LT(o.nRecords, 8) << Shown().toStdString();
+      EXPECT_EQ(o.nLost, 1);  // the record no file took was the last one measured
+      EXPECT_EQ(o.nWritten + o.nLost, o.nRecords);
+      continue;
+    }
+    // Rescued at once, while the run measured on, and in the user's data folder.
+    ASSERT_GE(rescueLine, 0) << Shown().toStdString();
+    EXPECT_LT(rescueLine, ended);
+    EXPECT_GE(nRescuedFirst, 1);
+    EXPECT_EQ(o.nRecords, 8);
+    EXPECT_EQ(o.RescueFiles, QStringList{user + "/Helmdeck/sar1.rescue.binx"});
+    bool ok = false;
+    const std::vector<TRec> inRescue = ReadBinx(user + "/Helmdeck/sar1.rescue.binx", ok);
+    EXPECT_TRUE(ok);
+    std::vector<TRec> inFile;
+    if (!c.vanish) {
+      disk.Free();
+      inFile = ReadBinx(binx, ok);
+      EXPECT_TRUE(ok);
+    }
+    EXPECT_EQ(o.nWritten, int(inFile.size()));
+    EXPECT_EQ(o.nRescued, int(inRescue.size()));
+    EXPECT_EQ(o.nLost, 0);
+    std::vector<std::pair<int, int>> all;
+    for (const std::vector<TRec>* list : {&std::as_const(inFile), &inRescue})
+      for (const TRec& r : *list) all.emplace_back(r.run, r.position);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all.size(), 8u);
+    EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+    // What a vanished disk held is rescued too: the file it was on no longer holds it.
+    if (c.vanish) EXPECT_EQ(inRescue.size(), 8u);
+    QDir(user).removeRecursively();
   }
 }
 

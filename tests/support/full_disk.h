@@ -107,6 +107,12 @@ public:
         .arg(sWhy.isEmpty() ? QString() : " (" + sWhy + ")");
   }
   void Free() { QFile::remove(Path(".filler")); }
+  // The file system goes away under whatever uses it (a pulled or failed disk): every file and
+  // folder on it is gone from its path, which leads to the empty folder beneath from now on.
+  void Vanish() {
+    if (bMounted) ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    bMounted = false;
+  }
   // Points a folder variable (HELMDECK_COMMON_APPDATA ...) at `rel` on the disk (created) until
   // the disk goes; the maker folder "Velmar" is created in it too.
   void PointVariable(const char* name, const QString& rel = QString()) {

@@ -46,7 +46,9 @@ QString UsageText() {
       "never an answer that changes the controller's settings.\n"
       "Exit status: 0 the run completed, 1 the start was refused, 2 wrong arguments,\n"
       "3 stopped by the user, 4 stopped by a run-time failure (records that could not be\n"
-      "written to DATAFILE are then kept in a rescue file beside it or in the temporary folder).\n");
+      "written to DATAFILE are kept in a rescue file as they are measured: beside DATAFILE,\n"
+      "else in the user's data folder ~/.local/share/Helmdeck, else in the temporary folder;\n"
+      "a run whose records no file takes stops).\n");
 }
 
 bool ParseOptions(const QStringList& args, TOptions& o, QString& error, bool& help) {

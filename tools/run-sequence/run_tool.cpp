@@ -136,12 +136,9 @@ int TRunTool::CountDown(int seconds) {
 void TRunTool::Summary(const TRunOutcome& o, int code, const QString& failure) {
   Out(QStringLiteral("Run summary"));
   Out(QStringLiteral("  Records written : %1 to %2").arg(o.nWritten).arg(o.sDataFile));
-  if (o.nUnwritten > 0) {
-    if (!o.sRescueFile.isEmpty())
-      Out(QStringLiteral("  Records rescued : %1 in %2").arg(o.nUnwritten).arg(o.sRescueFile));
-    else
-      Out(QStringLiteral("  Records lost    : %1 (they could not be written anywhere)").arg(o.nUnwritten));
-  }
+  // Each count is what a file holds at the end of the run.
+  if (o.nRescued > 0) Out(QStringLiteral("  Records rescued : %1 in %2").arg(o.nRescued).arg(o.sRescueFile));
+  if (o.nLost > 0) Out(QStringLiteral("  Records lost    : %1 (they could not be written anywhere)").arg(o.nLost));
   if (o.nRecords == 0) Out(QStringLiteral("  The run measured nothing: it stored no record."));
   if (!o.sDataDir.isEmpty()) Out(QStringLiteral("  Attachments     : %1").arg(o.sDataDir));
   QString how = ExitMeaning(code);

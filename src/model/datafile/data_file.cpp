@@ -1059,9 +1059,14 @@ bool TDataFile::ReadBack(const QString& FileName, TChainEnd& chain, qint64& oldS
       why = SystemErrorText(errno);
       return false;
     }
-    // Gone: it is made anew, and holds none of the records.
+    // Gone: it holds none of the records (an append makes it anew).
     markLost();
-    sAppendNote = QStringLiteral("The data file \"%1\" was not there any more: it was made anew").arg(QFileInfo(FileName).fileName());
+    const QString folder = QFileInfo(FileName).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+      why = QStringLiteral("its folder %1 is not there any more").arg(folder);
+      return false;
+    }
+    bGone = true;
     return true;
   }
   if (S_ISLNK(st.st_mode)) {
@@ -1152,9 +1157,9 @@ bool TDataFile::FindFileEnd(const QString& FileName, TChainEnd& chain, qint64& o
           return true;
         }
       }
-    } else if (!info.exists() && !info.isSymLink() && End.nSize == 0) {
+    } else if (!info.exists() && !info.isSymLink() && End.nSize == 0 && QFileInfo(info.absolutePath()).isDir()) {
       // The new file the run made, gone before anything was written to it.
-      sAppendNote = QStringLiteral("The data file \"%1\" was not there any more: it was made anew").arg(info.fileName());
+      bGone = true;
       return true;
     }
   }
@@ -1164,17 +1169,20 @@ bool TDataFile::FindFileEnd(const QString& FileName, TChainEnd& chain, qint64& o
 QString TDataFile::CheckRecordsInFile(const QString& FileName) {
   nLost.clear();
   sAppendNote.clear();
+  bGone = false;
   TChainEnd chain;
   qint64 oldSize = 0;
   QString why;
-  if (!FindFileEnd(FileName, chain, oldSize, why)) return why;
-  return QString();
+  const bool ok = FindFileEnd(FileName, chain, oldSize, why);
+  if (bGone) sAppendNote = QStringLiteral("The data file \"%1\" is not there any more").arg(QFileInfo(FileName).fileName());
+  return ok ? QString() : why;
 }
 
 bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
   sDataName = FileName;
   nLost.clear();
   sAppendNote.clear();
+  bGone = false;
   // Records before `nFirstUnwritten` are in the file (or were lost from it, or are kept
   // elsewhere); the list is walked from there only.
   std::vector<TDataRecord*> pending;
@@ -1251,9 +1259,12 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
     }
   }
   if (!ok) {
+    if (bGone) sAppendNote = QStringLiteral("The data file \"%1\" was not there any more and could not be made anew").arg(shown);
     ShowError(QStringLiteral("No records were appended to \"%1\": %2").arg(shown, error));
     return false;
   }
+  if (bGone)
+    sAppendNote = QStringLiteral("The data file \"%1\" was not there any more: it was made anew").arg(shown);
   for (size_t i = 0; i < pending.size(); ++i) {
     pending[i]->bInFile = true;
     pending[i]->nFileLength = lengths[i];

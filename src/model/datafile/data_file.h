@@ -179,6 +179,7 @@ private:
   bool ReadBack(const QString& FileName, TDataChainEnd& chain, qint64& oldSize, QString& why);
   std::vector<int> nLost;
   QString sAppendNote;
+  bool bGone = false;  // the last append or check found no file at the name
 
   TDataFileGauge* pGauge = nullptr;
   TFileEnd End;
