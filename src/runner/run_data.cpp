@@ -114,7 +114,12 @@ bool TRunData::WriteFile(TIn_Ctr& ctr) {
   const QString name = DataFileName(Ctx.dtData->sDataName);
   TQuietPrompts quiet;
   if (Ctx.dtData->SaveFile(name, 8)) return true;
-  ctr.RecordMinorError(quiet.Text(QStringLiteral("Data file %1 not written").arg(name)));
+  const QString text = quiet.Text(QStringLiteral("Data file %1 not written").arg(name));
+  ctr.RecordMinorError(text);
+  ctr.WriteCmdLog(text);
+  if (sFirstFailure.isEmpty()) sFirstFailure = text;
+  // The records the file that is there does not hold go where they are kept.
+  RescueRecords(ctr);
   return false;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "platform/safe_file.h"
 #include "runner/attachment_commands.h"
 #include "runner/quiet_prompts.h"
 #include "runner/run_data.h"
@@ -243,6 +244,8 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
     if (!keptFolder.isEmpty()) QDir().rename(keptFolder, dataDir);
     if (!keptFile.isEmpty()) QFile::rename(keptFile, r.sDataFileName);
   } else {
+    // The backup names must survive a power cut before the new file takes the old name.
+    if (!keptFile.isEmpty() || !keptFolder.isEmpty()) SyncFolder(fi.absolutePath());
     QStringList kept;
     if (!keptFile.isEmpty())
       kept << QStringLiteral("The existing data file %1 was kept as %2")

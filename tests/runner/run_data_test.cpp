@@ -22,6 +22,7 @@
 #include "model/datafile/data_file.h"
 #include "model/datafile/record_fields.h"
 #include "model/sequence/user_info.h"
+#include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "runner/run_data.h"
 #include "support/test_support.h"
@@ -385,27 +386,58 @@ TEST_F(RunDataTest, CurveArithmetic) {
   ctr.pMemo = nullptr;
 }
 
-TEST_F(RunDataTest, AFailedWriteIsAMinorErrorAndTheNextAppendWritesTheRecords) {
+// A data file that cannot take the records: a minor error and a line on the run display each
+// time, no box, and the records go to the rescue file at once (the data file's folder is gone: in
+// the user's data folder); once the file can be written again the next records go to it, and it
+// says it was made anew.
+TEST_F(RunDataTest, AFailedWriteIsAMinorErrorAndTheRecordsGoToTheRescueFileAtOnce) {
+  TStringsMemo memo;
+  ctr.pMemo = &memo;
   UseOSL();
   SetCurveA({1, 2, 3});
   ctr.Send(QStringLiteral("#SAVE"));
+  SetCurveA({4, 5, 6});
   ctr.Send(QStringLiteral("#SAVE"));
   // The data file's folder is gone.
   file->sDataName = Path(QStringLiteral("gone/run.binx"));
   ctr.Send(QStringLiteral("#APPEND"));
-  ctr.Send(QStringLiteral("#WRITE"));
+  const QString rescue = UserDataFolder() + "/run.rescue.binx";
   EXPECT_TRUE(prompter.Shown.isEmpty());  // no box stops the run
-  ASSERT_EQ(ctr.strsMinorErrors.size(), 2);
+  ASSERT_EQ(ctr.strsMinorErrors.size(), 1) << ctr.strsMinorErrors.join("\n").toStdString();
   EXPECT_TRUE(ctr.strsMinorErrors[0].contains(QStringLiteral("Records not appended to ")));
-  EXPECT_TRUE(ctr.strsMinorErrors[1].contains(QStringLiteral("not written")));
+  EXPECT_TRUE(memo.Lines.join("\n").contains("The data file " + Path("gone/run.binx") + " cannot take the records: "))
+      << memo.Lines.join("\n").toStdString();
+  EXPECT_TRUE(memo.Lines.last().endsWith("2 record(s) that the data file does not hold were saved in " + rescue + "."))
+      << memo.Lines.join("\n").toStdString();
+  {
+    TDataFile saved(rescue);
+    ASSERT_EQ(saved.nNoofRecords(), 2);
+    EXPECT_EQ(saved.Record(0)->Data, std::vector<int32_t>({1, 2, 3}));
+    EXPECT_EQ(saved.Record(1)->Data, std::vector<int32_t>({4, 5, 6}));
+    // Each with the check value it was measured with.
+    EXPECT_EQ(saved.Record(0)->Header.Digest, file->Record(0)->Header.Digest);
+    EXPECT_EQ(saved.Record(1)->Header.Digest, file->Record(1)->Header.Digest);
+  }
   EXPECT_FALSE(file->Record(0)->bInFile);
-  // The folder is back: the next append writes both records.
+  EXPECT_TRUE(file->Record(0)->bKeptElsewhere);
+  ctr.Send(QStringLiteral("#WRITE"));
+  ASSERT_EQ(ctr.strsMinorErrors.size(), 2);
+  EXPECT_TRUE(ctr.strsMinorErrors[1].contains(QStringLiteral("not written")));
+  // The folder is back: the next append writes the next record there, and says the file was made
+  // anew; the rescued ones stay where they are.
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("gone")));
+  SetCurveA({7, 8, 9});
   ctr.Send(QStringLiteral("#SAVE"));
   ctr.Send(QStringLiteral("#APPEND"));
-  EXPECT_EQ(ctr.strsMinorErrors.size(), 2);
+  ASSERT_EQ(ctr.strsMinorErrors.size(), 3);
+  EXPECT_TRUE(ctr.strsMinorErrors[2].endsWith(" The data file \"run.binx\" was not there any more: it was made anew"))
+      << ctr.strsMinorErrors[2].toStdString();
   TDataFile back(Path(QStringLiteral("gone/run.binx")));
-  EXPECT_EQ(back.nNoofRecords(), 3);
+  ASSERT_EQ(back.nNoofRecords(), 1);
+  EXPECT_EQ(back.Record(0)->Data, std::vector<int32_t>({7, 8, 9}));
+  EXPECT_EQ(TDataFile(rescue).nNoofRecords(), 2);
+  QFile::remove(rescue);
+  ctr.pMemo = nullptr;
 }
 
 TEST_F(RunDataTest, WriteAndAppendReachOneFileWhateverTheCaseOfItsExtension) {

@@ -90,6 +90,26 @@ QString Write(TRunMachine& m, const QString& rel, const QByteArray& bytes) {
 }
 
 
+// Every record of a run of six is in the data file or in the one rescue file in `folder`, none
+// twice, and the summary counts what each file holds.
+void CheckRescued(TRunMachine& m, const QString& out, const QString& folder) {
+  const QStringList rescue = QDir(folder).entryList({"run1*"}, QDir::Files);
+  ASSERT_EQ(rescue.size(), 1) << out.toStdString();
+  const QString rescued = QDir(folder).filePath(rescue[0]);
+  const qsizetype kept = out.indexOf("Records written : ");
+  ASSERT_GE(kept, 0);
+  const int written = out.mid(kept + 18).section(' ', 0, 0).toInt();
+  EXPECT_LT(written, 6);
+  // The records counted as written are in the data file on the full disk.
+  const QString data = out.mid(kept + 18).section('\n', 0, 0).section(" to ", 1).trimmed();
+  EXPECT_TRUE(data.endsWith("/run1.binx") && !data.startsWith(m.Dir.path())) << out.toStdString();
+  EXPECT_EQ(Records(data).size(), written);
+  const int inRescue = int(Records(rescued).size());
+  EXPECT_TRUE(out.contains(QStringLiteral("Records rescued : %1 in %2").arg(inRescue).arg(rescued))) << out.toStdString();
+  EXPECT_FALSE(out.contains("Records lost")) << out.toStdString();
+  EXPECT_EQ(inRescue + written, 6);
+}
+
 // How the tool's exit status tells the end of a run: refused before or at its checks (1), wrong
 // arguments (2), a run that could not write all its records (4), completed (0); and what it says.
 TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
@@ -211,33 +231,31 @@ TEST(RunSequenceProgram, TheExitStatusSaysHowTheRunEnded) {
          EXPECT_FALSE(out.contains("Error #")) << out.toStdString();
        },
        {"--time-scale", "0.000001", "--verbose"}},
+      // A full disk: the records the data file cannot take go to the rescue file as they come, in
+      // the user's data folder, or in the temporary folder when that folder is on the full disk too.
       {"a full disk", true,
        [](TRunMachine& m, std::unique_ptr<TFullDisk>& disk) {
          disk = std::make_unique<TFullDisk>(64 * 1024);
          if (!disk->Ready()) return QStringList();
+         m.ExtraEnv << "XDG_DATA_HOME=" + m.Path("user");
          disk->Fill(4 * 1024);  // the run below is made only on a full disk
          // Six records of 947 to 1,307 bytes.
          return QStringList{Write(m, "two.SEQ", SampleWith("SampleInterval=1-4", "SampleInterval=1-2")),
                             disk->Path("run1")};
        },
-       4, {"record(s) could not be written", "%1/tmp/run1", "Exit status     : 4"},
-       [](TRunMachine& m, const QString& out) {
-         // Every record of the run is in the data file or in the rescue file, none twice.
-         const QStringList rescue = QDir(m.Path("tmp")).entryList({"run1*"}, QDir::Files);
-         ASSERT_EQ(rescue.size(), 1) << out.toStdString();
-         EXPECT_TRUE(out.contains(m.Path("tmp/") + rescue[0])) << out.toStdString();
-         const qsizetype kept = out.indexOf("Records written : ");
-         ASSERT_GE(kept, 0);
-         const int written = out.mid(kept + 18).section(' ', 0, 0).toInt();
-         EXPECT_LT(written, 6);
-         // The records counted as written are in the data file on the full disk.
-         const QString data = out.mid(kept + 18).section('\n', 0, 0).section(" to ", 1).trimmed();
-         EXPECT_TRUE(data.endsWith("/run1.binx") && !data.startsWith(m.Dir.path())) << out.toStdString();
-         if (written > 0) {
-           EXPECT_EQ(Records(data).size(), written);
-         }
-         EXPECT_EQ(Records(m.Path("tmp/") + rescue[0]).size() + written, 6);
-       }},
+       4, {"record(s) could not be written", "%1/user/Helmdeck/run1.rescue.binx", "Exit status     : 4"},
+       [](TRunMachine& m, const QString& out) { CheckRescued(m, out, m.Path("user/Helmdeck")); }},
+      {"a full disk that holds the user's data folder too", true,
+       [](TRunMachine& m, std::unique_ptr<TFullDisk>& disk) {
+         disk = std::make_unique<TFullDisk>(64 * 1024);
+         if (!disk->Ready()) return QStringList();
+         m.ExtraEnv << "XDG_DATA_HOME=" + disk->Path("user");
+         disk->Fill(4 * 1024);
+         return QStringList{Write(m, "two.SEQ", SampleWith("SampleInterval=1-4", "SampleInterval=1-2")),
+                            disk->Path("run1")};
+       },
+       4, {"record(s) could not be written", "%1/tmp/run1.rescue.binx", "Exit status     : 4"},
+       [](TRunMachine& m, const QString& out) { CheckRescued(m, out, m.Path("tmp")); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
