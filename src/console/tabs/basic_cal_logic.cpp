@@ -66,6 +66,27 @@ void TBasicCalLogic::SetV_led(int value) {
   Changed();
 }
 
+void TBasicCalLogic::TypedV_led(const QString& text) {
+  double v = 0;
+  if (TypedNumber(text, 0, 65535, 0, v)) SetV_led(int(v));
+  View.V_ledTyped = TTypedEntry{true, text, double(View.nV_led)};
+}
+
+void TBasicCalLogic::TypedBlockSize(const QString& text) {
+  double v = 0;
+  if (TypedNumber(text, 1, BaseUnitFile::nMaxBlock, 0, v)) SetBlockSize(int(v));
+  View.BlockSizeTyped = TTypedEntry{true, text, double(View.nBlockSize)};
+}
+
+namespace {
+// A typed text that still counts for `held` and is not a whole number of [min, max]: refused
+// with the message (false).
+bool BasicTypedOk(const TTypedEntry& e, double held, const char* box, double min, double max) {
+  double v = 0;
+  return !e.Counts(held) || CheckTyped(QString::fromUtf8(box), e.sText, min, max, 0, v);
+}
+}  // namespace
+
 void TBasicCalLogic::SetCheckSafeFilter(bool on) {
   w.View.bCheckSafeFilter = on;
   Changed();
@@ -261,6 +282,7 @@ void TBasicCalLogic::WriteRegulationClick() {
 
 void TBasicCalLogic::CWonClick() {
   if (bRunning || !w.bOnline) return;
+  if (!BasicTypedOk(View.V_ledTyped, View.nV_led, "Driving voltage (V_led)", 0, 65535)) return;
   THelmdeckLogic::TLinkUse use(w);
   if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel || w.NoAnswer()) return;
   Run([this] {
@@ -292,6 +314,7 @@ void TBasicCalLogic::ReadAdjustClick() {
 
 void TBasicCalLogic::MeasureClick() {
   if (bRunning || !w.bOnline) return;
+  if (!BasicTypedOk(View.V_ledTyped, View.nV_led, "Driving voltage (V_led)", 0, 65535)) return;
   THelmdeckLogic::TLinkUse use(w);
   if (w.AskSafeFilters(CheckSafeFilter()) == mbCancel || w.NoAnswer()) return;
   Run([this] {
@@ -320,6 +343,8 @@ void TBasicCalLogic::MeasureClick() {
 
 void TBasicCalLogic::StoreInFileClick() {
   if (bRunning || !w.bOnline) return;
+  if (!BasicTypedOk(View.BlockSizeTyped, View.nBlockSize, "Block size in bytes", 1, BaseUnitFile::nMaxBlock))
+    return;
   const QString name = PromptSaveFile(kSaveTitle, StartFolder(), FileFilter(), QString(),
                                       QStringLiteral("dat"));
   if (name.isEmpty()) return;

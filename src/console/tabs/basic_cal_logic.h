@@ -24,6 +24,7 @@
 
 #include "link/vusk/driver_board.h"
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/typed_value.h"
 
 struct TBasicCalView {
   int nLightSource = 0;  // cboFLightSource: "Blue" 0, "IR" 1, "Green" 2
@@ -46,6 +47,8 @@ struct TBasicCalView {
   bool bProgressVisible = false;
   int nProgressMax = 256;
   int nProgress = 0;
+  // What was typed into "Driving voltage (V_led):" and "Block size in bytes" (see TypedV_led).
+  TTypedEntry V_ledTyped, BlockSizeTyped;
 };
 
 class TBasicCalLogic : public THelmdeckTabLogic {
@@ -61,6 +64,10 @@ public:
   void SelectLightSource(int index);
   void SetBlockSize(int size);
   void SetV_led(int value);
+  // The text typed into those two boxes (or set by their arrows): a whole number in the box's
+  // range becomes the value; anything else is refused, with nothing sent, when the value is used.
+  void TypedV_led(const QString& text);
+  void TypedBlockSize(const QString& text);
   // "Check safe filter?" lives in the window's view (connecting with a log ticks it).
   bool CheckSafeFilter() const { return w.View.bCheckSafeFilter; }
   void SetCheckSafeFilter(bool on);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "console/tabs/tab_support.h"
+#include "widgets/typed_spin_box.h"
 #include "console/main_window/helmdeck_logic.h"
 
 namespace {
@@ -144,7 +145,7 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
 
   g = group("grpAdjust", "Adjust output", 2, 1);
   f = new TGridForm(g);
-  spnV_led = new QSpinBox(g);
+  spnV_led = new TTypedSpinBox(g);
   spnV_led->setObjectName("spnV_led");
   spnV_led->setRange(0, 65535);
   spnV_led->setSingleStep(500);
@@ -177,7 +178,7 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
 
   g = group("grpParameterBlock", "Parameter block", 3, 1);
   f = new TGridForm(g);
-  spnBlockSize = new QSpinBox(g);
+  spnBlockSize = new TTypedSpinBox(g);
   spnBlockSize->setObjectName("spnBlockSize");
   spnBlockSize->setRange(1, 65535);
   spnBlockSize->setSingleStep(256);
@@ -193,8 +194,9 @@ TBasicCalTab::TBasicCalTab(THelmdeckLogic& logic, TBasicCalLogic& basic, QWidget
 
   TBasicCalLogic* b = &basic;
   connect(cboFLightSource, &QComboBox::activated, this, [b](int i) { b->SelectLightSource(i); });
-  connect(spnV_led, &QSpinBox::valueChanged, this, [b](int v) { b->SetV_led(v); });
-  connect(spnBlockSize, &QSpinBox::valueChanged, this, [b](int v) { b->SetBlockSize(v); });
+  // What is typed is judged as typed (a spin box shows its last valid value once it is left).
+  connect(spnV_led, &TTypedSpinBox::UserTextChanged, this, [b](const QString& t) { b->TypedV_led(t); });
+  connect(spnBlockSize, &TTypedSpinBox::UserTextChanged, this, [b](const QString& t) { b->TypedBlockSize(t); });
   connect(chkSafeFlt, &QCheckBox::toggled, this, [b](bool on) { b->SetCheckSafeFilter(on); });
   connect(&logic, &THelmdeckLogic::Changed, this, &TBasicCalTab::Refresh);
   Refresh();
@@ -209,8 +211,9 @@ void TBasicCalTab::Refresh() {
     }
   QSignalBlocker b1(cboFLightSource), b2(spnV_led), b3(spnBlockSize), b4(chkSafeFlt);
   cboFLightSource->setCurrentIndex(v.nLightSource);
-  spnV_led->setValue(v.nV_led);
-  spnBlockSize->setValue(v.nBlockSize);
+  // Only a changed value is shown: a text being typed stays.
+  if (spnV_led->value() != v.nV_led) spnV_led->setValue(v.nV_led);
+  if (spnBlockSize->value() != v.nBlockSize) spnBlockSize->setValue(v.nBlockSize);
   chkSafeFlt->setChecked(basic.CheckSafeFilter());
   lblRdy->setText(v.sRdy);
   btnMeasure->setEnabled(v.bMeasureEnabled);

@@ -17,6 +17,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class TTypedSpinBox;
 
 class TBasicCalTab : public QWidget {
   Q_OBJECT
@@ -25,11 +26,11 @@ public:
   void Refresh();
 
   QComboBox* cboFLightSource = nullptr;
-  QSpinBox* spnV_led = nullptr;
+  TTypedSpinBox* spnV_led = nullptr;
   QCheckBox* chkSafeFlt = nullptr;
   QLabel* lblRdy = nullptr;
   QPushButton* btnMeasure = nullptr;
-  QSpinBox* spnBlockSize = nullptr;
+  TTypedSpinBox* spnBlockSize = nullptr;
   QProgressBar* pgbBlock = nullptr;
 
 private:

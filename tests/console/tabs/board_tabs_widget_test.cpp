@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "widgets/deferred_chart_view.h"
+#include "widgets/typed_spin_box.h"
 #include "console/tabs/basic_cal_logic.h"
 #include "support/test_config.h"
 #include "console/tabs/tab_basic_cal.h"

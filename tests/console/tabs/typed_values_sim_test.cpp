@@ -54,6 +54,11 @@ const TBadValue kClassic[] = {
     {"spnOnExponent", "rbPulseIROn", "2", "2 is outside -6 to 1"},
     {"spnOffExponent", "rbPulseIROn", "", "Off time (s) x 10: the box is empty"},
     {"spnOffExponent", "rbPulseIROn", "5", "5 is outside -6 to 1"},
+    // Reader settings: "Send" judges what was typed, not what the box shows once left.
+    {"spnGBratio", "cmdSend", "150", "XY gearbox ratio"},
+    {"spnGBratio", "cmdSend", "", "XY gearbox ratio"},
+    {"txtIrradOffset", "cmdSend", "5000", "Irradiation offset"},
+    {"txtSoftwareTempLimit", "cmdSend", "", "Software temperature limit"},
     {"txtSetTemp", "btnTempGo", "800", "set temperature"},
     {"txtSetTemp", "btnTempGo", "", "set temperature"},
     {"txtSetTemp", "btnTempGo", "12.5", "set temperature"},
@@ -76,6 +81,16 @@ const TBadValue kAutomated[] = {
     {"spnIntTime", "btnPMT", "0", "Integration time (s): 0 is outside 1 to 100"},
     {"spnIntTime", "btnPMT", "101", "101 is outside 1 to 100"},
     {"spnIntTime", "btnPMT", "", "the box is empty"},
+};
+
+// The basic calibration tab (unlocked by the service password): the LED's driving voltage and the
+// parameter block's size.
+const TBadValue kBasic[] = {
+    {"spnV_led", "btnCWon", "70000", "Driving voltage (V_led): 70000 is outside 0 to 65535"},
+    {"spnV_led", "btnMeasure", "", "the box is empty"},
+    {"spnV_led", "btnMeasure", "-5", "-5 is outside 0 to 65535"},
+    {"spnBlockSize", "btnStoreInFile", "0", "Block size in bytes: 0 is outside 1 to 65535"},
+    {"spnBlockSize", "btnStoreInFile", "99999", "99999 is outside 1 to 65535"},
 };
 
 class TypedValues : public TSimTest {
@@ -163,7 +178,8 @@ protected:
       TypeInto(box, QString::fromUtf8(c->sTyped));
       ClickButton(button);
       QCoreApplication::processEvents();
-      EXPECT_FALSE(Editor(box)->hasFocus()) << what << ": the box was not left";
+      // (The reader settings put the focus back on the box they refuse.)
+      if (QString(c->sButton) != "cmdSend") EXPECT_FALSE(Editor(box)->hasFocus()) << what << ": the box was not left";
       EXPECT_EQ(Sent(), QStringList()) << what;
       ASSERT_EQ(prompter.Shown.size(), 1) << what << ": " << prompter.Texts().join(" | ").toStdString();
       EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtError) << what;
@@ -186,7 +202,9 @@ protected:
     TypeInto(box, keys);
     ClickButton(FindChild<QAbstractButton>(w.get(), buttonName));
     QCoreApplication::processEvents();
-    EXPECT_EQ(prompter.Texts(), QStringList()) << boxName;
+    // (Only the safe-filter question may come: no refusal.)
+    for (const QString& t : prompter.Texts())
+      EXPECT_TRUE(t.startsWith("Do you want to go to safe filter position?")) << boxName << ": " << t.toStdString();
     EXPECT_TRUE(Sent().contains(line)) << boxName << ": " << Sent().join(" | ").toStdString();
   }
 
@@ -207,6 +225,12 @@ TEST_F(TypedValues, AutomatedHeadSendsNothingForABadValue) {
   TypeEachBadValue(std::begin(kAutomated), std::end(kAutomated));
   GoodValue("spnFocusPos", "btnFocusMove", "1234", "SF 1234");
   GoodValue("spnFlt1Pos", "btnFlt1Move", "3", "FS 1 3");
+  prompter.InputAnswers = {{true, "qorvintu"}};
+  w->VuskDriver().BasicSetupClick();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(w->pctFunctions->isTabVisible(int(THelmdeckTabId::BasicCalibration)));
+  TypeEachBadValue(std::begin(kBasic), std::end(kBasic));
+  GoodValue("spnV_led", "btnCWon", "1234", "SP 17 0 4 210");
 }
 
 // Entering the Dialogue tab by a click puts the focus on the input line: a line typed at once
