@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -221,6 +222,35 @@ TEST_F(StartupProcessTest, AScreenshotRunWithoutAPortEndsWithItsPictures) {
   EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
   EXPECT_TRUE(err.contains("No valid COM ports found on this system")) << err.toStdString();
   EXPECT_TRUE(QFileInfo(shots + "/00-connection-offline.png").isFile()) << err.toStdString();
+}
+
+// A lock left empty (a console ended between making it and writing it) is no console: the next
+// start takes it over. A lock held by a live process that does not answer refuses the start, and
+// the refusal names the lock file.
+TEST_F(StartupProcessTest, AnEmptyLockIsTakenOverAndARefusalNamesTheLockFile) {
+  {
+    QFile empty(lockPath);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    ASSERT_TRUE(empty.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(empty.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  }
+  Start(first);
+  ASSERT_TRUE(WaitFor([&] { return Answers() || first.state() != QProcess::Running; }, 30000));
+  ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+  EXPECT_EQ(LockHolder(), first.processId());
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(10000));
+
+  // This test holds the lock now, and answers nobody.
+  QLockFile held(lockPath);
+  ASSERT_TRUE(held.tryLock(0));
+  Start(second);
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitCode(), 2);
+  const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+  EXPECT_TRUE(err.contains("another instance is running but did not answer")) << err.toStdString();
+  EXPECT_TRUE(err.contains(lockPath)) << err.toStdString();
 }
 
 // One console per user: a start in another user's session (its own runtime folder) is not taken

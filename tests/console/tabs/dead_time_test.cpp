@@ -4,8 +4,13 @@
 // that announces too many points or holds text, and the save into the configuration record.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <utility>
 
 #include <cmath>
 #include <cstdio>
@@ -74,6 +79,7 @@ TEST(DeadTimeEstimate, GridValuesAtThePoleNeverWin) {
 #include "console/tabs/service_tabs_fixture.h"
 #include "link/config_record.h"
 #include "support/full_disk.h"
+#include "support/other_user.h"
 
 namespace {
 // The dead time of the counts c_1..c_N, found as the estimate does it: a search on [0, 80 ns] in
@@ -355,6 +361,58 @@ TEST_F(DeadTimeSim, FileWithTooManyPointsOrTextIsReadUpToWhatIsValid) {
 
 // A full disk: neither the counts file nor the configuration record is touched, both failures are
 // told with the system's reason, and "Save to System Setup" stays offered for another try.
+// The maker folder is writable by every user: another user's symbolic links planted there as
+// DeadTime.txt and Tovix.cfg, pointing at files of the saving user's own, are not written through.
+// The counts and the record are written anew at their names (the links replaced); the files the
+// links pointed to stay as they were.
+TEST_F(DeadTimeSim, LinksPlantedAsTheDeadTimeFileAndTheRecordAreNotWrittenThrough) {
+  TOtherUser other;
+  QTemporaryDir own;
+  const QString maker = QFileInfo(ConfigPath()).absolutePath();
+  ASSERT_EQ(::chmod(QFile::encodeName(maker).constData(), 01777), 0);
+  // The folders above it are the test's: the other user may pass through them.
+  for (QString up = QFileInfo(maker).absolutePath(); up.startsWith(QDir::tempPath() + "/"); up = QFileInfo(up).absolutePath()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(up).constData(), &st), 0);
+    ::chmod(QFile::encodeName(up).constData(), (st.st_mode & 07777) | 0001);
+  }
+  const QString cfg = ConfigPath(), dt = w->DTfilename;
+  ASSERT_EQ(QFileInfo(dt).absolutePath(), maker);
+  const QByteArray victimText = "the user's own file\n";
+  const QString victimCfg = own.filePath("mine.cfg"), victimDt = own.filePath("mine.txt");
+  TTempMachine::WriteFile(victimCfg, Config.Image());  // a record, so that the save goes ahead
+  TTempMachine::WriteFile(victimDt, victimText);
+  const QByteArray victimRecord = TTempMachine::ReadFile(victimCfg);
+  for (const auto& [link, victim] : {std::pair{cfg, victimCfg}, std::pair{dt, victimDt}}) {
+    QFile::remove(link);
+    if (other.Ready()) {
+      QString said;
+      ASSERT_TRUE(other.Run({"ln", "-s", victim, link}, &said)) << said.toStdString();
+    } else {
+      ASSERT_TRUE(QFile::link(victim, link));  // the user's own link: not followed either
+    }
+  }
+  w->DeadTimeData.NofDpoints = 3;
+  for (int i = 1; i <= 3; ++i) w->DeadTimeData.Counts[size_t(i)] = 1000 * i;
+  QString error;
+  EXPECT_TRUE(dead->WriteDeadTimeFile(&error)) << error.toStdString();
+  dead->View.sDeadTime = Format("%5.1f", {42.5});
+  dead->View.bSaveEnabled = true;
+  prompter.Shown.clear();
+  dead->SaveClick();
+  EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.LastText().toStdString();
+  EXPECT_EQ(TTempMachine::ReadFile(victimDt), victimText);
+  EXPECT_EQ(TTempMachine::ReadFile(victimCfg), victimRecord);
+  for (const QString& at : {cfg, dt}) {
+    EXPECT_FALSE(QFileInfo(at).isSymLink()) << at.toStdString();
+    EXPECT_TRUE(QFileInfo(at).isFile()) << at.toStdString();
+  }
+  EXPECT_EQ(TTempMachine::ReadFile(dt), QByteArray("3\r\n1000\r\n2000\r\n3000\r\n"));
+  TConfigRecord saved;
+  ASSERT_TRUE(saved.SetImage(TTempMachine::ReadFile(cfg)));
+  EXPECT_FLOAT_EQ(float(saved.fDeadTime[1]), 42.5e-9f);
+}
+
 TEST_F(DeadTimeSim, FullDiskKeepsTheCountsFileAndTheRecord) {
   TFullDisk disk;
   if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
