@@ -39,11 +39,11 @@
 
 namespace {
 
-struct TScreenCase {
+struct TFitScreenCase {
   int nWidth, nHeight;
   const char* sFactor;
 };
-const TScreenCase kScreens[] = {
+const TFitScreenCase kFitScreens[] = {
     {1024, 768, "1"}, {1024, 768, "1.25"}, {1024, 768, "1.5"}, {1024, 768, "2"},
     {1366, 768, "1"}, {1366, 768, "1.25"}, {1366, 768, "1.5"}, {1366, 768, "2"},
     {1280, 1024, "2"},
@@ -197,7 +197,7 @@ TEST(ScreenFitRuns, EveryScreenAndScaleFactor) {
     std::unique_ptr<QProcess> Process;
   };
   std::vector<TRun> runs;
-  const auto start = [&](const TScreenCase& c, bool x) {
+  const auto start = [&](const TFitScreenCase& c, bool x) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_SCALE_FACTOR", c.sFactor);
     env.remove("QT_SCREEN_SCALE_FACTORS");
@@ -231,11 +231,11 @@ TEST(ScreenFitRuns, EveryScreenAndScaleFactor) {
   };
   // The offscreen runs side by side; the X servers one after another (xvfb-run picks a free
   // display number, and two at once may pick the same one).
-  for (const TScreenCase& c : kScreens) start(c, false);
+  for (const TFitScreenCase& c : kFitScreens) start(c, false);
   for (TRun& r : runs) finish(r);
   if (xvfb.isEmpty()) return;
   runs.clear();
-  for (const TScreenCase& c : kScreens) {
+  for (const TFitScreenCase& c : kFitScreens) {
     start(c, true);
     finish(runs.back());
   }

@@ -26,7 +26,7 @@
 
 namespace {
 
-struct TBadValue {
+struct TTypedBadValue {
   const char* sBox;     // the box's object name
   const char* sButton;  // the button that uses it
   const char* sTyped;   // keys typed into the emptied box
@@ -34,7 +34,7 @@ struct TBadValue {
 };
 
 // The classic head: the Services tab's optical power and the Pulse Option tab's pulse lengths.
-const TBadValue kClassic[] = {
+const TTypedBadValue kTypedClassic[] = {
     {"txtPower", "btnBlueOn", "", "Optical power (%): the box is empty"},
     {"txtPower", "btnBlueOn", "0", "0 is outside 0.1 to 100"},
     {"txtPower", "btnBlueOn", "150", "150 is outside 0.1 to 100"},
@@ -65,7 +65,7 @@ const TBadValue kClassic[] = {
 };
 
 // The automated head: the light source, the positions and the photomultiplier count.
-const TBadValue kAutomated[] = {
+const TTypedBadValue kTypedAutomated[] = {
     {"edtPeriod", "btnLSOn", "0", "pulse parameters"},
     {"txtPower", "btnLSOn", "150", "Optical power (%): 150 is outside 0.1 to 100"},
     {"txtPower", "btnLSOn", "0", "0 is outside 0.1 to 100"},
@@ -85,7 +85,7 @@ const TBadValue kAutomated[] = {
 
 // The basic calibration tab (unlocked by the service password): the LED's driving voltage and the
 // parameter block's size.
-const TBadValue kBasic[] = {
+const TTypedBadValue kTypedBasic[] = {
     {"spnV_led", "btnCWon", "70000", "Driving voltage (V_led): 70000 is outside 0 to 65535"},
     {"spnV_led", "btnMeasure", "", "the box is empty"},
     {"spnV_led", "btnMeasure", "-5", "-5 is outside 0 to 65535"},
@@ -163,8 +163,8 @@ protected:
     return out;
   }
 
-  void TypeEachBadValue(const TBadValue* first, const TBadValue* last) {
-    for (const TBadValue* c = first; c != last; ++c) {
+  void TypeEachBadValue(const TTypedBadValue* first, const TTypedBadValue* last) {
+    for (const TTypedBadValue* c = first; c != last; ++c) {
       const std::string what = std::string(c->sBox) + " \"" + c->sTyped + "\" then " + c->sButton;
       auto* box = FindChild<QWidget>(w.get(), c->sBox);
       auto* button = FindChild<QAbstractButton>(w.get(), c->sButton);
@@ -215,21 +215,21 @@ protected:
 
 TEST_F(TypedValues, ClassicHeadSendsNothingForABadValue) {
   Open(0);
-  TypeEachBadValue(std::begin(kClassic), std::end(kClassic));
+  TypeEachBadValue(std::begin(kTypedClassic), std::end(kTypedClassic));
   GoodValue("txtPower", "btnBlueOn", "15", "IR SET 15.0");
   GoodValue("txtPower", "btnIROn", "0.5", "IR SET 0.5");
 }
 
 TEST_F(TypedValues, AutomatedHeadSendsNothingForABadValue) {
   Open(1);
-  TypeEachBadValue(std::begin(kAutomated), std::end(kAutomated));
+  TypeEachBadValue(std::begin(kTypedAutomated), std::end(kTypedAutomated));
   GoodValue("spnFocusPos", "btnFocusMove", "1234", "SF 1234");
   GoodValue("spnFlt1Pos", "btnFlt1Move", "3", "FS 1 3");
   prompter.InputAnswers = {{true, "qorvintu"}};
   w->VuskDriver().BasicSetupClick();
   QCoreApplication::processEvents();
   ASSERT_TRUE(w->pctFunctions->isTabVisible(int(THelmdeckTabId::BasicCalibration)));
-  TypeEachBadValue(std::begin(kBasic), std::end(kBasic));
+  TypeEachBadValue(std::begin(kTypedBasic), std::end(kTypedBasic));
   GoodValue("spnV_led", "btnCWon", "1234", "SP 17 0 4 210");
 }
 
