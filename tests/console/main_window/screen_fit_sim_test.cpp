@@ -60,10 +60,10 @@ protected:
   // The frame inside the available area; where the window's content is larger than its client,
   // the frame at the area's top left and the rest of the content reached by the scroll bars.
   void ExpectInsideTheArea(const char* when) {
-    ASSERT_TRUE(RunUntil([&] {
-      QCoreApplication::processEvents();
-      return area.contains(w->frameGeometry());
-    }, 40)) << when << ": frame " << Text(w->frameGeometry()) << " area " << Text(area);
+    // The placement follows the show (and, under an X server, the server's answer): waited for,
+    // with a limit against a hang only.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.contains(w->frameGeometry()); }, 20000)) << when << ": frame " << Text(w->frameGeometry()) << " area " << Text(area);
     QScrollArea* scroll = w->scrContent;
     const QSize content = scroll->widget()->size();
     const QSize view = scroll->viewport()->size();
