@@ -173,6 +173,9 @@ void TIn_Ctr::Login() {
   if (ok) {
     bReady = false;
     nCrtState = psIdle;
+    // Whatever an earlier connection left open (a link lost between "EP <password>" and its
+    // "EP"), this one starts outside the privileged mode.
+    SendInt(QStringLiteral("EP"));
     // The instrument number goes into every record: only the controller's number will do. A
     // reply that is none (a damaged line) is no reply and is asked for again; a session does
     // not start without it.
@@ -267,6 +270,18 @@ bool TIn_Ctr::SendInt(const QString& message) {
     else env::Debug("TIn_Ctr.SendInt", text);
   }
   bLastSent = false;
+  // A line holds no CR or LF but its own ending: one inside it would reach the controller as two
+  // commands (the second unseen in every log).
+  if (const qsizetype body = message.endsWith(QStringLiteral("\r\n")) ? message.size() - 2 : message.size();
+      message.left(body).contains(QLatin1Char('\r')) || message.left(body).contains(QLatin1Char('\n'))) {
+    QString shown = MaskSecrets(message.left(body));
+    shown.replace(QLatin1Char('\r'), QStringLiteral("<CR>"));
+    shown.replace(QLatin1Char('\n'), QStringLiteral("<LF>"));
+    const QString msg = QStringLiteral("Command not sent, it holds a line end inside: ") + shown;
+    Log(msg);
+    RecordMinorError(msg);
+    return false;
+  }
   // The operation has lost its controller: the rest of it does not go out.
   if (HeldBack(message)) return false;
   if (bFramesOnly) {
@@ -337,13 +352,16 @@ void TIn_Ctr::ClearBuf() {
 // ---- Log ----------------------------------------------------------------------------------
 
 QString TIn_Ctr::MaskSecrets(const QString& text) {
-  // "EP " followed by the password opens the privileged mode (the controller takes the command
-  // word in any case): the password never shows. The password runs to the end of the line (CR,
-  // LF, or their shown forms "#13", "#10"). Every masked command reads "EP ********".
+  // "EP" followed by a blank and the password opens the privileged mode (the controller takes
+  // the command word in any case): the password never shows, whatever blank comes first (a tab
+  // included) and whatever stands before "EP" (a line end, or its shown forms "#13", "#10",
+  // "+CR", "+LF"). The password runs to the end of the line (CR, LF, or their shown forms). Every
+  // masked command reads "EP ********".
   static const QRegularExpression re(
-      QStringLiteral("(^|[^A-Za-z0-9])(EP +)(?=\\S)(.*?)(?=#13|#10|\\r|\\n|$)"),
+      QStringLiteral("(^|[^A-Za-z0-9]|#13|#10|\\+CR|\\+LF)EP[ \\t\\x0B\\f]+.*?"
+                     "(?=#13|#10|\\+CR|\\+LF|\\r|\\n|$)"),
       QRegularExpression::CaseInsensitiveOption);
-  if (!text.contains(QStringLiteral("EP "), Qt::CaseInsensitive)) return text;
+  if (!text.contains(QStringLiteral("EP"), Qt::CaseInsensitive)) return text;
   QString out = text;
   out.replace(re, QStringLiteral("\\1EP ********"));
   return out;

@@ -386,6 +386,9 @@ public:
   // while it is above 0, and its Disconnect stops the operation through `bBreak`.
   int nToolBusy = 0;
 
+  // Whether the last `SendInt` wrote its line (false when it was held back or refused).
+  bool LastLineSent() const { return bLastSent; }
+
 private:
   void HelloSeries(bool& ok);
   void SetBaud(TBaudRate rate);

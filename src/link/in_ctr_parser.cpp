@@ -47,8 +47,10 @@ bool ParseFloat(const QByteArray& text, double& value) {
   return false;
 }
 
+// The received bytes as the trace shows them, the password masked while the line ends still
+// stand as they came ("+CR" in front of "EP" would hide the command from the masker).
 QString Shown(const QByteArray& data) {
-  QString s = FromAnsi(data);
+  QString s = TIn_Ctr::MaskSecrets(FromAnsi(data));
   s.replace(QLatin1Char('\r'), QStringLiteral("+CR"));
   s.replace(QLatin1Char('\n'), QStringLiteral("+LF"));
   return s;
@@ -70,7 +72,7 @@ bool TIn_Ctr::DeadTimeCorrect(int n, double T, double tau, int& result) {
 
 void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
   if (env::TraceEnabled()) {
-    const QString text = QStringLiteral("called with: ") + MaskSecrets(Shown(data));
+    const QString text = QStringLiteral("called with: ") + Shown(data);
     if (nCrtState == psComplete) env::Trace("TIn_Ctr.CEvent", text);
     else env::Debug("TIn_Ctr.CEvent", text);
   }

@@ -2,6 +2,7 @@
 
 #include "link/in_ctr.h"
 #include "link/link_host.h"
+#include "link/passwords.h"
 #include "platform/prompts.h"
 
 #include <QStringList>
@@ -20,14 +21,13 @@ bool QueryPassword(QString& password) {
   return AskPassword(password);
 }
 
+TIn_Ctr* TPrivilegedSession::Link() const { return host ? host->HostLink() : link; }
+
 TPrivilegedSession::TResult TPrivilegedSession::Open() {
+  if (!host) return prCancelled;
+  TLinkHost& w = *host;
   QString typed;
   if (!QueryPassword(typed)) return prCancelled;
-  if (typed.isEmpty()) {
-    // "EP " alone would be refused and count as a wrong password.
-    ShowError(PrivilegedText::NoPassword);
-    return prCancelled;
-  }
   w.sPassword = typed;
   if (!w.HostLink()) return prRefused;
   TLinkUse use(w);
@@ -51,9 +51,9 @@ TPrivilegedSession::TResult TPrivilegedSession::Open() {
     q.RecordMinorError(note);
     w.ShowHint(note);
   }
-  // The password goes as typed, blanks included.
-  q.SendInt(QStringLiteral("EP ") + typed);
-  bSent = true;
+  // The password goes as typed, blanks included; an empty one as "EP " alone.
+  bSent = q.SendInt(QStringLiteral("EP ") + typed);
+  if (!bSent) return prRefused;
   const int error = q.ReadStatusByte(4);
   const int failure = error < 0 ? -1 : q.ReadStatusByte(5);
   if (error < 0 || failure < 0) return prNoAnswer;
@@ -61,15 +61,48 @@ TPrivilegedSession::TResult TPrivilegedSession::Open() {
   return prOpen;
 }
 
+bool TPrivilegedSession::OpenWithSetting() {
+  TIn_Ctr* q = Link();
+  if (!q || q->bBreak || bSent) return bSent;
+  const QString line = QStringLiteral("EP ") + PrivilegedModePassword();
+  if (!host) {
+    q->Send(line);
+    bSent = q->LastLineSent();
+    return bSent;
+  }
+  TLinkUse use(*host);
+  host->ShowSendingHint(QStringLiteral("EP ********"), true);
+  bSent = q->SendInt(line);
+  host->ShowSendingHint(QStringLiteral("EP ********"), false);
+  if (bSent) q->WaitToComplete();
+  return bSent;
+}
+
 void TPrivilegedSession::Close(bool wait) {
   if (!bSent) return;
   bSent = false;
-  TIn_Ctr* q = w.HostLink();
+  TIn_Ctr* q = Link();
+  // A lost link carries nothing: the next login closes the mode.
   if (!q || !q->bConnected) return;
-  if (wait && !q->bBreak) {
-    w.SendAndWait(QStringLiteral("EP"));
+  // Stopped between the lines: the closing line goes out all the same (the sender leaves every
+  // line alone while stopped, so it is written directly).
+  if (q->bBreak) {
+    if (host) {
+      TLinkUse use(*host);
+      q->SendInt(QStringLiteral("EP"));
+    } else {
+      q->SendInt(QStringLiteral("EP"));
+    }
     return;
   }
-  TLinkUse use(w);
+  if (!host) {
+    q->Send(QStringLiteral("EP"));
+    return;
+  }
+  if (wait) {
+    host->SendAndWait(QStringLiteral("EP"));
+    return;
+  }
+  TLinkUse use(*host);
   q->SendInt(QStringLiteral("EP"));
 }

@@ -12,7 +12,7 @@
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "link/log.h"
-#include "link/passwords.h"
+#include "link/privileged_mode.h"
 #include "link/pri_graph.h"
 #include "model/cells/command.h"
 #include "model/sequence/cell_limits.h"
@@ -357,8 +357,24 @@ bool TSequenceEngine::TStartCheck::RequiredCarouselSize() {
 }
 
 // Start check 5 of 38: every value of the cells is one the reader takes; the controller would
-// refuse one only when its line comes, mid-run and with the lift up.
+// refuse one only when its line comes, mid-run and with the lift up. Every raw line is one line.
 bool TSequenceEngine::TStartCheck::ValuesTheReaderTakes() {
+  // A raw line holding a line end would reach the controller as two commands, the second one
+  // unseen in every display.
+  if (const std::optional<TRawLineBreak> b = SequenceRawLineBreak(Seq)) {
+    QString shown = TIn_Ctr::MaskSecrets(b->sLine);
+    shown.replace(QLatin1Char('\r'), QStringLiteral("<CR>"));
+    shown.replace(QLatin1Char('\n'), QStringLiteral("<LF>"));
+    QString cell = QStringLiteral("The Commands: cell");
+    if (!b->sName.isEmpty() && b->sName != QLatin1String("Commands:")) cell += " \"" + b->sName + "\"";
+    w.Hide();
+    MessageDlg(cell + " in Run " + Str(b->nRun) + ", Set " + Str(b->nSet) + " holds a line end " +
+                   "inside its line " + Str(b->nLine) + " (\"" + shown + "\"): the Quenta would " +
+                   "take it as two commands. Each line of the cell must be one command." +
+                   QString::fromUtf8(kNotStarted),
+               TMsgDlgType::mtError, mbOK);
+    return Refuse();
+  }
   const std::optional<TCellValueProblem> p = SequenceValueOutsideLimits(Seq, ConfiguredReaderLimits());
   if (!p) return true;
   w.Hide();
@@ -825,10 +841,13 @@ bool TSequenceEngine::TStartCheck::CarouselDecision() {
                    TMsgDlgType::mtError, mbYesNoCancel);
     if (r != mbYes && r != mbNo) return Refuse();
     if (r == mbYes) {
-      // The privileged mode is open only for the one parameter; the log shows the line masked.
-      c.Send(QStringLiteral("EP ") + PrivilegedModePassword());
-      c.Send(QStringLiteral("SA 10 ") + Str(D));
-      c.Send(QStringLiteral("EP"));
+      // The privileged mode is open only for the one parameter, and closed on every way out (a
+      // stop between the lines too); the log shows the line masked.
+      {
+        TPrivilegedSession privileged(c);
+        privileged.OpenWithSetting();
+        c.Send(QStringLiteral("SA 10 ") + Str(D));
+      }
       c.Send(QStringLiteral("#RS"));
       const int now = c.ReadSystem(10);
       if (ReaderFailed()) return Refuse();

@@ -519,8 +519,10 @@ QStringList TSequenceEngine::SafeLines(TpxSeqClass& Seq) {
     if (line == QLatin1String("NC")) return nitrogen;
     // Nothing of a run switches these on; the lift goes down on its own, after the cooling.
     if (line == QLatin1String("LD") || line == QLatin1String("CC") || line == QLatin1String("MC") ||
-        line == QLatin1String("EP") || line.startsWith(QLatin1String("SP ")))
+        line.startsWith(QLatin1String("SP ")))
       return false;
+    // "EP" closes the privileged mode that a cell's own lines may have opened: every run ends
+    // outside it.
     return true;
   };
   QStringList off;

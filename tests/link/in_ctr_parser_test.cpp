@@ -1,6 +1,8 @@
 // The reply parser, the log and the command sender of the controller link, fed directly (no port).
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
+
 #include <QImage>
 
 #include <map>
@@ -566,6 +568,38 @@ TEST_F(ParserTest, PasswordIsMasked) {
   ctr.Send(QStringLiteral("EP KORVEDT"));
   for (const QString& l : memo.Lines) EXPECT_FALSE(l.contains(QStringLiteral("KORVEDT"))) << l.toStdString();
   EXPECT_TRUE(memo.Lines.join('|').contains(QStringLiteral("EP ********")));
+}
+
+// Every "EP" followed by a blank hides what follows, whatever the blank and whatever stands in
+// front of it; "EP" alone and words that end in "EP" stay.
+TEST_F(ParserTest, PasswordAfterAnyBlankIsMasked) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"EP \tX", "EP ********"},
+      {"EP\tsecret", "EP ********"},
+      {"ep \t secret", "EP ********"},
+      {"\t\tTx: EP \tX\r\n", "\t\tTx: EP ********\r\n"},
+      {"OK+CREP secret+CR+LF", "OK+CREP ********+CR+LF"},
+      {"OK#13EP secret#13#10", "OK#13EP ********#13#10"},
+      {"Tx: EP#13#10", "Tx: EP#13#10"},
+      {"EP", "EP"},
+      {"STEP 5", "STEP 5"},
+      {"HD\rEP secret\r\nLU", "HD\rEP ********\r\nLU"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TIn_Ctr::MaskSecrets(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+
+  // The parser's trace of a received burst, which shows CR as "+CR".
+  TLogCapture log("%v");
+  ctr.nCrtState = psDialogue;
+  Feed(QByteArray("OK\rEP secret\r\nEP \tX\r\n"));
+  log.Stop();
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("CEvent"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\tX"), std::string::npos) << text;
 }
 
 TEST(StatusTexts, TablesAndUnknownCodes) {

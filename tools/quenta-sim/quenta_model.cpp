@@ -556,13 +556,14 @@ void TQuentaModel::HandleLine(const QByteArray& raw, double now, std::vector<TOu
   if (tok.empty()) return;
   sMnemonic = tok[0].toUpper();
   if (sMnemonic == "EP") {
-    // The password is the rest of the line after "EP" and one blank, exactly as sent.
-    if (tok.size() == 1) {
+    // The password is the rest of the line after "EP" and one blank, exactly as sent: "EP"
+    // alone closes the mode, "EP " with nothing after it gives the empty password.
+    int i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    i += 2;  // "EP"
+    if (i >= line.size()) {
       bPrivileged = false;
     } else {
-      int i = 0;
-      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-      i += 2;  // "EP"
       const QByteArray typed = line.mid(i + 1);
       bPrivileged = QString::fromLatin1(typed) == sPassword;
       if (!bPrivileged) SetError(116);

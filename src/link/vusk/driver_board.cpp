@@ -5,6 +5,7 @@
 #include "link/in_ctr.h"
 #include "link/link_host.h"
 #include "link/passwords.h"
+#include "link/privileged_mode.h"
 #include "link/reply_number.h"
 #include "platform/clock.h"
 #include "platform/numfmt.h"
@@ -127,20 +128,16 @@ bool TDriverBoard::WriteEEPromByte(int address, uint8_t value) {
   return false;
 }
 
+TDriverBoard::~TDriverBoard() = default;
+
 void TDriverBoard::OpenPrivileged() {
-  if (!w.HostLink() || w.HostLink()->bBreak) return;
-  TLinkUse use(w);
-  w.ShowSendingHint(QStringLiteral("EP ********"), true);
-  w.HostLink()->SendInt(QStringLiteral("EP ") + PrivilegedModePassword());
-  w.ShowSendingHint(QStringLiteral("EP ********"), false);
-  w.HostLink()->WaitToComplete();
+  if (Privileged && Privileged->IsOpen()) return;
+  Privileged = std::make_unique<TPrivilegedSession>(w);
+  Privileged->OpenWithSetting();
 }
 
 void TDriverBoard::ClosePrivileged() {
-  if (!w.HostLink() || !w.HostLink()->bConnected) return;
-  if (w.HostLink()->bBreak) {
-    w.HostLink()->SendInt(QStringLiteral("EP"));
-    return;
-  }
-  w.SendAndWait(QStringLiteral("EP"));
+  if (!Privileged) return;
+  Privileged->Close(true);
+  Privileged.reset();
 }

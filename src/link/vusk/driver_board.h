@@ -14,9 +14,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <initializer_list>
 #include <optional>
 #include <vector>
+
+#include "link/privileged_mode.h"
 
 class TLinkHost;
 class TIn_Ctr;
@@ -27,6 +30,7 @@ class TIn_Ctr;
 // the board's answer. `bytes` (when given) receives the values that are bytes, 0 for the others.
 bool PassThroughReplySound(const TIn_Ctr& q, int cmd, int c, uint8_t* bytes = nullptr,
                            int capacity = 0);
+
 
 class TDriverBoard {
 public:
@@ -65,11 +69,16 @@ public:
   QString LastError() const { return sLastError; }
 
   // "EP " + the privileged-mode password, waiting for the controller; nothing while the link is
-  // stopped (`bBreak`).
+  // stopped (`bBreak`). The mode is held in a privileged session (`TPrivilegedSession`).
   void OpenPrivileged();
   // "EP": closes the privileged mode on every way out of an operation. Waits for the controller
-  // unless the link is stopped, in which case the line is only sent.
+  // unless the link is stopped, in which case the line is only sent. A session still open when
+  // the board object goes is closed then.
   void ClosePrivileged();
+
+  TDriverBoard(const TDriverBoard&) = delete;
+  TDriverBoard& operator=(const TDriverBoard&) = delete;
+  ~TDriverBoard();
 
 private:
   // Why a transaction at `address` failed when the link, not the board, is the cause (the
@@ -77,5 +86,6 @@ private:
   QString LinkFailure(int address) const;
 
   TLinkHost& w;
+  std::unique_ptr<TPrivilegedSession> Privileged;
   QString sLastError;
 };

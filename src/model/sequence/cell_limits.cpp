@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "model/cells/basic.h"
 #include "model/cells/illum.h"
 #include "model/cells/irrad.h"
 #include "model/cells/osl.h"
@@ -301,6 +302,26 @@ std::optional<TCellValueProblem> SequenceValueOutsideLimits(const TpxSeqClass& s
       p->nRun = run;
       p->nSet = set;
       return p;
+    }
+  return std::nullopt;
+}
+
+std::optional<TRawLineBreak> SequenceRawLineBreak(const TpxSeqClass& seq) {
+  for (int run = 1; run <= kMaxRuns; ++run)
+    for (int set = 1; set <= kMaxSets; ++set) {
+      const auto* basic = dynamic_cast<const TpxBasic*>(seq.Cell(run, set));
+      if (!basic) continue;
+      for (qsizetype i = 0; i < basic->lstBasics.size(); ++i) {
+        const QString& line = basic->lstBasics[i];
+        if (!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n'))) continue;
+        TRawLineBreak b;
+        b.nRun = run;
+        b.nSet = set;
+        b.sName = basic->Name;
+        b.nLine = int(i) + 1;
+        b.sLine = line;
+        return b;
+      }
     }
   return std::nullopt;
 }

@@ -50,3 +50,15 @@ std::optional<TCellValueProblem> CellValueOutsideLimits(const TpxCO& co, const T
 // The first such value of the sequence's cells, runs outer and sets inner.
 std::optional<TCellValueProblem> SequenceValueOutsideLimits(const TpxSeqClass& seq,
                                                             const TReaderLimits& reader);
+
+// A raw controller line (a "Commands:" cell) that holds a CR or LF inside it: sent, it would
+// reach the controller as two commands while every display shows one.
+struct TRawLineBreak {
+  int nRun = 0, nSet = 0;
+  QString sName;  // the cell's name in the sequence, may be empty
+  int nLine = 0;  // 1 for the cell's first line (its key "Line1")
+  QString sLine;  // the line as the cell holds it
+};
+
+// The first such line of the sequence's cells, runs outer and sets inner, lines in order.
+std::optional<TRawLineBreak> SequenceRawLineBreak(const TpxSeqClass& seq);

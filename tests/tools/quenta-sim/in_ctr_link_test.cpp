@@ -65,7 +65,8 @@ TEST_F(LinkTest, LoginAt57600) {
   EXPECT_EQ(ctr->nMinorRev, 51);
   EXPECT_EQ(ctr->nSystemID, 1234);
   EXPECT_EQ(ctr->Ser->DeviceBaud(), 57600);
-  EXPECT_EQ(Heard(), QStringList({"!", "RA 19"}));
+  // The login closes the privileged mode first thing.
+  EXPECT_EQ(Heard(), QStringList({"!", "EP", "RA 19"}));
   EXPECT_TRUE(MemoHas(QStringLiteral("Connecting to Quenta at 57600 baud...")));
   EXPECT_TRUE(MemoHas(QStringLiteral("Read System Parameter 19")));
   EXPECT_TRUE(prompter.Shown.isEmpty());
@@ -508,7 +509,8 @@ TEST_F(LinkTest, PortVanishingInTheMiddleOfAWait) {
   // A forced reconnect logs in again on the same port.
   sim->ClearReceived();
   EXPECT_TRUE(ctr->ForceReconnect());
-  EXPECT_EQ(Heard(), QStringList({"!", "RA 19"}));
+  // The login closes the privileged mode first thing.
+  EXPECT_EQ(Heard(), QStringList({"!", "EP", "RA 19"}));
 }
 
 TEST_F(LinkTest, VanishedPortWithoutAHandlerShowsAnError) {

@@ -1,0 +1,95 @@
+// What the link lets reach the controller: no line with a CR or LF inside it (the controller
+// would take it as two commands, the second unseen in every log), and a login that leaves the
+// controller outside its privileged mode, whatever an earlier connection left open.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "link/config_record.h"
+#include "link/in_ctr.h"
+#include "quenta-sim/quenta_sim.h"
+#include "support/sim_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+class LineGuard : public TSimTest {
+protected:
+  LineGuard() { SimOptions.bPaceOutput = true; }
+  void SetUp() override {
+    TSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    Config.nSystemType = 0;
+    ctr = std::make_unique<TIn_Ctr>();
+    ctr->pMemo = &memo;
+    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
+  }
+  void TearDown() override {
+    ctr.reset();
+    TSimTest::TearDown();
+  }
+  TStringsMemo memo;
+  std::unique_ptr<TIn_Ctr> ctr;
+};
+
+TEST_F(LineGuard, ALineWithALineEndInsideIsNotSent) {
+  ASSERT_TRUE(ctr->Connect());
+  ctr->bExtendedLog = true;
+  struct TCase {
+    const char* sName;
+    QString sLine;
+    QString sShown;  // how the refusal shows the line
+  };
+  const TCase cases[] = {
+      {"lone CR", QStringLiteral("LS B OFF\rEP KORVEDT"), QStringLiteral("LS B OFF<CR>EP ********")},
+      {"lone LF", QStringLiteral("LS B OFF\nEP KORVEDT"), QStringLiteral("LS B OFF<LF>EP ********")},
+      {"CR LF inside", QStringLiteral("LS B OFF\r\nEP KORVEDT"),
+       QStringLiteral("LS B OFF<CR><LF>EP ********")},
+      {"lone CR before the own ending", QStringLiteral("HD\rEP KORVEDT\r\n"),
+       QStringLiteral("HD<CR>EP ********")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.sName);
+    for (const bool throughSend : {false, true}) {
+      sim->ClearReceived();
+      ctr->strsMinorErrors.clear();
+      if (throughSend) {
+        EXPECT_TRUE(ctr->Send(c.sLine));
+      } else {
+        EXPECT_FALSE(ctr->SendInt(c.sLine));
+      }
+      // A line that goes out shows that the refused one never did.
+      EXPECT_TRUE(ctr->SendInt(QStringLiteral("HD")));
+      EXPECT_EQ(Heard(), QStringList{"HD"});
+      EXPECT_FALSE(sim->Privileged());
+      ASSERT_EQ(ctr->strsMinorErrors.size(), 1);
+      EXPECT_TRUE(ctr->strsMinorErrors[0].endsWith(
+          QStringLiteral("Command not sent, it holds a line end inside: ") + c.sShown))
+          << ctr->strsMinorErrors[0].toStdString();
+    }
+  }
+  for (const QString& l : memo.Lines) EXPECT_FALSE(l.contains(QStringLiteral("KORVEDT"))) << l.toStdString();
+  // A line that ends in its own CR LF goes as it is, once.
+  sim->ClearReceived();
+  EXPECT_TRUE(ctr->SendInt(QStringLiteral("LU\r\n")));
+  EXPECT_EQ(Heard(), QStringList{"LU"});
+}
+
+// A link lost between "EP <password>" and "EP" (a pulled adaptor: the controller stays powered
+// and privileged): the next connection closes the mode before anything else.
+TEST_F(LineGuard, TheLoginClosesThePrivilegedMode) {
+  ASSERT_TRUE(ctr->Connect());
+  ctr->SendInt(QStringLiteral("EP KORVEDT"));
+  Heard(QStringLiteral("EP KORVEDT"));
+  ASSERT_TRUE(sim->Privileged());
+  // The console ends without its closing lines.
+  ctr.reset();
+  ASSERT_TRUE(sim->Privileged());
+  sim->ClearReceived();
+  ctr = std::make_unique<TIn_Ctr>();
+  ASSERT_TRUE(ctr->Connect());
+  EXPECT_EQ(Heard(), QStringList({"!", "EP", "RA 19"}));
+  EXPECT_FALSE(sim->Privileged());
+}
+
+}  // namespace
