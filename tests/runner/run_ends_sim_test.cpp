@@ -176,7 +176,7 @@ TEST_P(RunEndsAt, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
     EXPECT_FALSE(engine->Running());
     if (deaf) {
       EXPECT_TRUE(shown.contains("The reader did not answer after the link was lost; these lines may not "
-                                 "have reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD"))
+                                 "have reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, EP, LD"))
           << shown.join("\n").toStdString();
     }
 
@@ -226,7 +226,7 @@ TEST_F(RunEnds, APortThatStaysGoneIsSaidToHaveTakenNoneOfTheLines) {
   // The connect's box names the device that went and why it does not open.
   const QString lead = "The link to the reader is gone and could not be made again: COM3: port not available on "
                        "system\n" + port + ": ";
-  const QString tail = "; none of these lines reached the reader: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, LD";
+  const QString tail = "; none of these lines reached the reader: CA, HD, BC, SC, LC, BD OFF, IR OFF, VC, NC, EP, LD";
   EXPECT_TRUE(std::any_of(display.Shown().begin(), display.Shown().end(),
                           [&](const QString& l) { return l.startsWith(lead) && l.endsWith(tail); }))
       << display.Shown().join("\n").toStdString();

@@ -26,7 +26,7 @@
 namespace {
 
 // The safe lines the end of a run of the sample sequence sends a reader it lost, in their order.
-const QStringList kSafeLines = {"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF", "LD"};
+const QStringList kSafeLines = {"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF", "EP", "LD"};
 
 // When the controller restarts. The sample sequence on position 1: preheat, OSL, test dose, TL,
 // OSL, regeneration dose; the OSL, TL and OSL store a record each.

@@ -315,13 +315,13 @@ TEST_F(Run, OnceTheLinkIsLostTheSafeLinesAreTriedOnceEach) {
   const QStringList tail = heard.mid(heard.lastIndexOf("BI"));
   QStringList end = tail.mid(tail.indexOf("CA"));
   if (end.size() == 10 && end.last() == "CA") end.removeLast();
-  EXPECT_EQ(end, QStringList({"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF", "LD", "RS 3"}))
+  EXPECT_EQ(end, QStringList({"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF", "EP", "LD", "RS 3"}))
       << heard.join("|").toStdString();
   // Within seconds of the program clock once the link was known lost, not another minute of
   // re-sends.
   EXPECT_LT(clock.NowMs() - lostAt, 5000);
   EXPECT_TRUE(Shown().contains("The reader did not answer after the link was lost; these lines may not have "
-                               "reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF, LD"))
+                               "reached it: CA, HD, BC, SC, LC, BD OFF, IR OFF, EP, LD"))
       << Shown().toStdString();
   EXPECT_FALSE(ctr->bConnected);
   EXPECT_FALSE(ctr->bBreak);

@@ -52,12 +52,24 @@ int main(int argc, char** argv) {
     std::perror("run-sequence: pipe");
     return runseq::exRefused;
   }
+  // Ctrl+C, a kill and a closed terminal or SSH session all stop the run as Ctrl+C does: it
+  // ends through its end steps (records stored, reader left safe). A signal ignored when the
+  // tool started stays ignored (`nohup` ignores SIGHUP so that the run outlives its terminal).
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction was {};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+  // A display that goes away (its pager ended) stops the display, not the run: writes to it
+  // then fail with EPIPE instead of ending the program.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
   runseq::TRunTool tool(options);
   tool.nStopFd = gStopPipe[0];
   return tool.Run();

@@ -1,5 +1,7 @@
 #include "run-sequence/run_tool.h"
 
+#include "run-sequence/display_out.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include "console/app/model_sources.h"
 #include "link/config_record.h"
 #include "link/in_ctr.h"
+#include "link/passwords.h"
 #include "link/serial_port.h"
 #include "model/sequence/seq_class.h"
 #include "platform/clock.h"
@@ -87,10 +90,7 @@ QString ExitMeaning(int code) {
 }  // namespace
 
 TRunTool::TRunTool(TOptions options) : Opt(std::move(options)) {
-  Out = [](const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-  };
+  Out = [](const QString& line) { WriteDisplay(line + QLatin1Char('\n')); };
 }
 
 bool TRunTool::StopAsked() {
@@ -261,6 +261,7 @@ int TRunTool::Run() {
     });
   }
 
+  if (const QString problem = PasswordSettingProblem(); !problem.isEmpty()) Out(problem);
   Out(QStringLiteral("Checking sequence %1 against the reader on %2").arg(seq.SEQFile, Opt.sPort));
   if (!engine.InitialiseSequence(seq) || bStopAsked) {
     // The console's message names the COM port only: the device given and why it did not open.

@@ -1,5 +1,7 @@
 #include "run-sequence/terminal_prompter.h"
 
+#include "run-sequence/display_out.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -36,10 +38,7 @@ int ButtonCount(TMsgDlgButtons buttons) {
 
 TTerminalPrompter::TTerminalPrompter(std::vector<TAnswer> answers, bool terminal)
     : bInteractive(terminal), Answers(std::move(answers)) {
-  Out = [](const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-  };
+  Out = [](const QString& text) { runseq::WriteDisplay(text); };
 }
 
 QString TTerminalPrompter::Flat(const QString& text) { return text.simplified().toLower(); }
@@ -95,6 +94,8 @@ TModalResult TTerminalPrompter::Message(const QString& text, TMsgDlgType type,
 
 TModalResult TTerminalPrompter::Ask(TMsgDlgButtons buttons, TMsgDlgBtn fallback) {
   const QStringList names = Buttons(buttons);
+  // Nobody sees a question once the display has gone: the safe answer.
+  if (runseq::DisplayGone()) return fallback;
   for (;;) {
     Out(QStringLiteral("Answer %1 (Enter: %2): ").arg(names.join(QLatin1Char('/')), ButtonName(fallback)));
     QByteArray line;

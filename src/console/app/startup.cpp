@@ -1,11 +1,14 @@
 #include "console/app/startup.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "dialogs/dialog_support.h"
+#include "link/passwords.h"
+#include "platform/stop_signals.h"
 #include "dialogs/frm_cposl.h"
 #include "console/app/event_guard.h"
 #include "console/app/screenshots.h"
@@ -157,6 +160,9 @@ bool THelmdeckStartup::Start() {
   }
   // 5. The application title.
   QCoreApplication::setApplicationName(kApplicationTitle);
+  // The machine's password file, when it is there but cannot be trusted, is said once here.
+  if (const QString problem = PasswordSettingProblem(); !problem.isEmpty())
+    Report(problem, QString(), TMsgDlgType::mtWarning);
   // 6. The settings every single-grain window and command dereferences: loaded once here, not
   // by a window's creation ("Read Setup from file" reloads them into the same objects).
   LoadSingleGrainSetup();
@@ -244,9 +250,16 @@ int THelmdeckStartup::Run() {
   // (Hidden windows shown meanwhile do not keep the program alive.)
   QApplication::setQuitOnLastWindowClosed(false);
   frmHelmdeck->setAttribute(Qt::WA_DeleteOnClose, true);
+  CloseOnStopSignals(frmHelmdeck);
   QObject::connect(frmHelmdeck, &QObject::destroyed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   frmHelmdeck->show();
   return QApplication::exec();
+}
+
+void CloseOnStopSignals(QWidget* window) {
+  if (!window) return;
+  auto* stops = new TStopSignals({SIGHUP, SIGINT, SIGTERM}, window);
+  QObject::connect(stops, &TStopSignals::Arrived, window, [window](int) { window->close(); });
 }
 
 QString HelmdeckUsageText() {

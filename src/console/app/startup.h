@@ -53,6 +53,12 @@ private:
   std::vector<QPointer<QWidget>> windows_;
 };
 
+// A closed terminal or session (SIGHUP), Ctrl+C (SIGINT) and a kill (SIGTERM) close `window` as
+// its close button does: an operation in progress is stopped first, then the window's closing
+// steps run ("CA" to the controller, the communication log written out and closed). SIGPIPE is
+// ignored meanwhile. The catcher lives as long as the window.
+void CloseOnStopSignals(QWidget* window);
+
 // The program's --help.
 QString HelmdeckUsageText();
 int RunHelmdeck(int argc, char** argv);

@@ -550,13 +550,17 @@ TEST_F(Recovery, StaleErrorCodeDoesNotCountAgainstThePassword) {
   EXPECT_FALSE(settings->View.bSendEnabled);
 }
 
-TEST_F(Recovery, EmptyPasswordIsNotSent) {
+// The empty password goes as "EP " with nothing after it; this controller's is not empty.
+TEST_F(Recovery, EmptyPasswordIsSentAndRefusedByTheController) {
   Connect();
   Passwords = {""};
   settings->SendClick();
-  EXPECT_EQ(prompter.Texts(), QStringList{"No password was entered; nothing was sent to the Quenta."});
-  EXPECT_TRUE(settings->View.bSendEnabled);
-  EXPECT_TRUE(Heard().isEmpty());
+  EXPECT_EQ(prompter.Texts(), QStringList{"Invalid password"});
+  EXPECT_FALSE(settings->View.bSendEnabled);
+  QStringList ep;
+  for (const QString& l : Heard())
+    if (l.startsWith("EP")) ep << l;
+  EXPECT_EQ(ep, (QStringList{"EP ", "EP"}));
 }
 
 #else
