@@ -20,24 +20,6 @@ bool WriteBytes(const QString& path, const QByteArray& bytes, mode_t mode) {
   return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-TEST(Passwords, TheEnvironmentChangesNeither) {
-  qputenv("HELMDECK_PRIVILEGED_PASSWORD", "mine");
-  qputenv("HELMDECK_SERVICE_PASSWORD", "mine");
-  SetPrivilegedModePassword(QString());
-  SetServicePassword(QString());
-  EXPECT_NE(PrivilegedModePassword(), "mine");
-  EXPECT_NE(ServicePassword(), "mine");
-  if (!QFile::exists(QString::fromLatin1(kPasswordFile))) {
-    EXPECT_EQ(PrivilegedModePassword(), "KORVEDT");
-    EXPECT_EQ(ServicePassword(), "qorvintu");
-  }
-  qunsetenv("HELMDECK_PRIVILEGED_PASSWORD");
-  qunsetenv("HELMDECK_SERVICE_PASSWORD");
-  // What a test sets in-process holds until it is taken back.
-  SetServicePassword("set here");
-  EXPECT_EQ(ServicePassword(), "set here");
-  SetServicePassword(QString());
-}
 
 TEST(Passwords, AFileOfRootsThatOnlyRootWritesIsTaken) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the files";

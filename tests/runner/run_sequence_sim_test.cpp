@@ -314,7 +314,7 @@ TEST_F(Run, OnceTheLinkIsLostTheSafeLinesAreTriedOnceEach) {
   // no answer, and the disconnect's "CA" (which the closing port may cut off the line).
   const QStringList tail = heard.mid(heard.lastIndexOf("BI"));
   QStringList end = tail.mid(tail.indexOf("CA"));
-  if (end.size() == 10 && end.last() == "CA") end.removeLast();
+  if (end.size() == 11 && end.last() == "CA") end.removeLast();
   EXPECT_EQ(end, QStringList({"CA", "HD", "BC", "SC", "LC", "BD OFF", "IR OFF", "EP", "LD", "RS 3"}))
       << heard.join("|").toStdString();
   // Within seconds of the program clock once the link was known lost, not another minute of
