@@ -65,22 +65,25 @@ TEST_F(RunSequenceSim, AClosedTerminalStopsTheRunThroughItsEndSteps) {
   ExpectReaderSafe(m.Port);
 }
 
-// The display is piped into a pager that ends early: the run goes on to its end, and its last
-// lines reach the reader.
+// The display is piped into a pager that ends early (`head`): the run goes on to its end, and
+// its last lines reach the reader.
 TEST_F(RunSequenceSim, ADisplayThatGoesAwayStopsTheDisplayNotTheRun) {
   WriteRawLines(m.Path("pipe.SEQ"), {"LU", "HA", "BI", "WT 30", "BC", "WT 30", "HD", "LD"});
   QProcess p;
+  p.setProcessEnvironment(m.Environment());
   p.setProcessChannelMode(QProcess::SeparateChannels);
-  QString out;
-  ASSERT_TRUE(StartUntil(p, m, m.Path("pipe.SEQ"), m.Path("data/pipe.binx"), "  BI", out)) << out.toStdString();
-  // The reader of the display goes.
-  p.closeReadChannel(QProcess::StandardOutput);
+  p.start(QStringLiteral("/bin/bash"),
+          {"-c", "\"$0\" \"$@\" | head -n 2 > /dev/null; echo \"tool exit ${PIPESTATUS[0]}\" >&2",
+           QStringLiteral(HELMDECK_TOOL_PROGRAM), "--port", m.Port, "--no-countdown", "--no-terminal",
+           m.Path("pipe.SEQ"), m.Path("data/pipe.binx")});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  p.closeWriteChannel();
   const bool ended = p.waitForFinished(120000);
   const QString err = QString::fromLocal8Bit(p.readAllStandardError());
   if (!ended) p.kill();
   ASSERT_TRUE(ended) << err.toStdString();
-  ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by the broken pipe: " << err.toStdString();
-  EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+  // 141: ended by SIGPIPE.
+  EXPECT_TRUE(err.contains("tool exit 0")) << err.toStdString();
   ExpectReaderSafe(m.Port);
 }
 
