@@ -50,6 +50,9 @@ void Usage(std::FILE* to) {
       "  --seed N            seed of the counting noise (default 49)\n"
       "  --fixed-curve       every data stream the same curve, not the aliquot: 50,000 counts\n"
       "                      a second decaying in 2 s (TL: a glow at 325 degrees), no noise\n"
+      "  --restart-on LINE N the controller restarts (a brown-out) as the N-th command LINE\n"
+      "                      arrives, instead of acting on it, and comes back at the rate it\n"
+      "                      listened at, its start-up text where the reply would be\n"
       "  --verbose           print every line received\n",
       to);
 }
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
   int head = -1;
   double stepSeconds = -1, pumpDown = -1, coolTo = -1;
   bool fixedCurve = false;
+  QString restartOn;  // --restart-on: the line and its count
+  int restartCount = 0;
   QString timesFile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -162,6 +167,14 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--fixed-curve") {
       fixedCurve = true;
+    } else if (a == "--restart-on") {
+      restartOn = next().trimmed();
+      bool ok = false;
+      restartCount = next().toInt(&ok);
+      if (restartOn.isEmpty() || !ok || restartCount < 1) {
+        std::fputs("quenta-sim: --restart-on wants a command line and a count from 1\n", stderr);
+        return 2;
+      }
     } else if (a == "--times-file") timesFile = next();
     else if (a == "--verbose") verbose = true;
     else if (a == "--help" || a == "-h") {
@@ -203,6 +216,7 @@ int main(int argc, char** argv) {
   if (pumpDown >= 0) sim.SetPumpDownSeconds(pumpDown);
   if (coolTo >= 0) sim.SetCoolToLimit(coolTo);
   if (fixedCurve) sim.SetCurve(5e4, 2.0);
+  if (!restartOn.isEmpty()) sim.RebootOn(restartOn, restartCount, -1);
   QString error;
   if (!sim.Start(&error)) {
     std::fprintf(stderr, "quenta-sim: %s\n", error.toLocal8Bit().constData());

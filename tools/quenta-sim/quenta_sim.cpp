@@ -276,7 +276,8 @@ struct TQuentaSim::TImpl {
     fresh.Params = model.StoredParams;
     fresh.nWrites = model.nWrites;
     fresh.Refused = model.Refused;
-    fresh.nListenBaud = baud > 0 ? baud : opt.nListenBaud;
+    // A brown-out keeps the rate it listened at (-1); 0: its power-up rate.
+    fresh.nListenBaud = baud > 0 ? baud : baud < 0 ? model.nListenBaud : opt.nListenBaud;
     // The discs on the turntable stay what they are (and their counting noise goes on).
     fresh.Samples = model.Samples;
     fresh.bFixedCurve = model.bFixedCurve;

@@ -149,7 +149,8 @@ public:
   bool IsVanished() const;
   // The controller restarts (a power dip, its watchdog): what it was doing, what it was about to
   // send and everything it held but its firmware and the parameters stored with "WP" is gone; it
-  // listens at `baud` (its power-up rate; 0: the options' `nListenBaud`) and writes its start-up
+  // listens at `baud` (its power-up rate; 0: the options' `nListenBaud`; -1: the rate it listened
+  // at before, as after a brown-out that kept the session's rate) and writes its start-up
   // text, at that rate, as it comes up. `Reboots` counts them.
   void Reboot(int baud = 9600, const QByteArray& startupText = "QUENTA CONTROLLER READY");
   // The same as the `n`-th command `line` (any case, blanks around it ignored) from now on
