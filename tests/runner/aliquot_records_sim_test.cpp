@@ -3,9 +3,11 @@
 // position's cells is changed on the way to the reader (its irradiation's wait, its preheat's
 // temperature). The console cannot tell; the first position's record differs from the second's
 // as the physics says. (A measurement with the lift down the run itself refuses, reading the
-// lift before it measures; the reader model's own tests show its dark counts.)
+// lift before it measures; the reader model's own tests show its dark counts.) And the glow
+// records of a run peak where first-order kinetics puts them, at two heating rates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 #include <QRegularExpression>
@@ -13,10 +15,23 @@
 #include "model/cells/irrad.h"
 #include "model/cells/osl.h"
 #include "model/cells/preheat.h"
+#include "model/cells/tl.h"
 #include "runner_sim.h"
 #include "support/binx_records.h"
 
 namespace {
+
+// The peak temperature (°C) of a first-order glow at heating rate `beta` (K/s): the root of
+// beta·E/(k·T²) = s·exp(−E/(k·T)).
+double GlowPeak(double e, double s, double beta) {
+  const double k = 8.617333e-5;
+  double lo = 250, hi = 1000;
+  for (int i = 0; i < 200; ++i) {
+    const double t = 0.5 * (lo + hi);
+    (beta * e / (k * t * t) > s * std::exp(-e / (k * t)) ? lo : hi) = t;
+  }
+  return 0.5 * (lo + hi) - 273.15;
+}
 
 class AliquotRecords : public RunnerRunSimTest {
 protected:
@@ -120,6 +135,67 @@ TEST_F(AliquotRecords, ALostCommandShowsInTheRecordOfItsPosition) {
     const double ratio = s.at(1) / s.at(2);
     EXPECT_GE(ratio, c.low);
     EXPECT_LE(ratio, c.high);
+  }
+}
+
+// TL records at two heating rates: each glow of the shallow trap (0.99 eV, 5e12 /s) and, after a
+// preheat to 280 °C, of the main trap (1.65 eV, 2e13 /s) peaks where first-order kinetics puts
+// it.
+TEST_F(AliquotRecords, GlowRecordsPeakWhereFirstOrderKineticsPutsThem) {
+  seq.ClearGrid();
+  seq.SetSetOptions(1, Set("1"));
+  int row = 1;
+  struct TGlow {
+    double rate, from;
+  };
+  std::vector<TGlow> glows;
+  for (const double rate : {2.0, 5.0}) {
+    for (const double from : {50.0, 280.0}) {
+      auto irr = std::make_unique<TpxIrrad>();
+      irr->SetIrrType(0);
+      irr->Irr_Time = 300;
+      irr->Name = "Dose";
+      seq.SetCell(row++, 1, std::move(irr));
+      auto tl = std::make_unique<TpxTL>();
+      tl->PhTemp = float(from);  // heated there unrecorded, then the glow from there
+      tl->PhTime = 0;
+      tl->High = 450;
+      tl->Rate = float(rate);
+      tl->NPoints = 400;
+      tl->Name = "TL";
+      seq.SetCell(row++, 1, std::move(tl));
+      glows.push_back({rate, from});
+    }
+  }
+  dataFile = machine.Path("data/glow");
+  RunIt(20000);
+  ASSERT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
+  bool ok = false;
+  std::vector<TBinxRecord> tl;
+  for (const TBinxRecord& r : ReadBinx(TSequenceEngine::RunDataFileName(dataFile), ok))
+    if (r.ltype == 0) tl.push_back(r);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(tl.size(), glows.size());
+  for (size_t i = 0; i < tl.size(); ++i) {
+    const TGlow& g = glows[i];
+    SCOPED_TRACE(testing::Message() << g.rate << " K/s from " << g.from);
+    ASSERT_EQ(tl[i].counts.size(), 400u);
+    // The reader's "TL 450 rate 400" streams 450/rate seconds in 400 channels while it heats from
+    // where the sample is at the rate (resting at 450 once there): channel k's middle is at
+    // from + (k + ½)·width.
+    const double width = 450.0 / 400;
+    const bool shallow = g.from < 100;
+    const double want = shallow ? GlowPeak(0.99, 5e12, g.rate) : GlowPeak(1.65, 2e13, g.rate);
+    double best = -1, at = 0;
+    for (int k = 3; k + 3 < 400; ++k) {
+      const double t = g.from + (k + 0.5) * width;
+      if (std::abs(t - want) > 40) continue;
+      const double sum = std::accumulate(tl[i].counts.begin() + k - 3, tl[i].counts.begin() + k + 4, 0.0);
+      if (sum > best) best = sum, at = t;
+    }
+    EXPECT_NEAR(at, want, 3.0);
+    // The peak stands far above the dark counts.
+    EXPECT_GT(best, 50 * 7 * 20 * width / g.rate);
   }
 }
 
