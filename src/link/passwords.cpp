@@ -26,12 +26,12 @@ QString& ServiceOverride() {
   return s;
 }
 
-QString OwnerName(uid_t uid) {
+QString PasswordFileOwner(uid_t uid) {
   if (const passwd* pw = ::getpwuid(uid)) return QString::fromLocal8Bit(pw->pw_name);
   return QStringLiteral("uid %1").arg(uid);
 }
 
-QString Refused(const QString& path, const QString& why) {
+QString PasswordFileRefused(const QString& path, const QString& why) {
   return QStringLiteral("The password file %1 is not used: %2. The default passwords hold until "
                         "an administrator makes it a file of root's that only root may write "
                         "(as root: chown root:root %1; chmod 644 %1).")
@@ -61,7 +61,7 @@ TPasswordFile ReadPasswordFile(const QString& path) {
     const int e = errno;
     if (e == ENOENT || e == ENOTDIR) return f;
     f.bFound = true;
-    f.sProblem = Refused(path, e == ELOOP ? QStringLiteral("it is a symbolic link")
+    f.sProblem = PasswordFileRefused(path, e == ELOOP ? QStringLiteral("it is a symbolic link")
                                           : QStringLiteral("it cannot be opened (%1)")
                                                 .arg(QString::fromLocal8Bit(std::strerror(e))));
     return f;
@@ -71,7 +71,7 @@ TPasswordFile ReadPasswordFile(const QString& path) {
   QString problem;
   if (::fstat(fd, &st) != 0) problem = QStringLiteral("its status cannot be read");
   else if (!S_ISREG(st.st_mode)) problem = QStringLiteral("it is not a regular file");
-  else if (st.st_uid != 0) problem = QStringLiteral("it belongs to %1, not to root").arg(OwnerName(st.st_uid));
+  else if (st.st_uid != 0) problem = QStringLiteral("it belongs to %1, not to root").arg(PasswordFileOwner(st.st_uid));
   else if (st.st_mode & (S_IWGRP | S_IWOTH))
     problem = QStringLiteral("others than root may write it (mode %1)")
                   .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
@@ -97,7 +97,7 @@ TPasswordFile ReadPasswordFile(const QString& path) {
   }
   ::close(fd);
   if (!problem.isEmpty()) {
-    f.sProblem = Refused(path, problem);
+    f.sProblem = PasswordFileRefused(path, problem);
     return f;
   }
   // CR LF, LF or CR end a line.

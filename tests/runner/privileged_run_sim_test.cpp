@@ -25,7 +25,7 @@ public:
   std::function<void(const QString&)> OnAdd;
 };
 
-void RawCell(TpxSeqClass& seq, const QStringList& lines, std::unique_ptr<TpxSetOptions> set) {
+void PrivilegedRawCell(TpxSeqClass& seq, const QStringList& lines, std::unique_ptr<TpxSetOptions> set) {
   seq.ClearGrid();
   seq.SetSetOptions(1, std::move(set));
   auto raw = std::make_unique<TpxBasic>();
@@ -45,7 +45,7 @@ TEST_F(PrivilegedRun, ARawLineWithALineEndInsideIsRefusedAtTheChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawCell(seq, {"HD", c.line}, Set("1"));
+    PrivilegedRawCell(seq, {"HD", c.line}, Set("1"));
     prompter.Shown.clear();
     sim->ClearReceived();
     EXPECT_FALSE(engine->InitialiseSequence(seq));
@@ -65,7 +65,7 @@ TEST_F(PrivilegedRun, ARawLineWithALineEndInsideIsRefusedAtTheChecks) {
 TEST_F(PrivilegedRun, EveryRunEndsOutsideThePrivilegedMode) {
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped after the password" : "completed");
-    RawCell(seq, {"EP " + PrivilegedModePassword(), "WT 5", "SA 15 0"}, Set("1"));
+    PrivilegedRawCell(seq, {"EP " + PrivilegedModePassword(), "WT 5", "SA 15 0"}, Set("1"));
     RunIt(600, [&] {
       if (stop && display.Shown().last().contains("EP ********")) engine->Stop();
     });
