@@ -1,8 +1,9 @@
 // A whole sequence file on any bytes: it is read, checked as before a run (the grid, the values
 // against the reader) and every cell is translated with the shipped command-definition file.
-// Nothing crashes, and no translated line holds a CR, a LF or a NUL (which would reach the
-// controller as two commands, or cut one), except a raw-lines cell's: the section store keeps a
-// lone CR or a NUL inside a value, and such a raw line is passed on as it stands.
+// Nothing crashes, and no line of a sequence the checks let run holds a CR or a LF (it would reach
+// the controller as two commands): a raw line holding one (the section store keeps a lone CR
+// inside a value) is refused at the checks. A NUL comes only from a raw-lines cell, whose lines
+// are passed on as they stand.
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -19,8 +20,8 @@ namespace {
 void CheckLines(const TpxCO& co) {
   const bool raw = dynamic_cast<const TpxBasic*>(&co) != nullptr;
   for (const QString& line : co.QNLL) {
-    if (line.contains(QLatin1Char('\n'))) abort();
-    if (!raw && (line.contains(QLatin1Char('\r')) || line.contains(QChar(u'\0')))) abort();
+    if (line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) abort();
+    if (!raw && line.contains(QChar(u'\0'))) abort();
   }
 }
 }  // namespace
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int run = 0, set = 0;
   (void)seq.InValidSequence(run, set);
   (void)SequenceValueOutsideLimits(seq, TReaderLimits{});
+  const bool refused = SequenceRawLineBreak(seq).has_value();  // the checks refuse the run
   try {
     (void)seq.TimeToRunSequence();
   } catch (const std::runtime_error&) {
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const ERangeError&) {
           continue;  // a value the cell refuses to write, told to the caller
         }
-        CheckLines(*co);
+        if (!refused) CheckLines(*co);
       }
     }
   return 0;
