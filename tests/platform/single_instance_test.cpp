@@ -71,14 +71,14 @@ TEST(SingleInstance, FirstInstanceAnswersActivationRequests) {
 namespace {
 
 // Sets environment variables for the life of the object (nullptr: unset) and restores them.
-class TScopedEnv {
+class TInstanceEnv {
 public:
   void Set(const char* name, const char* value) {
     Saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
     if (value) qputenv(name, value);
     else qunsetenv(name);
   }
-  ~TScopedEnv() {
+  ~TInstanceEnv() {
     for (auto it = Saved.rbegin(); it != Saved.rend(); ++it) {
       if (it->had) qputenv(it->name.constData(), it->value);
       else qunsetenv(it->name.constData());
@@ -93,11 +93,11 @@ private:
   std::vector<TSaved> Saved;
 };
 
-QString HostFolder(const QString& home) {
+QString InstanceHostFolder(const QString& home) {
   return home + "/.cache/helmdeck-" + TSingleInstance::ServerName(QSysInfo::machineHostName());
 }
 
-mode_t ModeOf(const QString& path) {
+mode_t InstanceFolderMode(const QString& path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
@@ -114,7 +114,7 @@ TEST(SingleInstance, TheLockAndTheSocketAreTheUsersOwn) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
-  TScopedEnv env;
+  TInstanceEnv env;
   env.Set("TMPDIR", tmp.path().toLocal8Bit().constData());
   env.Set("HOME", home.path().toLocal8Bit().constData());
   env.Set("XDG_CACHE_HOME", nullptr);
@@ -124,7 +124,7 @@ TEST(SingleInstance, TheLockAndTheSocketAreTheUsersOwn) {
     QString folder;
   };
   const QByteArray own = runtime.path().toLocal8Bit(), notFolder = file.toLocal8Bit();
-  const QString fallback = HostFolder(home.path());
+  const QString fallback = InstanceHostFolder(home.path());
   const TCase cases[] = {
       {own.constData(), runtime.path()},
       {nullptr, fallback},
@@ -139,7 +139,7 @@ TEST(SingleInstance, TheLockAndTheSocketAreTheUsersOwn) {
     EXPECT_EQ(i.LockPath(), c.folder + "/" + name + ".lock") << (c.runtime ? c.runtime : "(unset)");
     EXPECT_EQ(i.SocketPath(), c.folder + "/" + name) << (c.runtime ? c.runtime : "(unset)");
   }
-  EXPECT_EQ(ModeOf(fallback), 0700u);
+  EXPECT_EQ(InstanceFolderMode(fallback), 0700u);
   EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) == QStringList{"not-a-folder"});
 }
 
@@ -154,7 +154,7 @@ TEST(SingleInstance, AnotherUserCannotTakeTheLockFirst) {
   if (!other.Ready()) GTEST_SKIP() << other.Why();
   QTemporaryDir tmp, home;
   for (const QString& d : {tmp.path(), home.path()}) ASSERT_EQ(::chmod(QFile::encodeName(d).constData(), 01777), 0);
-  TScopedEnv env;
+  TInstanceEnv env;
   env.Set("TMPDIR", tmp.path().toLocal8Bit().constData());
   env.Set("HOME", home.path().toLocal8Bit().constData());
   env.Set("XDG_CACHE_HOME", nullptr);
@@ -167,27 +167,27 @@ TEST(SingleInstance, AnotherUserCannotTakeTheLockFirst) {
   {
     TSingleInstance first(title);
     ASSERT_EQ(first.Claim(300), TSingleInstance::scFirst) << first.Reason().toStdString();
-    EXPECT_EQ(first.LockPath(), HostFolder(home.path()) + "/" + instance + ".lock");
+    EXPECT_EQ(first.LockPath(), InstanceHostFolder(home.path()) + "/" + instance + ".lock");
     EXPECT_TRUE(QFileInfo::exists(first.LockPath()));
-    EXPECT_EQ(ModeOf(HostFolder(home.path())), 0700u);
+    EXPECT_EQ(InstanceFolderMode(InstanceHostFolder(home.path())), 0700u);
   }
   // The other user makes the folder in the home first.
-  ASSERT_TRUE(QDir(HostFolder(home.path())).removeRecursively());
+  ASSERT_TRUE(QDir(InstanceHostFolder(home.path())).removeRecursively());
   ASSERT_EQ(::chmod(QFile::encodeName(home.path() + "/.cache").constData(), 01777), 0);
-  ASSERT_TRUE(other.Run({"mkdir", "-m", "0777", HostFolder(home.path())}));
+  ASSERT_TRUE(other.Run({"mkdir", "-m", "0777", InstanceHostFolder(home.path())}));
   const QString temp = tmp.filePath(QStringLiteral("helmdeck-%1").arg(::geteuid()));
   {
     TSingleInstance first(title);
     ASSERT_EQ(first.Claim(300), TSingleInstance::scFirst) << first.Reason().toStdString();
     EXPECT_EQ(first.LockPath(), temp + "/" + instance + ".lock");
-    EXPECT_EQ(ModeOf(temp), 0700u);
+    EXPECT_EQ(InstanceFolderMode(temp), 0700u);
   }
   // ... and the temporary folder's one too.
   ASSERT_TRUE(QDir(temp).removeRecursively());
   ASSERT_TRUE(other.Run({"mkdir", "-m", "0700", temp}));
   TSingleInstance first(title);
   EXPECT_EQ(first.Claim(300), TSingleInstance::scUnavailable);
-  EXPECT_TRUE(first.Reason().contains(HostFolder(home.path()) + " belongs to another user (uid 65534)"))
+  EXPECT_TRUE(first.Reason().contains(InstanceHostFolder(home.path()) + " belongs to another user (uid 65534)"))
       << first.Reason().toStdString();
   EXPECT_TRUE(first.Reason().contains(temp + " belongs to another user (uid 65534)")) << first.Reason().toStdString();
 }
@@ -197,7 +197,7 @@ TEST(SingleInstance, AnotherUserCannotTakeTheLockFirst) {
 // that does not answer refuses the start and its reason names the lock file.
 TEST(SingleInstance, ALockThatNamesNoLiveConsoleIsTakenOver) {
   QTemporaryDir runtime;
-  TScopedEnv env;
+  TInstanceEnv env;
   env.Set("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData());
   const QString title = QString("Helmdeck test %1").arg(QCoreApplication::applicationPid());
   const QString lock = runtime.path() + "/" + TSingleInstance::ServerName(title) + QStringLiteral("-%1.lock").arg(::geteuid());

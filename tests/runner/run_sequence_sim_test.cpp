@@ -33,14 +33,14 @@ using TRec = TBinxRecord;
 
 // The temporary folder and the user's data folder (XDG_DATA_HOME) pointed at folders of the test
 // while it lives.
-class TScopedFolders {
+class TRescueFolders {
 public:
-  TScopedFolders(const QString& tmp, const QString& userData) {
+  TRescueFolders(const QString& tmp, const QString& userData) {
     for (const char* n : {"TMPDIR", "XDG_DATA_HOME"}) Saved.push_back({n, qgetenv(n), qEnvironmentVariableIsSet(n)});
     qputenv("TMPDIR", QFile::encodeName(tmp));
     qputenv("XDG_DATA_HOME", QFile::encodeName(userData));
   }
-  ~TScopedFolders() {
+  ~TRescueFolders() {
     for (const auto& v : Saved) {
       if (v.had) qputenv(v.name, v.value);
       else qunsetenv(v.name);
@@ -57,7 +57,7 @@ private:
 };
 
 // A record as the files hold it, for comparing the run's records across files.
-std::tuple<int, int, int, std::vector<int>> Identity(const TBinxRecord& r) {
+std::tuple<int, int, int, std::vector<int>> RescueIdentity(const TBinxRecord& r) {
   return {r.run, r.position, r.ltype, r.counts};
 }
 
@@ -1024,7 +1024,7 @@ TEST_F(Run, ASecondRunKeepsTheFirstRunsAttachmentFolderWithItsDataFile) {
 TEST_F(Run, RecordsThatCannotBeAppendedGoToARescueFile) {
   const QString tmp = machine.Path("tmp"), user = machine.Path("user");
   QDir().mkpath(tmp);
-  TScopedFolders folders(tmp, user);
+  TRescueFolders folders(tmp, user);
 
   const struct {
     const char* name;
@@ -1101,7 +1101,7 @@ TEST_F(Run, RecordsThatCannotBeAppendedGoToARescueFile) {
 TEST_F(Run, RecordsTheDataFileLostGoToTheRescueFileAndTheSummaryCountsWhatEachHolds) {
   const QString tmp = machine.Path("tmp"), user = machine.Path("user");
   QDir().mkpath(tmp);
-  TScopedFolders folders(tmp, user);
+  TRescueFolders folders(tmp, user);
   const struct {
     const char* name;
     // Changes the data file `binx` (its bytes now in `bytes`) as another program would.
@@ -1177,8 +1177,8 @@ TEST_F(Run, RecordsTheDataFileLostGoToTheRescueFileAndTheSummaryCountsWhatEachHo
       return ReadBinx(folder + "/before.binx", k);
     }();
     for (const TRec& w : written) {
-      const bool kept = std::any_of(inFile.begin(), inFile.end(), [&](const TRec& r) { return Identity(r) == Identity(w); });
-      const bool saved = std::any_of(inRescue.begin(), inRescue.end(), [&](const TRec& r) { return Identity(r) == Identity(w); });
+      const bool kept = std::any_of(inFile.begin(), inFile.end(), [&](const TRec& r) { return RescueIdentity(r) == RescueIdentity(w); });
+      const bool saved = std::any_of(inRescue.begin(), inRescue.end(), [&](const TRec& r) { return RescueIdentity(r) == RescueIdentity(w); });
       EXPECT_TRUE(kept != saved || (!c.rescues && kept)) << w.run << "/" << w.position;
     }
     // The summary counts what each file holds.
@@ -1216,7 +1216,7 @@ TEST_F(Run, AFullOrVanishingDiskIsToldAtOnceAndTheRecordsRescuedAsTheyCome) {
     QDir().mkpath(disk.Path("data"));
     QDir().mkpath(machine.Path("tmp"));
     const QString user = c.allFull ? disk.Path("user") : machine.Path("user");
-    TScopedFolders folders(c.allFull ? disk.Path("tmp") : machine.Path("tmp"), user);
+    TRescueFolders folders(c.allFull ? disk.Path("tmp") : machine.Path("tmp"), user);
     if (c.allFull) QDir().mkpath(disk.Path("tmp"));
     seq.ClearGrid();
     Sar("1-4");
