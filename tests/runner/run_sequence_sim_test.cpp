@@ -1289,7 +1289,9 @@ TEST_F(Run, AFullOrVanishingDiskIsToldAtOnceAndTheRecordsRescuedAsTheyCome) {
     EXPECT_EQ(all.size(), 8u);
     EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
     // What a vanished disk held is rescued too: the file it was on no longer holds it.
-    if (c.vanish) EXPECT_EQ(inRescue.size(), 8u);
+    if (c.vanish) {
+      EXPECT_EQ(inRescue.size(), 8u);
+    }
     QDir(user).removeRecursively();
   }
 }

@@ -228,16 +228,22 @@ TEST_F(DataFileWriter, AppendChecksTheEndOfTheFileItLeft) {
       if (!ok) {
         EXPECT_TRUE(prompts.LastText().startsWith("No records were appended to \"run.binx\": " + c.text))
             << prompts.LastText().toStdString();
-        if (bytes == "<folder>") EXPECT_TRUE(QFileInfo(path).isDir());
-        else EXPECT_EQ(ReadAll(path), bytes);
+        if (bytes == "<folder>") {
+          EXPECT_TRUE(QFileInfo(path).isDir());
+        } else {
+          EXPECT_EQ(ReadAll(path), bytes);
+        }
         EXPECT_EQ(df->npRecsWritten, 4);
         EXPECT_FALSE(df->Record(4)->bInFile);
         continue;
       }
       if (bytes == "<gone>") bytes.clear();
       EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.LastText().toStdString();
-      if (c.text.isEmpty()) EXPECT_EQ(df->AppendNote(), QString());
-      else EXPECT_TRUE(df->AppendNote().contains(c.text)) << df->AppendNote().toStdString();
+      if (c.text.isEmpty()) {
+        EXPECT_EQ(df->AppendNote(), QString());
+      } else {
+        EXPECT_TRUE(df->AppendNote().contains(c.text)) << df->AppendNote().toStdString();
+      }
       for (int i = 0; i < 5; ++i)
         EXPECT_EQ(df->Record(i)->bInFile, std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end()) << i;
       EXPECT_EQ(df->npRecsWritten, 5 - int(c.lost.size()));
