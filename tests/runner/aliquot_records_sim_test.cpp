@@ -23,7 +23,7 @@ namespace {
 
 // The peak temperature (°C) of a first-order glow at heating rate `beta` (K/s): the root of
 // beta·E/(k·T²) = s·exp(−E/(k·T)).
-double GlowPeak(double e, double s, double beta) {
+double FirstOrderGlowPeak(double e, double s, double beta) {
   const double k = 8.617333e-5;
   double lo = 250, hi = 1000;
   for (int i = 0; i < 200; ++i) {
@@ -185,7 +185,7 @@ TEST_F(AliquotRecords, GlowRecordsPeakWhereFirstOrderKineticsPutsThem) {
     // from + (k + ½)·width.
     const double width = 450.0 / 400;
     const bool shallow = g.from < 100;
-    const double want = shallow ? GlowPeak(0.99, 5e12, g.rate) : GlowPeak(1.65, 2e13, g.rate);
+    const double want = shallow ? FirstOrderGlowPeak(0.99, 5e12, g.rate) : FirstOrderGlowPeak(1.65, 2e13, g.rate);
     double best = -1, at = 0;
     for (int k = 3; k + 3 < 400; ++k) {
       const double t = g.from + (k + 0.5) * width;

@@ -19,9 +19,9 @@
 namespace {
 
 // The demo source: 0.1 Gy/s calibrated 347 days before the run, half-life 10,950 days.
-const double kDoseRate = 0.1 * std::pow(2.0, -347.0 / 10950.0);
+const double kSarDoseRate = 0.1 * std::pow(2.0, -347.0 / 10950.0);
 
-struct TCycle {
+struct TSarCycle {
   double fDose = 0;  // Gy, from the Lx record's fields
   double fLx = 0, fTx = 0;
   double Ratio() const { return fLx / fTx; }
@@ -29,7 +29,7 @@ struct TCycle {
 
 // The signal of an OSL curve: its first 5 channels less the mean of its last 50 channels (its
 // background) over as many channels.
-double OslSignal(const std::vector<int>& c) {
+double SarOslSignal(const std::vector<int>& c) {
   const double first = std::accumulate(c.begin(), c.begin() + 5, 0.0);
   const double late = std::accumulate(c.end() - 50, c.end(), 0.0) / 50.0;
   return first - 5 * late;
@@ -37,21 +37,21 @@ double OslSignal(const std::vector<int>& c) {
 
 // The natural dose interpolated on the regenerated points (linear between the two regenerated
 // ratios around the natural one), with the recycling and zero-dose ratios.
-struct TAnalysis {
+struct TSarAnalysis {
   double fNaturalDose = -1;
   double fRecycling = 0;
   double fZeroShare = 0;  // the zero dose's ratio over the natural's
 };
 
 // The cycles as text, for a failure's message.
-std::string Shown(const std::vector<TCycle>& cycles) {
+std::string SarCyclesText(const std::vector<TSarCycle>& cycles) {
   std::string t;
-  for (const TCycle& c : cycles) t += " [" + std::to_string(c.fDose) + " Gy: " + std::to_string(c.Ratio()) + "]";
+  for (const TSarCycle& c : cycles) t += " [" + std::to_string(c.fDose) + " Gy: " + std::to_string(c.Ratio()) + "]";
   return t;
 }
 
-TAnalysis Analyse(const std::vector<TCycle>& cycles) {
-  TAnalysis a;
+TSarAnalysis AnalyseSar(const std::vector<TSarCycle>& cycles) {
+  TSarAnalysis a;
   if (cycles.size() != 7) return a;
   const double natural = cycles[0].Ratio();
   // Regenerated points 1..4 and the zero dose, by dose.
@@ -76,7 +76,7 @@ protected:
   // (and makes the zero dose about 0.3 Gy), well inside what the analysis tolerates; at 1/100 it
   // would add 3 Gy.
   SarDose() {
-    SimOptions.fDoseRate = kDoseRate;
+    SimOptions.fDoseRate = kSarDoseRate;
     SimOptions.fTimeScale = 0.1;
   }
   void SetUp() override {
@@ -103,8 +103,8 @@ protected:
   }
 
   // Runs the shipped sequence over `positions`; the OSL cycles of each position from its records.
-  std::map<int, std::vector<TCycle>> Run(const QString& positions, const QString& name) {
-    std::map<int, std::vector<TCycle>> out;
+  std::map<int, std::vector<TSarCycle>> Run(const QString& positions, const QString& name) {
+    std::map<int, std::vector<TSarCycle>> out;
     seq.ClearGrid();
     seq.SEQFile = QStringLiteral(HELMDECK_TEST_SOURCE_ROOT "/data/sample-sar-dose.SEQ");
     EXPECT_TRUE(seq.ReadFromFile());
@@ -128,10 +128,10 @@ protected:
         const TBinxRecord& lx = *list[i];
         const TBinxRecord& tx = *list[i + 1];
         EXPECT_EQ(lx.irrType, 0);
-        EXPECT_NEAR(lx.doseRate, kDoseRate, 1e-4);
+        EXPECT_NEAR(lx.doseRate, kSarDoseRate, 1e-4);
         // The test dose: 50 s of the source.
         EXPECT_FLOAT_EQ(tx.irrTime, 50.0f);
-        out[pos].push_back({lx.irrTime * lx.doseRate, OslSignal(lx.counts), OslSignal(tx.counts)});
+        out[pos].push_back({lx.irrTime * lx.doseRate, SarOslSignal(lx.counts), SarOslSignal(tx.counts)});
       }
     }
     return out;
@@ -144,14 +144,14 @@ TEST_F(SarDose, TheRecordsRecoverEachAliquotsNaturalDose) {
   for (const auto& [pos, want] : std::map<int, double>{{1, 30.0}, {2, 45.0}}) {
     SCOPED_TRACE(pos);
     ASSERT_EQ(a.count(pos), 1u);
-    const std::vector<TCycle>& c = a.at(pos);
+    const std::vector<TSarCycle>& c = a.at(pos);
     ASSERT_EQ(c.size(), 7u);
     // The doses the records say: none before the natural, the regeneration doses, zero, the first
     // again.
     const double doses[] = {0, 50, 150, 300, 600, 0, 50};
-    for (size_t i = 0; i < 7; ++i) EXPECT_NEAR(c[i].fDose, doses[i] * kDoseRate, 1e-3) << i;
-    const TAnalysis r = Analyse(c);
-    EXPECT_NEAR(r.fNaturalDose, want, 0.05 * want) << Shown(c);
+    for (size_t i = 0; i < 7; ++i) EXPECT_NEAR(c[i].fDose, doses[i] * kSarDoseRate, 1e-3) << i;
+    const TSarAnalysis r = AnalyseSar(c);
+    EXPECT_NEAR(r.fNaturalDose, want, 0.05 * want) << SarCyclesText(c);
     EXPECT_GT(r.fRecycling, 0.9);
     EXPECT_LT(r.fRecycling, 1.1);
     EXPECT_LT(r.fZeroShare, 0.05);
@@ -166,8 +166,8 @@ TEST_F(SarDose, SwappedNaturalDosesSwapTheDosesRecovered) {
   const auto b = Run("1-2", "swapped");
   ASSERT_EQ(b.count(1), 1u);
   ASSERT_EQ(b.count(2), 1u);
-  EXPECT_NEAR(Analyse(b.at(1)).fNaturalDose, 45.0, 0.05 * 45.0) << Shown(b.at(1));
-  EXPECT_NEAR(Analyse(b.at(2)).fNaturalDose, 30.0, 0.05 * 30.0) << Shown(b.at(2));
+  EXPECT_NEAR(AnalyseSar(b.at(1)).fNaturalDose, 45.0, 0.05 * 45.0) << SarCyclesText(b.at(1));
+  EXPECT_NEAR(AnalyseSar(b.at(2)).fNaturalDose, 30.0, 0.05 * 30.0) << SarCyclesText(b.at(2));
 }
 
 }  // namespace
