@@ -114,8 +114,11 @@ void TIn_Ctr::SetBaud(TBaudRate rate) { Ser->SetBaudRate(rate); }
 
 void TIn_Ctr::HelloSeries(bool& ok) {
   int hellos = 0;
+  nHelloReplies = 0;
+  nLateHellos = 0;
   do {
     SendInt(QStringLiteral("!"));
+    nLastHelloMs = Clock().NowMs();
     Wait();
     Wait();
     Clock().Tick(0);
@@ -133,6 +136,9 @@ void TIn_Ctr::HelloSeries(bool& ok) {
       if (nLinesParsed == lines) break;
     }
   }
+  // The controller answers every hello it heard, however late: a reply still to come is dropped
+  // when it comes, not read as the answer to the next question.
+  if (ok) nLateHellos = std::max(0, hellos - nHelloReplies);
 }
 
 void TIn_Ctr::Login() {

@@ -400,6 +400,9 @@ private:
   void PortLost(const QString& reason);
   // A reply line that answers a question given up on: logged and dropped (true).
   bool TakeLateReply(const QByteArray& line);
+  // A reply to one of the login's hellos that came after the series had ended: logged and
+  // dropped (true), so that it answers no later question.
+  bool TakeLateHello(const QByteArray& line);
   // Whether `line` is a reply to a question in the parser's state (not a data or dialogue line).
   bool IsReplyLine(const QByteArray& line) const;
   void ForgetOwedReplies();
@@ -409,6 +412,13 @@ private:
   bool bDiscarding = false;  // inside an over-long line: drop bytes up to the next CR LF
   bool bLastSent = false;    // the last `SendInt` wrote its line
   qint64 nLastLineMs = 0;
+  // Hello replies parsed in the series in hand; after it, the replies still owed to its hellos
+  // (lost once `kLateReplyMs` passed since the last hello went out) and the reply that answered
+  // it (the controller gives every hello the same reply).
+  int nHelloReplies = 0;
+  int nLateHellos = 0;
+  qint64 nLastHelloMs = 0;
+  QByteArray sHelloLine;
 };
 
 // Holds the link's tool busy count for its lifetime (nothing on an empty link).

@@ -85,7 +85,7 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
       const QByteArray line = sBuf.mid(off, pos + 2 - off);
       if (bDiscarding) {
         bDiscarding = false;
-      } else if (!TakeLateReply(line) && IsReplyLine(line)) {
+      } else if (!TakeLateHello(line) && !TakeLateReply(line) && IsReplyLine(line)) {
         Answered();
       }
     }
@@ -127,7 +127,7 @@ void TIn_Ctr::CEvent(TSerialPort* sender, const QByteArray& data) {
       continue;
     }
     if (bExtendedLog) Log(QStringLiteral("\t\t\tRx: ") + FromAnsi(line));
-    if (TakeLateReply(line)) continue;
+    if (TakeLateHello(line) || TakeLateReply(line)) continue;
     ParseLine(line);
   }
   if (off > 0) sBuf.remove(0, off);
@@ -166,6 +166,16 @@ bool TIn_Ctr::TakeLateReply(const QByteArray& line) {
   const QString text = QStringLiteral("Late reply to %1 dropped: ").arg(MaskSecrets(qLate.front().sCommand)) +
                        FromAnsi(line.left(line.size() - 2).left(40));
   qLate.pop_front();
+  env::Debug("TIn_Ctr.CEvent", text);
+  Log(text);
+  return true;
+}
+
+bool TIn_Ctr::TakeLateHello(const QByteArray& line) {
+  if (nLateHellos > 0 && Clock().NowMs() - nLastHelloMs > kLateReplyMs) nLateHellos = 0;
+  if (nLateHellos <= 0 || nCrtState == psHello || line != sHelloLine) return false;
+  --nLateHellos;
+  const QString text = QStringLiteral("Late reply to ! dropped: ") + FromAnsi(line.left(line.size() - 2));
   env::Debug("TIn_Ctr.CEvent", text);
   Log(text);
   return true;
@@ -217,6 +227,8 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
         nMajorRev = major;
         nMinorRev = minor;
         bReady = true;
+        ++nHelloReplies;
+        sHelloLine = line;
       }
       break;
     case psComplete: {  // WaitToComplete: bit 6 of status byte 3

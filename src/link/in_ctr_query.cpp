@@ -80,6 +80,7 @@ void TIn_Ctr::SettleLateReplies() {
 void TIn_Ctr::ForgetOwedReplies() {
   qAsked.clear();
   qLate.clear();
+  nLateHellos = 0;
 }
 
 void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& minorText,

@@ -208,3 +208,42 @@ TEST_F(QueryTest, AReplyToAQuestionGivenUpOnAnswersNoLaterQuestion) {
     EXPECT_EQ(link.nCrtState, psIdle);
   }
 }
+
+// The login's first hello is answered only after a second went out; the second's reply is still on
+// its way when the instrument number is asked for (it comes just before that reply), or it never
+// comes. Either way "RA 19" is asked once and read as the controller's number, nothing is recorded
+// as an error, and a lost hello reply holds nothing up.
+TEST_F(QueryTest, AHelloReplyAfterTheLoginsSeriesAnswersNoLaterQuestion) {
+  for (const bool lateHelloComes : {true, false}) {
+    SCOPED_TRACE(lateHelloComes ? "late" : "lost");
+    TIn_Ctr link;
+    TScriptedController ctl2(link);
+    TScopedClock scope(&ctl2);
+    int hellos = 0;
+    qint64 askedAt = -1;
+    ctl2.Answer = [&](const QString& l) {
+      std::vector<QByteArray> b;
+      if (l == QStringLiteral("!") && ++hellos == 1) {
+        // Three ticks of silence, then the reply: the link has sent its next hello meanwhile.
+        for (int i = 0; i < 3; ++i) b.emplace_back();
+        b.emplace_back("0451Q\r\n");
+      } else if (l == QStringLiteral("RA 19")) {
+        if (lateHelloComes && askedAt < 0) b.emplace_back("0451Q\r\n");
+        if (askedAt < 0) askedAt = ctl2.NowMs();
+        b.emplace_back("1234\r\n");
+      }
+      return b;
+    };
+    link.Login();
+    EXPECT_FALSE(link.bBreak) << link.FatalErrorString.toStdString();
+    EXPECT_EQ(link.nSystemID, 1234);
+    EXPECT_EQ(ctl2.Sent.count(QStringLiteral("!")), 2) << ctl2.Sent.join('|').toStdString();
+    EXPECT_EQ(ctl2.Sent.count(QStringLiteral("RA 19")), 1) << ctl2.Sent.join('|').toStdString();
+    EXPECT_TRUE(link.strsMinorErrors.isEmpty()) << link.strsMinorErrors.join('|').toStdString();
+    EXPECT_EQ(ctl2.Log.Has(QStringLiteral("Late reply to ! dropped: 0451Q")), lateHelloComes);
+    // The number is asked for once the line fell quiet after the hellos, not after a reply's
+    // time-out.
+    EXPECT_GE(askedAt, 0);
+    EXPECT_LT(askedAt, 2000);
+  }
+}
