@@ -1,16 +1,15 @@
 // A whole sequence file on any bytes: it is read, checked as before a run (the grid, the values
 // against the reader) and every cell is translated with the shipped command-definition file.
-// Nothing crashes, and no line of a sequence the checks let run holds a CR or a LF (it would reach
-// the controller as two commands): a raw line holding one (the section store keeps a lone CR
-// inside a value) is refused at the checks. A NUL comes only from a raw-lines cell, whose lines
-// are passed on as they stand.
+// Nothing crashes, and no line of a sequence the checks let run holds a CR, a LF (it would reach
+// the controller as two commands) or a NUL (the controller's line buffer ends there), whatever
+// its cell: a raw line holding one (the section store keeps a lone CR or a NUL inside a value) is
+// refused at the checks.
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 
 #include "fuzz_common.h"
-#include "model/cells/basic.h"
 #include "model/cells/dia_class.h"
 #include "model/errors.h"
 #include "model/sequence/cell_limits.h"
@@ -18,11 +17,9 @@
 
 namespace {
 void CheckLines(const TpxCO& co) {
-  const bool raw = dynamic_cast<const TpxBasic*>(&co) != nullptr;
-  for (const QString& line : co.QNLL) {
-    if (line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) abort();
-    if (!raw && line.contains(QChar(u'\0'))) abort();
-  }
+  for (const QString& line : co.QNLL)
+    if (line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r')) || line.contains(QChar(u'\0')))
+      abort();
 }
 }  // namespace
 

@@ -276,18 +276,33 @@ bool TIn_Ctr::SendInt(const QString& message) {
     else env::Debug("TIn_Ctr.SendInt", text);
   }
   bLastSent = false;
-  // A line holds no CR or LF but its own ending: one inside it would reach the controller as two
-  // commands (the second unseen in every log).
-  if (const qsizetype body = message.endsWith(QStringLiteral("\r\n")) ? message.size() - 2 : message.size();
-      message.left(body).contains(QLatin1Char('\r')) || message.left(body).contains(QLatin1Char('\n'))) {
-    QString shown = MaskSecrets(message.left(body));
+  // A line holds no CR, LF or NUL but its own ending: a line end inside it would reach the
+  // controller as two commands (the second unseen in every log), and the controller's line buffer
+  // ends at a NUL (the rest would join the next line). The bytes as they go out are checked: a
+  // character outside the code page may go out as one of them.
+  const qsizetype body = message.endsWith(QStringLiteral("\r\n")) ? message.size() - 2 : message.size();
+  const bool ansi = message.contains(QStringLiteral("\r\n"));
+  QByteArray bytes;
+  bytes.reserve(body + 2);
+  if (ansi) {
+    AppendAnsi(bytes, QStringView(message).left(body));
+  } else {
+    for (QChar c : QStringView(message).left(body)) bytes.append(char(c.unicode() & 0xFF));
+  }
+  const bool lineEnd = bytes.contains('\r') || bytes.contains('\n');
+  if (lineEnd || bytes.contains('\0')) {
+    QString shown = MaskSecrets(FromAnsi(bytes));
     shown.replace(QLatin1Char('\r'), QStringLiteral("<CR>"));
     shown.replace(QLatin1Char('\n'), QStringLiteral("<LF>"));
-    const QString msg = QStringLiteral("Command not sent, it holds a line end inside: ") + shown;
+    shown.replace(QChar(u'\0'), QStringLiteral("<NUL>"));
+    const QString msg = (lineEnd ? QStringLiteral("Command not sent, it holds a line end inside: ")
+                                 : QStringLiteral("Command not sent, it holds a NUL byte inside: ")) +
+                        shown;
     Log(msg);
     RecordMinorError(msg);
     return false;
   }
+  bytes.append("\r\n", 2);
   // The operation has lost its controller: the rest of it does not go out.
   if (HeldBack(message)) return false;
   if (bFramesOnly) {
@@ -297,17 +312,6 @@ bool TIn_Ctr::SendInt(const QString& message) {
     return false;
   }
   Wait();
-  QByteArray bytes;
-  if (message.contains(QStringLiteral("\r\n"))) {
-    bytes = ToAnsi(message);
-  } else {
-    bytes.reserve(message.size() + 2);
-    for (QChar c : message) bytes.append(char(c.unicode() & 0xFF));
-    bytes.append("\r\n", 2);
-  }
-  // The line goes out up to its first NUL, as the controller's line buffer would take it.
-  const qsizetype nul = bytes.indexOf('\0');
-  if (nul >= 0) bytes.truncate(nul);
   if (bytes.size() > kMaxSendBytes) {
     // The controller's line buffer holds 255 bytes: a longer line would be cut there and run as
     // another command. Refuse it.

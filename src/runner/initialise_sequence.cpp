@@ -360,17 +360,21 @@ bool TSequenceEngine::TStartCheck::RequiredCarouselSize() {
 // refuse one only when its line comes, mid-run and with the lift up. Every raw line is one line.
 bool TSequenceEngine::TStartCheck::ValuesTheReaderTakes() {
   // A raw line holding a line end would reach the controller as two commands, the second one
-  // unseen in every display.
+  // unseen in every display; one holding a NUL would be cut there.
   if (const std::optional<TRawLineBreak> b = SequenceRawLineBreak(Seq)) {
     QString shown = TIn_Ctr::MaskSecrets(b->sLine);
     shown.replace(QLatin1Char('\r'), QStringLiteral("<CR>"));
     shown.replace(QLatin1Char('\n'), QStringLiteral("<LF>"));
+    shown.replace(QChar(u'\0'), QStringLiteral("<NUL>"));
     QString cell = QStringLiteral("The Commands: cell");
     if (!b->sName.isEmpty() && b->sName != QLatin1String("Commands:")) cell += " \"" + b->sName + "\"";
+    const QString holds = b->bLineEnd ? QStringLiteral("holds a line end") : QStringLiteral("holds a NUL byte");
+    const QString why = b->bLineEnd ? QStringLiteral("take it as two commands")
+                                    : QStringLiteral("take the line only up to the NUL");
     w.Hide();
-    MessageDlg(cell + " in Run " + Str(b->nRun) + ", Set " + Str(b->nSet) + " holds a line end " +
-                   "inside its line " + Str(b->nLine) + " (\"" + shown + "\"): the Quenta would " +
-                   "take it as two commands. Each line of the cell must be one command." +
+    MessageDlg(cell + " in Run " + Str(b->nRun) + ", Set " + Str(b->nSet) + " " + holds +
+                   " inside its line " + Str(b->nLine) + " (\"" + shown + "\"): the Quenta would " +
+                   why + ". Each line of the cell must be one command." +
                    QString::fromUtf8(kNotStarted),
                TMsgDlgType::mtError, mbOK);
     return Refuse();

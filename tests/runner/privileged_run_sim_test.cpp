@@ -1,6 +1,7 @@
 // A run and the controller's privileged mode: a raw line that would reach the controller as two
-// commands is refused at the checks; every run ends outside the privileged mode, whatever its
-// cells opened; the carousel change closes the mode also when a stop comes between its lines.
+// commands, or cut at a NUL, is refused at the checks; every run ends outside the privileged mode,
+// whatever its cells opened; the carousel change closes the mode also when a stop comes between
+// its lines.
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -39,9 +40,15 @@ TEST_F(PrivilegedRun, ARawLineWithALineEndInsideIsRefusedAtTheChecks) {
     const char* name;
     QString line;
     QString shown;
+    QString says = "holds a line end inside its line 2 (\"%1\"): the Quenta would take it as two "
+                   "commands.";
   } cases[] = {
       {"lone CR", "LS B OFF\rEP KORVEDT", "LS B OFF<CR>EP ********"},
       {"lone LF", "LS B OFF\nEP KORVEDT", "LS B OFF<LF>EP ********"},
+      {"NUL", QString("LS B OFF") + QChar(u'\0') + "EP KORVEDT", "LS B OFF<NUL>EP ********",
+       "holds a NUL byte inside its line 2 (\"%1\"): the Quenta would take the line only up to the "
+       "NUL."},
+      {"NUL and LF", QString("LS B OFF") + QChar(u'\0') + "\nEP KORVEDT", "LS B OFF<NUL><LF>EP ********"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,9 +58,8 @@ TEST_F(PrivilegedRun, ARawLineWithALineEndInsideIsRefusedAtTheChecks) {
     EXPECT_FALSE(engine->InitialiseSequence(seq));
     EXPECT_FALSE(engine->bSequenceInitialised);
     EXPECT_EQ(prompter.LastText(),
-              "The Commands: cell \"Raw lines\" in Run 1, Set 1 holds a line end inside its line 2 "
-              "(\"" + c.shown + "\"): the Quenta would take it as two commands. Each line of the "
-              "cell must be one command. The sequence will not be started.");
+              "The Commands: cell \"Raw lines\" in Run 1, Set 1 " + c.says.arg(c.shown) +
+                  " Each line of the cell must be one command. The sequence will not be started.");
     // Refused before the reader is reached.
     EXPECT_TRUE(Heard().isEmpty());
     EXPECT_FALSE(sim->Privileged());

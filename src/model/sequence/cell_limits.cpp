@@ -313,13 +313,15 @@ std::optional<TRawLineBreak> SequenceRawLineBreak(const TpxSeqClass& seq) {
       if (!basic) continue;
       for (qsizetype i = 0; i < basic->lstBasics.size(); ++i) {
         const QString& line = basic->lstBasics[i];
-        if (!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n'))) continue;
+        const bool lineEnd = line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n'));
+        if (!lineEnd && !line.contains(QChar(u'\0'))) continue;
         TRawLineBreak b;
         b.nRun = run;
         b.nSet = set;
         b.sName = basic->Name;
         b.nLine = int(i) + 1;
         b.sLine = line;
+        b.bLineEnd = lineEnd;
         return b;
       }
     }

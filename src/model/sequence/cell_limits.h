@@ -51,13 +51,15 @@ std::optional<TCellValueProblem> CellValueOutsideLimits(const TpxCO& co, const T
 std::optional<TCellValueProblem> SequenceValueOutsideLimits(const TpxSeqClass& seq,
                                                             const TReaderLimits& reader);
 
-// A raw controller line (a "Commands:" cell) that holds a CR or LF inside it: sent, it would
-// reach the controller as two commands while every display shows one.
+// A raw controller line (a "Commands:" cell) that holds a CR, LF or NUL inside it: sent, a line
+// end would make it reach the controller as two commands while every display shows one, and the
+// controller's line buffer ends at a NUL.
 struct TRawLineBreak {
   int nRun = 0, nSet = 0;
   QString sName;  // the cell's name in the sequence, may be empty
   int nLine = 0;  // 1 for the cell's first line (its key "Line1")
   QString sLine;  // the line as the cell holds it
+  bool bLineEnd = false;  // it holds a CR or LF (else a NUL only)
 };
 
 // The first such line of the sequence's cells, runs outer and sets inner, lines in order.

@@ -1,4 +1,4 @@
-// What the link lets reach the controller: no line with a CR or LF inside it (the controller
+// What the link lets reach the controller: no line with a CR, LF or NUL inside it (the controller
 // would take it as two commands, the second unseen in every log), and a login that leaves the
 // controller outside its privileged mode, whatever an earlier connection left open.
 #include <gtest/gtest.h>
@@ -39,7 +39,9 @@ TEST_F(LineGuard, ALineWithALineEndInsideIsNotSent) {
     const char* sName;
     QString sLine;
     QString sShown;  // how the refusal shows the line
+    QString sSays = QStringLiteral("Command not sent, it holds a line end inside: ");
   };
+  const QString nulSays = QStringLiteral("Command not sent, it holds a NUL byte inside: ");
   const TCase cases[] = {
       {"lone CR", QStringLiteral("LS B OFF\rEP KORVEDT"), QStringLiteral("LS B OFF<CR>EP ********")},
       {"lone LF", QStringLiteral("LS B OFF\nEP KORVEDT"), QStringLiteral("LS B OFF<LF>EP ********")},
@@ -47,6 +49,18 @@ TEST_F(LineGuard, ALineWithALineEndInsideIsNotSent) {
        QStringLiteral("LS B OFF<CR><LF>EP ********")},
       {"lone CR before the own ending", QStringLiteral("HD\rEP KORVEDT\r\n"),
        QStringLiteral("HD<CR>EP ********")},
+      // The controller's line buffer ends at a NUL: the rest of the line would join the next one.
+      {"NUL", QStringLiteral("LS B OFF") + QChar(u'\0') + QStringLiteral("EP KORVEDT"),
+       QStringLiteral("LS B OFF<NUL>EP ********"), nulSays},
+      {"NUL before the own ending", QStringLiteral("LS B OFF") + QChar(u'\0') + QStringLiteral("\r\n"),
+       QStringLiteral("LS B OFF<NUL>"), nulSays},
+      {"NUL in the password", QStringLiteral("EP KORV") + QChar(u'\0') + QStringLiteral("EDT"),
+       QStringLiteral("EP ********"), nulSays},
+      // A character outside the code page whose low byte is a CR or a NUL goes out as one.
+      {"character sent as a CR", QStringLiteral("LS B OFF") + QChar(u'\u010D') + QStringLiteral("EP KORVEDT"),
+       QStringLiteral("LS B OFF<CR>EP ********")},
+      {"character sent as a NUL", QStringLiteral("LS B OFF") + QChar(u'\u0100') + QStringLiteral("EP KORVEDT"),
+       QStringLiteral("LS B OFF<NUL>EP ********"), nulSays},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.sName);
@@ -63,8 +77,7 @@ TEST_F(LineGuard, ALineWithALineEndInsideIsNotSent) {
       EXPECT_EQ(Heard(), QStringList{"HD"});
       EXPECT_FALSE(sim->Privileged());
       ASSERT_EQ(ctr->strsMinorErrors.size(), 1);
-      EXPECT_TRUE(ctr->strsMinorErrors[0].endsWith(
-          QStringLiteral("Command not sent, it holds a line end inside: ") + c.sShown))
+      EXPECT_TRUE(ctr->strsMinorErrors[0].endsWith(c.sSays + c.sShown))
           << ctr->strsMinorErrors[0].toStdString();
     }
   }
