@@ -57,19 +57,6 @@ void Usage(std::FILE* to) {
       to);
 }
 
-QString Masked(const QString& line) {
-  const QString t = line.trimmed();
-  if (t.size() > 2 && t.left(2).compare(QLatin1String("EP"), Qt::CaseInsensitive) == 0 &&
-      t[2] == QLatin1Char(' '))
-    return QStringLiteral("EP ********");
-  QString out;
-  for (QChar c : line) {
-    const ushort u = c.unicode();
-    out += (u < 32 || u >= 127) ? QStringLiteral("<%1>").arg(u, 2, 16, QLatin1Char('0')) : QString(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,7 +238,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "          (%lld lines not shown)\n", (long long)(l.nNumber - shown - 1));
       shown = l.nNumber;
       std::fprintf(stderr, "%8lld ms  %6d baud %s %s\n", (long long)l.nAtMs, l.nBaud,
-                   l.bHeard ? "  " : "x ", Masked(l.sLine).toLocal8Bit().constData());
+                   l.bHeard ? "  " : "x ",
+                   quenta::ShownReceivedLine(l.sLine).toLocal8Bit().constData());
     }
     const QString state = sim.StateSummary();
     if (state != lastState) {

@@ -1197,4 +1197,18 @@ QByteArray TQuentaSim::ProgramMemory() const {
   return d->model.Program;
 }
 
+QString ShownReceivedLine(const QString& line) {
+  const QString t = line.trimmed();
+  static const QString kBlanks = QStringLiteral(" \t\v\f");
+  if (t.size() > 2 && t.left(2).compare(QLatin1String("EP"), Qt::CaseInsensitive) == 0 &&
+      kBlanks.contains(t[2]))
+    return QStringLiteral("EP ********");
+  QString out;
+  for (QChar c : line) {
+    const ushort u = c.unicode();
+    out += (u < 32 || u >= 127) ? QStringLiteral("<%1>").arg(u, 2, 16, QLatin1Char('0')) : QString(c);
+  }
+  return out;
+}
+
 }  // namespace quenta

@@ -360,4 +360,9 @@ private:
   std::unique_ptr<TImpl> d;
 };
 
+// A received line as --verbose prints it: one opening the privileged mode ("EP" and a blank, a
+// tab among them, the command word in any case) as "EP ********", control characters and those
+// outside ASCII as <hex>.
+QString ShownReceivedLine(const QString& line);
+
 }  // namespace quenta

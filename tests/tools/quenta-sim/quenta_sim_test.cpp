@@ -521,4 +521,27 @@ TEST(QuentaSimProgram, PrintsThePortAndServesUntilStopped) {
   EXPECT_EQ(bad.exitCode(), 2);
 }
 
+// --verbose prints every line received: no password the controller takes after "EP" and a blank
+// shows, whatever the blank; other lines show as they came, control characters as <hex>.
+TEST(QuentaSim, TheVerboseLinesMaskThePasswordAfterAnyBlank) {
+  const struct {
+    const char* sName;
+    QString sLine, sShown;
+  } cases[] = {
+      {"space", "EP KORVEDT", "EP ********"},
+      {"tab", "EP\tKORVEDT", "EP ********"},
+      {"space and tab", "EP \tKORVEDT", "EP ********"},
+      {"vertical tab", "EP\vKORVEDT", "EP ********"},
+      {"form feed", "EP\fKORVEDT", "EP ********"},
+      {"lower case, blanks before", "  ep\tKORVEDT", "EP ********"},
+      {"the closing line", "EP", "EP"},
+      {"another command", "EPX 1", "EPX 1"},
+      {"a tab elsewhere", "SA\t15 0", "SA<09>15 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sName);
+    EXPECT_EQ(quenta::ShownReceivedLine(c.sLine), c.sShown);
+  }
+}
+
 }  // namespace
