@@ -223,7 +223,7 @@ void TSequenceEngine::RunLines() {
       break;
     }
     const bool ok = c.Send(line);
-    NoteReaderSet(word);
+    NoteReaderSet(word, line);
     // A curve that the controller, asked for it again after a time-out, answered with an error:
     // the measurement is gone with the reader's state (it restarted under it). Measuring the
     // position again would measure an aliquot that this cell has already changed, on a reader
@@ -272,6 +272,10 @@ void TSequenceEngine::ReaderLostReport(const QString& during) {
 
 namespace {
 
+// How far below the set point a sample whose heater relay is open shows a heating the reader lost
+// (degrees).
+constexpr int kHeaterLostBelow = 25;
+
 bool MeasurementWord(const QString& word) {
   for (const char* m : {"OS", "PO", "OP", "PU", "TL", "TO"})
     if (word == QLatin1String(m)) return true;
@@ -304,17 +308,31 @@ void TSequenceEngine::CheckReaderAsSet(const QString& word, const QString& line)
   // A lift still moving (lines sent without a wait) is not judged.
   if (byte == 0 && bit == 16 && (value & 8) != 0) return;
   if ((value & bit) != 0) return;
+  if (bit == 64) {
+    // A heater that regulates opens its relay now and then at a hold: the reader has lost the
+    // heating only when the sample is also well below the temperature the run set.
+    const int t = c.ReadTemp(1);
+    if (c.bBreak || t >= r.nHeaterSetPoint - kHeaterLostBelow) return;
+    what += QStringLiteral(" (the sample is at %1 degrees of %2)").arg(t).arg(r.nHeaterSetPoint);
+  }
   c.ReaderLostState(QStringLiteral("status byte %1 (%2) read before \"%3\" shows %4")
                         .arg(byte)
                         .arg(value)
                         .arg(line, what));
 }
 
-void TSequenceEngine::NoteReaderSet(const QString& word) {
+void TSequenceEngine::NoteReaderSet(const QString& word, const QString& line) {
   TRunState& r = *Run;
   if (word == QLatin1String("LU")) r.nLiftSet = 1;
   else if (word == QLatin1String("LD")) r.nLiftSet = 0;
-  else if (word == QLatin1String("ST")) r.bHeaterSet = true;
+  else if (word == QLatin1String("ST")) {
+    // "ST temperature rate": a set point to judge the heater by (none: not judged).
+    QString rest = line;
+    TIn_Ctr::NextToken(rest);
+    bool ok = false;
+    r.nHeaterSetPoint = int(TIn_Ctr::NextToken(rest).toDouble(&ok));
+    r.bHeaterSet = ok;
+  }
   else if (word == QLatin1String("HD") || MeasurementWord(word)) r.bHeaterSet = false;
   else if (word == QLatin1String("BI")) r.bBetaSet = true;
   else if (word == QLatin1String("BC")) r.bBetaSet = false;

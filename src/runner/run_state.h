@@ -58,5 +58,6 @@ struct TSequenceEngine::TRunState {
   // lift (-1 not known, 0 down, 1 up), the heater held at a temperature, the beta source on.
   int nLiftSet = -1;
   bool bHeaterSet = false;
+  int nHeaterSetPoint = 0;  // degrees, of the last "ST"
   bool bBetaSet = false;
 };

@@ -203,7 +203,7 @@ private:
   // temperature, one status read shows whether the reader is still so; a reader that is not lost
   // its state (`TIn_Ctr::ReaderLostState`). Afterwards `Noted` keeps what the line set.
   void CheckReaderAsSet(const QString& word, const QString& line);
-  void NoteReaderSet(const QString& word);
+  void NoteReaderSet(const QString& word, const QString& line);
   void RunHeader(TpxSeqClass& Seq);
   void Write(const QString& line);
   // Switches the reader to its safe state and disconnects; the lines that may not have reached
