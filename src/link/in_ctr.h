@@ -390,6 +390,8 @@ public:
   bool LastLineSent() const { return bLastSent; }
 
 private:
+  // The body of both: with `countBeyond`, lines after the n-th are counted one tick longer.
+  void ReadMultipleParams(const QString& command, int n, bool countBeyond);
   void HelloSeries(bool& ok);
   void SetBaud(TBaudRate rate);
   void ParseLine(const QByteArray& line);

@@ -277,23 +277,16 @@ void TIn_Ctr::WaitToComplete() {
 
 void TIn_Ctr::GetMultipleParams(const QString& command, int n) {
   env::Debug("TIn_Ctr.GetMultipleParams", QStringLiteral("called with: ") + MaskSecrets(command));
-  nParamsRead = 0;
-  nParamsToRead = n;
-  AbandonQuestions();
-  nCrtState = psIdle;
-  SendQuestion(command, std::max(n, 0));
-  bReady = false;
-  nCrtState = psMultiple;
-  nParamsRead = 0;
-  bReady = n <= 0;
-  WaitBounded(command);
-  AbandonQuestions();
-  nCrtState = psIdle;
-  bReady = false;
+  ReadMultipleParams(command, n, false);
 }
 
 bool TIn_Ctr::GetMultipleParamsExactly(const QString& command, int n) {
   env::Debug("TIn_Ctr.GetMultipleParamsExactly", QStringLiteral("called with: ") + MaskSecrets(command));
+  ReadMultipleParams(command, n, true);
+  return !bBreak && nParamsRead == n;
+}
+
+void TIn_Ctr::ReadMultipleParams(const QString& command, int n, bool countBeyond) {
   nParamsRead = 0;
   nParamsToRead = n;
   AbandonQuestions();
@@ -305,11 +298,10 @@ bool TIn_Ctr::GetMultipleParamsExactly(const QString& command, int n) {
   bReady = n <= 0;
   WaitBounded(command);
   // Lines beyond the n-th are still taken (and counted) for one tick.
-  if (!bBreak) Wait();
+  if (countBeyond && !bBreak) Wait();
   AbandonQuestions();
   nCrtState = psIdle;
   bReady = false;
-  return !bBreak && nParamsRead == n;
 }
 
 int TIn_Ctr::ReadTemp(int n) {
