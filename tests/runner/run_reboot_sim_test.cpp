@@ -208,13 +208,19 @@ TEST_P(RunRebootAt, TheRunStopsAsAFailureNamingTheCellKeepsWhatItStoredAndTheNex
     const QByteArray text(c.sText);
 
     int downloads = 0;
-    bool armed = false, restarted = false, streaming = false;
+    bool armed = false, stalled = false, restarted = false, streaming = false;
     OnLine = [&] {
       const QString last = display.Shown().last();
       if (!armed) {
         armed = true;
         if (c.When == TWhen::BetweenCells) sim->RebootOn("PS 1", 5, c.nBaud, text);
-        if (c.When == TWhen::MidStream) sim->StallStream(100, 1000);
+      }
+      // The stream of the cell's own measurement (the next one the reader starts once the cell
+      // has begun) holds after its line 100, so the restart comes in its middle however the
+      // lines of the streams before it were handed over.
+      if (c.When == TWhen::MidStream && !stalled && ctr->coRun == c.nRun) {
+        stalled = true;
+        sim->StallStream(100, 1000);
       }
       // The stream of the cell's measurement has begun (`nData` counts its lines from here on).
       if (ctr->coRun == c.nRun && last.contains("Waiting for data")) streaming = true;
