@@ -6,23 +6,6 @@
 
 namespace {
 
-// A sequence of one raw-lines cell at position 1, written to `path`.
-void WriteRawSequence(const QString& path, const QStringList& lines) {
-  TpxSeqClass seq;
-  seq.SEQFile = path;
-  seq.SeqOptions->Name = QStringLiteral("Raw");
-  auto set = std::make_unique<TpxSetOptions>();
-  set->SampleInterval = QStringLiteral("1");
-  set->GetInterval(set->SampleInterval, true);
-  seq.SetSetOptions(1, std::move(set));
-  auto raw = std::make_unique<TpxBasic>();
-  raw->Name = QStringLiteral("Raw lines");
-  raw->lstBasics = lines;
-  seq.SetCell(1, 1, std::move(raw));
-  seq.Changed = true;
-  seq.WriteToFile();
-}
-
 // The beta source, the heater and the lights of the simulated reader, asked over its port.
 void ExpectSafe(const QString& port) {
   EXPECT_EQ(Ask(port, "RS 0").toInt() & 64, 0);    // heater

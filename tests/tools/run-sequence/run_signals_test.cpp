@@ -8,22 +8,6 @@
 
 namespace {
 
-void WriteRawLines(const QString& path, const QStringList& lines) {
-  TpxSeqClass seq;
-  seq.SEQFile = path;
-  seq.SeqOptions->Name = QStringLiteral("Raw");
-  auto set = std::make_unique<TpxSetOptions>();
-  set->SampleInterval = QStringLiteral("1");
-  set->GetInterval(set->SampleInterval, true);
-  seq.SetSetOptions(1, std::move(set));
-  auto raw = std::make_unique<TpxBasic>();
-  raw->Name = QStringLiteral("Raw lines");
-  raw->lstBasics = lines;
-  seq.SetCell(1, 1, std::move(raw));
-  seq.Changed = true;
-  seq.WriteToFile();
-}
-
 // The lift down, the heater off, no source or light on: asked over the simulated reader's port.
 void ExpectReaderSafe(const QString& port) {
   const int byte0 = Ask(port, "RS 0").toInt();
@@ -48,7 +32,7 @@ bool StartUntil(QProcess& p, TRunMachine& m, const QString& sequence, const QStr
 
 // The beta source open, the lift up and the heater on: the terminal closes.
 TEST_F(RunSequenceSim, AClosedTerminalStopsTheRunThroughItsEndSteps) {
-  WriteRawLines(m.Path("hup.SEQ"), {"LU", "HA", "BI", "WT 10000", "LD"});
+  WriteRawSequence(m.Path("hup.SEQ"), {"LU", "HA", "BI", "WT 10000", "LD"});
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   QString out;
@@ -68,7 +52,7 @@ TEST_F(RunSequenceSim, AClosedTerminalStopsTheRunThroughItsEndSteps) {
 // The display is piped into a pager that ends early (`head`): the run goes on to its end, and
 // its last lines reach the reader.
 TEST_F(RunSequenceSim, ADisplayThatGoesAwayStopsTheDisplayNotTheRun) {
-  WriteRawLines(m.Path("pipe.SEQ"), {"LU", "HA", "BI", "WT 30", "BC", "WT 30", "HD", "LD"});
+  WriteRawSequence(m.Path("pipe.SEQ"), {"LU", "HA", "BI", "WT 30", "BC", "WT 30", "HD", "LD"});
   QProcess p;
   p.setProcessEnvironment(m.Environment());
   p.setProcessChannelMode(QProcess::SeparateChannels);
@@ -94,7 +78,7 @@ TEST(RunSequencePasswords, ThePasswordFromTheEnvironmentIsIgnored) {
   ASSERT_TRUE(m.bOk);
   ASSERT_TRUE(m.StartSim({"--carousel-step", "6", "--password", "mine"}));
   m.ExtraEnv = {"HELMDECK_PRIVILEGED_PASSWORD=mine"};
-  WriteRawLines(m.Path("carousel.SEQ"), {"WT 1"});
+  WriteRawSequence(m.Path("carousel.SEQ"), {"WT 1"});
   QString out;
   EXPECT_EQ(m.RunTool({"--port", m.Port, "--no-countdown", "--no-terminal", "--answer", "alter the Quenta=Yes",
                        m.Path("carousel.SEQ"), m.Path("data/c.binx")},

@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "model/cells/basic.h"
+#include "model/sequence/seq_class.h"
 #include "run_machine.h"
 #include "support/test_support.h"
 
@@ -51,6 +53,23 @@ inline QString Ask(const QString& port, const QByteArray& line) {
     reply = p.ReadLine(20000);
   } while (reply == hello);
   return QString::fromLatin1(reply).trimmed();
+}
+
+// A sequence of one raw-lines cell at position 1, written to `path`.
+inline void WriteRawSequence(const QString& path, const QStringList& lines) {
+  TpxSeqClass seq;
+  seq.SEQFile = path;
+  seq.SeqOptions->Name = QStringLiteral("Raw");
+  auto set = std::make_unique<TpxSetOptions>();
+  set->SampleInterval = QStringLiteral("1");
+  set->GetInterval(set->SampleInterval, true);
+  seq.SetSetOptions(1, std::move(set));
+  auto raw = std::make_unique<TpxBasic>();
+  raw->Name = QStringLiteral("Raw lines");
+  raw->lstBasics = lines;
+  seq.SetCell(1, 1, std::move(raw));
+  seq.Changed = true;
+  seq.WriteToFile();
 }
 
 class RunSequenceSim : public ::testing::Test {
