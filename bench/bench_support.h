@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -22,6 +24,36 @@
 #include <vector>
 
 namespace bench {
+
+// A demo machine of its own for one console started by a benchmark, in the folder `dir` (made):
+// the configuration record written by `bin`/write-config, the command-definition files from
+// `bin`, a temporary folder and a runtime folder of its own (the user's alone, as a session's
+// is: the console's lock lies there, so two consoles do not find each other). `env` gets the
+// variables that point the console there, COM1 at `com1` and COM2..COM8 nowhere. False when the
+// record could not be written.
+inline bool DemoMachine(const QString& bin, const QString& dir, const QString& com1, QProcessEnvironment& env) {
+  const QDir m(dir);
+  for (const char* sub : {"appdata/Velmar", "programs", "program", "tmp", "runtime"}) m.mkpath(QString::fromLatin1(sub));
+  QFile::setPermissions(m.filePath(QStringLiteral("runtime")),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  for (const QString& f : {QStringLiteral("TLQNLL.CMD"), QStringLiteral("USERQNLL.CMD")})
+    QFile::copy(bin + QLatin1Char('/') + f, m.filePath(QStringLiteral("program/") + f));
+  if (QProcess::execute(bin + QStringLiteral("/write-config"),
+                        {m.filePath(QStringLiteral("appdata/Velmar/Tovix.cfg")), QStringLiteral("--demo")}) != 0)
+    return false;
+  env = QProcessEnvironment::systemEnvironment();
+  if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HELMDECK_COMMON_APPDATA"), m.filePath(QStringLiteral("appdata")));
+  env.insert(QStringLiteral("HELMDECK_PROGRAM_FILES"), m.filePath(QStringLiteral("programs")));
+  env.insert(QStringLiteral("HELMDECK_PROGRAM_DIR"), m.filePath(QStringLiteral("program")));
+  env.insert(QStringLiteral("TMPDIR"), m.filePath(QStringLiteral("tmp")));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m.filePath(QStringLiteral("runtime")));
+  env.insert(QStringLiteral("HELMDECK_NO_BEEP"), QStringLiteral("1"));
+  env.insert(QStringLiteral("HELMDECK_COM1"), com1);
+  for (int n = 2; n <= 8; ++n)
+    env.insert(QStringLiteral("HELMDECK_COM%1").arg(n), m.filePath(QStringLiteral("no-port-%1").arg(n)));
+  return true;
+}
 
 // True (after printing `text`) when the arguments ask for help: the caller returns 0.
 inline bool HelpAsked(int argc, char** argv, const char* text) {

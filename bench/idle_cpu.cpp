@@ -31,6 +31,7 @@
 #include <cstring>
 #include <map>
 
+#include "bench_support.h"
 #include "console/app/startup.h"
 #include "console/main_window/helmdeck_texts.h"
 #include "platform/prompts.h"
@@ -218,33 +219,10 @@ int main(int argc, char** argv) {
   const QString simPort = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
   const QDir root(tmp.path());
-  // A demo machine of its own for each console (its own temporary folder, so that neither finds
-  // the other running).
+  // A demo machine of its own for each console (its own folders, so that neither finds the other
+  // running).
   auto machine = [&](const QString& name, const QString& com1, QProcessEnvironment& env) {
-    const QDir m(root.filePath(name));
-    for (const char* sub : {"appdata/Velmar", "programs", "program", "tmp", "runtime"}) m.mkpath(QString::fromLatin1(sub));
-    // A runtime folder of its own (the user's alone, as a session's is): each console's lock
-    // lies there, so the two consoles do not find each other.
-    QFile::setPermissions(m.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    for (const QString& f : {QStringLiteral("TLQNLL.CMD"), QStringLiteral("USERQNLL.CMD")})
-      QFile::copy(bin + QLatin1Char('/') + f, m.filePath(QStringLiteral("program/") + f));
-    if (QProcess::execute(bin + QStringLiteral("/write-config"),
-                          {m.filePath(QStringLiteral("appdata/Velmar/Tovix.cfg")), QStringLiteral("--demo")}) != 0)
-      return false;
-    env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HELMDECK_COMMON_APPDATA"), m.filePath(QStringLiteral("appdata")));
-    env.insert(QStringLiteral("HELMDECK_PROGRAM_FILES"), m.filePath(QStringLiteral("programs")));
-    env.insert(QStringLiteral("HELMDECK_PROGRAM_DIR"), m.filePath(QStringLiteral("program")));
-    env.insert(QStringLiteral("TMPDIR"), m.filePath(QStringLiteral("tmp")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("HELMDECK_NO_BEEP"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HELMDECK_COM1"), com1);
-    for (int n = 2; n <= 8; ++n)
-      env.insert(QStringLiteral("HELMDECK_COM%1").arg(n), m.filePath(QStringLiteral("no-port-%1").arg(n)));
-    return true;
+    return bench::DemoMachine(bin, root.filePath(name), com1, env);
   };
   QProcessEnvironment envs[3];
   if (!machine(QStringLiteral("bare"), silentPort, envs[0]) || !machine(QStringLiteral("idle"), silentPort, envs[1]) ||

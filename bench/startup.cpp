@@ -116,25 +116,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_startup: no temporary folder\n");
     return 1;
   }
-  const QDir m(tmp.path());
-  for (const char* sub : {"appdata/Velmar", "programs", "program", "tmp", "runtime"}) m.mkpath(QString::fromLatin1(sub));
-  QFile::setPermissions(m.filePath(QStringLiteral("runtime")),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  for (const QString& f : {QStringLiteral("TLQNLL.CMD"), QStringLiteral("USERQNLL.CMD")})
-    QFile::copy(bin + QLatin1Char('/') + f, m.filePath(QStringLiteral("program/") + f));
-  if (QProcess::execute(bin + QStringLiteral("/write-config"),
-                        {m.filePath(QStringLiteral("appdata/Velmar/Tovix.cfg")), QStringLiteral("--demo")}) != 0) {
-    std::fprintf(stderr, "bench_startup: %s/write-config could not write a configuration record\n", qPrintable(bin));
-    return 1;
-  }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("HELMDECK_COMMON_APPDATA"), m.filePath(QStringLiteral("appdata")));
-  env.insert(QStringLiteral("HELMDECK_PROGRAM_FILES"), m.filePath(QStringLiteral("programs")));
-  env.insert(QStringLiteral("HELMDECK_PROGRAM_DIR"), m.filePath(QStringLiteral("program")));
-  env.insert(QStringLiteral("TMPDIR"), m.filePath(QStringLiteral("tmp")));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m.filePath(QStringLiteral("runtime")));
-  env.insert(QStringLiteral("HELMDECK_NO_BEEP"), QStringLiteral("1"));
   // COM1: a pseudo-terminal whose other end this program holds and never answers (the console
   // finds a port and shows no box); the others lead nowhere.
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -142,9 +123,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_startup: no pseudo-terminal\n");
     return 1;
   }
-  env.insert(QStringLiteral("HELMDECK_COM1"), QString::fromLocal8Bit(::ptsname(master)));
-  for (int n = 2; n <= 8; ++n)
-    env.insert(QStringLiteral("HELMDECK_COM%1").arg(n), m.filePath(QStringLiteral("no-port-%1").arg(n)));
+  const QDir m(tmp.path());
+  QProcessEnvironment env;
+  if (!bench::DemoMachine(bin, m.path(), QString::fromLocal8Bit(::ptsname(master)), env)) {
+    std::fprintf(stderr, "bench_startup: %s/write-config could not write a configuration record\n", qPrintable(bin));
+    return 1;
+  }
 
   std::vector<double> cpu[2], wall[2];
   const char* const modes[2] = {"--bare-window", "--console"};
