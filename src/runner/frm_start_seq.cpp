@@ -172,18 +172,18 @@ TfrmStartSeq::TfrmStartSeq(QWidget* parent) : QDialog(parent) {
   logic.OnClose = [this] {
     setModal(false);
     hide();
-    pChecks->Hide();
+    pState->Hide();
   };
-  Attach(ownChecks);
+  Attach(ownState);
   logic.Initialise(0);
   MirrorAll();
   if (const QScreen* s = QGuiApplication::primaryScreen())
     move(s->availableGeometry().center() - rect().center());
 }
 
-void TfrmStartSeq::Attach(TStartChecks& c) {
-  if (pChecks != &c) pChecks->OnChange = nullptr;
-  pChecks = &c;
+void TfrmStartSeq::Attach(TStartWindowState& c) {
+  if (pState != &c) pState->OnChange = nullptr;
+  pState = &c;
   logic.Attach(c);
   c.OnChange = [this](const QString& name) {
     if (name.isEmpty()) MirrorAll();
@@ -193,27 +193,27 @@ void TfrmStartSeq::Attach(TStartChecks& c) {
 }
 
 TfrmStartSeq::~TfrmStartSeq() {
-  pChecks->OnChange = nullptr;
+  pState->OnChange = nullptr;
   if (frmStartSeq == this) frmStartSeq = nullptr;
 }
 
 void TfrmStartSeq::Mirror(const QString& name) {
   try {
     if (name == QLatin1String("hdrStatus")) {
-      hdrStatus->showMessage(pChecks->Text(name));
+      hdrStatus->showMessage(pState->Text(name));
       return;
     }
     QWidget* w = controls.value(name);
     if (!w) return;
-    const bool known = pChecks->Controls.contains(name);
+    const bool known = pState->Controls.contains(name);
     // A text the checks set, else the design caption.
-    QString text = pChecks->Text(name);
+    QString text = pState->Text(name);
     if (text.isEmpty()) text = DesignCaption(name);
     if (auto* l = qobject_cast<QLabel*>(w)) {
       l->setText(text);
     } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
       if (!text.isEmpty()) c->setText(text);
-      c->setChecked(pChecks->Checked(name));
+      c->setChecked(pState->Checked(name));
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
       if (!text.isEmpty()) g->setTitle(text);
     } else if (auto* b = qobject_cast<QPushButton*>(w)) {
@@ -221,16 +221,16 @@ void TfrmStartSeq::Mirror(const QString& name) {
     }
     // Shown unless the checks hide it; "Data file:" and its name are hidden by design.
     const bool hiddenByDesign = name == QLatin1String("Label3") || name == QLatin1String("lblDataName");
-    w->setVisible(known ? pChecks->Visible(name) : !hiddenByDesign);
+    w->setVisible(known ? pState->Visible(name) : !hiddenByDesign);
   } catch (...) {
   }
 }
 
 void TfrmStartSeq::MirrorAll() {
   for (auto it = controls.cbegin(); it != controls.cend(); ++it) Mirror(it.key());
-  hdrStatus->showMessage(pChecks->Text(QStringLiteral("hdrStatus")));
+  hdrStatus->showMessage(pState->Text(QStringLiteral("hdrStatus")));
   // The window follows the checks while no countdown holds it.
-  if (!logic.Counting()) setVisible(pChecks->Shown());
+  if (!logic.Counting()) setVisible(pState->Shown());
 }
 
 void TfrmStartSeq::closeEvent(QCloseEvent* event) {

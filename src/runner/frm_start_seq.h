@@ -1,12 +1,12 @@
 #pragma once
 // The start window "Starting Sequence...": the sequence checks as they happen and the auto-start
-// countdown. It mirrors the checks' state (`TStartChecks`, by control name) and wires its buttons,
-// its close box and its timer to `TStartSeqLogic`.
+// countdown. It mirrors the start window's state (`TStartWindowState`, by control name) and wires
+// its buttons, its close box and its timer to `TStartSeqLogic`.
 #include <QDialog>
 #include <QHash>
 
-#include "runner/start_checks.h"
 #include "runner/start_seq.h"
+#include "runner/start_window_state.h"
 
 class QLabel;
 class QStatusBar;
@@ -18,9 +18,9 @@ public:
   ~TfrmStartSeq() override;
 
   // The state the sequence checks fill: the window's own until `Attach`.
-  TStartChecks& Checks() { return *pChecks; }
-  // Mirrors other checks from now on (the run engine's `StartWindow`), and runs their countdown.
-  void Attach(TStartChecks& checks);
+  TStartWindowState& State() { return *pState; }
+  // Mirrors another state from now on (the run engine's `StartWindow`), and runs its countdown.
+  void Attach(TStartWindowState& state);
   TStartSeqLogic& Logic() { return logic; }
   int OKToStart() const { return logic.OKToStart; }
 
@@ -35,9 +35,9 @@ private:
   void Mirror(const QString& name);
   void MirrorAll();
 
-  TStartChecks ownChecks;
-  TStartChecks* pChecks = &ownChecks;
-  TStartSeqLogic logic{ownChecks};
+  TStartWindowState ownState;
+  TStartWindowState* pState = &ownState;
+  TStartSeqLogic logic{ownState};
   QHash<QString, QWidget*> controls;
   QStatusBar* hdrStatus = nullptr;
   bool bMirroring = false;

@@ -239,7 +239,7 @@ private:
 
   TSequenceEngine& e;
   TpxSeqClass& Seq;
-  TStartChecks& w;
+  TStartWindowState& w;
   TIn_Ctr& c;
   const TpxSeqOptions& opt;
   TStartOptions& o;

@@ -33,7 +33,7 @@ namespace {
 
 bool ShootStartWindow(const QString& folder, int index) {
   TfrmStartSeq w;
-  TStartChecks& c = w.Checks();
+  TStartWindowState& c = w.State();
   TStartSeqLogic& logic = w.Logic();
   logic.Initialise(0);
   c.SetText(QStringLiteral("lblSeqName"), QStringLiteral("SAR_quartz.SEQ"));

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "runner/start_checks.h"
+#include "runner/start_window_state.h"
 
 class TDataFile;
 class TIn_Ctr;
@@ -157,7 +157,7 @@ public:
 
   // ---- State ----
   TIn_Ctr& Ctr;
-  TStartChecks StartWindow;
+  TStartWindowState StartWindow;
   // What the last checks found the sequence to use; the start window shows it.
   TStartOptions StartOptions;
   TRunDevices Devices;

@@ -2,30 +2,30 @@
 #include "runner/start_seq.h"
 
 #include "platform/clock.h"
-#include "runner/start_checks.h"
+#include "runner/start_window_state.h"
 
-TStartSeqLogic::TStartSeqLogic(TStartChecks& checks) : pChecks(&checks) { Attach(checks); }
+TStartSeqLogic::TStartSeqLogic(TStartWindowState& state) : pState(&state) { Attach(state); }
 
-TStartSeqLogic::~TStartSeqLogic() { pChecks->CountDown = nullptr; }
+TStartSeqLogic::~TStartSeqLogic() { pState->CountDown = nullptr; }
 
-void TStartSeqLogic::Attach(TStartChecks& checks) {
-  if (pChecks != &checks) pChecks->CountDown = nullptr;
-  pChecks = &checks;
-  pChecks->CountDown = [this](int seconds) { return StartCountDown(seconds); };
+void TStartSeqLogic::Attach(TStartWindowState& state) {
+  if (pState != &state) pState->CountDown = nullptr;
+  pState = &state;
+  pState->CountDown = [this](int seconds) { return StartCountDown(seconds); };
 }
 
 QString TStartSeqLogic::CountDownText(int seconds) {
   return QStringLiteral("Sequence will start automatically in  %1 seconds.").arg(seconds);
 }
 
-void TStartSeqLogic::Initialise(int headType) { pChecks->Initialise(headType); }
+void TStartSeqLogic::Initialise(int headType) { pState->Initialise(headType); }
 
 int TStartSeqLogic::StartCountDown(int length) {
   OKToStart = kCounting;
   nCount = length;
   bTimer = true;
-  pChecks->SetVisible(QStringLiteral("btnStart"), true);
-  pChecks->SetVisible(QStringLiteral("btnCancel"), true);
+  pState->SetVisible(QStringLiteral("btnStart"), true);
+  pState->SetVisible(QStringLiteral("btnCancel"), true);
   bModal = true;
   if (OnShowModal) OnShowModal();
   qint64 last = Clock().NowMs();
@@ -43,7 +43,7 @@ int TStartSeqLogic::StartCountDown(int length) {
 void TStartSeqLogic::tmrStartTimer() {
   if (!bTimer) return;
   nCount -= 1;
-  pChecks->Status(CountDownText(nCount));
+  pState->Status(CountDownText(nCount));
   if (nCount <= 0) {
     bTimer = false;
     OKToStart = kStart;

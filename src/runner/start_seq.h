@@ -1,7 +1,7 @@
 #pragma once
 // The start window's rules without widgets: its first state before the sequence checks, and the
-// auto-start countdown. The controls' state is the checks' own (`TStartChecks`, filled by the
-// sequence initialisation); the window only mirrors it.
+// auto-start countdown. The controls' state is the start window's state (`TStartWindowState`, filled
+// by the sequence checks); the window only mirrors it.
 //
 // The countdown runs on the program clock: a tick every 50 ms, a countdown step every 1,000 ms.
 // `StartCountDown` returns when the window closes: 6 when it ran out or "Start" was pressed, 2 on
@@ -10,18 +10,18 @@
 
 #include <functional>
 
-class TStartChecks;
+class TStartWindowState;
 
 class TStartSeqLogic {
 public:
   static constexpr int kCounting = 7, kStart = 6, kCancelled = 2, kOK = 1;
   static constexpr int kTimerMs = 1000;
 
-  // Installs itself as the checks' countdown.
-  explicit TStartSeqLogic(TStartChecks& checks);
-  // Works on other checks from now on (the run engine's start window), their countdown too.
-  void Attach(TStartChecks& checks);
-  TStartChecks& Checks() { return *pChecks; }
+  // Installs itself as the state's countdown.
+  explicit TStartSeqLogic(TStartWindowState& state);
+  // Works on another state from now on (the run engine's start window), its countdown too.
+  void Attach(TStartWindowState& state);
+  TStartWindowState& State() { return *pState; }
   ~TStartSeqLogic();
   TStartSeqLogic(const TStartSeqLogic&) = delete;
   TStartSeqLogic& operator=(const TStartSeqLogic&) = delete;
@@ -55,7 +55,7 @@ public:
 private:
   void Close();
 
-  TStartChecks* pChecks;
+  TStartWindowState* pState;
   int nCount = 0;
   bool bTimer = false;
   bool bModal = false;

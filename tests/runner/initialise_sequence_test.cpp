@@ -44,7 +44,7 @@ TEST_F(Init, ShortSequenceOnMatchingCarouselStarts) {
   EXPECT_EQ(heard.count("SB 2"), 2);
   EXPECT_TRUE(heard.contains("CO") && heard.contains("CC"));
   EXPECT_FALSE(ctr->bConnected);
-  const TStartChecks& w = engine->StartWindow;
+  const TStartWindowState& w = engine->StartWindow;
   EXPECT_EQ(w.Text("lblSeqName"), "sar.SEQ");
   EXPECT_EQ(w.Text("lblCmdFileVersion"), "Cmd file: 4.41 (rec. 4.41)");
   EXPECT_EQ(w.Text("lblQuentaVersion"), "Quenta: 4.51 (rec. 4.10)");
@@ -385,7 +385,7 @@ TEST_F(Init, TheStartWindowBeginsInItsFirstStateForTheHead) {
     SCOPED_TRACE(c.head);
     Config.nHeadType = c.head;
     // What an earlier run left in the window.
-    TStartChecks& w = engine->StartWindow;
+    TStartWindowState& w = engine->StartWindow;
     for (const char* name : {"chkQuenta", "chkDarkCount", "chkCalLED", "chkCarouselSize", "chkBlue",
                              "chk500C", "chkBeta", "chkXRayInterlock"})
       w.SetChecked(name, true);
@@ -396,7 +396,7 @@ TEST_F(Init, TheStartWindowBeginsInItsFirstStateForTheHead) {
     seq.ClearGrid();
     seq.SetSetOptions(1, Set("1"));
     seq.SetCell(1, 1, HotPreheat(550));
-    TStartChecks asked;
+    TStartWindowState asked;
     bool reached = false;
     prompter.Shown.clear();
     prompter.OnMessage = [&](const TShownMessage& m) {
@@ -507,7 +507,7 @@ TEST_F(Init, CountsPerSecondRoundHalvesToEven) {
     prompter.Shown.clear();
     prompter.Answers = {mbNo};
     EXPECT_FALSE(engine->InitialiseSequence(seq));
-    const TStartChecks& w = engine->StartWindow;
+    const TStartWindowState& w = engine->StartWindow;
     EXPECT_EQ(engine->DetDarkCountS[1], c.dark);
     EXPECT_EQ(w.Text("lblDarkCount1"), c.dark + " cts/s");
     EXPECT_EQ(w.Text("chkCalLED"), "Calib. LED = " + c.calLED + " cts/s.");
@@ -1259,7 +1259,7 @@ TEST_F(InitReader, TheXRayInterlock) {
       {"no X-ray cell: not read", [this] { sim->SetStatusByte(2, 0); }, {}, {}, true},
   };
   RunCases(cases, [this](const TReaderCase& c) {
-    const TStartChecks& w = engine->StartWindow;
+    const TStartWindowState& w = engine->StartWindow;
     const bool used = QString(c.name).indexOf("no X-ray") < 0;
     EXPECT_EQ(w.Checked("chkXRay"), used);
     EXPECT_EQ(w.Visible("chkXRayInterlock"), used);

@@ -19,8 +19,8 @@
 #include "runner/frm_start_seq.h"
 #include "runner/run_queue.h"
 #include "runner/run_windows.h"
-#include "runner/start_checks.h"
 #include "runner/start_seq.h"
+#include "runner/start_window_state.h"
 #include "support/test_support.h"
 
 
@@ -37,7 +37,7 @@ protected:
   }
   TTestClock clock{0};
   TScopedClock scoped;
-  TStartChecks checks;
+  TStartWindowState checks;
   TStartSeqLogic logic{checks};
   QStringList Bar;
 };
@@ -134,11 +134,11 @@ TEST(StartSeqWindow, MirrorsTheChecksAndTheCloseBoxCancels) {
   ASSERT_TRUE(seqName && beta && start && bar);
   EXPECT_EQ(beta->text(), QStringLiteral("Uses beta irradiation"));
   EXPECT_TRUE(start->isHidden());
-  w.Checks().SetText(QStringLiteral("lblSeqName"), QStringLiteral("abc.SEQ"));
-  w.Checks().SetChecked(QStringLiteral("chkBeta"), true);
+  w.State().SetText(QStringLiteral("lblSeqName"), QStringLiteral("abc.SEQ"));
+  w.State().SetChecked(QStringLiteral("chkBeta"), true);
   EXPECT_EQ(seqName->text(), QStringLiteral("abc.SEQ"));
   EXPECT_TRUE(beta->isChecked());
-  w.Checks().Show();
+  w.State().Show();
   EXPECT_TRUE(w.isVisible());
   // The close box during the countdown: cancelled, the window goes.
   bool closedFromFrame = false;
@@ -158,7 +158,7 @@ TEST(StartSeqWindow, MirrorsTheChecksAndTheCloseBoxCancels) {
     }
   } closeAt(clock, w, closedFromFrame);
   TScopedClock s(&closeAt);
-  EXPECT_EQ(w.Checks().StartCountDown(10), TStartSeqLogic::kCancelled);
+  EXPECT_EQ(w.State().StartCountDown(10), TStartSeqLogic::kCancelled);
   EXPECT_TRUE(closedFromFrame);
   EXPECT_FALSE(w.isVisible());
   // Closed at 2 s, before its second step.
@@ -195,9 +195,9 @@ TEST(StartSeqWindow, EachOptionChecksItsOwnBox) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
-    w.Checks().SetOption(c.option, true);
+    w.State().SetOption(c.option, true);
     EXPECT_EQ(checkedBoxes(), QStringList{QString::fromUtf8(c.caption)});
-    w.Checks().SetOption(c.option, false);
+    w.State().SetOption(c.option, false);
     EXPECT_TRUE(checkedBoxes().isEmpty());
   }
 }
@@ -205,7 +205,7 @@ TEST(StartSeqWindow, EachOptionChecksItsOwnBox) {
 TEST(StartSeqWindow, AttachedToTheEnginesChecks) {
   TTestClock clock(0);
   TScopedClock scoped(&clock);
-  TStartChecks engineChecks;  // as the run engine keeps them
+  TStartWindowState engineChecks;  // as the run engine keeps them
   {
     TfrmStartSeq w;
     w.Attach(engineChecks);

@@ -31,7 +31,7 @@ struct TStartOptions {
   static QString CheckBoxName(TOption option);
 };
 
-class TStartChecks {
+class TStartWindowState {
 public:
   struct TControl {
     QString sText;

@@ -1,4 +1,4 @@
-#include "runner/start_checks.h"
+#include "runner/start_window_state.h"
 
 QString TStartOptions::CheckBoxName(TOption option) {
   static const struct {
@@ -25,7 +25,7 @@ QString TStartOptions::CheckBoxName(TOption option) {
   return QString();
 }
 
-void TStartChecks::Initialise(int headType) {
+void TStartWindowState::Initialise(int headType) {
   Controls.clear();
   bShown = false;
   if (OnChange) OnChange(QString());
@@ -54,37 +54,37 @@ void TStartChecks::Initialise(int headType) {
   SetVisible(QStringLiteral("chkCalLED"), classic);
 }
 
-void TStartChecks::SetText(const QString& name, const QString& text) {
+void TStartWindowState::SetText(const QString& name, const QString& text) {
   Controls[name].sText = text;
   if (OnChange) OnChange(name);
 }
 
-void TStartChecks::SetChecked(const QString& name, bool checked) {
+void TStartWindowState::SetChecked(const QString& name, bool checked) {
   Controls[name].bChecked = checked;
   if (OnChange) OnChange(name);
 }
 
-void TStartChecks::SetOption(TStartOptions::TOption option, bool value) {
+void TStartWindowState::SetOption(TStartOptions::TOption option, bool value) {
   const QString name = TStartOptions::CheckBoxName(option);
   if (!name.isEmpty()) SetChecked(name, value);
 }
 
-void TStartChecks::SetVisible(const QString& name, bool visible) {
+void TStartWindowState::SetVisible(const QString& name, bool visible) {
   Controls[name].bVisible = visible;
   if (OnChange) OnChange(name);
 }
 
-void TStartChecks::Show() {
+void TStartWindowState::Show() {
   bShown = true;
   if (OnChange) OnChange(QString());
 }
 
-void TStartChecks::Hide() {
+void TStartWindowState::Hide() {
   bShown = false;
   if (OnChange) OnChange(QString());
 }
 
-int TStartChecks::StartCountDown(int seconds) {
+int TStartWindowState::StartCountDown(int seconds) {
   bShown = true;
   if (OnChange) OnChange(QString());
   const int result = CountDown ? CountDown(seconds) : 6;
