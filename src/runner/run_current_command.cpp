@@ -69,7 +69,7 @@ void TSequenceEngine::RunCurrentCommand() {
 
   // 1. Translation.
   TpxCO* co = Seq.CurrentCo();
-  r.Layer.Context.coCommand = co;
+  r.Lines.Context.coCommand = co;
   if (!co) return;
   co->ToLowLevel(c.coPosition);
 
@@ -193,7 +193,7 @@ void TSequenceEngine::RunCurrentCommand() {
 void TSequenceEngine::RunLines() {
   TRunState& r = *Run;
   TIn_Ctr& c = Ctr;
-  const TpxCO* co = r.Layer.Context.coCommand;
+  const TpxCO* co = r.Lines.Context.coCommand;
   const bool grainCell = co && (co->ID == pxKind::SGOSL || co->ID == pxKind::SGLMOSL);
   TLineWalk walk(co ? co->QNLL : QStringList());
   QString line, error;
@@ -244,7 +244,7 @@ void TSequenceEngine::RunLines() {
 }
 
 QString TSequenceEngine::CurrentCellText() const {
-  const TpxCO* co = Run ? Run->Layer.Context.coCommand : nullptr;
+  const TpxCO* co = Run ? Run->Lines.Context.coCommand : nullptr;
   return QStringLiteral("\"%1\" (Run %2, Set %3) at position %4")
       .arg(co ? co->Name : QString())
       .arg(Ctr.coRun)

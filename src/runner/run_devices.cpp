@@ -20,7 +20,7 @@
 #include "link/config_record.h"
 #include "runner/frm_graph.h"
 #include "runner/frm_run_queue.h"
-#include "runner/run_layout.h"
+#include "runner/run_window_layout.h"
 #include "runner/sequence_engine.h"
 #include "singlegrain/frm_xysetup.h"
 
@@ -83,7 +83,7 @@ TRunDevices TRunDevices::Program() {
     frmGraph->setGeometry(QRect(work.left(), work.top(), work.width(), int(0.75 * work.height())));
     frmGraph->FormResize();
     for (int k = 1; k <= 4; ++k) frmGraph->Image(k)->fill(Qt::white);
-    const TRunLayout l = RunWindowLayout(work, side, pt, xrf);
+    const TRunWindowLayout l = RunWindowLayout(work, side, pt, xrf);
     frmGraph->setGeometry(l.Curve);
     if (sg && frmSGLLDisplay) {
       if (frmSGLLDisplay->stbLostSamples) frmSGLLDisplay->stbLostSamples->clearMessage();

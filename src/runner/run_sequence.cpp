@@ -31,7 +31,7 @@
 #include "runner/quiet_prompts.h"
 #include "runner/run_data.h"
 #include "runner/run_display.h"
-#include "runner/run_layer.h"
+#include "runner/run_lines.h"
 #include "runner/run_state.h"
 #include "runner/sequence_engine.h"
 #include "singlegrain/sysinfo.h"
@@ -294,7 +294,7 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   const TpxSeqOptions& opt = *Seq.SeqOptions;
 
   // 1. The run's context.
-  r.Layer.Context.coSequenceName = c.StrippedName;
+  r.Lines.Context.coSequenceName = c.StrippedName;
   c.pMemo = &display.Lines();
   Seq.InitialiseInstrument();
   for (int p = 1; p <= 48; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
@@ -363,7 +363,7 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
     return;
   }
   r.DataFile = std::make_unique<TDataFile>(r.sDataFileName);
-  r.Layer.Context.dtData = r.DataFile.get();
+  r.Lines.Context.dtData = r.DataFile.get();
   if (!r.DataFile->bFileOpenedOK) {
     FatalError(QStringLiteral("The data file %1 cannot be made").arg(r.sDataFileName));
     return;
@@ -461,7 +461,7 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
     display.SetCellText(col, row, QStringLiteral("--> ") + cellText);
     display.SelectCell(col, row);
 
-    r.Layer.Context.tLastDoseTime = Seq.LastDoseTime();
+    r.Lines.Context.tLastDoseTime = Seq.LastDoseTime();
     RunCurrentCommand();
     // A restart seen in the cell's preparation lines (detector, filters).
     if (c.bReaderLost) ReaderLostReport(CurrentCellText());
@@ -684,8 +684,8 @@ void TSequenceEngine::TRunEnd::SaveTheData() {
   for (int i = 0; i < r.DataFile->nNoofRecords(); ++i)
     if (const TDataRecord* rec = r.DataFile->Record(i); rec && !rec->bInFile && !rec->bKeptElsewhere) ++unwritten;
   QString why;
-  const bool appended = unwritten == 0 || r.Layer.Data.AppendFile(c, &why);
-  const TRunData::TStoredCounts held = r.Layer.Data.CheckStored(c);
+  const bool appended = unwritten == 0 || r.Lines.Data.AppendFile(c, &why);
+  const TRunData::TStoredCounts held = r.Lines.Data.CheckStored(c);
   out.nRecords = held.nRecords;
   out.nWritten = held.nWritten;
   out.nUnwritten = held.nRecords - held.nWritten;
@@ -934,7 +934,7 @@ void TSequenceEngine::TRunEnd::CloseThePhotonTimer() {
 void TSequenceEngine::TRunEnd::ReleaseTheRun() {
   for (int k = 1; k <= 4; ++k) c.Graph[size_t(k)] = nullptr;
   c.pMemo = nullptr;
-  r.Layer.Context.dtData = nullptr;
-  r.Layer.Context.coCommand = nullptr;
+  r.Lines.Context.dtData = nullptr;
+  r.Lines.Context.coCommand = nullptr;
   c.bSilent = false;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The state of one sequence run, from the start of `RunSequence` to its end: the run-time layer
-// and the attachment lines registered on the link, the data file, the live curves and the
+// The state of one sequence run, from the start of `RunSequence` to its end: the run's own "#"
+// lines and the attachment lines registered on the link, the data file, the live curves and the
 // variables that carry over from one cell to the next.
 #include <QDateTime>
 #include <QString>
@@ -12,7 +12,7 @@
 #include "link/pri_graph.h"
 #include "model/datafile/data_file.h"
 #include "runner/attachment_commands.h"
-#include "runner/run_layer.h"
+#include "runner/run_lines.h"
 #include "runner/sg_commands.h"
 #include "runner/sequence_engine.h"
 
@@ -20,11 +20,11 @@ class TRunDisplay;
 
 struct TSequenceEngine::TRunState {
   TRunState(TIn_Ctr& link, TSequenceEngine& engine)
-      : Link(link), Engine(&engine), Layer(link), SingleGrain(link) {
+      : Link(link), Engine(&engine), Lines(link), SingleGrain(link) {
     Attachments.Register(link);
     // An XRF record keeps the dead time of the spectrum it stores, as the run's XRF device
     // measured it.
-    Layer.Context.XRFDeadTimeRatio = [this] {
+    Lines.Context.XRFDeadTimeRatio = [this] {
       const TXRFcontrol* x = Attachments.Xrf ? Attachments.Xrf : static_cast<TXRFcontrol*>(frmXRFcontrol);
       return x ? double(x->deadTimeRatio) : 0.0;
     };
@@ -41,7 +41,7 @@ struct TSequenceEngine::TRunState {
   TpxSeqClass* Seq = nullptr;
   TRunDisplay* Display = nullptr;
   std::unique_ptr<TDataFile> DataFile;
-  TRunLayer Layer;
+  TRunLines Lines;
   TAttachmentCommands Attachments;
   TSingleGrainCommands SingleGrain;  // "#FD", "#SG", "#SGLM"
   std::array<std::unique_ptr<TPriGraph>, 5> Graphs;

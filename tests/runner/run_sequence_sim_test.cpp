@@ -22,7 +22,7 @@
 #include "model/cells/basic.h"
 #include "model/cells/xrf.h"
 #include "runner/run_display.h"
-#include "runner/run_layer.h"
+#include "runner/run_lines.h"
 #include "runner_sim.h"
 #include "support/binx_records.h"
 #include "support/full_disk.h"

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include "runner/run_layout.h"
+#include "runner/run_window_layout.h"
 #include "runner/sequence_engine.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST(RunWindowLayout, Table) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.S << c.P << c.X);
-    const TRunLayout l = RunWindowLayout(work, c.S, c.P, c.X);
+    const TRunWindowLayout l = RunWindowLayout(work, c.S, c.P, c.X);
     EXPECT_EQ(l.Curve, c.curve);
     EXPECT_EQ(l.Side, c.side);
     EXPECT_EQ(l.PhotonTimer, c.pt);

@@ -1,4 +1,4 @@
-// The run layer's lines against the simulated controller: a sample cooling to the lift
+// The run's "#" lines against the simulated controller: a sample cooling to the lift
 // temperature, a status bit that comes, the thermal check, and a measurement downloaded and
 // stored through the lines a command file gives.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "model/datafile/data_file.h"
 #include "model/datafile/record_fields.h"
 #include "quenta-sim/quenta_sim.h"
-#include "runner/run_layer.h"
+#include "runner/run_lines.h"
 #include "support/sim_fixture.h"
 #include "support/test_support.h"
 
@@ -32,11 +32,11 @@ protected:
     ctr->pMemo = &memo;
     WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
     ASSERT_TRUE(ctr->Connect());
-    layer = std::make_unique<TRunLayer>(*ctr);
+    lines = std::make_unique<TRunLines>(*ctr);
     sim->ClearReceived();
   }
   void TearDown() override {
-    layer.reset();
+    lines.reset();
     ctr.reset();
     TSimTest::TearDown();
   }
@@ -48,7 +48,7 @@ protected:
 
   TStringsMemo memo;
   std::unique_ptr<TIn_Ctr> ctr;
-  std::unique_ptr<TRunLayer> layer;
+  std::unique_ptr<TRunLines> lines;
 };
 
 TEST_F(RunLayerSimTest, TheSampleCoolsToTheLiftTemperature) {
@@ -151,8 +151,8 @@ TEST_F(RunLayerSimTest, AMeasurementIsDownloadedStoredAndWritten) {
   TDataFile file(QDir(dir.path()).filePath(QStringLiteral("run.binx")));
   TpxOSL osl;
   osl.High = 10;
-  layer->Context.dtData = &file;
-  layer->Context.coCommand = &osl;
+  lines->Context.dtData = &file;
+  lines->Context.coCommand = &osl;
   sim->SetDataValues({5, 6, 7, 8});
   for (const char* line : {"OS B 10 100", "#DATA", "#SAVE", "#WRITE"})
     EXPECT_TRUE(ctr->Send(QString::fromLatin1(line))) << line;

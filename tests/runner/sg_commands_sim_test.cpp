@@ -1,5 +1,5 @@
 // The single-grain lines against the simulated controller: a grain line moves the stage to the
-// grain and its measurement is downloaded and stored through the run layer's lines; the grains of
+// grain and its measurement is downloaded and stored through the run's "#" lines; the grains of
 // a lost disc, or of a grain without a position, reach the controller not at all.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "platform/numfmt.h"
 #include "quenta-sim/quenta_sim.h"
 #include "quenta-sim/sg_stage.h"
-#include "runner/run_layer.h"
+#include "runner/run_lines.h"
 #include "runner/sg_commands.h"
 #include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sysinfo.h"
@@ -44,13 +44,13 @@ protected:
     ctr->pMemo = &memo;
     WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
     ASSERT_TRUE(ctr->Connect());
-    layer = std::make_unique<TRunLayer>(*ctr);
+    lines = std::make_unique<TRunLines>(*ctr);
     sg = std::make_unique<TSingleGrainCommands>(*ctr);
     sim->ClearReceived();
   }
   void TearDown() override {
     sg.reset();
-    layer.reset();
+    lines.reset();
     ctr.reset();
     TSimTest::TearDown();
   }
@@ -63,7 +63,7 @@ protected:
 
   TStringsMemo memo;
   std::unique_ptr<TIn_Ctr> ctr;
-  std::unique_ptr<TRunLayer> layer;
+  std::unique_ptr<TRunLines> lines;
   std::unique_ptr<TSingleGrainCommands> sg;
 };
 
@@ -71,8 +71,8 @@ TEST_F(SGLinesSimTest, AGrainIsReachedMeasuredAndStored) {
   QTemporaryDir dir;
   TDataFile file(QDir(dir.path()).filePath(QStringLiteral("grains.binx")));
   TpxOSL osl;
-  layer->Context.dtData = &file;
-  layer->Context.coCommand = &osl;
+  lines->Context.dtData = &file;
+  lines->Context.coCommand = &osl;
   std::vector<int> counts(100);
   for (int i = 0; i < 100; ++i) counts[size_t(i)] = 11 + i;
   sim->SetDataValues(counts);

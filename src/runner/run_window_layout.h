@@ -5,8 +5,9 @@
 // attachments the sequence uses ask. A window the run does not show gets an empty rectangle.
 #include <QRect>
 
-struct TRunLayout {
+struct TRunWindowLayout {
   QRect Curve, Side, PhotonTimer, XRF;
 };
 
-TRunLayout RunWindowLayout(const QRect& workArea, bool sideWindows, bool photonTimer, bool xrf);
+TRunWindowLayout RunWindowLayout(const QRect& workArea, bool sideWindows, bool photonTimer,
+                                 bool xrf);

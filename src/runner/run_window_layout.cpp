@@ -1,12 +1,12 @@
-#include "runner/run_layout.h"
+#include "runner/run_window_layout.h"
 
 #include <cmath>
 
-TRunLayout RunWindowLayout(const QRect& work, bool S, bool P, bool X) {
+TRunWindowLayout RunWindowLayout(const QRect& work, bool S, bool P, bool X) {
   const int W = work.width(), H = work.height(), L = work.left(), T = work.top();
   const int full = int(std::lrint(0.75 * H));  // halves to even, like every rounding here
   const int half = full / 2;
-  TRunLayout r;
+  TRunWindowLayout r;
   int cw = W;
   if (S) cw = W / 2;
   else if (P || X) cw = 5 * W / 6;

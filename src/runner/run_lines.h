@@ -1,0 +1,30 @@
+#pragma once
+// The run's own "#" lines on one controller link: the run's data (curves and records), its graphs
+// and its waits on the controller, registered as the owners of their lines for the life of the
+// object. The run engine fills `Context` (data file, current cell, sequence name, last dose
+// time) as the run goes.
+//
+//   TRunLines lines(ctr);                  // "#DATA", "#SAVE", "#GRAPH", "#RT", ... now reach it
+//   lines.Context.dtData = &dataFile;
+//   lines.Context.coCommand = cell;        // before each cell's lines
+#include "runner/run_data.h"
+#include "runner/run_graphs.h"
+#include "runner/run_waits.h"
+
+class TIn_Ctr;
+
+class TRunLines {
+public:
+  explicit TRunLines(TIn_Ctr& ctr);
+  ~TRunLines();
+  TRunLines(const TRunLines&) = delete;
+  TRunLines& operator=(const TRunLines&) = delete;
+
+  TRunContext Context;
+  TRunData Data{Context};
+  TRunGraphs Graphs{Context};
+  TRunWaits Waits;
+
+private:
+  TIn_Ctr& Ctr;
+};
