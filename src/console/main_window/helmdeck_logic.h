@@ -52,6 +52,7 @@
 
 #include "console/main_window/comm_log.h"
 #include "console/main_window/helmdeck_texts.h"
+#include "console/tabs/tab_logic.h"
 #include "link/in_ctr.h"
 #include "link/link_host.h"
 #include "platform/prompts.h"
@@ -104,31 +105,6 @@ public:
   bool bVisible = false;
   std::function<void(const QString& line)> OnAdd;
   std::function<void()> OnChange;
-};
-
-// Hooks of one tab of the page control. The tabs of the reader settings, pulse option,
-// linearisation, dead time, driver board and basic calibration register their logic here and do
-// their own part of the window's creation, showing and connection.
-class THelmdeckTabLogic {
-public:
-  virtual ~THelmdeckTabLogic() = default;
-  // Window creation, after the window's own steps.
-  virtual void Created() {}
-  // Window shown, after the head type has been applied.
-  virtual void Shown() {}
-  // After a successful login, once the version-dependent features are set (reader settings read
-  // their parameters here).
-  virtual void Connected() {}
-  virtual void Disconnected() {}
-  // The tab became the active tab.
-  virtual void Entered() {}
-  // `Complete` switched the busy state.
-  virtual void BusyChanged(bool busy) {}
-  // The window is closing: an operation of this tab that has a stop of its own is stopped with
-  // it (true); false when none of this tab's operations runs.
-  virtual bool StopForClose() { return false; }
-  // The controller refused the privileged-mode password typed for an operation of any tab.
-  virtual void PasswordRefused() {}
 };
 
 // Everything the main window shows outside the tabs' own view records.

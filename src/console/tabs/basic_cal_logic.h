@@ -22,9 +22,10 @@
 // difference is told with the values (or addresses) so that the user can write again.
 #include <QString>
 
-#include "link/vusk/driver_board.h"
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/tab_logic.h"
 #include "console/tabs/typed_value.h"
+#include "link/vusk/driver_board.h"
 
 struct TBasicCalView {
   int nLightSource = 0;  // cboFLightSource: "Blue" 0, "IR" 1, "Green" 2

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/tab_logic.h"
 
 struct TDeadTimeView {
   std::vector<QPointF> RawPoints;        // series "Raw counts": (power %, counts / 1000)

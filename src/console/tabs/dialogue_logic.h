@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/tab_logic.h"
 
 class TDialogueLogic : public THelmdeckTabLogic {
 public:

@@ -10,6 +10,7 @@
 #include <array>
 
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/tab_logic.h"
 
 struct TLinearisationView {
   static constexpr int nRows = 5;  // A4 .. A0

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/tab_logic.h"
 #include "console/tabs/typed_value.h"
 
 class TReaderSettingsLogic;

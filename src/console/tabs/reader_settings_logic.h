@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/tab_logic.h"
 
 // What kind of control holds a parameter.
 enum class TParamKind {

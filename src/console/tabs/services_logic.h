@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/tab_logic.h"
 #include "console/tabs/typed_value.h"
 
 // One button of the Services tab that sends a fixed command.

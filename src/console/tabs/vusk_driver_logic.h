@@ -20,8 +20,9 @@
 #include <functional>
 #include <vector>
 
-#include "link/vusk/driver_board.h"
 #include "console/main_window/helmdeck_logic.h"
+#include "console/tabs/tab_logic.h"
+#include "link/vusk/driver_board.h"
 
 struct TVuskDriverView {
   int nLightSource = 0;  // cboMLightSource: "Blue" 0, "IR" 1, "Green" 2
