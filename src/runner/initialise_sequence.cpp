@@ -300,7 +300,7 @@ bool TSequenceEngine::TStartCheck::Run() {
   return true;
 }
 
-// Start check 1 of 38: a fresh run (flags, disc finds, minor errors, the options found, the
+// Start check `FreshRun`: a fresh run (flags, disc finds, minor errors, the options found, the
 // translation state the cells carry from one to the next).
 bool TSequenceEngine::TStartCheck::FreshRun() {
   c.bBreak = false;
@@ -321,7 +321,7 @@ bool TSequenceEngine::TStartCheck::FreshRun() {
   return true;
 }
 
-// Start check 2 of 38: the start window in its first state, with the sequence's name.
+// Start check `ShowStartWindow`: the start window in its first state, with the sequence's name.
 bool TSequenceEngine::TStartCheck::ShowStartWindow() {
   w.Initialise(Config.nHeadType);
   w.SetText(QStringLiteral("lblSeqName"), QFileInfo(Seq.SEQFile).fileName());
@@ -331,7 +331,7 @@ bool TSequenceEngine::TStartCheck::ShowStartWindow() {
   return true;
 }
 
-// Start check 3 of 38: every operation has samples.
+// Start check `EveryOperationHasSamples`: every operation has samples.
 bool TSequenceEngine::TStartCheck::EveryOperationHasSamples() {
   int run = 0, set = 0;
   if (!Seq.InValidSequence(run, set)) return true;
@@ -344,8 +344,8 @@ bool TSequenceEngine::TStartCheck::EveryOperationHasSamples() {
   return Refuse();
 }
 
-// Start check 4 of 38: the carousel size the sequence needs (48 when a set uses positions 25 to
-// 48).
+// Start check `RequiredCarouselSize`: the carousel size the sequence needs (48 when a set uses
+// positions 25 to 48).
 bool TSequenceEngine::TStartCheck::RequiredCarouselSize() {
   for (int s = 1; s <= kMaxSets; ++s) {
     const TpxSetOptions* so = Seq.SetOptions(s);
@@ -356,8 +356,9 @@ bool TSequenceEngine::TStartCheck::RequiredCarouselSize() {
   return true;
 }
 
-// Start check 5 of 38: every value of the cells is one the reader takes; the controller would
-// refuse one only when its line comes, mid-run and with the lift up. Every raw line is one line.
+// Start check `ValuesTheReaderTakes`: every value of the cells is one the reader takes; the
+// controller would refuse one only when its line comes, mid-run and with the lift up. Every raw
+// line is one line.
 bool TSequenceEngine::TStartCheck::ValuesTheReaderTakes() {
   // A raw line holding a line end would reach the controller as two commands, the second one
   // unseen in every display; one holding a NUL would be cut there.
@@ -386,8 +387,8 @@ bool TSequenceEngine::TStartCheck::ValuesTheReaderTakes() {
   return Refuse();
 }
 
-// Start check 6 of 38: with the automated head, the filters, detectors, their combinations with
-// the light sources, and the focus positions of the EMCCD camera.
+// Start check `HeadFiltersDetectorsAndFocus`: with the automated head, the filters, detectors,
+// their combinations with the light sources, and the focus positions of the EMCCD camera.
 bool TSequenceEngine::TStartCheck::HeadFiltersDetectorsAndFocus() {
   e.DetInUse.fill(false);
   if (Config.nHeadType == 0) return true;
@@ -419,8 +420,8 @@ bool TSequenceEngine::TStartCheck::HeadFiltersDetectorsAndFocus() {
   return true;
 }
 
-// Start check 7 of 38: with the classic head, blue stimulation unless the system options disable
-// it.
+// Start check `BlueStimulation`: with the classic head, blue stimulation unless the system options
+// disable it.
 bool TSequenceEngine::TStartCheck::BlueStimulation() {
   if (Config.nHeadType != 0) return true;
   w.SetVisible(QStringLiteral("chkBlue"), true);
@@ -433,7 +434,7 @@ bool TSequenceEngine::TStartCheck::BlueStimulation() {
   return Refuse();
 }
 
-// Start check 8 of 38: a temperature above 500 °C only with discs that take it.
+// Start check `Temperatures`: a temperature above 500 °C only with discs that take it.
 bool TSequenceEngine::TStartCheck::Temperatures() {
   w.Status(QStringLiteral("Checking whether the maximum temperature exceeds 500°C"));
   Found(&TStartOptions::bAbove500C, Seq.UsesTempAbove(500));
@@ -444,8 +445,8 @@ bool TSequenceEngine::TStartCheck::Temperatures() {
   return true;
 }
 
-// Start check 9 of 38: single grains, and whether every disc takes the default position (not
-// asked for a queued run).
+// Start check `SingleGrainPositions`: single grains, and whether every disc takes the default
+// position (not asked for a queued run).
 bool TSequenceEngine::TStartCheck::SingleGrainPositions() {
   const bool noQuestions = e.Devices.NoQuestions && e.Devices.NoQuestions();
   w.Status(QStringLiteral("Checking whether the single grain system is used in the sequence"));
@@ -466,7 +467,7 @@ bool TSequenceEngine::TStartCheck::SingleGrainPositions() {
   return true;
 }
 
-// Start check 10 of 38: the bleaching light (asked even for a queued run).
+// Start check `BleachingLight`: the bleaching light (asked even for a queued run).
 bool TSequenceEngine::TStartCheck::BleachingLight() {
   if (Seq.UsesBleachingUnit() &&
       MessageDlg(QStringLiteral("Caution: the light from the bleaching source is not restricted to the target position. Do you want to continue anyway?"),
@@ -475,7 +476,7 @@ bool TSequenceEngine::TStartCheck::BleachingLight() {
   return true;
 }
 
-// Start check 11 of 38: the beta irradiator and its calibration.
+// Start check `BetaIrradiator`: the beta irradiator and its calibration.
 bool TSequenceEngine::TStartCheck::BetaIrradiator() {
   w.Status(QStringLiteral("Checking whether the beta irradiator is used in the sequence"));
   Found(&TStartOptions::bBeta, Seq.UsesIrradiator(0));
@@ -486,7 +487,7 @@ bool TSequenceEngine::TStartCheck::BetaIrradiator() {
   return true;
 }
 
-// Start check 12 of 38: the alpha irradiator and its calibration.
+// Start check `AlphaIrradiator`: the alpha irradiator and its calibration.
 bool TSequenceEngine::TStartCheck::AlphaIrradiator() {
   w.Status(QStringLiteral("Checking whether the alpha irradiator is used in the sequence"));
   Found(&TStartOptions::bAlpha, Seq.UsesIrradiator(1));
@@ -497,7 +498,7 @@ bool TSequenceEngine::TStartCheck::AlphaIrradiator() {
   return true;
 }
 
-// Start check 13 of 38: the X-ray irradiator (its interlock is read from the reader later).
+// Start check `XRayIrradiator`: the X-ray irradiator (its interlock is read from the reader later).
 bool TSequenceEngine::TStartCheck::XRayIrradiator() {
   w.Status(QStringLiteral("Checking whether the X-ray irradiator is used in the sequence"));
   Found(&TStartOptions::bXRay, Seq.UsesIrradiator(2));
@@ -505,7 +506,7 @@ bool TSequenceEngine::TStartCheck::XRayIrradiator() {
   return true;
 }
 
-// Start check 14 of 38: pulsed OSL (the head's own with the automated head); with the classic
+// Start check `PulsedOSL`: pulsed OSL (the head's own with the automated head); with the classic
 // head not together with the CW board unless the user says so.
 bool TSequenceEngine::TStartCheck::PulsedOSL() {
   w.Status(QStringLiteral("Checking whether the Pulsed OSL attachement is used in the sequence"));
@@ -523,7 +524,7 @@ bool TSequenceEngine::TStartCheck::PulsedOSL() {
   return true;
 }
 
-// Start check 15 of 38: the photon timer: a model chosen, its board there, and the TimeHarp's
+// Start check `PhotonTimer`: the photon timer: a model chosen, its board there, and the TimeHarp's
 // base resolution known (it names the photon records).
 bool TSequenceEngine::TStartCheck::PhotonTimer() {
   w.Status(QStringLiteral("Checking whether the Photon Timer is used in the sequence"));
@@ -555,14 +556,14 @@ bool TSequenceEngine::TStartCheck::PhotonTimer() {
   return true;
 }
 
-// Start check 16 of 38: the XRF attachment.
+// Start check `XRF`: the XRF attachment.
 bool TSequenceEngine::TStartCheck::XRF() {
   w.Status(QStringLiteral("Checking whether the XRF attachement is used in the sequence"));
   Found(&TStartOptions::bXRF, Seq.UsesXRF());
   return true;
 }
 
-// Start check 17 of 38: the sample camera connects.
+// Start check `SampleCamera`: the sample camera connects.
 bool TSequenceEngine::TStartCheck::SampleCamera() {
   w.Status(QStringLiteral("Checking whether the Sample Camera attachement is used in the sequence"));
   Found(&TStartOptions::bPhoto, Seq.UsesPhoto());
@@ -573,14 +574,14 @@ bool TSequenceEngine::TStartCheck::SampleCamera() {
   return Refuse();
 }
 
-// Start check 18 of 38: the EMCCD camera.
+// Start check `EMCCD`: the EMCCD camera.
 bool TSequenceEngine::TStartCheck::EMCCD() {
   w.Status(QStringLiteral("Checking whether the EMCCD attachement is used in the sequence"));
   Found(&TStartOptions::bEMCCD, Seq.UsesEMCCD());
   return true;
 }
 
-// Start check 19 of 38: the spectrometer starts, with its camera's cooling.
+// Start check `Spectrometer`: the spectrometer starts, with its camera's cooling.
 bool TSequenceEngine::TStartCheck::Spectrometer() {
   w.Status(QStringLiteral("Checking whether the Spectrometer is used in the sequence"));
   Found(&TStartOptions::bSpectrometer, Seq.UsesSpectrometer());
@@ -600,13 +601,13 @@ bool TSequenceEngine::TStartCheck::Spectrometer() {
   return Refuse();
 }
 
-// Start check 20 of 38: the log file.
+// Start check `LogFile`: the log file.
 bool TSequenceEngine::TStartCheck::LogFile() {
   Found(&TStartOptions::bLogFile, opt.LogFile);
   return true;
 }
 
-// Start check 21 of 38: the run time with its margin.
+// Start check `RunTime`: the run time with its margin.
 bool TSequenceEngine::TStartCheck::RunTime() {
   w.Status(QStringLiteral("Calculating the run time for this sequence"));
   const int T = Seq.TimeToRunSequence();
@@ -621,7 +622,7 @@ bool TSequenceEngine::TStartCheck::RunTime() {
   return true;
 }
 
-// Start check 22 of 38: a command file of version 4 or later in the program's folder.
+// Start check `CommandFile`: a command file of version 4 or later in the program's folder.
 bool TSequenceEngine::TStartCheck::CommandFile() {
   w.Status(QStringLiteral("Checking whether a valid command file is available"));
   const QString progDir = ProgramDir();
@@ -662,7 +663,7 @@ bool TSequenceEngine::TStartCheck::CommandFile() {
   return true;
 }
 
-// Start check 23 of 38: the background count time, which divides every count below.
+// Start check `BackgroundCountTime`: the background count time, which divides every count below.
 bool TSequenceEngine::TStartCheck::BackgroundCountTime() {
   B = opt.BGCountTime;
   if (B >= 1) return true;
@@ -670,7 +671,7 @@ bool TSequenceEngine::TStartCheck::BackgroundCountTime() {
   return Refuse();
 }
 
-// Start check 24 of 38: the connection to the controller (it reports its own failure).
+// Start check `Connect`: the connection to the controller (it reports its own failure).
 bool TSequenceEngine::TStartCheck::Connect() {
   c.SpikeRemoval = opt.SpikeFlt;
   w.SetVisible(QStringLiteral("grpSystemChecks"), true);
@@ -679,7 +680,7 @@ bool TSequenceEngine::TStartCheck::Connect() {
   return true;
 }
 
-// Start check 25 of 38: the versions of the command file and the controller software.
+// Start check `Versions`: the versions of the command file and the controller software.
 bool TSequenceEngine::TStartCheck::Versions() {
   const QString cmdVer = Format(QStringLiteral("%d.%.2d"), {e.nCmdVersion, e.nCmdRevision});
   const QString qVer = Format(QStringLiteral("%d.%.2d"), {c.nMajorRev, c.nMinorRev});
@@ -690,7 +691,7 @@ bool TSequenceEngine::TStartCheck::Versions() {
   return true;
 }
 
-// Start check 26 of 38: zero-channel TL needs controller software 4.08.
+// Start check `ZeroChannelTL`: zero-channel TL needs controller software 4.08.
 bool TSequenceEngine::TStartCheck::ZeroChannelTL() {
   const bool older = c.OlderThan(4, 8);
   if (!Seq.UsesTLwithZeroChannels() || !older) return true;
@@ -699,7 +700,7 @@ bool TSequenceEngine::TStartCheck::ZeroChannelTL() {
   return Refuse();
 }
 
-// Start check 27 of 38: connected (baud rate and system identity shown).
+// Start check `Connected`: connected (baud rate and system identity shown).
 bool TSequenceEngine::TStartCheck::Connected() {
   c.bBreak = false;
   w.SetText(QStringLiteral("lblBaudRate"), QStringLiteral("Baud Rate: ") + Str(Config.nBaudRate));
@@ -708,9 +709,9 @@ bool TSequenceEngine::TStartCheck::Connected() {
   return true;
 }
 
-// Start check 28 of 38: the reader as it was found. A run ended without its end (killed) leaves it
-// as it was at that moment: a source open, the heater on, the sample up. What is found on is told
-// and switched off, and the lift lowered, before anything of the checks moves the reader.
+// Start check `ReaderAsFound`: the reader as it was found. A run ended without its end (killed)
+// leaves it as it was at that moment: a source open, the heater on, the sample up. What is found on
+// is told and switched off, and the lift lowered, before anything of the checks moves the reader.
 bool TSequenceEngine::TStartCheck::ReaderAsFound() {
   w.Status(QStringLiteral("Reading the state of the reader..."));
   const auto read = [&](int n) { return ReaderFailed() ? -1 : c.ReadStatusByte(n); };
@@ -778,7 +779,7 @@ bool TSequenceEngine::TStartCheck::ReaderAsFound() {
   return true;
 }
 
-// Start check 29 of 38: the carousel size the controller is set up for.
+// Start check `ConfiguredCarouselSize`: the carousel size the controller is set up for.
 bool TSequenceEngine::TStartCheck::ConfiguredCarouselSize() {
   c.Send(QStringLiteral("CA"));
   w.Status(QStringLiteral("Reading status from Quenta..."));
@@ -806,7 +807,7 @@ bool TSequenceEngine::TStartCheck::CarouselStep() {
   return false;
 }
 
-// Start check 30 of 38: the carousel in the reader, from the time of one step.
+// Start check `MeasuredCarouselSize`: the carousel in the reader, from the time of one step.
 bool TSequenceEngine::TStartCheck::MeasuredCarouselSize() {
   w.Status(QStringLiteral("Checking carousel size..."));
   return MeasureCarousel(D) ? true : Refuse();
@@ -822,8 +823,8 @@ bool TSequenceEngine::TStartCheck::MeasureCarousel(int& size) {
   return true;
 }
 
-// Start check 31 of 38: the carousel decision: the controller's setting altered to the carousel
-// in the reader, or the run cancelled when the carousel is too small for the sequence.
+// Start check `CarouselDecision`: the carousel decision: the controller's setting altered to the
+// carousel in the reader, or the run cancelled when the carousel is too small for the sequence.
 bool TSequenceEngine::TStartCheck::CarouselDecision() {
   // A size other than the controller's is measured once more before it changes the controller's
   // setting or refuses the run: the step is timed on this computer, and a pause of the program
@@ -878,7 +879,7 @@ bool TSequenceEngine::TStartCheck::CarouselDecision() {
   return true;
 }
 
-// Start check 32 of 38: the focusing unit of the EMCCD camera initialised.
+// Start check `FocusingUnit`: the focusing unit of the EMCCD camera initialised.
 bool TSequenceEngine::TStartCheck::FocusingUnit() {
   if (!Config.bEMCCD) return true;
   w.Status(QStringLiteral("Check if focusing unit has been initialised"));
@@ -906,8 +907,8 @@ bool TSequenceEngine::TStartCheck::Count(float& v) {
   return !ReaderFailed();
 }
 
-// Start check 33 of 38: the photomultiplier's dark count (each detector in use, with a detector
-// changer).
+// Start check `PMTDarkCount`: the photomultiplier's dark count (each detector in use, with a
+// detector changer).
 bool TSequenceEngine::TStartCheck::PMTDarkCount() {
   w.Status(QStringLiteral("Checking PMT dark count..."));
   if (Config.bDetChanger) {
@@ -934,7 +935,7 @@ bool TSequenceEngine::TStartCheck::PMTDarkCount() {
   return true;
 }
 
-// Start check 34 of 38: the calibration LED (without filter changers).
+// Start check `CalibrationLED`: the calibration LED (without filter changers).
 bool TSequenceEngine::TStartCheck::CalibrationLED() {
   if (Config.bFltChanger) return true;
   w.Status(QStringLiteral("Checking calibration LED..."));
@@ -950,7 +951,7 @@ bool TSequenceEngine::TStartCheck::CalibrationLED() {
   return true;
 }
 
-// Start check 35 of 38: the X-ray interlock, when the sequence irradiates with X-rays.
+// Start check `XRayInterlock`: the X-ray interlock, when the sequence irradiates with X-rays.
 bool TSequenceEngine::TStartCheck::XRayInterlock() {
   if (!o.bXRay) return true;
   w.Status(QStringLiteral("Checking status of X-ray interlock..."));
@@ -965,15 +966,15 @@ bool TSequenceEngine::TStartCheck::XRayInterlock() {
   return true;
 }
 
-// Start check 36 of 38: done with the reader.
+// Start check `DoneWithTheReader`: done with the reader.
 bool TSequenceEngine::TStartCheck::DoneWithTheReader() {
   w.Status(QString());
   c.Disconnect();
   return true;
 }
 
-// Start check 37 of 38: detection filters that transmit in the blue, against non-IR stimulation
-// (without filter changers).
+// Start check `BlueTransmittingFilters`: detection filters that transmit in the blue, against
+// non-IR stimulation (without filter changers).
 bool TSequenceEngine::TStartCheck::BlueTransmittingFilters() {
   if (Config.bFltChanger || double(e.CalibLED) <= 20.0 * e.DarkCount || !Seq.UsesNonIRLightSource())
     return true;
@@ -987,7 +988,7 @@ bool TSequenceEngine::TStartCheck::BlueTransmittingFilters() {
   return true;
 }
 
-// Start check 38 of 38: the countdown; the run may start when it ran out or "Start" was pressed.
+// Start check `CountDown`: the countdown; the run may start when it ran out or "Start" was pressed.
 bool TSequenceEngine::TStartCheck::CountDown() {
   e.bSequenceInitialised = w.StartCountDown(10) == kStartResult;
   if (!e.bSequenceInitialised) w.Hide();

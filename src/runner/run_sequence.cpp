@@ -666,17 +666,17 @@ void TSequenceEngine::TRunEnd::Step(const char* what, void (TRunEnd::*step)()) {
   }
 }
 
-// Run end step 1 of 15: the finalisation cell (after a stop nothing of it is sent; after a fatal
-// error it does not run).
+// Run end step `Finalisation`: the finalisation cell (after a stop nothing of it is sent; after a
+// fatal error it does not run).
 void TSequenceEngine::TRunEnd::Finalisation() {
   if (r.bNotConnected || !r.DataFile) return;
   Seq.FinaliseInstrument();
   if (!c.bFatalError) e.RunCurrentCommand();
 }
 
-// Run end step 2 of 15: the records not yet written go to the data file. Those it does not take
-// or no longer holds go to the rescue file, and the run is a failure: its records are not where
-// they belong. What the summary counts is what each file holds.
+// Run end step `SaveTheData`: the records not yet written go to the data file. Those it does not
+// take or no longer holds go to the rescue file, and the run is a failure: its records are not
+// where they belong. What the summary counts is what each file holds.
 void TSequenceEngine::TRunEnd::SaveTheData() {
   if (!r.DataFile) return;
   TRunOutcome& out = e.Outcome;
@@ -718,8 +718,8 @@ void TSequenceEngine::TRunEnd::SaveTheData() {
   e.FatalError(text);
 }
 
-// Run end step 3 of 15: the single-grain disc finds: their summary to the run display, and the
-// distortion question when the measured distortions differ from the defaults.
+// Run end step `DiscFindSummary`: the single-grain disc finds: their summary to the run display,
+// and the distortion question when the measured distortions differ from the defaults.
 void TSequenceEngine::TRunEnd::DiscFindSummary() {
   if (c.NumberOfFinds <= 0 || !SysInfo) return;
   const TSysInfo& si = *SysInfo;
@@ -756,7 +756,7 @@ void TSequenceEngine::TRunEnd::DiscFindSummary() {
   e.Write(QString());
 }
 
-// Run end step 4 of 15: the end lines: why the run stopped, and when it ended.
+// Run end step `EndLines`: the end lines: why the run stopped, and when it ended.
 void TSequenceEngine::TRunEnd::EndLines() {
   if (c.bBreak) {
     if (!c.bFatalError) {
@@ -770,8 +770,8 @@ void TSequenceEngine::TRunEnd::EndLines() {
   e.Write(QString());
 }
 
-// Run end step 5 of 15: the minor errors, emptied into the run display (the box of step 12 needs
-// to know the list was not empty).
+// Run end step `MinorErrorList`: the minor errors, emptied into the run display (the minor-error
+// box of `MinorErrorBox` needs to know the list was not empty).
 void TSequenceEngine::TRunEnd::MinorErrorList() {
   c.bSilent = true;
   if (c.strsMinorErrors.isEmpty()) return;
@@ -783,8 +783,8 @@ void TSequenceEngine::TRunEnd::MinorErrorList() {
   e.Write(QStringLiteral("\r\n"));
 }
 
-// Run end step 6 of 15: the reader left safe, then disconnected (the steps after it run without
-// the stop, whatever this step did).
+// Run end step `LeaveTheReaderSafe`: the reader left safe, then disconnected (the steps after it
+// run without the stop, whatever this step did).
 void TSequenceEngine::TRunEnd::LeaveTheReaderSafe() {
   c.bTrapErrors = false;
   if (r.bNotConnected) {
@@ -819,8 +819,8 @@ void TSequenceEngine::TRunEnd::LeaveTheReaderSafe() {
   c.RestoreStopFlags(flags);
 }
 
-// Run end step 7 of 15: an EMCCD acquisition still running is aborted; a camera the run's lines
-// opened and a stop kept them from closing is closed.
+// Run end step `EndTheEMCCDAcquisition`: an EMCCD acquisition still running is aborted; a camera
+// the run's lines opened and a stop kept them from closing is closed.
 void TSequenceEngine::TRunEnd::EndTheEMCCDAcquisition() {
   if (c.EMCCD_Capture_Ongoing) {
     c.EMCCD_Capture_Ongoing = false;
@@ -832,21 +832,22 @@ void TSequenceEngine::TRunEnd::EndTheEMCCDAcquisition() {
   r.Attachments.bEMCCDOpen = false;
 }
 
-// Run end step 8 of 15: a spectrometer acquisition a stop left running is aborted.
+// Run end step `EndTheSpectrometerAcquisition`: a spectrometer acquisition a stop left running is
+// aborted.
 void TSequenceEngine::TRunEnd::EndTheSpectrometerAcquisition() {
   if (!r.Attachments.bSpectrometerArmed) return;
   r.Attachments.bSpectrometerArmed = false;
   if (e.Devices.AbortSpectrometer) e.Devices.AbortSpectrometer();
 }
 
-// Run end step 9 of 15: the fatal error in a box (a run that never connected showed the
+// Run end step `ErrorBox`: the fatal error in a box (a run that never connected showed the
 // connect's own).
 void TSequenceEngine::TRunEnd::ErrorBox() {
   if (c.bFatalError && !r.bNotConnected) ShowError(c.FatalErrorString);
 }
 
-// Run end step 10 of 15: the default disc position, offered anew when the disc finds place the
-// discs far from it (not for a queued run).
+// Run end step `DiscPositionCheck`: the default disc position, offered anew when the disc finds
+// place the discs far from it (not for a queued run).
 void TSequenceEngine::TRunEnd::DiscPositionCheck() {
   if (c.NumberOfFinds <= 0) return;
   const TDiscRec& d = DiscTable[0];
@@ -878,8 +879,8 @@ void TSequenceEngine::TRunEnd::DiscPositionCheck() {
                   .arg(SingleGrainSetupFile(), error));
 }
 
-// Run end step 11 of 15: for a single-grain sequence, the lost discs and the distortion question
-// of step 3 (not for a queued run).
+// Run end step `SingleGrainSummary`: for a single-grain sequence, the lost discs and the distortion
+// question of `DiscFindSummary` (not for a queued run).
 void TSequenceEngine::TRunEnd::SingleGrainSummary() {
   if (!Seq.UsesSGLL()) return;
   QString lost;
@@ -905,7 +906,7 @@ void TSequenceEngine::TRunEnd::SingleGrainSummary() {
   }
 }
 
-// Run end step 12 of 15: the minor-error box (not for a queued run).
+// Run end step `MinorErrorBox`: the minor-error box (not for a queued run).
 void TSequenceEngine::TRunEnd::MinorErrorBox() {
   if (noQuestions || (!minorErrors && c.strsMinorErrors.isEmpty())) return;
   const QString nr = QStringLiteral("\n\r");
@@ -917,20 +918,21 @@ void TSequenceEngine::TRunEnd::MinorErrorBox() {
          QStringLiteral("entry on the menu."));
 }
 
-// Run end step 13 of 15: the run display, its gauge and the run's windows hidden.
+// Run end step `HideTheRunWindows`: the run display, its gauge and the run's windows hidden.
 void TSequenceEngine::TRunEnd::HideTheRunWindows() {
   display.SetLinesVisible(false);
   display.SetProgressVisible(false);
   if (e.Devices.HideRunWindows) e.Devices.HideRunWindows(Seq.UsesSpectrometer());
 }
 
-// Run end step 14 of 15: the photon timer closed, when the checks found the sequence to use it.
+// Run end step `CloseThePhotonTimer`: the photon timer closed, when the checks found the sequence
+// to use it.
 void TSequenceEngine::TRunEnd::CloseThePhotonTimer() {
   if (e.StartOptions.bPhotonTimer && e.Devices.ClosePhotonTimer)
     e.Devices.ClosePhotonTimer(int(Config.nPhotonTimer));
 }
 
-// Run end step 15 of 15: the live curves, the memo and the data file let go.
+// Run end step `ReleaseTheRun`: the live curves, the memo and the data file let go.
 void TSequenceEngine::TRunEnd::ReleaseTheRun() {
   for (int k = 1; k <= 4; ++k) c.Graph[size_t(k)] = nullptr;
   c.pMemo = nullptr;

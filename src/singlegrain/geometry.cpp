@@ -32,7 +32,8 @@ int AddCentre(int value, int centre, const char* what) {
   return int(sum);
 }
 
-// Steps 1 and 2: the rotation by the disc's angle (plus the grid angle), held in single precision.
+// The rotation by the disc's angle (plus the grid angle), held in single precision: where
+// `ToStage` begins, and all of `RotateToDisc`.
 void Rotate(int X, int Y, int Disc, float grid, float& xr, float& yr) {
   const float a = CheckedSingle(double(GetDiscScannerAngle(Disc)) + double(grid), "angle");
   const double r = double(a) / 180.0 * kPi;

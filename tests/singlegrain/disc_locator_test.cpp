@@ -438,8 +438,8 @@ TEST_F(DiscLocatorRulesTest, AHoleFoundOnOneAxisOnlyNeedsThreeThresholdsOfScore)
       int x = 6000, y = 6000;
       const bool ok = loc.CheckHoleCentre(u'G', 1200, 500, 10, 1, x, y);
       EXPECT_EQ(ok, enough);
-      // The scans of the Part: Y through the estimate, X on the line found, the retry of the
-      // axis that missed.
+      // The scans: Y through the estimate, X on the line found, the retry of the axis that
+      // missed.
       ASSERT_EQ(Scans.size(), 3) << Scans.join(' ').toStdString();
       if (c.yFinds) {
         EXPECT_EQ(Scans, QStringList({"Y@6000", "X@6100", "X@6000"}));
@@ -458,8 +458,8 @@ TEST_F(DiscLocatorRulesTest, AHoleFoundOnOneAxisOnlyNeedsThreeThresholdsOfScore)
 }
 
 TEST_F(DiscLocatorRulesTest, TheRetryScansRunOnTheirOwnLines) {
-  // Step 5: the Y scan finds the hole at Y = 6100, the X scan along it misses; the retry runs
-  // along the caller's Y = 6000, where the hole shows at X = 5900.
+  // The X scan's retry: the Y scan finds the hole at Y = 6100, the X scan along it misses; the
+  // retry runs along the caller's Y = 6000, where the hole shows at X = 5900.
   reader.ReflectionAt = [](double x, double y) {
     if (x == 6000 && std::abs(y - 6100) < 250) return 800;
     if (y == 6000 && std::abs(x - 5900) < 250) return 800;
@@ -471,8 +471,8 @@ TEST_F(DiscLocatorRulesTest, TheRetryScansRunOnTheirOwnLines) {
   EXPECT_NEAR(x, 5900, 10);
   EXPECT_NEAR(y, 6100, 10);
 
-  // Step 4: the Y scan through the estimate misses, the X scan finds X = 5900; the retry of the Y
-  // scan runs along the X just found, where the hole shows at Y = 6100.
+  // The Y scan's retry: the Y scan through the estimate misses, the X scan finds X = 5900; the
+  // retry of the Y scan runs along the X just found, where the hole shows at Y = 6100.
   reader.ReflectionAt = [](double x, double y) {
     if (y == 6000 && std::abs(x - 5900) < 250) return 800;
     if (std::abs(x - 5900) < 30 && x != 6000 && std::abs(y - 6100) < 250) return 800;

@@ -107,7 +107,7 @@ void THelmdeckStartup::Report(const QString& text, const QString& detail, TMsgDl
 }
 
 bool THelmdeckStartup::LoadConfig() {
-  // 1. The configuration path.
+  // The configuration path.
   try {
     sConfigPath = ConfigPath();
   } catch (const EFolderError& e) {
@@ -115,7 +115,7 @@ bool THelmdeckStartup::LoadConfig() {
            TMsgDlgType::mtError);
     return false;
   }
-  // 2. and 3. The record.
+  // The record.
   QString error;
   switch (LoadConfigRecord(sConfigPath, Config, &error)) {
     case TConfigLoad::clOk:
@@ -140,7 +140,7 @@ bool THelmdeckStartup::Start() {
     nExitCode = 1;
     return false;
   }
-  // 4. Single instance: before this instance takes the title, so it cannot find itself.
+  // Single instance: before this instance takes the title, so it cannot find itself.
   instance_ = std::make_unique<TSingleInstance>(kApplicationTitle);
   switch (instance_->Claim()) {
     case TSingleInstance::scFirst:
@@ -158,15 +158,15 @@ bool THelmdeckStartup::Start() {
                    qPrintable(instance_->Reason()));
       break;
   }
-  // 5. The application title.
+  // The application title.
   QCoreApplication::setApplicationName(kApplicationTitle);
   // The machine's password file, when it is there but cannot be trusted, is said once here.
   if (const QString problem = PasswordSettingProblem(); !problem.isEmpty())
     Report(problem, QString(), TMsgDlgType::mtWarning);
-  // 6. The settings every single-grain window and command dereferences: loaded once here, not
+  // The settings every single-grain window and command dereferences: loaded once here, not
   // by a window's creation ("Read Setup from file" reloads them into the same objects).
   LoadSingleGrainSetup();
-  // 7. The windows.
+  // The windows.
   CreateWindows();
   // A handler that fails is told to the user by the main window, which makes the reader safe.
   EventGuard::SetReaction([](const QString& what) {
@@ -246,7 +246,7 @@ QStringList THelmdeckStartup::CreatedWindows() const {
 }
 
 int THelmdeckStartup::Run() {
-  // 7. Show the main window; closing it ends the loop and the program.
+  // Show the main window; closing it ends the loop and the program.
   // (Hidden windows shown meanwhile do not keep the program alive.)
   QApplication::setQuitOnLastWindowClosed(false);
   frmHelmdeck->setAttribute(Qt::WA_DeleteOnClose, true);

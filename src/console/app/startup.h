@@ -26,12 +26,13 @@ public:
   THelmdeckStartup();
   ~THelmdeckStartup();  // frees the windows, the last created first
 
-  // Steps 1 to 6 (a QApplication must exist). False when the program ends here; ExitCode then
-  // tells how (0: another instance was activated; 1: the configuration record could not be had;
-  // 2: another instance runs but did not answer).
+  // The start before the message loop (a QApplication must exist): the configuration record,
+  // the single instance, the title, the single-grain settings and the windows. False when the
+  // program ends here; ExitCode then tells how (0: another instance was activated; 1: the
+  // configuration record could not be had; 2: another instance runs but did not answer).
   bool Start();
   int ExitCode() const { return nExitCode; }
-  // Step 7: shows the main window and runs the message loop; the loop's result.
+  // Shows the main window and runs the message loop; the loop's result.
   int Run();
 
   // The windows created, in creation order (object names), for tests.
