@@ -18,6 +18,7 @@
 #include "runner_sim.h"
 #include "singlegrain/sysinfo.h"
 #include "support/cell_builders.h"
+#include "support/reader_safe.h"
 
 
 namespace {
@@ -1365,7 +1366,7 @@ TEST_F(Init, AReaderLeftUnsafeIsToldMadeSafeAndTheChecksGoOn) {
     ASSERT_GT(np, 0) << heard.join(", ").toStdString();
     EXPECT_EQ(heard.mid(0, int(c.lines.size())), c.lines) << heard.join(", ").toStdString();
     if (heated) EXPECT_LE(sim->LiftDownTemperature(), 100.0);
-    for (const char* k : {"heater", "beta", "lamp", "shutter", "blue", "lift"}) EXPECT_EQ(sim->Value(k), 0) << k;
+    EXPECT_EQ(ReaderSwitchesOn(*sim), QStringList());
     EXPECT_EQ(sim->Refusals(), 0);
   }
 }

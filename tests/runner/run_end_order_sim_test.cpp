@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner_sim.h"
+#include "support/reader_safe.h"
 #include "singlegrain/sysinfo.h"
 
 namespace {
@@ -43,8 +44,7 @@ TEST_F(RunEndOrder, EveryEndBoxComesAfterTheReaderIsSafeTheLinkClosedAndTheEMCCD
     b.sText = m.sText;
     b.bConnected = ctr->bConnected;
     b.nAborts = aborts;
-    for (const char* k : {"heater", "beta", "alpha", "xray", "lamp", "shutter", "blue", "ir", "lift"})
-      if (sim->Value(k) != 0) b.Unsafe << k;
+    b.Unsafe = ReaderSwitchesOn(*sim);
     boxes.push_back(b);
     return mrNone;
   };

@@ -18,6 +18,7 @@
 #include "model/datafile/data_file.h"
 #include "model/sequence/seq_options.h"
 #include "runner_sim.h"
+#include "support/reader_safe.h"
 
 namespace {
 
@@ -68,9 +69,9 @@ protected:
   // The reader's switches and the lift, once it has read everything it was sent.
   void ExpectReaderAsARunBegins() {
     EXPECT_TRUE(Settle());
-    for (const char* k : {"heater", "beta", "alpha", "xray", "lamp", "shutter", "blue", "ir", "called",
-                          "vacuum", "n2", "lift"})
-      EXPECT_EQ(sim->Value(k), 0) << k;
+    EXPECT_EQ(ReaderSwitchesOn(*sim), QStringList());
+    // The run's vacuum and nitrogen are closed again too.
+    for (const char* k : {"vacuum", "n2"}) EXPECT_EQ(sim->Value(k), 0) << k;
     EXPECT_FALSE(sim->Busy());
   }
 

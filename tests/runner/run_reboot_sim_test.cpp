@@ -22,6 +22,7 @@
 
 #include "runner_sim.h"
 #include "support/binx_records.h"
+#include "support/reader_safe.h"
 
 namespace {
 
@@ -161,8 +162,7 @@ protected:
   // The reader's switches and the lift, once it has read everything it was sent.
   void ExpectReaderSafe() {
     EXPECT_TRUE(Settle());
-    for (const char* k : {"heater", "beta", "alpha", "xray", "lamp", "shutter", "blue", "ir", "called", "lift"})
-      EXPECT_EQ(sim->Value(k), 0) << k;
+    EXPECT_EQ(ReaderSwitchesOn(*sim), QStringList());
   }
 };
 

@@ -26,6 +26,7 @@
 #include "runner_sim.h"
 #include "support/binx_records.h"
 #include "support/full_disk.h"
+#include "support/reader_safe.h"
 
 namespace {
 
@@ -134,10 +135,7 @@ protected:
 };
 
 // The switches a reader must have off after a run.
-void ExpectReaderSafe(quenta::TQuentaSim& sim) {
-  for (const char* k : {"heater", "beta", "alpha", "xray", "lamp", "shutter", "blue", "ir"})
-    EXPECT_EQ(sim.Value(k), 0) << k;
-}
+void ExpectReaderSafe(quenta::TQuentaSim& sim) { EXPECT_EQ(ReaderSwitchesOn(sim), QStringList()); }
 
 TEST_F(Run, SmallSequenceWritesItsDataFile) {
   Sar("1-3");

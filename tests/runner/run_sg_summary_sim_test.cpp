@@ -17,6 +17,7 @@
 #include "platform/numfmt.h"
 #include "singlegrain/sysinfo.h"
 #include "runner_sim.h"
+#include "support/reader_safe.h"
 
 namespace {
 
@@ -176,9 +177,7 @@ TEST_F(SGSummary, TheDiscFindSummaryAndTheQuestionsToStoreTheDefaults) {
     QStringList tooEarly;
     prompter.OnMessage = [&](const TShownMessage& m) -> TModalResult {
       if (!inTheRun) return mrNone;
-      QStringList on;
-      for (const char* k : {"heater", "beta", "lamp", "shutter", "blue", "ir", "lift"})
-        if (sim->Value(k) != 0) on << k;
+      const QStringList on = ReaderSwitchesOn(*sim);
       if (ctr->bConnected || !on.isEmpty())
         tooEarly << m.sText.left(40) + (ctr->bConnected ? " (connected) " : " ") + on.join(", ");
       return mrNone;

@@ -24,6 +24,7 @@
 #include "console/tabs/services_logic.h"
 #include "quenta-sim/quenta_sim.h"
 #include "support/log_capture.h"
+#include "support/reader_safe.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -78,8 +79,7 @@ protected:
   void ExpectSafe() {
     ASSERT_TRUE(RunUntil([this] { return !w->SafeAfterFailurePending(); }));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(sim->Value("heater"), 0);
-    EXPECT_EQ(sim->Value("lamp"), 0);
+    EXPECT_EQ(ReaderSwitchesOn(*sim), QStringList());
     const QStringList heard = Heard();
     for (const char* l : {"CA", "HD", "LC", "BC", "SC", "LD", "EP"})
       EXPECT_TRUE(heard.contains(l)) << l << " in " << heard.join(" | ").toStdString();

@@ -35,6 +35,7 @@
 #include "platform/clock.h"
 #include "quenta-sim/quenta_sim.h"
 #include "support/noisy_line.h"
+#include "support/reader_safe.h"
 #include "support/test_config.h"
 
 namespace noisyconsole {
@@ -336,8 +337,7 @@ protected:
       // was running has been cancelled.
       Clock().Tick(50);
       tickUntil([&] { return !sim.Busy() && line.Held() == 0; }, 400);
-      for (const char* v : {"heater", "lamp", "shutter", "blue", "ir", "beta", "alpha", "xray", "called"})
-        if (sim.Value(v) != 0) s.Unsafe << v;
+      s.Unsafe << ReaderSwitchesOn(sim);
       if (sim.Busy()) s.Unsafe << QStringLiteral("busy");
       w.Close();
     }

@@ -29,6 +29,7 @@
 #include "console/main_window/frm_helmdeck.h"
 #include "link/privileged_mode.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/reader_safe.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -124,9 +125,7 @@ protected:
     ASSERT_TRUE(Settle());
     clock.Advance(10000);  // moves under way finish
     sim->TimeMoved();
-    for (const char* v : {"heater", "lamp", "shutter", "blue", "ir", "ls.B", "ls.I", "ls.E", "ls.1",
-                          "ls.2", "beta", "alpha", "xray", "called", "turntable", "lift"})
-      EXPECT_EQ(sim->Value(v), 0) << v << " after " << heard.join(" | ").toStdString();
+    EXPECT_EQ(ReaderSwitchesOn(*sim), QStringList()) << "after " << heard.join(" | ").toStdString();
     EXPECT_FALSE(sim->Privileged()) << heard.join(" | ").toStdString();
     const qsizetype started = heard.lastIndexOf(QStringLiteral("SP 3 0"));
     if (started >= 0) {
@@ -135,9 +134,7 @@ protected:
       EXPECT_TRUE(stopped || finished) << heard.join(" | ").toStdString();
     }
     // Left as the next run begins.
-    for (const char* v : {"heater", "lamp", "shutter", "blue", "ir", "ls.B", "ls.I", "ls.E", "ls.1",
-                          "ls.2", "beta", "alpha", "xray", "called", "turntable", "lift"})
-      sim->SetValue(v, 0);
+    SwitchReaderOff(*sim);
   }
 
   // Runs `op`, ended at `m` by a close (`close`) or a tab change.
