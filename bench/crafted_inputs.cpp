@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
     return ms;
   };
 
-  // 1. Raw lines.
+  // Raw lines.
   QByteArray seq = "[Sequence]\r\nVersion=3\r\n[Set1]\r\nCommand=2\r\nSampleInterval=1\r\n";
   for (int i = 0; i < 1000; ++i)
     seq += "[Cell(" + QByteArray::number(i % 100 + 1) + "," + QByteArray::number(i / 100 + 1) +
@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
               fullRead ? "" : qPrintable(" (" + prompter.sLast.left(100) + ")"), refMs, fullMs / refMs, PeakMB());
   if (!fullRead) status = 1;
 
-  // 2. A large command-definition file.
+  // A large command-definition file.
   QByteArray cmd = "[TL0]\r\n";
   while (cmd.size() < 326 * 1024) cmd += "K" + QByteArray::number(cmd.size()) + "=TL $3 $5 $7\r\n";
   Put(dir.filePath("TLQNLL.CMD"), cmd);
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
     if (!same || turns.Ratio() > 3.0) status = 1;
   };
 
-  // 3. Many cells written back over a file that holds them.
+  // Many cells written back over a file that holds them.
   {
     TpxSeqClass big;
     big.SEQFile = dir.filePath("big.seq");
@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
     timedWrite(big, "10,000 pause cells");
   }
 
-  // 4. A sequence of 1,000 cells made from the sample, read; then written over itself.
+  // A sequence of 1,000 cells made from the sample, read; then written over itself.
   {
     const QByteArray made = SampleMade(Get(QStringLiteral(HELMDECK_SOURCE_ROOT "/data/sample-sar.SEQ")), 10);
     const QString path = dir.filePath("sar1000.seq");

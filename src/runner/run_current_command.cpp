@@ -67,13 +67,13 @@ void TSequenceEngine::RunCurrentCommand() {
   TpxSeqClass& Seq = *r.Seq;
   TIn_Ctr& c = Ctr;
 
-  // 1. Translation.
+  // Translation.
   TpxCO* co = Seq.CurrentCo();
   r.Lines.Context.coCommand = co;
   if (!co) return;
   co->ToLowLevel(c.coPosition);
 
-  // 2. Measurement preparation.
+  // Measurement preparation.
   TSavedRunInfo saved;
   auto* cmd = dynamic_cast<TpxCommand*>(co);
   if (cmd && co->ID != pxKind::RL && co->ID != pxKind::XRF) {
@@ -119,10 +119,10 @@ void TSequenceEngine::RunCurrentCommand() {
     }
   }
 
-  // 3. Raw lines.
+  // Raw lines.
   c.bQNLL = co->ID == pxKind::Basic;
 
-  // 4. Photon timer start.
+  // Photon timer start.
   const bool ptCell = PhotonTimerCell(co);
   // The MCS 9353's record file, which its stop saves.
   const auto trdName = [&] {
@@ -150,7 +150,7 @@ void TSequenceEngine::RunCurrentCommand() {
                                             Clock().Now(), c.FormatSettings));
   }
 
-  // 5. Safe filters before an illumination (not for the bleaching light).
+  // Safe filters before an illumination (not for the bleaching light).
   bool linesRun = true;
   if (const auto* il = dynamic_cast<const TpxIllum*>(co); il && il->LightSource != 5 && !c.bBreak) {
     TQuietPrompts quiet;
@@ -163,10 +163,10 @@ void TSequenceEngine::RunCurrentCommand() {
     }
   }
 
-  // 6. The lines.
+  // The lines.
   if (linesRun) RunLines();
 
-  // 7. Automatic dose restore.
+  // Automatic dose restore.
   if (saved.bSaved) {
     TpxRunOptions& ri = *cmd->RunInfo;
     ri.Irr_Time = saved.Irr_Time;
@@ -175,7 +175,7 @@ void TSequenceEngine::RunCurrentCommand() {
     ri.An_Time = saved.An_Time;
   }
 
-  // 8. Photon timer stop.
+  // Photon timer stop.
   if (linesRun && ptCell && !c.bBreak) {
     if (Config.nPhotonTimer == 1) {
       r.sPhotonFileName = trdName();

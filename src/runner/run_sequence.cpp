@@ -293,7 +293,7 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   TIn_Ctr& c = Ctr;
   const TpxSeqOptions& opt = *Seq.SeqOptions;
 
-  // 1. The run's context.
+  // The run's context.
   r.Lines.Context.coSequenceName = c.StrippedName;
   c.pMemo = &display.Lines();
   Seq.InitialiseInstrument();
@@ -301,24 +301,24 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   c.coRun = c.coSet = c.coPosition = c.coGrain = 0;
   r.sPreviousLine.clear();
 
-  // 2. The curve window.
+  // The curve window.
   const auto caption = [&](const QString& text) {
     display.SetCaption(text);
     if (Devices.RunCaption) Devices.RunCaption(text);
   };
   caption(QStringLiteral("Current operation:  Initialising reader at start of sequence"));
 
-  // 4. The XRF window's spectrum name.
+  // The XRF window's spectrum name.
   if (Config.bXRF && Devices.SetMcaFileName) Devices.SetMcaFileName(r.sDataFileName);
 
-  // 6. Window layout.
+  // Window layout.
   const bool sg = Seq.UsesSGLL(), emccd = Seq.UsesEMCCD(), spectro = Seq.UsesSpectrometer();
   const bool side = sg || emccd || spectro;
   const bool pt = Seq.UsesPhotonTimer() && Config.nPhotonTimer >= 1;
   const bool xrf = Seq.UsesXRF();
   if (Devices.ShowRunWindows) Devices.ShowRunWindows(side, pt, xrf, sg, emccd, spectro);
 
-  // 7. Live curves.
+  // Live curves.
   for (int k = 1; k <= 4; ++k) {
     QImage* image = Devices.RunImage ? Devices.RunImage(k) : nullptr;
     r.Graphs[size_t(k)] = std::make_unique<TPriGraph>(image, 250, 200);
@@ -331,12 +331,12 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   }
   c.nn = 1;
 
-  // 8. The link and the data file (a new, empty file: an older one was kept under a backup
+  // The link and the data file (a new, empty file: an older one was kept under a backup
   // name).
   TRecordingPrompts connectPrompts;
   const bool connected = c.Connect();
   connectPrompts.Stop();
-  // 9. Progress and the estimated end.
+  // Progress and the estimated end.
   r.nProgressMax = Seq.NumberOfCellOperations();
   display.SetProgressMax(r.nProgressMax);
   display.SetProgress(0);
@@ -344,7 +344,7 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   r.nProgress = 0;
   display.SetEndTime(r.EndTimeText(Clock().Now().addMSecs(qint64(Duration) * 1000)));
 
-  // 10. The run display and the options of the run.
+  // The run display and the options of the run.
   display.ClearLines();
   display.SetLinesVisible(true);
   c.bTrapErrors = opt.ErrorTrapping;
@@ -369,14 +369,14 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
     return;
   }
 
-  // 11. The run header.
+  // The run header.
   RunHeader(Seq);
   if (!r.sBackupText.isEmpty()) {
     for (const QString& line : r.sBackupText.split(QLatin1Char('\n'))) Write(line);
     Write(QStringLiteral(" "));
   }
 
-  // 12. Purge and initialisation.
+  // Purge and initialisation.
   if (c.bBreak) return;
   if (opt.Vacuum) {
     caption(QStringLiteral("Current operation:  Evacuating chamber"));

@@ -50,7 +50,7 @@ void TDiscPicture::ShowDisc(int disc, const TDiscGeometry& g) {
   const int xc = GetDiscXCentreDistance(disc), yc = GetDiscYCentreDistance(disc);
   const float angle = GetDiscScannerAngle(disc);
   if (w < 1 || h < 1 || g.MaxXMicrons <= 0 || g.MaxYMicrons <= 0) return;
-  // 1. The scale.
+  // The scale.
   const int s = std::min(w, h);
   fScaleX = double(s) / g.MaxXMicrons;
   fScaleY = double(s) / g.MaxYMicrons;
@@ -68,15 +68,15 @@ void TDiscPicture::ShowDisc(int disc, const TDiscGeometry& g) {
   }
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing, true);
-  // 2. The background.
+  // The background.
   p.setPen(Qt::black);
   p.setBrush(ButtonFace());
   p.fillRect(image.rect(), ButtonFace());
-  // 3. The disc; pixel Y grows downwards, stage Y upwards.
+  // The disc; pixel Y grows downwards, stage Y upwards.
   const QPoint centre(R(xc * fScaleX), h - R(yc * fScaleY));
   p.setBrush(Qt::white);
   Circle(p, centre, g.DiscDiameter * fScaleX);
-  // 4. The marker holes at -90, +90 and 0 degrees from the disc's angle.
+  // The marker holes at -90, +90 and 0 degrees from the disc's angle.
   QFont font = p.font();
   font.setPixelSize(10);
   p.setFont(font);
@@ -91,7 +91,7 @@ void TDiscPicture::ShowDisc(int disc, const TDiscGeometry& g) {
     p.setBrush(Qt::black);
     Circle(p, hole, g.MarkerDiameter * fScaleX);
   }
-  // 5. The grain holes; the two ends of the first row carry their numbers.
+  // The grain holes; the two ends of the first row carry their numbers.
   p.setBrush(Qt::white);
   for (int k = 1; k <= int(grains.size()); ++k) {
     const QPoint at = grains[size_t(k - 1)];

@@ -98,9 +98,9 @@ bool TXYSetupLogic::AskSavePosition() {
 
 void TXYSetupLogic::ShowDiscDetails(int disc) {
   if (disc < 0 || disc >= kDiscEntries) return;
-  // 1. The question for an edited position; No undoes the edit.
+  // The question for an edited position; No undoes the edit.
   if (PositionChanged) AskSavePosition();
-  // 2. An infrared-measured disc is shown in green coordinates, once.
+  // An infrared-measured disc is shown in green coordinates, once.
   EditsArmed = false;
   TDiscRec& d = DiscTable[size_t(disc)];
   if (d.LaserType == QChar('A')) {
@@ -109,7 +109,7 @@ void TXYSetupLogic::ShowDiscDetails(int disc) {
     d.YCentreDistance -= oy;
     d.LaserType = QChar('G');
   }
-  // 3. Its values.
+  // Its values.
   F.nDiscNumber = disc;
   F.XCentre = d.XCentreDistance;
   F.YCentre = d.YCentreDistance;

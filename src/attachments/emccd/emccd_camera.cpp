@@ -232,7 +232,7 @@ void TEMCCDLogic::StartSeries(int frames, int exposureMs, bool capture, double m
     EndSeriesQuietly();
   }
   TPvcam& lib = Pvcam();
-  // 1. Counters and flags.
+  // Counters and flags.
   OSLTimer.Stop();
   nFramesCounted.store(0);
   IsOSLFinished = false;
@@ -247,14 +247,14 @@ void TEMCCDLogic::StartSeries(int frames, int exposureMs, bool capture, double m
   nLastCounted = 0;
   nStallCount = 0;
   bReadoutBegun = false;
-  // 2. and 3. The region, the frames and the exposure, fixed for this series.
+  // The region, the frames and the exposure, fixed for this series.
   nFramesExpected = frames;
   nWidth = w;
   nHeight = h;
   nExposureMs = exposureMs;
   bSeriesQuantView = s.QuantView;
   TLOSLMeasureTime = measureTime;
-  // 4. to 8.
+  // The series set up, its frame buffer and its end-of-frame callback, and started.
   int16_t status = 0;
   uint64_t arrived = 0;
   lib.pl_exp_check_status(hCam, status, arrived);
@@ -282,7 +282,7 @@ void TEMCCDLogic::StartSeries(int frames, int exposureMs, bool capture, double m
   bCallback = true;
   if (!lib.pl_exp_start_seq(hCam, FrameBuffer.get(), nBufferBytes))
     fail(QStringLiteral("Fail to start seq %1").arg(lib.pl_error_code()));
-  // 9. A series watches itself; a picture's timer starts with its light.
+  // A series watches itself; a picture's timer starts with its light.
   if (!capture) OSLTimer.Start();
   emit Changed();
 }

@@ -98,7 +98,7 @@ void TEMCCDInfo::Load() {
     LogWarn(InfoTag("Create"), w);
     lWarnings << w;
   }
-  // 1. Camera settings and the region.
+  // Camera settings and the region.
   SetTemperature = f.Integer(kSetup, QStringLiteral("SetTemperature"), -8000);
   ReadOutSpeed = f.Integer(kSetup, QStringLiteral("ReadOutSpeed"), 0);
   GainIndex = f.Integer(kSetup, QStringLiteral("GainIndex"), 3);
@@ -121,16 +121,16 @@ void TEMCCDInfo::Load() {
   PixelsXmax = 511;
   PixelsYmin = 0;
   PixelsYmax = 511;
-  // 2. The focus range and the table's height.
+  // The focus range and the table's height.
   MaxFocPos = f.Integer(kFocus, QStringLiteral("MaxFocusPos"), 20000);
   MinSheight = f.Float(kFocus, QStringLiteral("MinSampleHeight"), 0.3f);
   MaxSheight = f.Float(kFocus, QStringLiteral("MaxSampleHeight"), 2.5f);
   FocTableHeight = f.Ranged(kFocus, QStringLiteral("FocTabHeight"), 2, 0, kFocTableRows);
-  // 3. The rows.
+  // The rows.
   FocTable = {};
   for (int i = 1; i <= FocTableHeight; ++i)
     FocTable[size_t(i - 1)] = SplitRow(f.String(kFocus, QString::number(i)));
-  // 4. The illuminated picture.
+  // The illuminated picture.
   IllumFltComb = {};
   IllumFltComb[1] = uint8_t(f.Ranged(kIllum, QStringLiteral("F1"), 0, 0, 255));
   IllumFltComb[2] = uint8_t(f.Ranged(kIllum, QStringLiteral("F2"), 0, 0, 255));
@@ -202,7 +202,7 @@ bool FocusPositionWarning(const TEMCCDInfo& info, int WL, int& FocPos, float Hei
     return true;
   }
   bool degenerate = false;
-  // 2. Height weights (single precision).
+  // Height weights (single precision).
   float wMin, wMax;
   if (info.MaxSheight == info.MinSheight) {
     wMin = wMax = 0.5f;
@@ -220,7 +220,7 @@ bool FocusPositionWarning(const TEMCCDInfo& info, int WL, int& FocPos, float Hei
     pos = focusAt(0);
     degenerate = true;
   } else {
-    // 1. The interval: the last row k (0 .. n-2) whose wavelength lies below WL.
+    // The interval: the last row k (0 .. n-2) whose wavelength lies below WL.
     int k = 0;
     for (int i = 0; i <= n - 2; ++i)
       if (WL > info.FocTable[size_t(i)][0]) k = i;

@@ -127,7 +127,7 @@ void TPhotoSetup::TakePhoto(const QString& FileName, const QStringList& texts) {
     }
     ~TLive() { Stop(); }
   } live{cam};
-  // 1. Live image, the camera settles, one snap.
+  // Live image, the camera settles, one snap.
   Check("LiveStart", cam.LiveStart());
   live.bStop = !wasLive;
   WaitFiveSeconds();
@@ -135,7 +135,7 @@ void TPhotoSetup::TakePhoto(const QString& FileName, const QStringList& texts) {
   QImage frame;
   Check("ImageActiveBuffer", cam.ImageActiveBuffer(frame));
   if (frame.isNull()) throw ESampleCameraError("ImageActiveBuffer: no image");
-  // 2. The side copy; a failure costs only the copy.
+  // The side copy; a failure costs only the copy.
   QString lastPhoto;
   try {
     lastPhoto = LastPhotoPath();
@@ -147,10 +147,10 @@ void TPhotoSetup::TakePhoto(const QString& FileName, const QStringList& texts) {
       LogWarn(kPhotoSetupTag + ".TakePhoto", QString("MemorySaveImage: %1: %2 not written").arg(r).arg(lastPhoto));
   }
   live.Stop();
-  // 3. and 4. The notes, into the snapped frame.
+  // The notes, into the snapped frame.
   Picture = frame.convertToFormat(QImage::Format_RGB32);
   AnnotatePhoto(Picture, nNote, texts);
-  // 5. The photograph.
+  // The photograph.
   QByteArray jpeg;
   QBuffer buffer(&jpeg);
   buffer.open(QIODevice::WriteOnly);

@@ -117,13 +117,13 @@ bool TXRFcontrol::DoStart(int AcqTime, int Dpoints, int SpecGain, double XrayHV,
   TMiniXLib& minix = MiniXLib();
   const unsigned generation = nGeneration;
   sStartError.clear();
-  // 1. The pulse processor.
+  // The pulse processor.
   objDppApi = dpp.OpenDppApi();
   if (!objDppApi) throw EXRFError("DPP API error");
   bUsbOpen = true;
   numdev = dpp.OpenUSBDevice(objDppApi);
   if (numdev < 1) throw EXRFError("DPP API error");
-  // 2. Counting paused and cleared, its configuration into the file.
+  // Counting paused and cleared, its configuration into the file.
   TDppStatusStruct status;
   dpp.GetStatusStruct(objDppApi, -1, status);
   Check("PauseDppData", dpp.PauseDppData(objDppApi, 1));
@@ -131,19 +131,19 @@ bool TXRFcontrol::DoStart(int AcqTime, int Dpoints, int SpecGain, double XrayHV,
   Check("GetConfigFromDpp", dpp.GetConfigFromDpp(objDppApi));
   const QString config = ConfigPath();
   Check("SaveConfigToFile", dpp.SaveConfigToFile(objDppApi, config, 10));
-  // 3. Channel count and gain into the file.
+  // Channel count and gain into the file.
   PatchDppConfigFile(config, Dpoints, SpecGain);
-  // 4. The file back into the device, one data read.
+  // The file back into the device, one data read.
   Check("GetConfigFromFile", dpp.GetConfigFromFile(objDppApi, config, 10, 4));
   Check("SendConfigToDpp", dpp.SendConfigToDpp(objDppApi));
   NumChan = ClampChannels(dpp.GetDppData(objDppApi, DataBuffer));
-  // 5. The window.
+  // The window.
   sHighVoltage = "0";
   sCurrent = "0";
   sStatus = QString::number(TotTime);
   sDeadTime = "0%";
   Changed();
-  // 6. The tube controller. A reading of an earlier acquisition must not end the current wait.
+  // The tube controller. A reading of an earlier acquisition must not end the current wait.
   MiniXMonitor = MiniX_Monitor();
   readyXray = false;
   if (minix.isMiniXDlg()) throw EXRFError("fail to _isMiniXDlg");
@@ -158,7 +158,7 @@ bool TXRFcontrol::DoStart(int AcqTime, int Dpoints, int SpecGain, double XrayHV,
   const long serial = minix.ReadMiniXSerialNumber();
   Delay(50);
   CheckNotEnded(generation);
-  // 7. High voltage on and the wait for the current.
+  // High voltage on and the wait for the current.
   bool result = false;
   if (serial > 0) {
     minix.SetMiniXHV(XrayHV);
@@ -193,7 +193,7 @@ bool TXRFcontrol::DoStart(int AcqTime, int Dpoints, int SpecGain, double XrayHV,
     sStartError = QString("the tube reports serial number %1: its high voltage was not switched on").arg(serial);
     LogWarn(kXRFControlTag + ".StartXRF", sStartError);
   }
-  // 8. The spectrum.
+  // The spectrum.
   Spectrum.assign(size_t(Dpoints), 0);
   TotTime = AcqTime;
   TimePassed = 0;

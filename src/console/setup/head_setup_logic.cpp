@@ -154,7 +154,7 @@ bool TFlexHeadSetupLogic::OK() {
     }
   }
 
-  // 1. Safe positions (and the EMCCD illumination pair) whose filters change are reset.
+  // Safe positions (and the EMCCD illumination pair) whose filters change are reset.
   auto changed = [&](int pos, int changer) {
     if (pos < 1 || pos > 4) return false;
     const int now = entryID(View.FltIndex[size_t(pos - 1)][size_t(changer)]);
@@ -172,7 +172,7 @@ bool TFlexHeadSetupLogic::OK() {
         (changed(e.IllumFltComb[1], 0) || changed(e.IllumFltComb[2], 1)))
       e.IllumFltComb = {};
   }
-  // 2. The filters.
+  // The filters.
   for (int pos = 1; pos <= 4; ++pos) {
     const int lower = View.FltIndex[size_t(pos - 1)][0] + 1, upper = View.FltIndex[size_t(pos - 1)][1] + 1;
     Config.unFlt1ID[pos] = uint16_t(Filters.F_ID[size_t(lower)]);
@@ -180,7 +180,7 @@ bool TFlexHeadSetupLogic::OK() {
     Config.unFlt2ID[pos] = uint16_t(Filters.F_ID[size_t(upper)]);
     Config.sFlt2Name[pos] = Filters.F_Name[size_t(upper)].left(25);
   }
-  // 3. and 4. The detectors, each with its own noise factor.
+  // The detectors, each with its own noise factor.
   auto setDet = [](int pos, int id, const QString& name, float noise) {
     Config.nDetID[pos] = uint8_t(id);
     Config.sDetName[pos] = name;
@@ -192,7 +192,7 @@ bool TFlexHeadSetupLogic::OK() {
   const size_t d3 = Config.bDetChanger ? size_t(View.DetIndex[2] + 1) : 1;
   setDet(2, Detectors.D_ID[d2], Detectors.D_Name[d2], Detectors.D_ExNoiseF[d2]);
   setDet(3, Detectors.DF_ID[d3], Detectors.DF_Name[d3], Detectors.DF_ExNoiseF[d3]);
-  // 5.
+  // The configuration changed.
   ConfigChanged = true;
   return true;
 }

@@ -52,20 +52,20 @@ void TSysOptLogic::SetWaitCursor(bool on) {
 }
 
 void TSysOptLogic::Show() {
-  // 1. The hourglass while the ports are probed.
+  // The hourglass while the ports are probed.
   SetWaitCursor(true);
-  // 2. The ports that open, and the one the link holds.
+  // The ports that open, and the one the link holds.
   View.lComPorts.clear();
   const int held = HeldPort ? HeldPort() : 0;
   for (int n = 1; n <= 8; ++n)
     if (n == held || (PortOpens && PortOpens(n))) View.lComPorts << n;
-  // 3. The private copy.
+  // The private copy.
   Copy = Config;
-  // 4. Selections.
+  // Selections.
   View.nComIndex = int(View.lComPorts.indexOf(int(Copy.nComPort)));
   View.nMaxTempIndex = IndexOf(MaxTemps, int(Copy.nMaxTemp));
   View.nTimingIndex = IndexOf(Timings, int(Copy.nCarouselTiming));
-  // 5. Boxes and groups.
+  // Boxes and groups.
   const int system = int(Copy.nSystemType);
   View.nSystemIndex = system == 1 ? 2 : system == 2 ? 1 : 0;
   View.nHeadIndex = Copy.nHeadType == 1 ? 1 : 0;
@@ -84,11 +84,11 @@ void TSysOptLogic::Show() {
   View.bDTCorrection = Copy.bDTCorrection;
   View.sDeadTime1 = Format("%5.1f", {double(float(Copy.fDeadTime[1])) * 1e9});
   View.sDeadTime2 = Format("%5.1f", {double(float(Copy.fDeadTime[2])) * 1e9});
-  // 6. Light sources and cooler.
+  // Light sources and cooler.
   for (size_t i = 0; i < LightSourceCodes.size(); ++i)
     View.LightSources[i] = Copy.bLSInstalled[LightSourceCodes[i]];
   View.bCoolerOn = Copy.bCoolerOnAtStart;
-  // 7. The dependent rules as a click applies them: detector changer, spectrometer, system type,
+  // The dependent rules as a click applies them: detector changer, spectrometer, system type,
   // head.
   View.bDeadTimesEnabled = View.bDTCorrection;
   View.bPhotonTimerEnabled = View.bPulsing;

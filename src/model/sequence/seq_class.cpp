@@ -393,7 +393,7 @@ void TpxSeqClass::WriteToFile() {
   Written = TWritten();
   TpxSection& store = *kept;
 
-  // 1. The sequence options, among the file's other sections.
+  // The sequence options, among the file's other sections.
   store.WriteInteger(kSequence, "Version", 3);
   SeqOptions->TFWrite(store, kSequence);
   // The sequence's own sections, which the store left out, are all new to it and come after its
@@ -403,7 +403,7 @@ void TpxSeqClass::WriteToFile() {
   TProgressShown shown;
   QByteArray head;
   store.WriteFile([&](TSectionText& own) {
-    // 2. The sets.
+    // The sets.
     int n = 0;
     for (int j = 1; j <= kMaxSets; ++j)
       if (SetOptions(j)) own.WriteString(kSetContents, TNumber(++n), SetSection(j));
@@ -415,7 +415,7 @@ void TpxSeqClass::WriteToFile() {
       own.WriteString(sec, "Text", set->Name);
       set->TFWrite(own, sec);
     }
-    // 3. The cells: their list, 4. its count, then their sections. Which cells there are is taken
+    // The cells: their list, its count, then their sections. Which cells there are is taken
     // once, before any is written (one bit for each place of the grid, set by set).
     std::bitset<size_t(kMaxSets) * size_t(kMaxRuns)> listed;
     int m = 0;
