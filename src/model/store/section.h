@@ -28,6 +28,13 @@
 // by walking them; the keys of large ones are in one table. Names and idents are passed as any
 // string view (a literal costs no conversion); matching folds ASCII letters itself and anything
 // else as QString::toCaseFolded.
+//
+// Reading and writing are tuned for speed (the hashing and copying eight bytes at a time in
+// section_words.h, which `TSectionText` shares; the tables; the buffers kept for the next file),
+// and one benchmark guards that tuning: `build/bench_crafted_inputs` (bench/crafted_inputs.cpp)
+// reads a sequence of 1,000 cells, writes it over itself and writes 10,000 cells back, each within
+// 3 x a plain reader or writer of the same bytes (exit status 1 on a miss). Run it after a change
+// here, in section.cpp, section_text.cpp or section_words.h.
 #include <QAnyStringView>
 #include <QByteArrayView>
 #include <QString>

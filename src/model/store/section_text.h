@@ -12,6 +12,8 @@
 // then hold it twice. The sequence writer puts the sections that it owns, each once and in order,
 // after the store of the file's other sections (`TpxSection::WriteFile`), which costs a copy of the
 // bytes of each key instead of a place in the store.
+// Its hashing and copying of text is the store's (section_words.h), and the store's benchmark
+// guards its speed as well (section.h).
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
