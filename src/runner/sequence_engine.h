@@ -189,7 +189,6 @@ private:
   // The end of a run, one step a member, on the state the steps share.
   class TRunEnd;
   void EndRun(TpxSeqClass& Seq, TRunDisplay& display);
-  void PrepareMeasurement(TpxSeqClass& Seq);
   void RunLines();
   void FatalError(const QString& text);
   // The controller restarted or lost its state (`TIn_Ctr::bReaderLost`) during `during` (the
