@@ -1,3 +1,6 @@
+// The sequence dialogs on their real widgets: sequence options (head, changers, the users'
+// defaults, a full disk, sample names), run information, nitrogen, the window that shows a
+// command's lines, the head POSL cell and the dialogs' status line.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,6 @@
+// The configuration record: every field at its offset (little-endian numbers, booleans,
+// strings, index ranges), a byte-identical load and save, missing, short, unreadable and special
+// files refused with the reason, and a failed save or a full disk leaving the old file.
 #include <gtest/gtest.h>
 
 #include <QFile>

@@ -1,3 +1,5 @@
+// Trace logging: nothing created while switched off, the trace line's form, each level while
+// on, the communication log apart from the switch, calls from other threads; the status line.
 #include <gtest/gtest.h>
 
 #include <QObject>

@@ -1,3 +1,6 @@
+// The live run curve, drawn into an image: frame, ticks and labels, the points' geometry
+// (halves to even), the rescale above a peak, the integration window, texts that stay apart
+// and inside the frame, bad indexes and degenerate sizes.
 #include "link/pri_graph.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Bounded file reads: only a regular file within its bound is read (also one that holds more
+// than its size says), the head of a record from a file of any size, and the system's reason for
+// a file the user may not read.
 #include <gtest/gtest.h>
 
 #include <QDir>

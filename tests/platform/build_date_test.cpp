@@ -1,3 +1,5 @@
+// The build date: its day arithmetic, its form in the user's locale, and that it is the running
+// program's link time.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// Windows-1252: every byte decodes and encodes back to itself.
 #include <gtest/gtest.h>
 
 #include "platform/cp1252.h"

@@ -1,3 +1,5 @@
+// The machine's folders: the root refused in any spelling, folders cleaned and made absolute,
+// joined paths that stay inside and never reach the root.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

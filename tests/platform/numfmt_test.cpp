@@ -1,3 +1,5 @@
+// Number formats: controller texts without separators, halves to even, conversions and parsing
+// in both locales, the general, FloatToStrF and picture forms, bad patterns and plain digits.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Safe file writes: a commit replaces the file keeping its rights, no write follows a link, left
+// temporaries go, a cancel or failure (a full disk, a size limit, a failed rename) leaves the old
+// file whole, appends, and the order of pieces across the buffer.
 #include <gtest/gtest.h>
 
 #include <QDir>

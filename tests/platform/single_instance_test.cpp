@@ -1,3 +1,6 @@
+// The single instance: the socket named after the title, the first instance answering
+// activation requests, a lock and socket of the user's own that another user cannot take first,
+// and a stale lock taken over.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

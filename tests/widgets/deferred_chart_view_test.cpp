@@ -1,3 +1,5 @@
+// The deferred chart view: a chart is laid out only when its tab opens, and one never shown goes
+// with its view.
 #include <gtest/gtest.h>
 
 #include <QApplication>

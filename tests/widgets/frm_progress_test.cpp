@@ -1,3 +1,4 @@
+// The file-progress window is the process-wide progress bar while it lives.
 #include <gtest/gtest.h>
 
 #include <QFile>

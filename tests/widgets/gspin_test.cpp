@@ -1,3 +1,6 @@
+// The decimal spin edit under the user's keys and buttons: its text with up to three decimals in
+// the user's locale, stepping, refused characters, a disabled editor, normalising and clamping on
+// leaving (the typed text kept apart), its height and its button's place.
 #include <gtest/gtest.h>
 
 #include <QApplication>

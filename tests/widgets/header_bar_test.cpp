@@ -1,3 +1,4 @@
+// The header bar holds one section once a status is shown.
 #include <gtest/gtest.h>
 
 #include <QLabel>

@@ -1,3 +1,5 @@
+// The password dialog: its layout and mask, OK giving the typed text, every showing starting
+// empty, and closing through the frame cancelling.
 #include <gtest/gtest.h>
 
 #include <QApplication>

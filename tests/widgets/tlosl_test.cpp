@@ -1,3 +1,4 @@
+// The vocabulary combo boxes: the light-source lists and the tables by code.
 #include <gtest/gtest.h>
 
 #include "widgets/tlosl.h"

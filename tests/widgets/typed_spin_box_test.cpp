@@ -1,3 +1,4 @@
+// The whole-number spin box keeps a number outside its range as typed.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,6 @@
+// The widget prompter: boxes with the requested buttons, default, icon and a width that fits
+// their caption, answers, input queries, file dialogs (their state in the test's own home), and
+// no box waiting where nobody sees the screen.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>

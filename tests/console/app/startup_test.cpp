@@ -1,3 +1,6 @@
+// Start-up: a missing, short or unreadable configuration record or an unset folder ends with a
+// clear message and no window (and no box where nobody sees the screen); a good record is read
+// and the windows are created in their order; the main window's caption, tabs and panels.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The communication log file: the privileged-mode password masked, lines written in batches
+// and at close, a file that cannot be created reported.
 #include "console/main_window/comm_log.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The filter and detector catalogue and the user filters (read, written with their line ends
+// kept, refused when missing, full, unwritable or no ini file, a full disk), the time and date
+// stamps, the vocabulary tables and the short strings.
 #include <gtest/gtest.h>
 
 #include <QDir>

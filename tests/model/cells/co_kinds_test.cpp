@@ -1,3 +1,5 @@
+// Every cell kind created by its code with its name and defaults (the fixed operations before
+// and after a sequence are none), and each kind's default cell translated into its sections.
 #include <gtest/gtest.h>
 
 #include "model/cells/basic.h"

@@ -1,3 +1,6 @@
+// The irradiation and illumination cells: defaults, keys read and written, a bad source refused,
+// the X-ray tube and alpha source switched on once and off before the next other cell, the
+// bleaching light's translation, running times and Assign.
 #include <gtest/gtest.h>
 
 #include <typeinfo>

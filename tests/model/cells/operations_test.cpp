@@ -1,3 +1,6 @@
+// The command-line cell (its lines read, translated after the state sections and bounded) and
+// the simple operations (preheat, set temperature, pause, ...): defaults, keys, translations,
+// running times and Assign.
 #include <gtest/gtest.h>
 
 #include <typeinfo>

@@ -1,3 +1,5 @@
+// The pulsed OSL cells, the POSL and the head's CPOSL: defaults, keys read and written in the
+// user's locale, read errors, translations, light-source letters, running times and Assign.
 #include <gtest/gtest.h>
 
 #include <typeinfo>

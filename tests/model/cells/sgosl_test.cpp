@@ -1,3 +1,6 @@
+// The single-grain OSL cells, at constant power and with a power ramp: defaults, keys read and
+// written, translations (with and without locating the disc, each laser), formats, running
+// times and Assign.
 #include <gtest/gtest.h>
 
 #include <typeinfo>

@@ -1,3 +1,6 @@
+// The user-defined cell: defaults, keys read and written (the second light source's key in any
+// letter case), its translation from the user's command file with both parameter sets and
+// letters, a command without its section, running time and Assign.
 #include <gtest/gtest.h>
 
 #include "model/cells/cell_test_support.h"

@@ -1,3 +1,5 @@
+// The XRF cell: defaults, strict integers on reading, keys read and written, and its
+// translation, which switches the alpha sections once.
 #include <gtest/gtest.h>
 
 #include "model/cells/cell_test_support.h"

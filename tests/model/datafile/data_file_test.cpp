@@ -1,3 +1,6 @@
+// The luminescence data file: every version written and read back (checked against a reader of
+// the format written apart), appends of the unwritten records, the region-of-interest trailer,
+// damaged, refused and read-only files, a full disk, imports, the digest and the gauge.
 #include <gtest/gtest.h>
 
 #include <QDir>

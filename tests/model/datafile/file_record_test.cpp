@@ -1,3 +1,6 @@
+// The record layout: the fields cover each version's header exactly, at their offsets, each
+// numbered field once; every version's round trip, what old versions cannot hold, strings and
+// the region-of-interest block.
 #include <gtest/gtest.h>
 
 #include <set>

@@ -1,3 +1,5 @@
+// The numbered header fields of a data record: the text each one accepts, storing and reading
+// it back, and the captions of all 74.
 #include <gtest/gtest.h>
 
 #include <QLocale>

@@ -1,3 +1,7 @@
+// The measurement sequence: the set options' intervals; its file written and read back byte for
+// byte (locales, older layouts, sections of other programs kept, bounded and broken files); the
+// walking order of cells and positions; the time estimate with the X-ray tube and lamps; the
+// checks against a reader's configuration and the attachments its cells select.
 #include <gtest/gtest.h>
 
 #include <QDir>

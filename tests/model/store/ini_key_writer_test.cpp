@@ -1,3 +1,6 @@
+// Changing keys of an ini file in place: only the keys changed, the file found without regard to
+// case, several keys in one rewrite, an unwritable folder or a full disk leaving the old file,
+// and the key written being the one the profile reader reads.
 #include "model/store/ini_key_writer.h"
 #include "model/store/profile_file.h"
 

@@ -1,3 +1,7 @@
+// The section store: matching without regard to case, the text conventions on reading and
+// writing, Windows-1252, atomic writes that leave the old file on any failure, erasing and
+// leaving out sections, the progress bar, events during a write, speed with many cells and a
+// model of its rules under random work.
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,3 +1,6 @@
+// write-config: every field it writes reads back through the console's own record, what the
+// record cannot hold is refused, the default and demo records, the command's edits and reports,
+// and paths that hold something else or lack their folders.
 #include <gtest/gtest.h>
 
 #include <QDir>
