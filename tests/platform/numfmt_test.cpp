@@ -245,7 +245,9 @@ TEST(NumFmt, PlainDigitsAndTheirEdges) {
     SCOPED_TRACE(c.text);
     int i = -1;
     EXPECT_EQ(TryStrToInt(QString::fromLatin1(c.text), i), c.isInt);
-    if (c.isInt) EXPECT_EQ(i, c.value);
+    if (c.isInt) {
+      EXPECT_EQ(i, c.value);
+    }
     double d = -1;
     EXPECT_EQ(TryStrToFloat(QString::fromLatin1(c.text), d), c.isFloat);
     if (c.isFloat) {

@@ -169,7 +169,9 @@ TEST_F(AttachmentDevices, EMCCDSubCommands) {
       EXPECT_TRUE(cam.SeriesActive());
       EXPECT_EQ(cam.PositionNum, 7);
     }
-    if (c.name == std::string("C cools and closes")) EXPECT_TRUE(cam.IsTempControlled);
+    if (c.name == std::string("C cools and closes")) {
+      EXPECT_TRUE(cam.IsTempControlled);
+    }
     cam.DisconnectEMCCD();
   }
 }

@@ -1338,8 +1338,9 @@ TEST_F(Init, AReaderLeftUnsafeIsToldMadeSafeAndTheChecksGoOn) {
     prompter.Shown.clear();
     // The last checks' closing "CA" (which switches off what gives heat, light or dose) is in
     // before the reader is left unsafe.
-    if (&c != &cases.front())
+    if (&c != &cases.front()) {
       ASSERT_TRUE(WaitFor([&] { return sim->HeardLines().value(sim->HeardLines().size() - 1) == "CA"; }));
+    }
     for (const auto& [k, v] : c.values) sim->SetValue(k, v);
     const bool heated = sim->Value("heater") != 0;
     if (heated) sim->SetTemperature(1, 200);
@@ -1365,7 +1366,9 @@ TEST_F(Init, AReaderLeftUnsafeIsToldMadeSafeAndTheChecksGoOn) {
     const int np = int(heard.indexOf("NP"));
     ASSERT_GT(np, 0) << heard.join(", ").toStdString();
     EXPECT_EQ(heard.mid(0, int(c.lines.size())), c.lines) << heard.join(", ").toStdString();
-    if (heated) EXPECT_LE(sim->LiftDownTemperature(), 100.0);
+    if (heated) {
+      EXPECT_LE(sim->LiftDownTemperature(), 100.0);
+    }
     EXPECT_EQ(ReaderSwitchesOn(*sim), QStringList());
     EXPECT_EQ(sim->Refusals(), 0);
   }

@@ -119,7 +119,9 @@ TEST(CommandLineHelp, ProgramsRefuseWrongArgumentsBeforeAnythingStartsDisplayOrN
   cases.append({"helmdeck", {"stray"}, "stray"});
   const QStringList benches = build.entryList({QStringLiteral("bench_*")}, QDir::Files | QDir::Executable);
   // The plain build makes the eleven benchmarks (a sanitizer build none).
-  if (!benches.isEmpty()) EXPECT_GE(benches.size(), 11) << benches.join(' ').toStdString();
+  if (!benches.isEmpty()) {
+    EXPECT_GE(benches.size(), 11) << benches.join(' ').toStdString();
+  }
   for (const QString& b : benches) cases.append({b, {"--bogus-option"}, "--bogus-option"});
   // Options with a value of the wrong kind, or none.
   const QList<TCase> values = {

@@ -180,7 +180,9 @@ TEST_F(XRFControl, TubeIsOffAfterAFailureAtEachStep) {
     EXPECT_FALSE(x.Timer1.Enabled());
     EXPECT_FALSE(x.XrayMonitorTimer.Enabled());
     // Whatever the tube got, its last command was "off" when it was opened.
-    if (mx.Calls.contains("OpenMiniX()")) EXPECT_EQ(mx.Commands.last(), 4);
+    if (mx.Calls.contains("OpenMiniX()")) {
+      EXPECT_EQ(mx.Commands.last(), 4);
+    }
     EXPECT_NO_THROW(x.EndXRF());
   }
 }

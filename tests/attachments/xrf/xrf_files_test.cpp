@@ -38,7 +38,9 @@ TEST(DppConfig, ChannelAndGainLinesFollowTheTable) {
     EXPECT_EQ(out[13], c.l14);
     EXPECT_EQ(out[19], c.l20);
     for (int i = 0; i < 43; ++i)
-      if (i != 8 && i != 13 && i != 19) EXPECT_EQ(out[i], "L" + QByteArray::number(i + 1));
+      if (i != 8 && i != 13 && i != 19) {
+        EXPECT_EQ(out[i], "L" + QByteArray::number(i + 1));
+      }
   }
 }
 

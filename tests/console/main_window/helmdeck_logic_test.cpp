@@ -94,7 +94,9 @@ TEST_F(HelmdeckLogicOffline, NoPortOpensGivesTheErrorAndAnEmptyList) {
   for (int i = 0; i < lines.size(); ++i) EXPECT_TRUE(shown[i].startsWith(lines[i])) << i << ": " << shown[i].toStdString();
   // Each remedy on its port's line, and on no other.
   const QString groupRemedy = QStringLiteral(" Members of group \"%1\" may read and write it: join that group").arg(group);
-  if (foreignGroup) EXPECT_TRUE(shown[4].contains(groupRemedy)) << shown[4].toStdString();
+  if (foreignGroup) {
+    EXPECT_TRUE(shown[4].contains(groupRemedy)) << shown[4].toStdString();
+  }
   EXPECT_FALSE(shown[4].contains("ask the administrator")) << shown[4].toStdString();
   EXPECT_FALSE(shown[5].contains("Members of group")) << shown[5].toStdString();
   EXPECT_EQ(shown.last(), "HELMDECK_COM1 .. HELMDECK_COM8 name the devices of COM1 .. COM8 (such as "

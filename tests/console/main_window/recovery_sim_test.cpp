@@ -111,7 +111,9 @@ protected:
   // Silence on: nothing is on its way from the controller. Off: what the console sent meanwhile
   // has arrived (and was ignored).
   void Silence(bool on) {
-    if (on) ASSERT_TRUE(Settle() && sim->WaitIdle(10000));
+    if (on) {
+      ASSERT_TRUE(Settle() && sim->WaitIdle(10000));
+    }
     if (!on) SilentLines();
     sim->SetSilent(on);
   }

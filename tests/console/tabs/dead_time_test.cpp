@@ -264,7 +264,9 @@ TEST_F(DeadTimeSim, SaveChangesOnlyTheDeadTimeBytes) {
   const QByteArray after = TTempMachine::ReadFile(path);
   ASSERT_EQ(after.size(), before.size());
   for (int i = 0; i < before.size(); ++i)
-    if (i < 37 || i >= 41) EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    if (i < 37 || i >= 41) {
+      EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    }
   TConfigRecord saved;
   ASSERT_TRUE(saved.SetImage(after));
   double ns = 0;

@@ -178,7 +178,9 @@ TEST_F(ServiceTabs, ReadAndWriteSettingsOnBothSidesOfEveryGate) {
     EXPECT_EQ(sim->WriteCount(), writes + 1) << rev;
     EXPECT_EQ(sim->StoredParam(1), "100") << rev;
     EXPECT_EQ(sim->StoredParam(10), "36") << rev;
-    if (from(3, 7)) EXPECT_EQ(sim->StoredParam(56), "16") << rev;
+    if (from(3, 7)) {
+      EXPECT_EQ(sim->StoredParam(56), "16") << rev;
+    }
     EXPECT_FALSE(sim->Privileged()) << rev;
     EXPECT_TRUE(settings->View.bSendEnabled) << rev;
     EXPECT_TRUE(prompter.Shown.isEmpty()) << prompter.Texts().join(" | ").toStdString();

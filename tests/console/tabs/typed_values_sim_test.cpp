@@ -179,7 +179,9 @@ protected:
       ClickButton(button);
       QCoreApplication::processEvents();
       // (The reader settings put the focus back on the box they refuse.)
-      if (QString(c->sButton) != "cmdSend") EXPECT_FALSE(Editor(box)->hasFocus()) << what << ": the box was not left";
+      if (QString(c->sButton) != "cmdSend") {
+        EXPECT_FALSE(Editor(box)->hasFocus()) << what << ": the box was not left";
+      }
       EXPECT_EQ(Sent(), QStringList()) << what;
       ASSERT_EQ(prompter.Shown.size(), 1) << what << ": " << prompter.Texts().join(" | ").toStdString();
       EXPECT_EQ(prompter.Shown[0].Type, TMsgDlgType::mtError) << what;
@@ -277,7 +279,9 @@ TEST_F(TypedValues, UnlockedBasicCalibrationGoesWithTheLink) {
   EXPECT_FALSE(w->pctFunctions->isTabVisible(basic));
   auto* bar = w->pctFunctions->tabBar();
   for (int i = 0; i < bar->count(); ++i)
-    if (bar->isTabVisible(i)) EXPECT_NE(bar->tabText(i), "Basic calibration setup");
+    if (bar->isTabVisible(i)) {
+      EXPECT_NE(bar->tabText(i), "Basic calibration setup");
+    }
 }
 
 #else

@@ -250,9 +250,10 @@ TEST(SeqFile, OlderLayoutWithoutListsReadsTheSameGrid) {
     }
     for (int r = 1; r <= 100; ++r) {
       ASSERT_EQ(!a.Cell(r, s), !b.Cell(r, s)) << r << "," << s;
-      if (a.Cell(r, s))
+      if (a.Cell(r, s)) {
         EXPECT_EQ(static_cast<TpxPause*>(a.Cell(r, s))->An_Time,
                   static_cast<TpxPause*>(b.Cell(r, s))->An_Time);
+      }
     }
   }
   EXPECT_TRUE(b.Cell(100, 2));
