@@ -22,7 +22,7 @@ public:
   std::unique_ptr<TpxCO> NewInstance() const override;
   void Assign(const TpxCO& Source) override;
   int RunningTime() override;
-  // The light-source letters of the translation; a code without one leaves its placeholder in
-  // the line, so the start check refuses exactly the codes that are missing here.
+  // The light-source letters of the translation. The start check looks the cell's code up here
+  // and refuses one without a letter, so no line goes out without it.
   static TLetterTable LightSourceLetters();
 };

@@ -22,8 +22,8 @@ public:
   int RunningTime() override;
 
   QString SectionName() const;
-  // The light-source letters of the translation; a code without one leaves its placeholder in
-  // the line, so the start check refuses exactly the codes that are missing here.
+  // The light-source letters of the translation. The start check looks the cell's code up here
+  // and refuses one without a letter, so no line goes out without it.
   static TLetterTable LightSourceLetters();
 };
 
@@ -42,8 +42,8 @@ public:
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxRampOSL>(); }
   void Assign(const TpxCO& Source) override;
   int RunningTime() override;
-  // The light-source letters of the translation; a code without one leaves its placeholder in
-  // the line, so the start check refuses exactly the codes that are missing here.
+  // The light-source letters of the translation. The start check looks the cell's code up here
+  // and refuses one without a letter, so no line goes out without it.
   static TLetterTable LightSourceLetters();
 };
 
@@ -64,8 +64,8 @@ public:
   std::unique_ptr<TpxCO> NewInstance() const override { return std::make_unique<TpxTRPOSL>(); }
   void Assign(const TpxCO& Source) override;
   int RunningTime() override;
-  // The light-source letters of the translation; a code without one leaves its placeholder in
-  // the line, so the start check refuses exactly the codes that are missing here.
+  // The light-source letters of the translation. The start check looks the cell's code up here
+  // and refuses one without a letter, so no line goes out without it.
   static TLetterTable LightSourceLetters();
 };
 
