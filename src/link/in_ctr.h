@@ -25,6 +25,7 @@
 
 #include "link/pseudo_lines.h"
 #include "link/reply_number.h"
+#include "link/sample_positions.h"
 #include "link/serial_port.h"
 
 // The reply parser's states: which reply the link waits for, and so what a line means. The
@@ -372,7 +373,7 @@ public:
   int SpikeRemoval = 0;
 
   // ---- Single grain and attachments ----
-  std::array<bool, 49> bLostSample{};  // entries 1..48
+  std::array<bool, kSamplePositions + 1> bLostSample{};  // entries 1..48
   int nXCoordinate = 0, nYCoordinate = 0;
   float AvXCentre = 0, AvYCentre = 0, AvAngle = 0, AvXDistortion = 0, AvYDistortion = 0,
         AvDDistortion = 0;

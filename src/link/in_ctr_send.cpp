@@ -4,6 +4,7 @@
 #include "link/in_ctr.h"
 #include "link/in_ctr_env.h"
 #include "link/pri_graph.h"
+#include "link/sample_positions.h"
 #include "platform/clock.h"
 #include "platform/numfmt.h"
 
@@ -119,7 +120,7 @@ bool TIn_Ctr::Send(QString line) {
       const int disc = IntToken(rest, 1);
       if (auto* h = owner(o.SingleGrain, word)) h->FindDisc(*this, light.isEmpty() ? QChar() : light[0], disc);
     } else if (word == QLatin1String("#SG") || word == QLatin1String("#SGLM")) {
-      if (coPosition >= 1 && coPosition <= 48 && bLostSample[size_t(coPosition)]) {
+      if (coPosition >= 1 && coPosition <= kSamplePositions && bLostSample[size_t(coPosition)]) {
         nCrtData = 0;
         return true;
       }

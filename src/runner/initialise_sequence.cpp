@@ -14,6 +14,7 @@
 #include "link/log.h"
 #include "link/privileged_mode.h"
 #include "link/pri_graph.h"
+#include "link/sample_positions.h"
 #include "model/cells/command.h"
 #include "model/sequence/cell_limits.h"
 #include "model/sequence/seq_class.h"
@@ -314,7 +315,7 @@ bool TSequenceEngine::TStartCheck::FreshRun() {
   c.NumberOfFinds = 0;
   c.nRaiseLiftTemp = opt.RaiseLiftTemp;
   Seq.InitialiseInstrument();
-  for (int p = 1; p <= 48; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
+  for (int p = 1; p <= kSamplePositions; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
   LivePlotOn = true;
   TTranslationState::Current().ResetNitrogen();
   o = TStartOptions();
@@ -350,8 +351,8 @@ bool TSequenceEngine::TStartCheck::RequiredCarouselSize() {
   for (int s = 1; s <= kMaxSets; ++s) {
     const TpxSetOptions* so = Seq.SetOptions(s);
     if (!so) continue;
-    for (int p = 25; p <= 48; ++p)
-      if (so->SampleSet[size_t(p)]) required = 48;
+    for (int p = 25; p <= kSamplePositions; ++p)
+      if (so->SampleSet[size_t(p)]) required = kSamplePositions;
   }
   return true;
 }
@@ -458,7 +459,7 @@ bool TSequenceEngine::TStartCheck::SingleGrainPositions() {
                             {d0.XCentreDistance, d0.YCentreDistance, d0.ScannerAngle}) +
                      "\r\n" + "If \"No\" the stored individual positions from last run are used",
                  TMsgDlgType::mtConfirmation, mbYesNo, mbNo) == mbYes) {
-    for (int p = 1; p <= 48; ++p) {
+    for (int p = 1; p <= kSamplePositions; ++p) {
       DiscTable[size_t(p)].XCentreDistance = d0.XCentreDistance;
       DiscTable[size_t(p)].YCentreDistance = d0.YCentreDistance;
       DiscTable[size_t(p)].ScannerAngle = d0.ScannerAngle;
@@ -819,7 +820,7 @@ bool TSequenceEngine::TStartCheck::MeasureCarousel(int& size) {
   if (!CarouselStep()) return false;
   const double m = double(stepEnd - t0) / 86400000.0 * 100000.0;
   w.SetText(QStringLiteral("lblTime"), Format(QStringLiteral("(%2.2f"), {m}) + "s per position)");
-  size = Config.nCarouselTiming / 10.0 >= m ? 48 : 24;
+  size = Config.nCarouselTiming / 10.0 >= m ? kSamplePositions : 24;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "link/log.h"
+#include "link/sample_positions.h"
 #include "model/cells/command.h"
 #include "model/cells/illum.h"
 #include "model/cells/posl.h"
@@ -79,7 +80,7 @@ void TSequenceEngine::RunCurrentCommand() {
   if (cmd && co->ID != pxKind::RL && co->ID != pxKind::XRF) {
     const TpxSeqOptions& opt = *Seq.SeqOptions;
     TpxRunOptions& ri = *cmd->RunInfo;
-    if (c.coPosition >= 1 && c.coPosition <= 48)
+    if (c.coPosition >= 1 && c.coPosition <= kSamplePositions)
       cmd->SampleName = opt.SampleNames[size_t(c.coPosition)].Text();
     if (ri.Comment.isEmpty()) ri.Comment = opt.DefaultComment.left(80);
     if (opt.AutomaticDose) {

@@ -17,6 +17,7 @@
 #include "link/in_ctr.h"
 #include "link/log.h"
 #include "link/pri_graph.h"
+#include "link/sample_positions.h"
 #include "model/cells/command.h"
 #include "model/cells/irrad.h"
 #include "model/datafile/data_file.h"
@@ -297,7 +298,7 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   r.Lines.Context.coSequenceName = c.StrippedName;
   c.pMemo = &display.Lines();
   Seq.InitialiseInstrument();
-  for (int p = 1; p <= 48; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
+  for (int p = 1; p <= kSamplePositions; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
   c.coRun = c.coSet = c.coPosition = c.coGrain = 0;
   r.sPreviousLine.clear();
 
@@ -466,7 +467,7 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
     // A restart seen in the cell's preparation lines (detector, filters).
     if (c.bReaderLost) ReaderLostReport(CurrentCellText());
     if (dynamic_cast<TpxIrrad*>(Seq.CurrentCo())) Seq.SetLastDoseTime(c.coMeasurementDateTime);
-    for (int p = 1; p <= 48; ++p) Seq.SampleLost[size_t(p)] = c.bLostSample[size_t(p)];
+    for (int p = 1; p <= kSamplePositions; ++p) Seq.SampleLost[size_t(p)] = c.bLostSample[size_t(p)];
 
     if (bPause) {
       c.Log(QStringLiteral("Sequence run is Paused. Press \"Resume\" to continue or \"Break\""));
@@ -884,7 +885,7 @@ void TSequenceEngine::TRunEnd::DiscPositionCheck() {
 void TSequenceEngine::TRunEnd::SingleGrainSummary() {
   if (!Seq.UsesSGLL()) return;
   QString lost;
-  for (int p = 1; p <= 48; ++p)
+  for (int p = 1; p <= kSamplePositions; ++p)
     if (Seq.SampleLost[size_t(p)]) lost += Str(p) + QStringLiteral("  ");
   lost = lost.isEmpty() ? QStringLiteral("No sample discs were lost.") : QStringLiteral("Lost sample discs: ") + lost;
   if (noQuestions) return;

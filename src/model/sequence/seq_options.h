@@ -7,9 +7,8 @@
 #include <cstdint>
 
 #include "model/catalogue/datadefs.h"
+#include "link/sample_positions.h"
 #include "model/cells/dia_class.h"
-
-constexpr int kSamplePositions = 48;
 
 // The 48 sample names; entry 0 is unused.
 using TpxSampleNames = std::array<String20, kSamplePositions + 1>;
