@@ -133,7 +133,7 @@ public:
   // naming the command whose operation stopped). `checkByte4`: read status byte 4 before each
   // re-send. `logAlways`: the re-send log lines show even while silent. `clockStart` restarts at
   // a re-send.
-  void WaitWithResend(const QString& command, int state, const QString& minorText,
+  void WaitWithResend(const QString& command, TParserState state, const QString& minorText,
                       bool checkByte4, bool logAlways, qint64& clockStart);
   // Waits for `bReady` (or `bBreak`) at most `timeOutMs` since the last line; on a time-out
   // records a fatal error naming `command`, sets `bBreak` and `bQueryTimedOut`, returns false.
@@ -143,7 +143,7 @@ public:
   void NoResponse(const QString& command, int timeOutMs);
   // Writes `command` and then sets parser state `state` (clearing `bReady`): a question, whose
   // reply is owed from then on (see `Asked`).
-  void SendInState(const QString& command, int state);
+  void SendInState(const QString& command, TParserState state);
 
   // ---- Replies owed ----
   // The controller answers every question it heard, in the order asked, however late. A question

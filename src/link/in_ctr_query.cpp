@@ -18,13 +18,13 @@ QString TempName(int n) {
 
 }  // namespace
 
-void TIn_Ctr::SendInState(const QString& command, int state) {
+void TIn_Ctr::SendInState(const QString& command, TParserState state) {
   // Lines that arrive during the tick before the command goes out answer an earlier command: they
   // are ignored (state 0). The reply's state is set once the command is written; the reply can
   // only be parsed after that, in the next pass of event processing.
   AbandonQuestions();
   nCrtState = psIdle;
-  bPolling = state == 2;
+  bPolling = state == psComplete;
   SendQuestion(command);
   bPolling = false;
   bReady = false;
@@ -83,7 +83,7 @@ void TIn_Ctr::ForgetOwedReplies() {
   nLateHellos = 0;
 }
 
-void TIn_Ctr::WaitWithResend(const QString& command, int state, const QString& minorText,
+void TIn_Ctr::WaitWithResend(const QString& command, TParserState state, const QString& minorText,
                              bool checkByte4, bool logAlways, qint64& clockStart) {
   const qint64 timeOut = qint64(kResendSeconds) * 1000;
   // The re-send time-out counts from the command's own sending (a poll that has waited long in
@@ -139,7 +139,7 @@ void TIn_Ctr::Recover() {
   bQueryTimedOut = false;
   strsNotSent.clear();
   bReady = false;
-  nCrtState = 0;
+  nCrtState = psIdle;
   AbandonQuestions();
   // What has come in so far answers the abandoned query; what was sent still goes out.
   if (Ser->PortIsOpen()) Ser->FlushRX();
@@ -216,7 +216,7 @@ int TIn_Ctr::ReadStatusByte(int n) {
   const QString command = QStringLiteral("RS %1").arg(n);
   SendInState(command, psStatusByte);
   qint64 clockStart = Clock().NowMs();
-  WaitWithResend(command, 12,
+  WaitWithResend(command, psStatusByte,
                  QStringLiteral("Re-sending command RS %1 to get response from Quenta").arg(n), false,
                  false, clockStart);
   AbandonQuestions();
@@ -231,7 +231,7 @@ bool TIn_Ctr::ReadVal(const QString& command, float& value) {
   Wait();
   bReady = false;
   SendInState(command, psDecimal);
-  WaitWithResend(command, 13,
+  WaitWithResend(command, psDecimal,
                  QStringLiteral("Resending command %1 to get response from Quenta").arg(command),
                  true, false, clockStart);
   AbandonQuestions();
@@ -262,7 +262,7 @@ void TIn_Ctr::WaitToComplete() {
     ++polls;
     if (polls >= 6)
       for (int i = 0; i < 6; ++i) Wait();
-    WaitWithResend(QStringLiteral("RS 3"), 2,
+    WaitWithResend(QStringLiteral("RS 3"), psComplete,
                    QStringLiteral("Re-sending command RS 3 to get response from Quenta"), true, true,
                    clockStart);
     AbandonQuestions();
