@@ -29,6 +29,8 @@ public:
   virtual void ShowSendingHint(const QString& hint, bool busy) = 0;
   // Shows a text in the hint line.
   virtual void ShowHint(const QString& text) {}
+  // The window's one reaction to a privileged-mode password the controller refused.
+  virtual void PasswordRefused() {}
 
   std::array<uint8_t, 64> SpiRxBuf{}, SpiTxBuf{};
   // The password the user typed last for the privileged mode (never shown or logged).

@@ -61,6 +61,19 @@ TPrivilegedSession::TResult TPrivilegedSession::Open() {
   return prOpen;
 }
 
+bool TPrivilegedSession::OpenForOperation(const std::function<void()>& onRefused) {
+  switch (Open()) {
+    case prCancelled:
+    case prNoAnswer: return false;
+    case prRefused:
+      if (onRefused) onRefused();
+      if (host) host->PasswordRefused();
+      return false;
+    case prOpen: break;
+  }
+  return true;
+}
+
 bool TPrivilegedSession::OpenWithSetting() {
   TIn_Ctr* q = Link();
   if (!q || q->bBreak || bSent) return bSent;

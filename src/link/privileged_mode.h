@@ -48,6 +48,12 @@ public:
   // clears a code when it is read, so both codes are read before "EP" goes out, and a code found
   // there is named in the hint line and the communication log.
   TResult Open();
+  // `Open` as every operation of a window's tab uses it: true when the mode is open and the
+  // operation goes on; false when it ends. A refused password gets the window's one reaction
+  // (`TLinkHost::PasswordRefused`), after `onRefused` when one is given; a cancelled dialog and a
+  // controller that did not answer end the operation without more (the window tells of the
+  // latter when the operation ends).
+  bool OpenForOperation(const std::function<void()>& onRefused = {});
   // Opens the privileged mode with the privileged-mode password setting (the head driver board,
   // the run's carousel change). A window's operation shows "EP ********" in the hint line and
   // waits until the controller has taken the line; on a bare link the line goes through the

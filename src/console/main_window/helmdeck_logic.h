@@ -297,7 +297,7 @@ public:
   // The one reaction to a privileged-mode password the controller refused, whichever tab's
   // operation asked for it: every tab hears of it (the reader settings disable "Send" for the
   // rest of the session), then the user is told "Invalid password".
-  void PasswordRefused();
+  void PasswordRefused() override;
   // Announces a change of `View` (also for the tabs' own view records).
   void NotifyChanged() { emit Changed(); }
 

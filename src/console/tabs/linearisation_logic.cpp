@@ -138,14 +138,7 @@ void TLinearisationLogic::SendClick() {
   if (!w.QNC) return;
   THelmdeckLogic::TLinkUse use(w);
   TPrivilegedSession session(w);
-  switch (session.Open()) {
-    case TPrivilegedSession::prCancelled:
-    case TPrivilegedSession::prNoAnswer: return;
-    case TPrivilegedSession::prRefused:
-      w.PasswordRefused();
-      return;
-    case TPrivilegedSession::prOpen: break;
-  }
+  if (!session.OpenForOperation()) return;
   for (const QString& line : SendLines()) w.SendCommand(line);
   w.QNC->SendInt(QStringLiteral("WP"));
   // The session closes the privileged mode with "EP".

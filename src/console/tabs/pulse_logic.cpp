@@ -296,14 +296,7 @@ void TPulseOptionLogic::CalibrationClick() {
   if (!w.QNC || View.bCalibrating) return;
   THelmdeckLogic::TLinkUse use(w);  // no status poll during the calibration
   TPrivilegedSession session(w);
-  switch (session.Open()) {
-    case TPrivilegedSession::prCancelled:
-    case TPrivilegedSession::prNoAnswer: return;
-    case TPrivilegedSession::prRefused:
-      w.PasswordRefused();
-      return;
-    case TPrivilegedSession::prOpen: break;
-  }
+  if (!session.OpenForOperation()) return;
   TIn_Ctr& q = *w.QNC;
   View.bCalibrating = true;
   View.bAbortVisible = true;

@@ -356,14 +356,7 @@ void TReaderSettingsLogic::SendClick() {
   }
   THelmdeckLogic::TLinkUse use(w);
   TPrivilegedSession session(w);
-  switch (session.Open()) {
-    case TPrivilegedSession::prCancelled:
-    case TPrivilegedSession::prNoAnswer: return;
-    case TPrivilegedSession::prRefused:
-      w.PasswordRefused();
-      return;
-    case TPrivilegedSession::prOpen: break;
-  }
+  if (!session.OpenForOperation()) return;
   for (const QString& line : lines) w.SendCommand(line);
   w.QNC->SendInt(QStringLiteral("WP"));
   // The session closes the privileged mode with "EP".

@@ -85,18 +85,13 @@ void TUploadLogic::btnUploadQNSClick() {
   uint16_t total = 0;
   {
     THelmdeckLogic::TLinkUse use(w);  // the status poll rests during the transfer
-    switch (session.Open()) {
-      case TPrivilegedSession::prCancelled:
-      case TPrivilegedSession::prNoAnswer:  // told by the window when this operation ends
-        bRunning = false;
-        return;
-      case TPrivilegedSession::prRefused:
-        bRunning = false;
-        if (OnPasswordRefused) OnPasswordRefused();
-        w.PasswordRefused();
-        return;
-      case TPrivilegedSession::prOpen:
-        break;
+    const auto refused = [this] {
+      bRunning = false;
+      if (OnPasswordRefused) OnPasswordRefused();
+    };
+    if (!session.OpenForOperation(refused)) {
+      bRunning = false;
+      return;
     }
 
     TQnsUploader up(q);
