@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLayoutItem>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QWheelEvent>
@@ -203,6 +204,60 @@ void TMultiRowTabBar::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 TMultiRowTabWidget::TMultiRowTabWidget(QWidget* parent) : QTabWidget(parent), bar(new TMultiRowTabBar(this)) {
   setTabBar(bar);
+  // The page stack is placed by the page control once shown. Without a size of its own it would
+  // be sized to its hint as it shows, which asks every page.
+  if (auto* stack = findChild<QWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"), Qt::FindDirectChildrenOnly))
+    stack->setAttribute(Qt::WA_Resized);
+  // Another page, other hints.
+  connect(this, &QTabWidget::currentChanged, this, [this] { updateGeometry(); });
+}
+
+QStyleOptionTabWidgetFrame TMultiRowTabWidget::FrameOption() const {
+  QStyleOptionTabWidgetFrame opt;
+  initStyleOption(&opt);
+  opt.state = QStyle::State_None;
+  return opt;
+}
+
+QSize TMultiRowTabWidget::Contents(const QSize& page, const QSize& tabs) const {
+  const QWidget* left = cornerWidget(Qt::TopLeftCorner);
+  const QWidget* right = cornerWidget(Qt::TopRightCorner);
+  const QSize lc = left && left->isVisibleTo(this) ? left->sizeHint() : QSize(0, 0);
+  const QSize rc = right && right->isVisibleTo(this) ? right->sizeHint() : QSize(0, 0);
+  if (tabPosition() == North || tabPosition() == South)
+    return QSize(std::max(page.width(), tabs.width() + lc.width() + rc.width()),
+                 page.height() + std::max({lc.height(), rc.height(), tabs.height()}));
+  return QSize(page.width() + std::max({lc.width(), rc.width(), tabs.width()}),
+               std::max(page.height(), tabs.height() + lc.height() + rc.height()));
+}
+
+QSize TMultiRowTabWidget::sizeHint() const {
+  // A layout item gives a hidden page no size, as the page stack does for its other pages.
+  QWidget* page = currentWidget();
+  const QSize p = page ? QWidgetItem(page).sizeHint() : QSize(0, 0);
+  const QStyleOptionTabWidgetFrame opt = FrameOption();
+  return style()->sizeFromContents(QStyle::CT_TabWidget, &opt, Contents(p, bar->sizeHint()), this);
+}
+
+QSize TMultiRowTabWidget::minimumSizeHint() const {
+  QWidget* page = currentWidget();
+  const QSize p = page ? QWidgetItem(page).minimumSize() : QSize(0, 0);
+  const QStyleOptionTabWidgetFrame opt = FrameOption();
+  return style()->sizeFromContents(QStyle::CT_TabWidget, &opt, Contents(p, bar->minimumSizeHint()), this);
+}
+
+int TMultiRowTabWidget::heightForWidth(int width) const {
+  const QStyleOptionTabWidgetFrame opt = FrameOption();
+  const QSize padding = style()->sizeFromContents(QStyle::CT_TabWidget, &opt, QSize(0, 0), this);
+  const QSize tabs = bar->sizeHint();
+  const bool horizontal = tabPosition() == North || tabPosition() == South;
+  const int pageWidth = width - padding.width() - (horizontal ? 0 : tabs.width());
+  int pageHeight = 0;
+  if (QWidget* page = currentWidget()) {
+    const QWidgetItem item(page);
+    pageHeight = std::max(page->heightForWidth(pageWidth), item.minimumSize().height());
+  }
+  return (Contents(QSize(pageWidth, pageHeight), tabs) + padding).height();
 }
 
 void TMultiRowTabWidget::keyPressEvent(QKeyEvent* event) {

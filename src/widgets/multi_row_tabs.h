@@ -5,7 +5,12 @@
 // A hidden or disabled tab is never made current by the user: a click, the arrow keys and a wheel
 // turn over the bar and Ctrl+Tab / Ctrl+Shift+Tab on the page control pass it by (QTabBar itself
 // turns the mnemonic of a hidden or disabled tab off).
+//
+// Its size hints and its height for a width are those of the bar and the current page: a page
+// is laid out when it is first shown, not before (QTabWidget's own hints ask every page, so a
+// window with many pages lays them all out before it can show one).
 #include <QRect>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -49,10 +54,18 @@ public:
   explicit TMultiRowTabWidget(QWidget* parent = nullptr);
   TMultiRowTabBar* Bar() const { return bar; }
 
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  int heightForWidth(int width) const override;
+
 protected:
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
+  // The frame's style option and the page area's size for the page's `page` and the bar's `tabs`
+  // (as QTabWidget puts them together).
+  QStyleOptionTabWidgetFrame FrameOption() const;
+  QSize Contents(const QSize& page, const QSize& tabs) const;
   TMultiRowTabBar* bar;
 };
