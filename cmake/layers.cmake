@@ -2,11 +2,12 @@
 # each one, the tests follow this list, and the include check (tests/layout) reads it.
 set(HELMDECK_LAYERS platform link model widgets graph dialogs attachments singlegrain runner console)
 
-# A layer is the static library hd_<name> made of every .cpp under src/<name>/.
+# A layer is the library hd_<name> made of every .cpp under src/<name>/ (static or shared:
+# HELMDECK_LIBRARY_KIND, see the root CMakeLists).
 function(helmdeck_layer name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp ${CMAKE_SOURCE_DIR}/src/${name}/*.h)
   if(srcs)
-    add_library(hd_${name} STATIC ${srcs})
+    add_library(hd_${name} ${HELMDECK_LIBRARY_KIND} ${srcs})
     target_include_directories(hd_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(hd_${name} PUBLIC ${ARGN} Threads::Threads)
     # The layers before widgets use Qt Core only; the later ones, Qt Widgets.
@@ -33,7 +34,7 @@ function(helmdeck_tools)
       file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
       list(REMOVE_ITEM srcs ${dir}/main.cpp)
       if(srcs)
-        add_library(${libname}_lib STATIC ${srcs})
+        add_library(${libname}_lib ${HELMDECK_LIBRARY_KIND} ${srcs})
         target_include_directories(${libname}_lib PUBLIC ${CMAKE_SOURCE_DIR}/tools ${CMAKE_SOURCE_DIR}/src)
         target_link_libraries(${libname}_lib PUBLIC hd_platform Threads::Threads)
         helmdeck_use_pch(${libname}_lib core)
