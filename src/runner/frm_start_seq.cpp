@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "widgets/set_shown.h"
+
 TfrmStartSeq* frmStartSeq = nullptr;
 
 namespace {
@@ -221,7 +223,7 @@ void TfrmStartSeq::Mirror(const QString& name) {
     }
     // Shown unless the checks hide it; "Data file:" and its name are hidden by design.
     const bool hiddenByDesign = name == QLatin1String("Label3") || name == QLatin1String("lblDataName");
-    w->setVisible(known ? pState->Visible(name) : !hiddenByDesign);
+    SetShown(w, known ? pState->Visible(name) : !hiddenByDesign);
   } catch (...) {
   }
 }

@@ -12,6 +12,7 @@
 
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "widgets/set_shown.h"
 
 namespace {
 constexpr int kButtonWidth = 15;
@@ -58,7 +59,7 @@ TGSpinEdit::TGSpinEdit(QWidget* parent) : QLineEdit(parent) {
   button_ = new TSpinButton(this);
   button_->resize(kButtonWidth, kButtonHeight);
   button_->FocusControl = this;
-  button_->show();
+  SetShown(button_, true);
   connect(button_, &TSpinButton::UpClick, this, [this] { UpClick(); });
   connect(button_, &TSpinButton::DownClick, this, [this] { DownClick(); });
   connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {

@@ -17,6 +17,7 @@
 #include "console/tabs/tab_support.h"
 #include "widgets/typed_spin_box.h"
 #include "console/main_window/helmdeck_logic.h"
+#include "widgets/set_shown.h"
 
 namespace {
 // Rows of a label and its field: the label takes the room the field leaves and wraps in it, so a
@@ -217,7 +218,7 @@ void TBasicCalTab::Refresh() {
   chkSafeFlt->setChecked(basic.CheckSafeFilter());
   lblRdy->setText(v.sRdy);
   btnMeasure->setEnabled(v.bMeasureEnabled);
-  pgbBlock->setVisible(v.bProgressVisible);
+  SetShown(pgbBlock, v.bProgressVisible);
   pgbBlock->setMaximum(std::max(1, v.nProgressMax));
   pgbBlock->setValue(std::min(v.nProgress, std::max(1, v.nProgressMax)));
 }

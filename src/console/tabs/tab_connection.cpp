@@ -13,6 +13,7 @@
 
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/tab_support.h"
+#include "widgets/set_shown.h"
 
 namespace {
 QLabel* ValueLabel(const char* name, QWidget* parent) {
@@ -188,7 +189,7 @@ void TConnectionTab::Refresh() {
   lblErrorMeaning->setText(v.sErrorMeaning);
   lblFailureCode->setText(v.sFailureCode);
   lblFailureMeaning->setText(v.sFailureMeaning);
-  grpVUSKinfo->setVisible(v.bGrpVUSKinfoVisible);
+  SetShown(grpVUSKinfo, v.bGrpVUSKinfoVisible);
   lblCPLDvers->setText(v.sCPLDvers.isEmpty() ? "-" : v.sCPLDvers);
   lblDriverSN->setText(v.sDriverSN.isEmpty() ? "-" : v.sDriverSN);
 }

@@ -20,6 +20,7 @@
 #include "console/tabs/tab_support.h"
 #include "console/tabs/dead_time_logic.h"
 #include "console/main_window/helmdeck_logic.h"
+#include "widgets/set_shown.h"
 
 TDeadTimeTab::TDeadTimeTab(THelmdeckLogic& logic, TDeadTimeLogic& dead, QWidget* parent)
     : QWidget(parent), logic(logic), dead(dead) {
@@ -107,9 +108,9 @@ TDeadTimeTab::TDeadTimeTab(THelmdeckLogic& logic, TDeadTimeLogic& dead, QWidget*
 void TDeadTimeTab::Refresh() {
   const TDeadTimeView& v = dead.View;
   lblInstructions->setText(v.Instructions.join('\n'));
-  rgrDU->setVisible(v.bDUVisible);
+  SetShown(rgrDU, v.bDUVisible);
   (v.nDU == 0 ? rbDU1 : rbDU2)->setChecked(true);
-  chtCount->setVisible(v.bChartVisible);
+  SetShown(chtCount, v.bChartVisible);
   // The series change only when points were added or cleared.
   const auto show = [](QLineSeries* s, const std::vector<QPointF>& pts, size_t& shown) {
     if (shown == pts.size()) return;
@@ -127,9 +128,9 @@ void TDeadTimeTab::Refresh() {
       ay->applyNiceNumbers();
     }
   edtDeadTime->setText(v.sDeadTime);
-  btnStart->setVisible(v.bStartVisible);
+  SetShown(btnStart, v.bStartVisible);
   btnStart->setEnabled(v.bStartEnabled && logic.bOnline);
-  btnBreak->setVisible(v.bBreakVisible);
+  SetShown(btnBreak, v.bBreakVisible);
   btnSave->setEnabled(v.bSaveEnabled);
-  lblFlash->setVisible(v.bFlashVisible);
+  SetShown(lblFlash, v.bFlashVisible);
 }

@@ -19,6 +19,7 @@
 #include "console/tabs/tab_support.h"
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/pulse_logic.h"
+#include "widgets/set_shown.h"
 
 namespace {
 TGSpinEdit* Mantissa(QWidget* parent, const char* name, float min) {
@@ -204,7 +205,7 @@ void TPulseOptionTab::Refresh() {
   }
   cmbOnGateDelay->setCurrentIndex(v.nOnGate);
   cmbOffGateDelay->setCurrentIndex(v.nOffGate);
-  MmoWarning->setVisible(v.bWarningVisible);
+  SetShown(MmoWarning, v.bWarningVisible);
   edtQNstring->setText(v.sQNstring);
   rbBlueOn->setChecked(v.bBlueOn);
   rbBlueOff->setChecked(!v.bBlueOn);
@@ -212,8 +213,8 @@ void TPulseOptionTab::Refresh() {
   rbIROff->setChecked(!v.bIROn);
   rbBlueOn->setEnabled(logic.View.bBlueOnEnabled);
   btnCalibrate->setEnabled(v.bEnterCalEnabled);
-  btnAbortCal->setVisible(v.bAbortVisible);
-  lblCalibration->setVisible(v.bCalibrating && v.bCalLabelVisible);
+  SetShown(btnAbortCal, v.bAbortVisible);
+  SetShown(lblCalibration, v.bCalibrating && v.bCalLabelVisible);
   lblPulserVersion->setText(v.sPulserVersion);
   lblAVRVersion->setText(v.sAVRVersion);
   bRefreshing = false;

@@ -19,6 +19,7 @@
 
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/reader_settings_logic.h"
+#include "widgets/set_shown.h"
 
 TReaderSettingsTab::TReaderSettingsTab(THelmdeckLogic& logic, TReaderSettingsLogic& settings,
                                        QWidget* parent)
@@ -140,7 +141,7 @@ void TReaderSettingsTab::Refresh() {
   for (const TSysParam& p : SystemParams()) {
     const int n = p.nNumber;
     const TParamValue& pv = v.Params[n];
-    Frames[n]->setVisible(pv.bVisible);
+    SetShown(Frames[n], pv.bVisible);
     if (auto it = Edits.find(n); it != Edits.end() && it->second->text().trimmed() != pv.sText) {
       QSignalBlocker block(it->second);
       it->second->setText(pv.sText);

@@ -18,6 +18,7 @@
 #include "console/tabs/tab_support.h"
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/services_logic.h"
+#include "widgets/set_shown.h"
 
 namespace {
 
@@ -352,15 +353,15 @@ void TServicesTab::Refresh() {
   for (QGroupBox* g : {grpSwitches, grpTurntable, grpTemperature, grpCommand})
     g->setEnabled(w.bServiceGroupsEnabled);
   grpPMT->setEnabled(w.bPMTGroupEnabled);
-  lblAction->setVisible(w.bWaitingVisible);
+  SetShown(lblAction, w.bWaitingVisible);
   SetText(txtSetTemp, v.sSetTemp);
   btnTempRead->setEnabled(v.bReadTempEnabled);
   lblTempPoint->setText(v.sTempPoint);
   lblTempSample->setText(v.sTempSample);
   lblTempRoom->setText(v.sTempRoom);
   btnBlueOn->setEnabled(w.bBlueOnEnabled);
-  grpVUSKclas->setVisible(w.bGrpVUSKclasVisible);
-  grpVUSKflex->setVisible(w.bGrpVUSKflexVisible);
+  SetShown(grpVUSKclas, w.bGrpVUSKclasVisible);
+  SetShown(grpVUSKflex, w.bGrpVUSKflexVisible);
   {
     QSignalBlocker b1(cboLS), b2(rbCW), b3(rbPulsing), b4(cboTUnit);
     cboLS->setCurrentIndex(v.nLightSource);
@@ -368,7 +369,7 @@ void TServicesTab::Refresh() {
     rbCW->setChecked(!v.bPulsing);
     cboTUnit->setCurrentIndex(v.nTimeUnit);
   }
-  grpPulseParams->setVisible(v.bPulsing);
+  SetShown(grpPulseParams, v.bPulsing);
   SetText(edtPeriod, v.sPeriod);
   SetText(edtOnTime, v.sOnTime);
   SetText(edtGateStart, v.sGateStart);

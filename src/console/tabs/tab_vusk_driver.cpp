@@ -23,6 +23,7 @@
 
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/vusk_driver_logic.h"
+#include "widgets/set_shown.h"
 
 namespace {
 
@@ -173,21 +174,21 @@ void TVuskDriverTab::Refresh() {
   cboBootBoard->setEnabled(v.bControlsEnabled);
   btnBoot->setEnabled(v.bControlsEnabled);
   btnBasicSetup->setEnabled(v.bControlsEnabled);
-  btnStartCal->setVisible(v.bStartVisible);
+  SetShown(btnStartCal, v.bStartVisible);
   btnStartCal->setEnabled(v.bStartEnabled);
-  btnStopCal->setVisible(v.bStopVisible);
-  btnStoreCal->setVisible(v.bStoreVisible);
+  SetShown(btnStopCal, v.bStopVisible);
+  SetShown(btnStoreCal, v.bStoreVisible);
   btnStoreCal->setEnabled(v.bStoreEnabled);
   // The label keeps its place while it blinks.
   lblOperation->setText(v.bOperationShown && v.bOperationVisible ? "Operation in progress" : "");
-  lblElapsed->setVisible(v.bElapsedVisible);
-  edtElapsed->setVisible(v.bElapsedVisible);
+  SetShown(lblElapsed, v.bElapsedVisible);
+  SetShown(edtElapsed, v.bElapsedVisible);
   edtElapsed->setText(v.sElapsed);
   edtPoints->setText(v.sPoints);
-  lblTarget->setVisible(v.bSearchBoxesVisible);
-  edtTarget->setVisible(v.bSearchBoxesVisible);
-  lblMeasured->setVisible(v.bSearchBoxesVisible);
-  edtMeasured->setVisible(v.bSearchBoxesVisible);
+  SetShown(lblTarget, v.bSearchBoxesVisible);
+  SetShown(edtTarget, v.bSearchBoxesVisible);
+  SetShown(lblMeasured, v.bSearchBoxesVisible);
+  SetShown(edtMeasured, v.bSearchBoxesVisible);
   edtTarget->setText(v.sTarget);
   edtMeasured->setText(v.sMeasured);
 

@@ -14,6 +14,9 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <set>
+#include <vector>
+
 #include "console/tabs/dead_time_logic.h"
 #include "widgets/gspin.h"
 #include "widgets/typed_spin_box.h"
@@ -210,4 +213,43 @@ TEST_F(SettingsTabWidgets, DeadTimeChartSeries) {
   EXPECT_EQ(tabDead->edtDeadTime->text(), dead->View.sDeadTime);
   EXPECT_FALSE(tabDead->btnSave->isEnabled());
   EXPECT_TRUE(tabDead->rgrDU->isHidden());
+}
+
+TEST_F(SettingsTabWidgets, ATabRefreshedBeforeItShowsIsLaidOutWhenItShowsAsItsLogicSays) {
+  // Built and refreshed as the main window's creation does, not shown: none of its controls is
+  // polished or laid out yet.
+  TReaderSettingsView& v = settings->View;
+  const auto polished = [&] {
+    QStringList names;
+    for (QWidget* c : tabSettings->findChildren<QWidget*>())
+      if (c->testAttribute(Qt::WA_WState_Polished)) names << c->objectName() + " (" + c->metaObject()->className() + ")";
+    return names;
+  };
+  EXPECT_EQ(polished(), QStringList());
+  // Two parameters hidden before the tab shows: it shows what the last refresh said.
+  std::vector<int> numbers;
+  for (const auto& [n, frame] : tabSettings->Frames) numbers.push_back(n);
+  ASSERT_GE(numbers.size(), 4u);
+  const std::set<int> hidden = {numbers[0], numbers[2]};
+  for (int n : numbers) v.Params[n].bVisible = !hidden.count(n);
+  tabSettings->Refresh();
+  tabSettings->Refresh();
+  EXPECT_EQ(polished(), QStringList());
+  tabSettings->resize(700, 560);
+  tabSettings->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(tabSettings.get()));
+  for (int n : numbers) {
+    QWidget* frame = tabSettings->Frames[n];
+    EXPECT_EQ(frame->isVisible(), !hidden.count(n)) << "parameter " << n;
+    if (frame->isVisible()) {
+      EXPECT_FALSE(frame->geometry().isEmpty()) << "parameter " << n;
+      EXPECT_TRUE(tabSettings->rect().contains(frame->geometry())) << "parameter " << n;
+    }
+  }
+  // Shown, a refresh hides and shows at once.
+  v.Params[numbers[1]].bVisible = false;
+  v.Params[numbers[0]].bVisible = true;
+  tabSettings->Refresh();
+  EXPECT_FALSE(tabSettings->Frames[numbers[1]]->isVisible());
+  EXPECT_TRUE(tabSettings->Frames[numbers[0]]->isVisible());
 }
