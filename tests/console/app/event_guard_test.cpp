@@ -23,9 +23,9 @@
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/services_logic.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/console_fixture.h"
 #include "support/log_capture.h"
 #include "support/reader_safe.h"
-#include "support/sim_fixture.h"
 
 namespace {
 
@@ -39,30 +39,21 @@ protected:
   }
 };
 
-class EventGuardSim : public TSimTest {
+class EventGuardSim : public TConsoleSimTest {
 protected:
   void SetUp() override {
-    TSimTest::SetUp();
+    TConsoleSimTest::SetUp();
     if (HasFatalFailure()) return;
-    w = std::make_unique<THelmdeckLogic>();
-    services = std::make_unique<TServicesLogic>(*w);
-    WatchPort([this] { return w && w->QNC ? w->QNC->Ser.get() : nullptr; });
-    w->Create();
-    w->Show();
-    w->LoginClick();
-    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
-    ASSERT_TRUE(Settle());
-    prompter.Shown.clear();
-    sim->ClearReceived();
+    Connect();
+    if (HasFatalFailure()) return;
     EventGuard::SetReaction([this](const QString& what) { w->HandlerFailed(what); });
   }
   void TearDown() override {
     EventGuard::SetReaction(nullptr);
-    if (w) w->Close();
-    services.reset();
-    w.reset();
-    TSimTest::TearDown();
+    TConsoleSimTest::TearDown();
   }
+  void MakeTabs() override { services = std::make_unique<TServicesLogic>(*w); }
+  void FreeTabs() override { services.reset(); }
   // A mouse press on `widget`, delivered the way the console's application delivers events.
   bool Press(QWidget* widget) {
     QMouseEvent ev(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
@@ -88,7 +79,6 @@ protected:
     EXPECT_FALSE(sim->Privileged());
   }
 
-  std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TServicesLogic> services;
 };
 

@@ -20,7 +20,7 @@
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/services_logic.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/console_fixture.h"
 
 namespace {
 
@@ -29,38 +29,17 @@ constexpr int kSimServices = int(THelmdeckTabId::Services);
 constexpr int kSimDialogue = int(THelmdeckTabId::Dialogue);
 constexpr int kSimLinearisation = int(THelmdeckTabId::Linearisation);
 
-class HelmdeckSim : public TSimTest {
+class HelmdeckSim : public TConsoleSimTest {
 protected:
-  void SetUp() override {
-    TSimTest::SetUp();
-    if (HasFatalFailure()) return;
-    w = std::make_unique<THelmdeckLogic>();
+  void MakeTabs() override {
     services = std::make_unique<TServicesLogic>(*w);
     dialogue = std::make_unique<TDialogueLogic>(*w);
-    WatchPort([this] { return w && w->HostLink() ? w->HostLink()->Ser.get() : nullptr; });
-    w->Create();
-    w->Show();
-    prompter.Shown.clear();
   }
-  void TearDown() override {
-    if (w) w->Close();
+  void FreeTabs() override {
     dialogue.reset();
     services.reset();
-    w.reset();
-    TSimTest::TearDown();
-  }
-  void Connect() {
-    w->LoginClick();
-    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
-    Settle();
-    sim->ClearReceived();
-  }
-  void Disconnect() {
-    w->LoginClick();
-    ASSERT_FALSE(w->bOnline);
   }
 
-  std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TServicesLogic> services;
   std::unique_ptr<TDialogueLogic> dialogue;
 };

@@ -15,34 +15,21 @@
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/services_logic.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/console_fixture.h"
 
 namespace {
 
-class LateReply : public TSimTest {
+class LateReply : public TConsoleSimTest {
 protected:
   // A count of 1 s takes 0.1 s of the test clock, the turntable reset 0.4 s.
   LateReply() { SimOptions.fTimeScale = 0.1; }
   void SetUp() override {
-    TSimTest::SetUp();
+    TConsoleSimTest::SetUp();
     if (HasFatalFailure()) return;
-    w = std::make_unique<THelmdeckLogic>();
-    services = std::make_unique<TServicesLogic>(*w);
-    WatchPort([this] { return w && w->QNC ? w->QNC->Ser.get() : nullptr; });
-    w->Create();
-    w->Show();
-    w->LoginClick();
-    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
-    ASSERT_TRUE(Settle());
-    prompter.Shown.clear();
+    Connect();
   }
-  void TearDown() override {
-    if (w) w->Close();
-    services.reset();
-    w.reset();
-    TSimTest::TearDown();
-  }
-  std::unique_ptr<THelmdeckLogic> w;
+  void MakeTabs() override { services = std::make_unique<TServicesLogic>(*w); }
+  void FreeTabs() override { services.reset(); }
   std::unique_ptr<TServicesLogic> services;
 };
 

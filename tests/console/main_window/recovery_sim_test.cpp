@@ -31,7 +31,7 @@
 #include "console/tabs/services_logic.h"
 #include "link/privileged_mode.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/console_fixture.h"
 
 namespace {
 
@@ -50,48 +50,27 @@ QString Told(const QString& linkText) {
   return linkText + QStringLiteral("\r\n") + QString::fromUtf8(HelmdeckText::NoAnswerAdvice);
 }
 
-class Recovery : public TSimTest {
+class Recovery : public TConsoleSimTest {
 protected:
-  Recovery() { SimOptions.bPaceOutput = true; }
-  void SetUp() override {
-    TSimTest::SetUp();
-    if (HasFatalFailure()) return;
-    SetPasswordQuery([this](QString& password) {
-      if (Passwords.empty()) return false;
-      password = Passwords.front();
-      Passwords.pop_front();
-      return true;
-    });
-    w = std::make_unique<THelmdeckLogic>();
+  Recovery() {
+    SimOptions.bPaceOutput = true;
+    bQueuedPasswords = true;
+  }
+  void MakeTabs() override {
     services = std::make_unique<TServicesLogic>(*w);
     settings = std::make_unique<TReaderSettingsLogic>(*w);
     basic = std::make_unique<TBasicCalLogic>(*w);
     pulse = std::make_unique<TPulseOptionLogic>(*w, *settings);
     dead = std::make_unique<TDeadTimeLogic>(*w);
     driver = std::make_unique<TVuskDriverLogic>(*w);
-    WatchPort([this] { return w && w->QNC ? w->QNC->Ser.get() : nullptr; });
-    w->Create();
-    w->Show();
   }
-  void TearDown() override {
-    if (w) w->Close();
+  void FreeTabs() override {
     driver.reset();
     dead.reset();
     pulse.reset();
     basic.reset();
     settings.reset();
     services.reset();
-    w.reset();
-    SetPasswordQuery(nullptr);
-    TSimTest::TearDown();
-  }
-  void Connect() {
-    prompter.Shown.clear();
-    w->LoginClick();
-    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
-    ASSERT_TRUE(Settle());
-    prompter.Shown.clear();
-    ClearReceived();
   }
   void ClearReceived() { sim->ClearReceived(); }
   // While the controller is silent: the lines it got since the last clear, once everything the
@@ -142,8 +121,6 @@ protected:
     EXPECT_TRUE(w->bOnline);
     EXPECT_EQ(w->View.sStatus, "Quenta Status: No Response");
   }
-  std::deque<QString> Passwords;
-  std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TServicesLogic> services;
   std::unique_ptr<TReaderSettingsLogic> settings;
   std::unique_ptr<TBasicCalLogic> basic;

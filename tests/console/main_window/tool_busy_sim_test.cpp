@@ -15,38 +15,30 @@
 #include "quenta-sim/sg_stage.h"
 #include "singlegrain/disc_locator.h"
 #include "singlegrain/sysinfo.h"
-#include "support/sim_fixture.h"
+#include "support/console_fixture.h"
 
 namespace {
 
-class ToolBusySim : public TSimTest {
+class ToolBusySim : public TConsoleSimTest {
 protected:
   void SetUp() override {
-    TSimTest::SetUp();
+    TConsoleSimTest::SetUp();
     if (HasFatalFailure()) return;
+    Connect();
+  }
+  void BeforeConsole() override {
     savedInfo = SysInfo;
     info = std::make_unique<TSysInfo>(dir.filePath("SGSETUP.INI"));
     SysInfo = info.get();
-    w = std::make_unique<THelmdeckLogic>();
-    WatchPort([this] { return w && w->HostLink() ? w->HostLink()->Ser.get() : nullptr; });
-    w->Create();
-    w->Show();
-    w->LoginClick();
-    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
-    Settle();
-    sim->ClearReceived();
   }
   void TearDown() override {
-    if (w) w->Close();
-    w.reset();
-    SysInfo = savedInfo;
-    TSimTest::TearDown();
+    TConsoleSimTest::TearDown();
+    if (info) SysInfo = savedInfo;
   }
 
   QTemporaryDir dir;
   TSysInfo* savedInfo = nullptr;
   std::unique_ptr<TSysInfo> info;
-  std::unique_ptr<THelmdeckLogic> w;
 };
 
 TEST_F(ToolBusySim, ThePollWaitsForAToolAndDisconnectStopsIt) {

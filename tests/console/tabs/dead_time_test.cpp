@@ -150,7 +150,7 @@ protected:
 
 TEST_F(DeadTimeSim, MeasurementFindsTheSimulatedDeadTime) {
   sim->SetDeadTime(30e-9);
-  Connect();
+  LogIn();
   sim->ClearReceived();
   Measure();
   ASSERT_EQ(prompter.Shown.size(), 1) << prompter.Texts().join(" | ").toStdString();
@@ -187,7 +187,7 @@ TEST_F(DeadTimeSim, MeasurementFindsTheSimulatedDeadTime) {
 }
 
 TEST_F(DeadTimeSim, BreakAfterTenPoints) {
-  Connect();
+  LogIn();
   auto c = QObject::connect(w.get(), &THelmdeckLogic::Changed, [&] {
     if (w->DeadTimeData.NofDpoints == 10 && dead->View.bBreakVisible) dead->BreakClick();
   });
@@ -210,7 +210,7 @@ TEST_F(DeadTimeSim, BreakAfterTenPoints) {
 }
 
 TEST_F(DeadTimeSim, BreakBeforeFivePointsLeavesNothingToSave) {
-  Connect();
+  LogIn();
   auto c = QObject::connect(w.get(), &THelmdeckLogic::Changed, [&] {
     if (w->DeadTimeData.NofDpoints == 3 && dead->View.bBreakVisible) dead->BreakClick();
   });
@@ -228,7 +228,7 @@ TEST_F(DeadTimeSim, BreakBeforeFivePointsLeavesNothingToSave) {
 TEST_F(DeadTimeSim, CountLimitEndsTheMeasurement) {
   // 88 M counts a second at 100 %: the 16th point (32 %) counts more than 15 M after the dead time.
   sim->SetValue("ledrate", 88000000);
-  Connect();
+  LogIn();
   Measure();
   EXPECT_EQ(w->DeadTimeData.NofDpoints, 15);
   EXPECT_TRUE(prompter.Texts().contains(
@@ -256,7 +256,7 @@ TEST_F(DeadTimeSim, SaveChangesOnlyTheDeadTimeBytes) {
   Config = rec;
   const QByteArray before = TTempMachine::ReadFile(path);
 
-  Connect();
+  LogIn();
   Measure();
   ASSERT_TRUE(dead->View.bSaveEnabled);
   dead->SaveClick();
@@ -308,7 +308,7 @@ TEST_F(DeadTimeSim, FilterChangersChooseTheLastMatchingPositions) {
   Config.unFlt1ID[1] = 5;
   Config.unFlt1ID[3] = 6;
   for (int i = 1; i <= 4; ++i) Config.unFlt2ID[i] = i % 2 ? 0 : 7;  // empty at 1 and 3
-  Connect();
+  LogIn();
   dead->Entered();
   EXPECT_EQ(dead->View.Instructions.size(), 2);
   sim->ClearReceived();
@@ -332,7 +332,7 @@ TEST_F(DeadTimeSim, FilterChangersChooseTheLastMatchingPositions) {
 }
 
 TEST_F(DeadTimeSim, DeclinedFilterQuestionMeasuresNothing) {
-  Connect();
+  LogIn();
   sim->ClearReceived();
   prompter.Answers = {mbNo};
   dead->StartClick();

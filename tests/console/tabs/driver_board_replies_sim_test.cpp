@@ -17,7 +17,7 @@
 #include "console/tabs/basic_cal_logic.h"
 #include "link/passwords.h"
 #include "link/vusk/base_unit_file.h"
-#include "support/sim_fixture.h"
+#include "support/console_fixture.h"
 
 namespace {
 
@@ -44,34 +44,26 @@ QByteArray BoardBytePattern(int n, int seed) {
   return b;
 }
 
-class BoardReplies : public TSimTest {
+class BoardReplies : public TConsoleSimTest {
 protected:
   BoardReplies() {
     bNoisyLine = true;
     SimOptions.fTimeScale = 1;
   }
   void SetUp() override {
-    TSimTest::SetUp();
+    TConsoleSimTest::SetUp();
     if (HasFatalFailure()) return;
+    w->ApplyHeadChoice(1);
+    Connect();
+  }
+  void BeforeConsole() override {
     Config.nHeadType = 1;
     sim->SetParam(115, "1");
-    w = std::make_unique<THelmdeckLogic>();
-    basic = std::make_unique<TBasicCalLogic>(*w);
-    WatchPort([this] { return w && w->HostLink() ? w->HostLink()->Ser.get() : nullptr; });
-    w->Create();
-    w->Show();
-    w->ApplyHeadChoice(1);
-    w->LoginClick();
-    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
-    prompter.Shown.clear();
-    Settle();
-    sim->ClearReceived();
   }
+  void MakeTabs() override { basic = std::make_unique<TBasicCalLogic>(*w); }
+  void FreeTabs() override { basic.reset(); }
   void TearDown() override {
-    if (w) w->Close();
-    basic.reset();
-    w.reset();
-    TSimTest::TearDown();
+    TConsoleSimTest::TearDown();
     SetPrivilegedModePassword(QString());
   }
   int Made() const {
@@ -81,7 +73,6 @@ protected:
   }
   QString Told() const { return prompter.Texts().join(" | "); }
 
-  std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TBasicCalLogic> basic;
 };
 

@@ -26,41 +26,37 @@
 #include "console/tabs/vusk_driver_logic.h"
 #include "link/passwords.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/console_fixture.h"
 
 namespace {
 
-class DriverBoardSim : public TSimTest {
+class DriverBoardSim : public TConsoleSimTest {
 protected:
   // The board's calibration and its ready bits run in the clock's own seconds, the pace at which
   // the console polls them.
   DriverBoardSim() { SimOptions.fTimeScale = 1; }
   void SetUp() override {
-    TSimTest::SetUp();
+    TConsoleSimTest::SetUp();
     if (HasFatalFailure()) return;
+    w->ApplyHeadChoice(1);
+    Connect();
+  }
+  void BeforeConsole() override {
     Config.nHeadType = 1;
     sim->SetParam(115, "1");  // the automated head's driver board behind "SP"
-    w = std::make_unique<THelmdeckLogic>();
+  }
+  void MakeTabs() override {
     driver = std::make_unique<TVuskDriverLogic>(*w);
     basic = std::make_unique<TBasicCalLogic>(*w);
     upload = std::make_unique<TUploadLogic>(*w);
-    WatchPort([this] { return w && w->HostLink() ? w->HostLink()->Ser.get() : nullptr; });
-    w->Create();
-    w->Show();
-    w->ApplyHeadChoice(1);
-    w->LoginClick();
-    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
-    prompter.Shown.clear();
-    Settle();
-    sim->ClearReceived();
   }
-  void TearDown() override {
-    if (w) w->Close();
+  void FreeTabs() override {
     upload.reset();
     basic.reset();
     driver.reset();
-    w.reset();
-    TSimTest::TearDown();
+  }
+  void TearDown() override {
+    TConsoleSimTest::TearDown();
     SetPrivilegedModePassword(QString());
     SetServicePassword(QString());
   }
@@ -77,7 +73,6 @@ protected:
     return n;
   }
 
-  std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TVuskDriverLogic> driver;
   std::unique_ptr<TBasicCalLogic> basic;
   std::unique_ptr<TUploadLogic> upload;

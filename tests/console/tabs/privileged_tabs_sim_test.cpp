@@ -77,7 +77,7 @@ TEST_F(PrivilegedTabs, ALinkLostInsideAPrivilegedWriteLeavesNoPrivilegedControll
     SCOPED_TRACE(c.sName);
     Config.nHeadType = c.nHeadType;
     sim->SetParam(115, c.nHeadType == 1 ? "1" : "0");
-    Connect();
+    LogIn();
     if (HasFatalFailure()) return;
     ASSERT_FALSE(sim->Privileged());
     bool cut = false;
@@ -103,7 +103,7 @@ TEST_F(PrivilegedTabs, ALinkLostInsideAPrivilegedWriteLeavesNoPrivilegedControll
     EXPECT_TRUE(sim->Privileged());
     sim->ClearReceived();
     prompter.Shown.clear();
-    Connect();
+    LogIn();
     if (HasFatalFailure()) return;
     EXPECT_FALSE(sim->Privileged());
     const QStringList heard = TSimTest::Heard();
@@ -121,7 +121,7 @@ TEST_F(PrivilegedTabs, ALinkLostInsideAPrivilegedWriteLeavesNoPrivilegedControll
 TEST_F(PrivilegedTabs, TheEmptyPasswordIsSentAsEPAndABlank) {
   // A controller whose password is empty takes it.
   sim->SetPassword("");
-  Connect();
+  LogIn();
   sim->ClearReceived();
   Passwords = {""};
   settings->SendClick();

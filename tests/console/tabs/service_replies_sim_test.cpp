@@ -49,7 +49,7 @@ protected:
 // ---- Pulse board calibration ------------------------------------------------------------------
 
 TEST_F(ServiceReplies, DamagedCalibrationPollIsAskedAgain) {
-  Connect();
+  LogIn();
   // The board reports its calibration running (8, 128, 1) for this long; a damaged poll reply
   // must not end it.
   sim->SetPulseCalibrationSeconds(30);
@@ -92,7 +92,7 @@ TEST_F(ServiceReplies, DamagedCalibrationPollIsAskedAgain) {
 constexpr int kDamagedInARow = 5;
 
 TEST_F(ServiceReplies, CalibrationPollsDamagedOverAndOverEndAborted) {
-  Connect();
+  LogIn();
   sim->SetPulseCalibrationSeconds(100000);
   for (int i = 1; i <= kDamagedInARow; ++i)
     line->Aim(ReplyAim("^SP 8$", "^128$", TKind::BitFlip, 0, 6, i));
@@ -113,7 +113,7 @@ TEST_F(ServiceReplies, CalibrationPollsDamagedOverAndOverEndAborted) {
 
 TEST_F(ServiceReplies, ParameterReadAnsweredWithMoreLinesIsTold) {
   for (int n = 1; n <= 6; ++n) sim->SetParam(n, QString::number(100 + n));
-  Connect();
+  LogIn();
   ASSERT_EQ(settings->View.Params[2].sText, "102");
   for (int n = 1; n <= 6; ++n) sim->SetParam(n, QString::number(200 + n));
   // "RA 1 16" arrives as "RA 0 16": 17 lines come, parameters 0 to 16.
@@ -142,7 +142,7 @@ TEST_F(ServiceReplies, ParameterReadAnsweredWithMoreLinesIsTold) {
 TEST_F(ServiceReplies, LinearisationReadAnsweredWithMoreLinesIsTold) {
   sim->SetRevision(4, 5);
   for (int n = 51; n <= 55; ++n) sim->SetParam(n, QString::number(n - 50) + ".5");
-  Connect();
+  LogIn();
   ASSERT_TRUE(lin->ReadClick());
   const auto heater = lin->View.Cells[0];
   ASSERT_EQ(heater[0], "1.500E+00");
@@ -169,7 +169,7 @@ TEST_F(ServiceReplies, DamagedInstrumentNumberIsAskedAgain) {
   // "4321" arrives as "4r21".
   line->Aim(ReplyAim("^RA 19$", "^\\d+$", TKind::BitFlip, 1, 6));
   sim->ClearReceived();
-  Connect();
+  LogIn();
   EXPECT_EQ(Made(), 1);
   EXPECT_EQ(w->QNC->nSystemID, 4321);
   EXPECT_EQ(Heard().filter(QRegularExpression("^RA 19$")).size(), 2);
@@ -186,7 +186,7 @@ TEST_F(ServiceReplies, NoSessionWithoutTheControllersInstrumentNumber) {
   EXPECT_TRUE(told.contains("instrument number")) << told.toStdString();
   // The next connection works and has the controller's number.
   prompter.Shown.clear();
-  Connect();
+  LogIn();
   EXPECT_EQ(w->QNC->nSystemID, 4321);
 }
 
@@ -247,7 +247,7 @@ protected:
 };
 
 TEST_F(DeadTimeReplies, DamagedCountIsMeasuredAgain) {
-  Connect();
+  LogIn();
   // The count of point 7 (14 %) loses a digit to a letter on its way.
   line->Aim(ReplyAim("^RB$", "^\\d+$", TKind::BitFlip, 0, 6, 7));
   sim->ClearReceived();
@@ -264,7 +264,7 @@ TEST_F(DeadTimeReplies, DamagedCountIsMeasuredAgain) {
 }
 
 TEST_F(DeadTimeReplies, CountAfterARefusedCountingIsMeasuredAgain) {
-  Connect();
+  LogIn();
   // Point 5's "SB 1" arrives as "SB q": the controller refuses it and counts nothing, so "RB"
   // gives the count of point 4 again.
   line->Aim(LineAim("^SB 1$", TKind::BitFlip, 5, 0, 6));
@@ -280,7 +280,7 @@ TEST_F(DeadTimeReplies, CountAfterARefusedCountingIsMeasuredAgain) {
 }
 
 TEST_F(DeadTimeReplies, PointWithoutAValidCountEndsTheMeasurementNamingIt) {
-  Connect();
+  LogIn();
   // Every try at point 3 (6 %) gets a damaged count.
   for (int n = 3; n < 3 + TDeadTimeLogic::nTriesPerPoint; ++n) line->Aim(ReplyAim("^RB$", "^\\d+$", TKind::BitFlip, 0, 6, n));
   sim->ClearReceived();
@@ -296,7 +296,7 @@ TEST_F(DeadTimeReplies, PointWithoutAValidCountEndsTheMeasurementNamingIt) {
 }
 
 TEST_F(DeadTimeReplies, LostLinkKeepsThePointsMeasuredBeforeIt) {
-  Connect();
+  LogIn();
   // The adaptor goes as point 10's counting is sent.
   line->Aim(LineAim("^SB 1$", TKind::HangUp, 10));
   Measure();
@@ -307,7 +307,7 @@ TEST_F(DeadTimeReplies, LostLinkKeepsThePointsMeasuredBeforeIt) {
 }
 
 TEST_F(DeadTimeReplies, LostLinkBeforeTheFirstPointKeepsTheEarlierFile) {
-  Connect();
+  LogIn();
   const QByteArray earlier = "3\r\n100\r\n200\r\n300\r\n";
   {
     QFile f(w->DTfilename);

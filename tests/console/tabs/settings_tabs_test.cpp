@@ -144,7 +144,7 @@ TEST_F(ServiceTabs, ReadAndWriteSettingsOnBothSidesOfEveryGate) {
     lin.reset();
     settings = std::make_unique<TReaderSettingsLogic>(*w);
     Config.nHeadType = 0;
-    Connect();
+    LogIn();
     const auto& p = settings->View.Params;
     EXPECT_EQ(p.at(1).sText, "100") << rev;
     EXPECT_EQ(p.at(7).nIndex, 1) << rev;
@@ -189,7 +189,7 @@ TEST_F(ServiceTabs, ReadAndWriteSettingsOnBothSidesOfEveryGate) {
 }
 
 TEST_F(ServiceTabs, CarouselAndHardwareLimitChoices) {
-  Connect();
+  LogIn();
   settings->SetIndex(10, 2);  // "48"
   settings->SetIndex(7, 0);   // "500°C"
   settings->SetText(18, "500");
@@ -203,7 +203,7 @@ TEST_F(ServiceTabs, CarouselAndHardwareLimitChoices) {
 }
 
 TEST_F(ServiceTabs, RefusedValuesSendNothing) {
-  Connect();
+  LogIn();
   struct Case {
     int number;
     QString text;
@@ -250,7 +250,7 @@ TEST_F(ServiceTabs, RefusedValuesSendNothing) {
 }
 
 TEST_F(ServiceTabs, WrongPasswordAndCancel) {
-  Connect();
+  LogIn();
   // Cancelled dialog: nothing is sent.
   sim->ClearReceived();
   settings->SendClick();
@@ -276,7 +276,7 @@ TEST_F(ServiceTabs, WrongPasswordAndCancel) {
 
 TEST_F(ServiceTabs, NonNumericParameterStopsTheReading) {
   sim->SetParam(3, "x2");
-  Connect();
+  LogIn();
   EXPECT_TRUE(prompter.Texts().contains("'x2' is not a valid integer value"));
   EXPECT_TRUE(w->View.sHints.isEmpty());
   EXPECT_FALSE(w->View.bWaitCursor);
@@ -288,7 +288,7 @@ TEST_F(ServiceTabs, NonNumericParameterStopsTheReading) {
 // irradiation offset can be negative); a blank, a plus sign or a hexadecimal prefix is a damaged
 // reply, never a value.
 TEST_F(ServiceTabs, AParameterReplyIsDecimalDigitsOnly) {
-  Connect();
+  LogIn();
   sim->SetParam(16, "-500");
   prompter.Shown.clear();
   EXPECT_TRUE(settings->QNRead());
@@ -304,7 +304,7 @@ TEST_F(ServiceTabs, AParameterReplyIsDecimalDigitsOnly) {
 }
 
 TEST_F(ServiceTabs, PulseConfigurationCommand) {
-  Connect();
+  LogIn();
   QString line;
   ASSERT_TRUE(pulse->PulseConfigLine(line));
   EXPECT_EQ(line, "PC  90 0.1 -3 0.3 -3 3 3 4");
@@ -355,7 +355,7 @@ TEST_F(ServiceTabs, PulseConfigurationCommand) {
 }
 
 TEST_F(ServiceTabs, PulseCalibrationEndsAndAborts) {
-  Connect();
+  LogIn();
   sim->SetPulseCalibrationSeconds(0.5);
   sim->ClearReceived();
   Passwords = {"KORVEDT"};
@@ -403,7 +403,7 @@ TEST_F(ServiceTabs, PulseCalibrationEndsAndAborts) {
 }
 
 TEST_F(ServiceTabs, PulseBoardVersions) {
-  Connect();
+  LogIn();
   sim->SetValue("pulserversion", 203);
   sim->SetValue("avrversion", 105);
   pulse->ReadVersionsClick();
@@ -433,7 +433,7 @@ TEST_F(ServiceTabs, LinearisationReadEditSend) {
   sim->SetParam(53, "2.5E-3");
   sim->SetParam(70, "-12.5");
   sim->SetParam(77, "1");
-  Connect();
+  LogIn();
   ASSERT_TRUE(lin->ReadClick());
   EXPECT_EQ(lin->View.Cells[0][2], "2.500E-03");
   EXPECT_EQ(lin->View.Cells[1][2], "-1.250E+01");
@@ -472,7 +472,7 @@ TEST_F(ServiceTabs, LinearisationReadEditSend) {
 
 TEST_F(ServiceTabs, LinearisationHeaterOnlyBelow316) {
   sim->SetRevision(3, 6);
-  Connect();
+  LogIn();
   EXPECT_EQ(lin->Sources(), 1);
   ASSERT_TRUE(lin->ReadClick());
   EXPECT_FALSE(Heard().contains("RA 68 72"));
@@ -494,7 +494,7 @@ TEST_F(ServiceTabs, ControllerLinesKeepThePointInACommaLocale) {
   sim->SetRevision(4, 5);
   sim->SetParam(53, "2.5E-3");
   sim->SetParam(56, "12.25");
-  Connect();
+  LogIn();
   // A decimal reader setting: shown with a comma, sent with a point.
   EXPECT_EQ(settings->View.Params.at(56).sText, "12,25");
   sim->ClearReceived();
