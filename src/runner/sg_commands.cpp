@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "link/in_ctr.h"
+#include "link/sample_positions.h"
 #include "model/errors.h"
 #include "platform/clock.h"
 #include "platform/numfmt.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int kFirstDisc = 1;
-constexpr int kLastDisc = 48;
+constexpr int kLastDisc = kSamplePositions;  // a disc on every position
 
 bool ValidDisc(int disc) { return disc >= kFirstDisc && disc <= kLastDisc; }
 
