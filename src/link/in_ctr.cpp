@@ -47,8 +47,6 @@ TIn_Ctr::TIn_Ctr(QObject* owner) : QObject(owner) {
   bQNLL = false;
   bTrapErrors = false;
   bExtendedLog = false;
-  NumberOfFinds = 0;
-  EMCCD_Capture_Ongoing = false;
   nTimeOut = 30;
   nCrtState = psIdle;
   FormatSettings = UserLocale();

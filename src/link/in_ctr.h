@@ -256,7 +256,6 @@ public:
   QLocale FormatSettings;
   TMemoLines* pMemo = nullptr;
   QStringList strsMinorErrors;
-  QStringList strsSGDiscLocation;
   // Called on the user-interface thread after the port vanished and the link closed it.
   std::function<void(TIn_Ctr* sender, const QString& reason)> OnConnectionLost;
 
@@ -342,10 +341,9 @@ public:
   float TPC = 1.0f;
   int DetNo = 1;
   QDateTime coMeasurementDateTime;
-  int coPosition = 0, coRun = 0, coSet = 0, coGrain = 0, coCurveNo = 0;
+  int coPosition = 0, coGrain = 0, coCurveNo = 0;
   int nRaiseLiftTemp = 0;
   bool bSaveRD = false;
-  QString DataDir, StrippedName;
   // The owners of the "#" and "%" lines (link/pseudo_lines.h).
   TPseudoOwners Owners;
 
@@ -370,16 +368,9 @@ public:
   int nn = 1;
   int nGraph = 4;
   int noffSet = 0;
-  int SpikeRemoval = 0;
 
-  // ---- Single grain and attachments ----
+  // ---- Single grain ----
   std::array<bool, kSamplePositions + 1> bLostSample{};  // entries 1..48
-  int nXCoordinate = 0, nYCoordinate = 0;
-  float AvXCentre = 0, AvYCentre = 0, AvAngle = 0, AvXDistortion = 0, AvYDistortion = 0,
-        AvDDistortion = 0;
-  int NumberOfFinds = 0;
-  float fExtrStart = 0, fExtrEnd = 0;
-  bool EMCCD_Capture_Ongoing = false;
 
   // ---- Tool operations ----
   // Operations of the tools that talk to the controller themselves (the single-grain tools) hold

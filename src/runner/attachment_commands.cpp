@@ -21,6 +21,7 @@
 #include "link/in_ctr.h"
 #include "model/catalogue/datadefs.h"
 #include "model/sequence/user_info.h"
+#include "runner/run_state.h"
 #include "platform/clock.h"
 #include "platform/prompts.h"
 
@@ -113,8 +114,8 @@ TSpectrometerLogic& TAttachmentCommands::SpectroDevice() {
 
 // ---- names ---------------------------------------------------------------------------------------
 
-QString TAttachmentCommands::RunStem(const TIn_Ctr& ctr) {
-  return ctr.StrippedName + "_" + TwoDigits(ctr.coRun) + "_" + TwoDigits(ctr.coSet) + "_" +
+QString TAttachmentCommands::RunStem(const TIn_Ctr& ctr, const TRunVariables& vars) {
+  return vars.StrippedName + "_" + TwoDigits(vars.coRun) + "_" + TwoDigits(vars.coSet) + "_" +
          TwoDigits(ctr.coPosition);
 }
 
@@ -128,9 +129,9 @@ QString TAttachmentCommands::SafeFileSuffix(const QString& suffix) {
   return s;
 }
 
-QString TAttachmentCommands::DataPath(const TIn_Ctr& ctr, const QString& name) {
-  if (ctr.DataDir.trimmed().isEmpty()) throw EBodyError("No data folder is set: " + name + " not written");
-  QString dir = ctr.DataDir;
+QString TAttachmentCommands::DataPath(const QString& name) const {
+  if (Ctx.Vars.DataDir.trimmed().isEmpty()) throw EBodyError("No data folder is set: " + name + " not written");
+  QString dir = Ctx.Vars.DataDir;
   if (!dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\'))) dir += QLatin1Char('/');
   return dir + name;
 }
@@ -155,7 +156,7 @@ void TAttachmentCommands::XSpec(TIn_Ctr& ctr, double acqTime, int points, double
       ::ReadXRFdata(ctr, *xrf, points);
       if (!ctr.bBreak && !xrf->sAcqError.isEmpty()) throw EBodyError(xrf->sAcqError);
       if (save && !ctr.bBreak) {
-        xrf->SaveSpectrum(DataPath(ctr, RunStem(ctr)));
+        xrf->SaveSpectrum(DataPath(RunStem(ctr, Ctx.Vars)));
         ctr.Log("XRF spectrum save as mca file");
       }
       xrf->EndXRF();
@@ -186,12 +187,12 @@ void TAttachmentCommands::XSpec(TIn_Ctr& ctr, double acqTime, int points, double
 void TAttachmentCommands::Cam(TIn_Ctr& ctr) {
   Guarded(ctr, "Sample photograph", [&] {
     TPhotoSetup& photo = PhotoDevice();
-    const QString base = ctr.StrippedName + "_" + TwoDigits(ctr.coRun) + TwoDigits(ctr.coSet) +
+    const QString base = Ctx.Vars.StrippedName + "_" + TwoDigits(Ctx.Vars.coRun) + TwoDigits(Ctx.Vars.coSet) +
                          TwoDigits(ctr.coPosition);
-    const QString path = DataPath(ctr, base);
+    const QString path = DataPath(base);
     const QStringList texts{path, QString::asprintf("Sample %d", ctr.coPosition),
                             TIn_Ctr::DateTimeText(Clock().Now(), ctr.FormatSettings),
-                            QString::asprintf("Run= %d, Set= %d", ctr.coRun, ctr.coSet),
+                            QString::asprintf("Run= %d, Set= %d", Ctx.Vars.coRun, Ctx.Vars.coSet),
                             UserInfo.UserName};
     photo.TakePhoto(path, texts);
     ShowInNextImage(ctr, photo.Picture);
@@ -225,12 +226,12 @@ namespace {
 // Ends what `cam` has running after a failure (the series aborted, the camera closed) without
 // raising; only when that worked is `EMCCD_Capture_Ongoing` cleared, else the end of the run
 // aborts the camera once more.
-void AbortAfterFailure(TIn_Ctr& ctr, TEMCCDLogic& cam) {
+void AbortAfterFailure(TIn_Ctr& ctr, TRunVariables& vars, TEMCCDLogic& cam) {
   try {
     cam.abortEMCCD();
-    ctr.EMCCD_Capture_Ongoing = false;
+    vars.EMCCD_Capture_Ongoing = false;
   } catch (const std::exception& e) {
-    ctr.EMCCD_Capture_Ongoing = true;
+    vars.EMCCD_Capture_Ongoing = true;
     ctr.Log(QStringLiteral("The EMCCD camera could not be stopped: ") + Message(e));
   }
 }
@@ -248,7 +249,7 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
         cam.PositionNum = ctr.coPosition;
         cam.StartOSLEMCCD(secondsPerFrame, frames);
         cam.zeroDataPoints = false;
-        ctr.EMCCD_Capture_Ongoing = true;
+        Ctx.Vars.EMCCD_Capture_Ongoing = true;
       } else {
         cam.zeroDataPoints = true;
       }
@@ -270,16 +271,16 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
         if (ctr.bBreak || cam.TLOSLTimeout) {
           cam.abortEMCCD();
         } else {
-          file = DataPath(ctr, RunStem(ctr) + ".tif");
+          file = DataPath(RunStem(ctr, Ctx.Vars) + ".tif");
           pages = cam.SaveImage(file, frames, sub);
           ctr.Log(QStringLiteral("EMCCD images: %1 page(s) written to %2").arg(pages).arg(file));
           cam.EndOSLEMCCD();
         }
       } catch (...) {
-        AbortAfterFailure(ctr, cam);
+        AbortAfterFailure(ctr, Ctx.Vars, cam);
         throw;
       }
-      ctr.EMCCD_Capture_Ongoing = false;
+      Ctx.Vars.EMCCD_Capture_Ongoing = false;
       if (pages >= 0 && pages < frames)
         throw EBodyError(QStringLiteral("Only %1 of %2 EMCCD frames arrived: %1 page(s) written to %3, "
                                         "frames %4 to %2 not saved")
@@ -296,10 +297,10 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
         cam.InitCaptureEMCCD();
         cam.StartCapture();
       } catch (...) {
-        AbortAfterFailure(ctr, cam);
+        AbortAfterFailure(ctr, Ctx.Vars, cam);
         throw;
       }
-      ctr.EMCCD_Capture_Ongoing = true;
+      Ctx.Vars.EMCCD_Capture_Ongoing = true;
     } else if (sub == QLatin1String("I")) {
       TEMCCDLogic& cam = EmccdDevice();
       try {
@@ -307,16 +308,16 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
         if (ctr.bBreak || cam.TLOSLTimeout) {
           cam.abortEMCCD();
         } else {
-          cam.SaveCapturedImage(DataPath(ctr, RunStem(ctr) + "_Img.tif"));
+          cam.SaveCapturedImage(DataPath(RunStem(ctr, Ctx.Vars) + "_Img.tif"));
           cam.ShowCapturedImage();
           cam.EndOSLEMCCD();
           cam.DisconnectEMCCD();
         }
       } catch (...) {
-        AbortAfterFailure(ctr, cam);
+        AbortAfterFailure(ctr, Ctx.Vars, cam);
         throw;
       }
-      ctr.EMCCD_Capture_Ongoing = false;
+      Ctx.Vars.EMCCD_Capture_Ongoing = false;
     } else if (sub == QLatin1String("C")) {
       TEMCCDLogic& cam = EmccdDevice();
       cam.ConnectEMCCD();
@@ -328,7 +329,7 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
         try {
           cam.DisconnectEMCCD();
         } catch (const std::exception& e) {
-          ctr.EMCCD_Capture_Ongoing = true;
+          Ctx.Vars.EMCCD_Capture_Ongoing = true;
           ctr.Log(QStringLiteral("The EMCCD camera could not be closed: ") + Message(e));
         }
         throw;
@@ -340,7 +341,7 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
     } else if (sub == QLatin1String("X")) {
       EmccdDevice().DisconnectEMCCD();
       bEMCCDOpen = false;
-      ctr.EMCCD_Capture_Ongoing = false;
+      Ctx.Vars.EMCCD_Capture_Ongoing = false;
     } else {
       ctr.RecordMinorError("Unknown EMCCD command: %EMCCD " + sub + " ignored");
     }
@@ -372,12 +373,12 @@ void TAttachmentCommands::Spect(TIn_Ctr& ctr, const QString& sub, QString rest) 
         return;
       }
       bSpectrometerArmed = false;
-      const QString name = RunStem(ctr) + "_" + suffix;
-      spec.SaveImage(DataPath(ctr, name + ".sif"), ctr.fExtrStart, ctr.fExtrEnd);
+      const QString name = RunStem(ctr, Ctx.Vars) + "_" + suffix;
+      spec.SaveImage(DataPath(name + ".sif"), Ctx.Vars.fExtrStart, Ctx.Vars.fExtrEnd);
       if (ctr.nn < 1 || ctr.nn > 4) ctr.nn = 1;
       QImage picture;
       if (const QSize size = RunImageSize(ctr); !size.isEmpty()) picture = QImage(size, QImage::Format_RGB32);
-      spec.ShowImage(picture, name, DataPath(ctr, name + ".asc"));
+      spec.ShowImage(picture, name, DataPath(name + ".asc"));
       ShowInNextImage(ctr, picture);
     } else if (sub == QLatin1String("Set")) {
       const int grating = IntArg(rest, -1);

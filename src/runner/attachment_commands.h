@@ -5,8 +5,8 @@
 // `TIn_Ctr::Send` parses these lines and calls the registered owner; one `TAttachmentCommands`
 // owns all four attachments' lines of a link:
 //
-//   TAttachmentCommands att;       // the devices of the start-up windows
-//   att.Register(ctr);             // ... lines run ...
+//   TAttachmentCommands att(context);  // the devices of the start-up windows
+//   att.Register(ctr);                 // ... lines run ...
 //   att.Unregister(ctr);
 //
 // Every failure inside a body, an exception included, becomes the run's fatal error
@@ -25,6 +25,8 @@
 #include "link/pseudo_lines.h"
 
 class TXRFcontrol;
+struct TRunContext;
+struct TRunVariables;
 class TPhotoSetup;
 class TEMCCDLogic;
 class TSpectrometerLogic;
@@ -34,6 +36,10 @@ class TAttachmentCommands : public TXRFLines,
                             public TEMCCDLines,
                             public TSpectrometerLines {
 public:
+  // The run's variables (files' folder and stem, run and set, spectrum range, EMCCD capture) are
+  // reached through `context`.
+  explicit TAttachmentCommands(TRunContext& context) : Ctx(context) {}
+
   // The devices; a null one is taken, at the call, from its start-up window (frmXRFcontrol,
   // frmPhotoSetup, frmEMCCD, frmSpectrometer).
   TXRFcontrol* Xrf = nullptr;
@@ -62,7 +68,7 @@ public:
   void Spect(TIn_Ctr& ctr, const QString& sub, QString rest) override;
 
   // The file-name stem of the run's current position: StrippedName + "_RR_SS_PP".
-  static QString RunStem(const TIn_Ctr& ctr);
+  static QString RunStem(const TIn_Ctr& ctr, const TRunVariables& vars);
   // A file-name part taken from a command line, with every character that could name another
   // folder or device ('/', '\\', ':', control characters) replaced by '_'; "." and ".." become
   // "_" and "__".
@@ -71,9 +77,12 @@ public:
 private:
   // The picture in run-curve image `nn` (attachment_waits.h), then the next image.
   static void ShowInNextImage(TIn_Ctr& ctr, const QImage& picture);
-  static QString DataPath(const TIn_Ctr& ctr, const QString& name);
+  // `name` in the run's data folder (`DataDir`); throws when the run has none.
+  QString DataPath(const QString& name) const;
   TXRFcontrol& XrfDevice();
   TPhotoSetup& PhotoDevice();
   TEMCCDLogic& EmccdDevice();
   TSpectrometerLogic& SpectroDevice();
+
+  TRunContext& Ctx;
 };

@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "platform/prompts.h"
+#include "runner/run_state.h"
 #include "runner/run_waits.h"
 #include "runner/sequence_engine.h"
 #include "singlegrain/sysinfo.h"
@@ -178,7 +179,7 @@ bool TSequenceEngine::InitialiseSequence(TpxSeqClass& Seq) {
 class TSequenceEngine::TStartCheck {
 public:
   TStartCheck(TSequenceEngine& engine, TpxSeqClass& seq)
-      : e(engine), Seq(seq), w(engine.StartWindow), c(engine.Ctr), opt(*seq.SeqOptions),
+      : e(engine), Seq(seq), w(engine.StartWindow), c(engine.Ctr), v(engine.Vars()), opt(*seq.SeqOptions),
         o(engine.StartOptions) {}
   bool Run();
 
@@ -242,6 +243,7 @@ private:
   TpxSeqClass& Seq;
   TStartWindowState& w;
   TIn_Ctr& c;
+  TRunVariables& v;
   const TpxSeqOptions& opt;
   TStartOptions& o;
 
@@ -308,11 +310,11 @@ bool TSequenceEngine::TStartCheck::FreshRun() {
   e.bSequenceInitialised = false;
   c.bFatalError = false;
   c.FatalErrorString.clear();
-  c.strsSGDiscLocation.clear();
+  v.strsSGDiscLocation.clear();
   c.strsMinorErrors.clear();
-  c.AvXCentre = c.AvYCentre = c.AvAngle = 0;
-  c.AvXDistortion = c.AvYDistortion = c.AvDDistortion = 0;
-  c.NumberOfFinds = 0;
+  v.AvXCentre = v.AvYCentre = v.AvAngle = 0;
+  v.AvXDistortion = v.AvYDistortion = v.AvDDistortion = 0;
+  v.NumberOfFinds = 0;
   c.nRaiseLiftTemp = opt.RaiseLiftTemp;
   Seq.InitialiseInstrument();
   for (int p = 1; p <= kSamplePositions; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
@@ -674,7 +676,7 @@ bool TSequenceEngine::TStartCheck::BackgroundCountTime() {
 
 // Start check `Connect`: the connection to the controller (it reports its own failure).
 bool TSequenceEngine::TStartCheck::Connect() {
-  c.SpikeRemoval = opt.SpikeFlt;
+  v.SpikeRemoval = opt.SpikeFlt;
   w.SetVisible(QStringLiteral("grpSystemChecks"), true);
   w.Status(QStringLiteral("Connecting to the Quenta..."));
   if (!c.Connect()) return Refuse();

@@ -128,7 +128,7 @@ void TSequenceEngine::RunCurrentCommand() {
   // The MCS 9353's record file, which its stop saves.
   const auto trdName = [&] {
     return WithoutExtension(r.sDataFileName) +
-           Format(QStringLiteral("_%2.2d%2.2d%2.2d.TRD"), {c.coRun, c.coSet, c.coPosition});
+           Format(QStringLiteral("_%2.2d%2.2d%2.2d.TRD"), {Vars().coRun, Vars().coSet, c.coPosition});
   };
   QString ptError;
   if (ptCell && !c.bBreak) {
@@ -141,13 +141,13 @@ void TSequenceEngine::RunCurrentCommand() {
     } else if (Config.nPhotonTimer == 2) {
       r.sPhotonFileName = WithoutExtension(r.sDataFileName) +
                           Format(QStringLiteral("_%2.2d%2.2d%2.2d%s"),
-                                 {c.coRun, c.coSet, c.coPosition, PQext});
+                                 {Vars().coRun, Vars().coSet, c.coPosition, PQext});
       ptError = KeepOlderPhotonFile(r.sPhotonFileName);
       if (ptError.isEmpty() && Devices.StartPhotonTimer) ptError = Devices.StartPhotonTimer(2, r.sPhotonFileName);
     }
     // A measurement whose photon records cannot be kept is not made.
     if (!ptError.isEmpty())
-      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, c.coRun, c.coSet, c.coPosition,
+      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, Vars().coRun, Vars().coSet, c.coPosition,
                                             Clock().Now(), c.FormatSettings));
   }
 
@@ -158,7 +158,7 @@ void TSequenceEngine::RunCurrentCommand() {
     if (!c.SelectSafeFlts()) {
       const QString reason = quiet.Messages.isEmpty() ? QStringLiteral("The safe filter positions could not be selected")
                                                       : quiet.Messages.join(QStringLiteral("; "));
-      FatalError(reason + FatalErrorReport(r.sPreviousLine, co->Name, c.coRun, c.coSet, c.coPosition,
+      FatalError(reason + FatalErrorReport(r.sPreviousLine, co->Name, Vars().coRun, Vars().coSet, c.coPosition,
                                            Clock().Now(), c.FormatSettings));
       linesRun = false;
     }
@@ -185,7 +185,7 @@ void TSequenceEngine::RunCurrentCommand() {
       if (Devices.StopPhotonTimer) ptError = Devices.StopPhotonTimer(2, QString());
     }
     if (!ptError.isEmpty())
-      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, c.coRun, c.coSet, c.coPosition,
+      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, Vars().coRun, Vars().coSet, c.coPosition,
                                             Clock().Now(), c.FormatSettings));
   }
   LogTrace(kRunCommandTag, QStringLiteral("finished"));
@@ -199,7 +199,7 @@ void TSequenceEngine::RunLines() {
   TLineWalk walk(co ? co->QNLL : QStringList());
   QString line, error;
   const auto report = [&] {
-    return FatalErrorReport(r.sPreviousLine, r.sCurrentLine, c.coRun, c.coSet, c.coPosition,
+    return FatalErrorReport(r.sPreviousLine, r.sCurrentLine, Vars().coRun, Vars().coSet, c.coPosition,
                             Clock().Now(), c.FormatSettings);
   };
   while (true) {
@@ -248,8 +248,8 @@ QString TSequenceEngine::CurrentCellText() const {
   const TpxCO* co = Run ? Run->Lines.Context.coCommand : nullptr;
   return QStringLiteral("\"%1\" (Run %2, Set %3) at position %4")
       .arg(co ? co->Name : QString())
-      .arg(Ctr.coRun)
-      .arg(Ctr.coSet)
+      .arg(Vars().coRun)
+      .arg(Vars().coSet)
       .arg(Ctr.coPosition);
 }
 
@@ -266,7 +266,7 @@ void TSequenceEngine::ReaderLostReport(const QString& during) {
       QStringLiteral(". The run is stopped so that no position is measured again on a reader that "
                      "no longer holds what the run set; the records measured before are kept.") +
       QStringLiteral("\n\rThis") +
-      FatalErrorReport(r.sPreviousLine, r.sCurrentLine, c.coRun, c.coSet, c.coPosition, Clock().Now(),
+      FatalErrorReport(r.sPreviousLine, r.sCurrentLine, Vars().coRun, Vars().coSet, c.coPosition, Clock().Now(),
                        c.FormatSettings);
   c.bBreak = true;
 }

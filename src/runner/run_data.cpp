@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/numfmt.h"
 #include "runner/quiet_prompts.h"
+#include "runner/run_state.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ TRunData::TStoredCounts TRunData::CheckStored(TIn_Ctr& ctr) {
 
 void TRunData::AddRecord(TIn_Ctr& ctr, bool headerOnly) {
   if (ctr.bSilent) return;
-  switch (ctr.SpikeRemoval) {
+  switch (Ctx.Vars.SpikeRemoval) {
     case 1:
       AddRec(ctr, headerOnly, true, 0);
       break;
@@ -323,8 +324,8 @@ void TRunData::AddRecord(TIn_Ctr& ctr, bool headerOnly) {
   // The spectrum's range goes into every measurement record of this save (both spike variants),
   // then it is used up.
   if (!ctr.bQNLL && dynamic_cast<const TpxCommand*>(Ctx.coCommand)) {
-    ctr.fExtrStart = 0;
-    ctr.fExtrEnd = 0;
+    Ctx.Vars.fExtrStart = 0;
+    Ctx.Vars.fExtrEnd = 0;
   }
 }
 
@@ -345,8 +346,8 @@ void TRunData::AddRec(TIn_Ctr& ctr, bool headerOnly, bool despike, int offset) {
       ctr.RecordMinorError(QStringLiteral("#SAVE in a cell that is not a measurement command: "
                                           "the record holds position, run, set and grain only"));
     set(1, Int(ctr.coPosition));
-    set(3, Int(ctr.coRun));
-    set(4, Int(ctr.coSet));
+    set(3, Int(Ctx.Vars.coRun));
+    set(4, Int(Ctx.Vars.coSet));
     set(2, Int(ctr.coGrain));
     set(25, TimeStamp6().Text());
     set(26, DateStamp6().Text());
@@ -372,8 +373,8 @@ void TRunData::CommandFields(TIn_Ctr& ctr, const TpxCommand& c, TFileRecord& h, 
   const QLocale locale = UserLocale();
 
   set(1, Int(ctr.coPosition));
-  set(3, Int(ctr.coRun));
-  set(4, Int(ctr.coSet));
+  set(3, Int(Ctx.Vars.coRun));
+  set(4, Int(Ctx.Vars.coSet));
   set(2, Int(ctr.coGrain));
   set(45, Int(ctr.coCurveNo + 10 * offset));
   set(25, TimeStampText(ctr.coMeasurementDateTime.time(), locale));
@@ -413,8 +414,8 @@ void TRunData::CommandFields(TIn_Ctr& ctr, const TpxCommand& c, TFileRecord& h, 
   for (int m = 66; m <= 71; ++m) set(m, QStringLiteral("0"));
   set(20, Int(c.LightSource));
   set(72, QStringLiteral("0"));
-  set(73, FloatText(ctr.fExtrStart));
-  set(74, FloatText(ctr.fExtrEnd));
+  set(73, FloatText(Ctx.Vars.fExtrStart));
+  set(74, FloatText(Ctx.Vars.fExtrEnd));
 
   // By the command's kind; the first that matches.
   if (const auto* k = dynamic_cast<const TpxTL*>(&c)) {
@@ -462,13 +463,13 @@ void TRunData::CommandFields(TIn_Ctr& ctr, const TpxCommand& c, TFileRecord& h, 
     set(17, Int(k->ChnOff));
     set(15, Int(k->Delay));
     set(35, FloatText(k->PhTime));
-    set(13, Int(ctr.nXCoordinate));
-    set(14, Int(ctr.nYCoordinate));
+    set(13, Int(Ctx.Vars.nXCoordinate));
+    set(14, Int(Ctx.Vars.nYCoordinate));
   } else if (const auto* k = dynamic_cast<const TpxSGLMOSL*>(&c)) {
     set(21, PowerText(k->LightPower));
     set(35, FloatText(k->PhTime));
-    set(13, Int(ctr.nXCoordinate));
-    set(14, Int(ctr.nYCoordinate));
+    set(13, Int(Ctx.Vars.nXCoordinate));
+    set(14, Int(Ctx.Vars.nYCoordinate));
   } else if (const auto* k = dynamic_cast<const TpxTOL*>(&c)) {
     set(21, PowerText(k->LightPower));
     set(16, Int(k->ChnOn));

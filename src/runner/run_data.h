@@ -4,8 +4,10 @@
 // three curves of the link are combined or exchanged; the data file is written or appended.
 //
 // What the run engine sets before a cell's lines go out is in `TRunContext` (the data file, the
-// current cell operation, the sequence name, the last dose time); the rest (position, run, set,
-// grain, curve number, measurement time, detection unit, spike removal, curves) is on the link.
+// current cell operation, the sequence name, the last dose time) and in the run's variables it
+// reaches (run, set, spike removal, grain position, spectrum range: runner/run_state.h); what the
+// link's sender and parser use too (position, grain, curve number, measurement time, detection
+// unit, curves) is on the link.
 //
 // Nothing here stops an unattended run with a box. A record the data file cannot take (a full or
 // failing disk, a file another program changed) is shown on the run display and listed as a minor
@@ -28,8 +30,11 @@ class TDataFile;
 class TpxCO;
 class TpxCommand;
 class TIn_Ctr;
+struct TRunVariables;
 
 struct TRunContext {
+  explicit TRunContext(TRunVariables& vars) : Vars(vars) {}
+  TRunVariables& Vars;                // the run's variables (runner/run_state.h; not owned)
   TDataFile* dtData = nullptr;        // the run's data file (not owned)
   const TpxCO* coCommand = nullptr;   // the current cell operation (not owned)
   QString coSequenceName;

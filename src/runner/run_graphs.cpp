@@ -15,6 +15,7 @@
 #include "model/cells/userdef.h"
 #include "model/cells/xrf.h"
 #include "runner/run_data.h"
+#include "runner/run_state.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ void Transfer(TIn_Ctr& ctr, QStringList& list) {
 
 }  // namespace
 
-QString TRunGraphs::Caption(const TIn_Ctr& ctr) {
-  QString s = QStringLiteral("Set= %1 Run= %2 Pos= %3").arg(ctr.coSet).arg(ctr.coRun).arg(ctr.coPosition);
+QString TRunGraphs::Caption(const TIn_Ctr& ctr, const TRunVariables& vars) {
+  QString s = QStringLiteral("Set= %1 Run= %2 Pos= %3").arg(vars.coSet).arg(vars.coRun).arg(ctr.coPosition);
   if (ctr.coGrain > 0) s += QStringLiteral(" Grain= %1").arg(ctr.coGrain);
   return s;
 }
@@ -78,7 +79,7 @@ void TRunGraphs::InitGraph(TIn_Ctr& ctr, int points) {
   if (!g) return;
   if (QImage* img = g->Image(); img && !img->isNull()) img->fill(Qt::white);
   g->Clear(points, 200);
-  g->Caption = Caption(ctr);
+  g->Caption = Caption(ctr, Ctx.Vars);
   SetXAxis(ctr, *g, points);
 }
 
@@ -93,7 +94,7 @@ void TRunGraphs::GraphArea(TIn_Ctr& ctr, int storage) {
   if (TPriGraph* g = Current(ctr)) {
     const int n = std::clamp(ctr.dimData[size_t(storage)], 0, TIn_Ctr::kMaxData);
     g->Clear(n, 200);
-    g->Caption = Caption(ctr);
+    g->Caption = Caption(ctr, Ctx.Vars);
     for (int j = 1; j <= n; ++j) g->SetDPoint(j, ctr.xData[size_t(storage)][size_t(j)]);
     // The command's range (the unit stays as "#INITGRAPH" set it); a cell of raw lines has no
     // command to read: the points themselves.
@@ -109,6 +110,8 @@ void TRunGraphs::GraphArea(TIn_Ctr& ctr, int storage) {
   endGraph(ctr);
 }
 
-void TRunGraphs::TransferDiscFinds(TIn_Ctr& ctr) { Transfer(ctr, ctr.strsSGDiscLocation); }
+void TRunGraphs::TransferDiscFinds(TIn_Ctr& ctr, TRunVariables& vars) {
+  Transfer(ctr, vars.strsSGDiscLocation);
+}
 
 void TRunGraphs::TransferMinorErrors(TIn_Ctr& ctr) { Transfer(ctr, ctr.strsMinorErrors); }

@@ -13,6 +13,7 @@
 class TIn_Ctr;
 class TPriGraph;
 struct TRunContext;
+struct TRunVariables;
 
 class TRunGraphs : public TRunGraphLines {
 public:
@@ -26,13 +27,13 @@ public:
   // Curve `storage` (1 = A) drawn into graph `nn`, which is then finished as by `endGraph`.
   void GraphArea(TIn_Ctr& ctr, int storage) override;
 
-  // Writes the lines of `strsSGDiscLocation` / `strsMinorErrors` into the log memo (when there is
-  // one) and empties the list in every case.
-  static void TransferDiscFinds(TIn_Ctr& ctr);
+  // Writes the lines of the run's `strsSGDiscLocation` / the link's `strsMinorErrors` into the
+  // log memo (when there is one) and empties the list in every case.
+  static void TransferDiscFinds(TIn_Ctr& ctr, TRunVariables& vars);
   static void TransferMinorErrors(TIn_Ctr& ctr);
 
   // "Set= 2 Run= 3 Pos= 17", with " Grain= 7" for a grain above 0.
-  static QString Caption(const TIn_Ctr& ctr);
+  static QString Caption(const TIn_Ctr& ctr, const TRunVariables& vars);
 
 private:
   TPriGraph* Current(TIn_Ctr& ctr) const;

@@ -2,7 +2,7 @@
 
 #include "link/in_ctr.h"
 
-TRunLines::TRunLines(TIn_Ctr& ctr) : Ctr(ctr) {
+TRunLines::TRunLines(TIn_Ctr& ctr, TRunVariables& vars) : Context(vars), Ctr(ctr) {
   Ctr.Owners.Register(static_cast<TRunDataLines&>(Data));
   Ctr.Owners.Register(static_cast<TRunGraphLines&>(Graphs));
   Ctr.Owners.Register(static_cast<TWaitLines&>(Waits));

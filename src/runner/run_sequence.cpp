@@ -95,7 +95,8 @@ QString Str(int v) { return QString::number(v); }
 
 // ---- The engine's life ----------------------------------------------------------------------
 
-TSequenceEngine::TSequenceEngine(TIn_Ctr& link) : Ctr(link), Devices(TRunDevices::Program()) {}
+TSequenceEngine::TSequenceEngine(TIn_Ctr& link)
+    : Ctr(link), Devices(TRunDevices::Program()), pVars(std::make_unique<TRunVariables>()) {}
 
 TSequenceEngine::~TSequenceEngine() = default;
 
@@ -206,9 +207,9 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   const bool needsFolder = Seq.UsesDataFolder();
   QString dataDir, keptFile, keptFolder;
   if (refusal.isEmpty()) {
-    Ctr.StrippedName = fi.completeBaseName();
-    Ctr.DataDir.clear();
-    dataDir = QDir(fi.absolutePath()).filePath(Ctr.StrippedName);
+    Vars().StrippedName = fi.completeBaseName();
+    Vars().DataDir.clear();
+    dataDir = QDir(fi.absolutePath()).filePath(Vars().StrippedName);
     const QFileInfo dirInfo(dataDir);
     const bool oldFile = QFileInfo::exists(r.sDataFileName);
     const bool oldFolder = needsFolder && dirInfo.isDir() && !QDir(dataDir).isEmpty();
@@ -234,7 +235,7 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   if (refusal.isEmpty() && needsFolder) {
     const QString dir = dataDir + QLatin1Char('/');
     if (QDir().mkpath(dir)) {
-      Ctr.DataDir = dir;
+      Vars().DataDir = dir;
       Outcome.sDataDir = dir;
     } else {
       refusal = QStringLiteral("The data folder %1 cannot be made.").arg(dir);
@@ -253,7 +254,7 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
                   .arg(fi.fileName(), QFileInfo(keptFile).fileName());
     if (!keptFolder.isEmpty())
       kept << QStringLiteral("The existing data folder %1 was kept as %2")
-                  .arg(Ctr.StrippedName, QFileInfo(keptFolder).fileName());
+                  .arg(Vars().StrippedName, QFileInfo(keptFolder).fileName());
     r.sBackupText = kept.join(QLatin1Char('\n'));
   }
   if (!refusal.isEmpty()) {
@@ -275,7 +276,7 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
     if (!Ctr.bBreak) MainLoop(Seq, display, Duration);
     // A restart seen outside a cell's lines (the purge, the pause).
     if (Ctr.bReaderLost)
-      ReaderLostReport(Ctr.coRun > 0 ? CurrentCellText() : QStringLiteral("the start of the run"));
+      ReaderLostReport(Vars().coRun > 0 ? CurrentCellText() : QStringLiteral("the start of the run"));
   } catch (...) {
     const QString text = QStringLiteral("An unexpected error stopped the sequence: ") +
                          ExceptionText(std::current_exception());
@@ -295,11 +296,11 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   const TpxSeqOptions& opt = *Seq.SeqOptions;
 
   // The run's context.
-  r.Lines.Context.coSequenceName = c.StrippedName;
+  r.Lines.Context.coSequenceName = Vars().StrippedName;
   c.pMemo = &display.Lines();
   Seq.InitialiseInstrument();
   for (int p = 1; p <= kSamplePositions; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
-  c.coRun = c.coSet = c.coPosition = c.coGrain = 0;
+  Vars().coRun = Vars().coSet = c.coPosition = c.coGrain = 0;
   r.sPreviousLine.clear();
 
   // The curve window.
@@ -446,18 +447,18 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   TIn_Ctr& c = Ctr;
   while (!Seq.EoF() && !c.bBreak) {
     LogMemoryUsed();
-    c.coRun = Seq.CurrentRun();
-    c.coSet = Seq.CurrentSet();
+    Vars().coRun = Seq.CurrentRun();
+    Vars().coSet = Seq.CurrentSet();
     c.coPosition = Seq.CurrentSample();
     c.coGrain = 0;
     TpxCO* co = Seq.CurrentCo();
     const QString status = Format(QStringLiteral("Current operation: %20s  -  Set: %2d  Run: %2d  Sample: %2d"),
-                                  {co ? co->Name : QString(), c.coSet, c.coRun, c.coPosition});
+                                  {co ? co->Name : QString(), Vars().coSet, Vars().coRun, c.coPosition});
     display.SetCaption(status);
     if (Devices.RunCaption) Devices.RunCaption(status);
     c.Log(status);
 
-    const int col = c.coRun + 1, row = c.coSet;
+    const int col = Vars().coRun + 1, row = Vars().coSet;
     const QString cellText = display.CellText(col, row);
     display.SetCellText(col, row, QStringLiteral("--> ") + cellText);
     display.SelectCell(col, row);
@@ -600,7 +601,7 @@ void TSequenceEngine::LowerLiftAndReadErrors() {
 class TSequenceEngine::TRunEnd {
 public:
   TRunEnd(TSequenceEngine& engine, TpxSeqClass& seq, TRunDisplay& display)
-      : e(engine), r(*engine.Run), c(engine.Ctr), Seq(seq), display(display),
+      : e(engine), r(*engine.Run), c(engine.Ctr), v(engine.Vars()), Seq(seq), display(display),
         noQuestions(engine.Devices.NoQuestions && engine.Devices.NoQuestions()) {}
   void Run();
 
@@ -627,6 +628,7 @@ private:
   TSequenceEngine& e;
   TRunState& r;
   TIn_Ctr& c;
+  TRunVariables& v;
   TpxSeqClass& Seq;
   TRunDisplay& display;
   const bool noQuestions;  // a queued run: no boxes
@@ -722,38 +724,38 @@ void TSequenceEngine::TRunEnd::SaveTheData() {
 // Run end step `DiscFindSummary`: the single-grain disc finds: their summary to the run display,
 // and the distortion question when the measured distortions differ from the defaults.
 void TSequenceEngine::TRunEnd::DiscFindSummary() {
-  if (c.NumberOfFinds <= 0 || !SysInfo) return;
+  if (v.NumberOfFinds <= 0 || !SysInfo) return;
   const TSysInfo& si = *SysInfo;
   const QString rn = QStringLiteral("\r\n");
-  if (std::fabs(c.AvXDistortion - si.XDistortionValue) > 0.02 ||
-      std::fabs(c.AvYDistortion - si.YDistortionValue) > 0.02 ||
-      std::fabs(c.AvDDistortion - si.DiagDistortion) > 0.2)
+  if (std::fabs(v.AvXDistortion - si.XDistortionValue) > 0.02 ||
+      std::fabs(v.AvYDistortion - si.YDistortionValue) > 0.02 ||
+      std::fabs(v.AvDDistortion - si.DiagDistortion) > 0.2)
     distortion = QStringLiteral("There is some discrepancy between the default") + rn +
                  QStringLiteral("distortion settings and the ones measured.") + rn + rn +
-                 Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}) + rn +
+                 Format(QStringLiteral("Single grain discs were found a total of %d times"), {v.NumberOfFinds}) + rn +
                  Format(QStringLiteral("X Distortion  %1.3f  (Current Default: %1.3f)"),
-                        {double(c.AvXDistortion), double(si.XDistortionValue)}) + rn +
+                        {double(v.AvXDistortion), double(si.XDistortionValue)}) + rn +
                  Format(QStringLiteral("Y Distortion  %1.3f  (Current Default: %1.3f)"),
-                        {double(c.AvYDistortion), double(si.YDistortionValue)}) + rn +
+                        {double(v.AvYDistortion), double(si.YDistortionValue)}) + rn +
                  Format(QStringLiteral("Diagonal dist %1.3f  (Current Default: %1.3f)"),
-                        {double(c.AvDDistortion), double(si.DiagDistortion)}) + rn + rn +
+                        {double(v.AvDDistortion), double(si.DiagDistortion)}) + rn + rn +
                  QStringLiteral("Setting the default distortions correctly will") + rn +
                  QStringLiteral("help to avoid losing discs. Do you want to set") + rn +
                  QStringLiteral("these values to be the new default values?");
   e.Write(QString());
   e.Write(QStringLiteral("Summary of all SG disc finds during this run"));
-  TRunGraphs::TransferDiscFinds(c);
+  TRunGraphs::TransferDiscFinds(c, v);
   e.Write(QString());
-  e.Write(Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}));
+  e.Write(Format(QStringLiteral("Single grain discs were found a total of %d times"), {v.NumberOfFinds}));
   e.Write(Format(QStringLiteral("X Distortion  %1.3f  (Current Default Value: %1.3f)"),
-                 {double(c.AvXDistortion), double(si.XDistortionValue)}));
+                 {double(v.AvXDistortion), double(si.XDistortionValue)}));
   e.Write(Format(QStringLiteral("Y Distortion  %1.3f  (Current Default Value: %1.3f)"),
-                 {double(c.AvYDistortion), double(si.YDistortionValue)}));
+                 {double(v.AvYDistortion), double(si.YDistortionValue)}));
   e.Write(Format(QStringLiteral("Diagonal dist %1.3f  (Current Default Value: %1.3f)"),
-                 {double(c.AvDDistortion), double(si.DiagDistortion)}));
+                 {double(v.AvDDistortion), double(si.DiagDistortion)}));
   e.Write(Format(QStringLiteral("Average disc centre position (%5.0f, %5.0f)"),
-                 {double(c.AvXCentre), double(c.AvYCentre)}));
-  e.Write(Format(QStringLiteral("Average disc angle %3.1f"), {double(c.AvAngle)}));
+                 {double(v.AvXCentre), double(v.AvYCentre)}));
+  e.Write(Format(QStringLiteral("Average disc angle %3.1f"), {double(v.AvAngle)}));
   e.Write(QString());
 }
 
@@ -823,8 +825,8 @@ void TSequenceEngine::TRunEnd::LeaveTheReaderSafe() {
 // Run end step `EndTheEMCCDAcquisition`: an EMCCD acquisition still running is aborted; a camera
 // the run's lines opened and a stop kept them from closing is closed.
 void TSequenceEngine::TRunEnd::EndTheEMCCDAcquisition() {
-  if (c.EMCCD_Capture_Ongoing) {
-    c.EMCCD_Capture_Ongoing = false;
+  if (v.EMCCD_Capture_Ongoing) {
+    v.EMCCD_Capture_Ongoing = false;
     if (e.Devices.AbortEMCCD) e.Devices.AbortEMCCD();
   } else if (r.Attachments.bEMCCDOpen && e.Devices.CloseEMCCD) {
     // The camera lines were stopped between the camera's opening and its closing.
@@ -850,28 +852,28 @@ void TSequenceEngine::TRunEnd::ErrorBox() {
 // Run end step `DiscPositionCheck`: the default disc position, offered anew when the disc finds
 // place the discs far from it (not for a queued run).
 void TSequenceEngine::TRunEnd::DiscPositionCheck() {
-  if (c.NumberOfFinds <= 0) return;
+  if (v.NumberOfFinds <= 0) return;
   const TDiscRec& d = DiscTable[0];
-  if (!(std::fabs(c.AvXCentre - d.XCentreDistance) > 200 ||
-        std::fabs(c.AvYCentre - d.YCentreDistance) > 200 ||
-        std::fabs(c.AvAngle - d.ScannerAngle) > 15) ||
+  if (!(std::fabs(v.AvXCentre - d.XCentreDistance) > 200 ||
+        std::fabs(v.AvYCentre - d.YCentreDistance) > 200 ||
+        std::fabs(v.AvAngle - d.ScannerAngle) > 15) ||
       noQuestions)
     return;
   const QString rn = QStringLiteral("\r\n");
   const QString text =
       QStringLiteral("There is some discrepancy between the default") + rn +
       QStringLiteral("disc position and the ones measured.") + rn + rn +
-      Format(QStringLiteral("Single grain discs were found a total of %d times"), {c.NumberOfFinds}) + rn +
-      Format(QStringLiteral("X Centre  %5.0f  (Current Default: %5d)"), {double(c.AvXCentre), d.XCentreDistance}) + rn +
-      Format(QStringLiteral("Y Centre  %5.0f  (Current Default: %5d)"), {double(c.AvYCentre), d.YCentreDistance}) + rn +
-      Format(QStringLiteral("Angle     %3.1f  (Current Default: %3.3f)"), {double(c.AvAngle), double(d.ScannerAngle)}) + rn + rn +
+      Format(QStringLiteral("Single grain discs were found a total of %d times"), {v.NumberOfFinds}) + rn +
+      Format(QStringLiteral("X Centre  %5.0f  (Current Default: %5d)"), {double(v.AvXCentre), d.XCentreDistance}) + rn +
+      Format(QStringLiteral("Y Centre  %5.0f  (Current Default: %5d)"), {double(v.AvYCentre), d.YCentreDistance}) + rn +
+      Format(QStringLiteral("Angle     %3.1f  (Current Default: %3.3f)"), {double(v.AvAngle), double(d.ScannerAngle)}) + rn + rn +
       QStringLiteral("Setting the default disc position correctly will") + rn +
       QStringLiteral("help to avoid losing discs. Do you want to set") + rn +
       QStringLiteral("these values to be the new default values?");
   if (MessageDlg(text, TMsgDlgType::mtWarning, mbYesNo, mbNo) != mbYes) return;
-  DiscTable[0].XCentreDistance = int(std::lrint(c.AvXCentre));
-  DiscTable[0].YCentreDistance = int(std::lrint(c.AvYCentre));
-  DiscTable[0].ScannerAngle = c.AvAngle;
+  DiscTable[0].XCentreDistance = int(std::lrint(v.AvXCentre));
+  DiscTable[0].YCentreDistance = int(std::lrint(v.AvYCentre));
+  DiscTable[0].ScannerAngle = v.AvAngle;
   QString error;
   if (WriteDiscInfo(0, &error))
     Inform(QStringLiteral("New centre position saved successfully"));
@@ -895,9 +897,9 @@ void TSequenceEngine::TRunEnd::SingleGrainSummary() {
   if (!distortion.isEmpty()) {
     const QString text = when + lost + QStringLiteral("\r\n\r\n") + distortion;
     if (MessageDlg(text, TMsgDlgType::mtWarning, mbYesNo, mbNo) != mbYes || !SysInfo) return;
-    SysInfo->XDistortionValue = c.AvXDistortion;
-    SysInfo->YDistortionValue = c.AvYDistortion;
-    SysInfo->DiagDistortion = c.AvDDistortion;
+    SysInfo->XDistortionValue = v.AvXDistortion;
+    SysInfo->YDistortionValue = v.AvYDistortion;
+    SysInfo->DiagDistortion = v.AvDDistortion;
     if (SysInfo->Save())
       Inform(QStringLiteral("New distortion values saved successfully"));
     else

@@ -1,9 +1,20 @@
 #pragma once
-// The state of one sequence run, from the start of `RunSequence` to its end: the run's own "#"
-// lines and the attachment lines registered on the link, the data file, the live curves and the
-// variables that carry over from one cell to the next.
+// The state of a sequence run.
+//
+// `TRunVariables` holds what the run keeps of its own and the link never reads: the run and set
+// of the step in hand, where the attachments' files go, the spike filter of stored curves, the
+// grain's stage position, the single-grain disc finds and the last spectrum's wavelength range.
+// The engine owns one for its life (the checks before a run set some of it, the summaries after
+// the run read it); the owners of the run's lines reach it through their `TRunContext`. What the
+// link's own sender and parser read (the position, grain and curve number, the curves, the lost
+// positions) stays on the link.
+//
+// `TSequenceEngine::TRunState` is the state of one run, from the start of `RunSequence` to its
+// end: the run's own "#" lines and the attachment lines registered on the link, the data file,
+// the live curves and the variables that carry over from one cell to the next.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -18,9 +29,36 @@
 
 class TRunDisplay;
 
+struct TRunVariables {
+  // The run and set of the current step (the sequence's current run and set).
+  int coRun = 0, coSet = 0;
+  // The attachments' folder (with a trailing separator; empty: the run has none) and the data
+  // file's name without folder and extension, the stem of every attachment file.
+  QString DataDir, StrippedName;
+  // The spike filter of stored curves, from the sequence option: 1 a curve is stored despiked,
+  // 2 both as measured and despiked, else as measured.
+  int SpikeRemoval = 0;
+  // The stage position of the grain in hand (µm), stored with its record.
+  int nXCoordinate = 0, nYCoordinate = 0;
+  // Running means over the single-grain disc finds of the run, their count, and one line per
+  // find.
+  float AvXCentre = 0, AvYCentre = 0, AvAngle = 0, AvXDistortion = 0, AvYDistortion = 0,
+        AvDDistortion = 0;
+  int NumberOfFinds = 0;
+  QStringList strsSGDiscLocation;
+  // The wavelength range of the last saved spectrum, stored with the next record.
+  float fExtrStart = 0, fExtrEnd = 0;
+  // An EMCCD capture the run's lines started is running (the end of the run aborts it).
+  bool EMCCD_Capture_Ongoing = false;
+};
+
 struct TSequenceEngine::TRunState {
   TRunState(TIn_Ctr& link, TSequenceEngine& engine)
-      : Link(link), Engine(&engine), Lines(link), SingleGrain(link) {
+      : Link(link),
+        Engine(&engine),
+        Lines(link, engine.Vars()),
+        Attachments(Lines.Context),
+        SingleGrain(link, Lines.Context) {
     Attachments.Register(link);
     // An XRF record keeps the dead time of the spectrum it stores, as the run's XRF device
     // measured it.

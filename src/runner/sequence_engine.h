@@ -2,7 +2,9 @@
 // The sequence engine of the controller link: the checks before a run (`InitialiseSequence`),
 // one step of a run (`RunCurrentCommand`) and the run loop (`RunSequence`, `Stop`, `Pause`,
 // `Resume`). It works on one `TIn_Ctr` (the link's fields hold the run's position, the stop and
-// fatal flags and the single-grain finds) and keeps the run's own state here.
+// fatal flags and the curves) and keeps the run's own state here: the run's variables
+// (`TRunVariables`, runner/run_state.h: run and set, the attachments' folder, the single-grain
+// finds, ...) for its life, the state of one run while it runs.
 //
 // Everything runs on the user-interface thread: the link's waits process events, and that is how
 // `Stop`, `Pause` and `Resume` reach a run in progress.
@@ -27,6 +29,7 @@ class TpxSeqOptions;
 class QImage;
 class QStatusBar;
 class TGGraph;
+struct TRunVariables;
 
 struct TRunDevices {
   // The focus position for a wavelength and sample height; true when it had to be clamped into
@@ -157,6 +160,10 @@ public:
 
   // ---- State ----
   TIn_Ctr& Ctr;
+  // The run's variables: set by the checks and the run, read by the run's lines and by the
+  // summaries at its end; they keep their values after the run.
+  TRunVariables& Vars() { return *pVars; }
+  const TRunVariables& Vars() const { return *pVars; }
   TStartWindowState StartWindow;
   // What the last checks found the sequence to use; the start window shows it.
   TStartOptions StartOptions;
@@ -180,6 +187,7 @@ private:
   bool Checks(TpxSeqClass& Seq);
   bool bRunning = false;
   TRunOutcome Outcome;
+  std::unique_ptr<TRunVariables> pVars;
 
   // The run's own state, from the start of `RunSequence` to its end.
   struct TRunState;

@@ -11,6 +11,8 @@
 #include "model/errors.h"
 #include "platform/clock.h"
 #include "platform/numfmt.h"
+#include "runner/run_data.h"
+#include "runner/run_state.h"
 #include "singlegrain/disc_locator.h"
 #include "singlegrain/dlg_check_disc_location.h"
 #include "singlegrain/frm_xysetup.h"
@@ -63,7 +65,8 @@ void Redraw(TDiscPictureBox* pbx) {
 
 }  // namespace
 
-TSingleGrainCommands::TSingleGrainCommands(TIn_Ctr& ctr) : Ctr(ctr) {
+TSingleGrainCommands::TSingleGrainCommands(TIn_Ctr& ctr, TRunContext& context)
+    : Ctr(ctr), Ctx(context) {
   Ctr.Owners.Register(static_cast<TSingleGrainLines&>(*this));
 }
 
@@ -152,18 +155,18 @@ void TSingleGrainCommands::DiscFound(TIn_Ctr& ctr, int disc) {
     d->lblDiscCentre->setText(Format(QStringLiteral("(%5d, %5d)"), {x, y}));
     d->lblDiscAngle->setText(Format(QStringLiteral("%3.1f°"), {double(angle)}));
   }
-  const float k = float(ctr.NumberOfFinds);
-  ctr.AvXCentre = (float(x) + k * ctr.AvXCentre) / (k + 1);
-  ctr.AvYCentre = (float(y) + k * ctr.AvYCentre) / (k + 1);
-  ctr.AvAngle = (angle + k * ctr.AvAngle) / (k + 1);
-  ctr.AvXDistortion = (k * ctr.AvXDistortion + CurrentXCorrection) / (k + 1);
-  ctr.AvYDistortion = (k * ctr.AvYDistortion + CurrentYCorrection) / (k + 1);
-  ctr.AvDDistortion = (k * ctr.AvDDistortion + CurrentDiagDistortion) / (k + 1);
-  ctr.strsSGDiscLocation.append(
+  const float k = float(Ctx.Vars.NumberOfFinds);
+  Ctx.Vars.AvXCentre = (float(x) + k * Ctx.Vars.AvXCentre) / (k + 1);
+  Ctx.Vars.AvYCentre = (float(y) + k * Ctx.Vars.AvYCentre) / (k + 1);
+  Ctx.Vars.AvAngle = (angle + k * Ctx.Vars.AvAngle) / (k + 1);
+  Ctx.Vars.AvXDistortion = (k * Ctx.Vars.AvXDistortion + CurrentXCorrection) / (k + 1);
+  Ctx.Vars.AvYDistortion = (k * Ctx.Vars.AvYDistortion + CurrentYCorrection) / (k + 1);
+  Ctx.Vars.AvDDistortion = (k * Ctx.Vars.AvDDistortion + CurrentDiagDistortion) / (k + 1);
+  Ctx.Vars.strsSGDiscLocation.append(
       TIn_Ctr::DateTimeText(Clock().Now(), ctr.FormatSettings) +
       Format(QStringLiteral("  Run:%d Set:%d Disc:%d Centre (%5d, %5d) Angle: %3.1f"),
-             {ctr.coRun, ctr.coSet, disc, x, y, double(angle)}));
-  ++ctr.NumberOfFinds;
+             {Ctx.Vars.coRun, Ctx.Vars.coSet, disc, x, y, double(angle)}));
+  ++Ctx.Vars.NumberOfFinds;
 }
 
 void TSingleGrainCommands::DiscLost(TIn_Ctr& ctr, int disc) {
@@ -211,8 +214,8 @@ bool TSingleGrainCommands::Grain(TIn_Ctr& ctr, const QString& lightToken) {
     return refuse(QStringLiteral("No stage position for grain %1 of disc %2: grain not measured")
                       .arg(grain)
                       .arg(disc));
-  ctr.nXCoordinate = x;
-  ctr.nYCoordinate = y;
+  Ctx.Vars.nXCoordinate = x;
+  Ctx.Vars.nYCoordinate = y;
   const QString where = Format(QStringLiteral("(%5d, %5d)"), {x, y});
   TfrmSGLLDisplay* d = Shown();
   if (d) {

@@ -6,7 +6,7 @@
 // line into its measurement command; one `TSingleGrainCommands` owns the lines of a link for its
 // life:
 //
-//   TSingleGrainCommands sg(ctr);   // "#FD", "#SG", "#SGLM" now reach sg
+//   TSingleGrainCommands sg(ctr, context);  // "#FD", "#SG", "#SGLM" now reach sg
 //   ...                             // the run's lines
 //   // sg goes: the lines have no owner again
 //
@@ -34,10 +34,13 @@ class QStatusBar;
 class TGGraph;
 class TIn_Ctr;
 class TfrmSGLLDisplay;
+struct TRunContext;
 
 class TSingleGrainCommands : public TSingleGrainLines {
 public:
-  explicit TSingleGrainCommands(TIn_Ctr& ctr);
+  // The disc finds, the grain's stage position and the run and set are the run's variables,
+  // reached through `context`.
+  TSingleGrainCommands(TIn_Ctr& ctr, TRunContext& context);
   ~TSingleGrainCommands() override;
   TSingleGrainCommands(const TSingleGrainCommands&) = delete;
   TSingleGrainCommands& operator=(const TSingleGrainCommands&) = delete;
@@ -69,6 +72,7 @@ private:
   bool Grain(TIn_Ctr& ctr, const QString& lightToken);
 
   TIn_Ctr& Ctr;
+  TRunContext& Ctx;
   // The grain positions and pictures of the accepted single-grain settings.
   TXYSetupLogic Geometry;
 };

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/numfmt.h"
 #include "runner/attachment_commands.h"
+#include "runner/run_state.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,11 +25,11 @@ public:
     SetMiniXLib(&minix);
     SetUserLocale(QLocale::c());
     ctr.pMemo = &memo;
-    ctr.DataDir = machine.Path("data");
-    QDir().mkpath(ctr.DataDir);
-    ctr.StrippedName = "sar";
-    ctr.coRun = 3;
-    ctr.coSet = 12;
+    vars.DataDir = machine.Path("data");
+    QDir().mkpath(vars.DataDir);
+    vars.StrippedName = "sar";
+    vars.coRun = 3;
+    vars.coSet = 12;
     ctr.coPosition = 7;
     att.Register(ctr);
   }
@@ -58,7 +59,9 @@ public:
   TStringsMemo memo;
   TIn_Ctr ctr;
   TXRFcontrol xrf;
-  TAttachmentCommands att;
+  TRunVariables vars;
+  TRunContext ctx{vars};
+  TAttachmentCommands att{ctx};
 };
 
 TEST_F(AttachmentLines, XSpecCollectsSavesAndSwitchesTheTubeOff) {
@@ -68,7 +71,7 @@ TEST_F(AttachmentLines, XSpecCollectsSavesAndSwitchesTheTubeOff) {
 
   EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
   // The file of run 3, set 12, position 7 in the data folder, and curve A of 512 channels.
-  EXPECT_TRUE(QFile::exists(ctr.DataDir + "/sar_03_12_07.mca"));
+  EXPECT_TRUE(QFile::exists(vars.DataDir + "/sar_03_12_07.mca"));
   EXPECT_EQ(ctr.dimData[1], 512);
   ASSERT_GE(xrf.Spectrum.size(), 512u);
   EXPECT_EQ(ctr.xData[1][1], xrf.Spectrum[0]);
@@ -107,7 +110,7 @@ TEST_F(AttachmentLines, XSpecWithoutSaveFlagWritesNoFile) {
   att.Xrf = &xrf;
   ctr.Send("%XSPEC 2 256 40 99 0");
   EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
-  EXPECT_FALSE(QFile::exists(ctr.DataDir + "/sar_03_12_07.mca"));
+  EXPECT_FALSE(QFile::exists(vars.DataDir + "/sar_03_12_07.mca"));
   EXPECT_EQ(ctr.dimData[1], 256);
   ExpectTubeOff();
 }
@@ -119,14 +122,14 @@ TEST_F(AttachmentLines, XSpecFailuresBecomeTheFatalErrorAndLeaveTheTubeOff) {
     const char* text;
   } cases[] = {
       {"no library", [](AttachmentLines& t) { t.dpp.Fail("OpenDppApi", -1); }, "DPP API error"},
-      {"no data folder", [](AttachmentLines& t) { t.ctr.DataDir.clear(); }, "No data folder is set"},
+      {"no data folder", [](AttachmentLines& t) { t.vars.DataDir.clear(); }, "No data folder is set"},
       {"no device", [](AttachmentLines& t) { t.att.Xrf = nullptr; }, "XRF attachment is not available"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ctr.bFatalError = false;
     ctr.FatalErrorString.clear();
-    ctr.DataDir = machine.Path("data");
+    vars.DataDir = machine.Path("data");
     att.Xrf = &xrf;
     c.set(*this);
     ctr.Send("%XSPEC 2 256 40 99 1");
@@ -167,7 +170,7 @@ TEST_F(AttachmentLines, XSpecWhoseTubeDoesNotComeOnStopsTheRunAndKeepsNoCurve) {
     EXPECT_TRUE(Logged("XRF start failed"));
     EXPECT_FALSE(Logged("Current XRF Measurement finished"));
     EXPECT_EQ(ctr.dimData[1], 0);
-    EXPECT_FALSE(QFile::exists(ctr.DataDir + "/sar_03_12_07.mca"));
+    EXPECT_FALSE(QFile::exists(vars.DataDir + "/sar_03_12_07.mca"));
     ExpectTubeOff();
   }
 }
@@ -220,12 +223,13 @@ TEST(AttachmentNames, SuffixFromALineStaysInTheDataFolder) {
 
 TEST(AttachmentNames, RunStemHasTwoDigitFields) {
   TIn_Ctr ctr;
-  ctr.StrippedName = "q";
+  TRunVariables vars;
+  vars.StrippedName = "q";
   for (auto [run, set, pos, want] : {std::tuple{1, 2, 3, "q_01_02_03"}, std::tuple{12, 100, 48, "q_12_100_48"}}) {
-    ctr.coRun = run;
-    ctr.coSet = set;
+    vars.coRun = run;
+    vars.coSet = set;
     ctr.coPosition = pos;
-    EXPECT_EQ(TAttachmentCommands::RunStem(ctr), QString(want));
+    EXPECT_EQ(TAttachmentCommands::RunStem(ctr, vars), QString(want));
   }
 }
 

@@ -34,6 +34,7 @@
 #include "model/sequence/user_info.h"
 #include "platform/numfmt.h"
 #include "runner/attachment_commands.h"
+#include "runner/run_state.h"
 #include "support/test_support.h"
 
 namespace {
@@ -46,11 +47,11 @@ public:
     ctl.Answer = [](const QString& line) {
       return line == QStringLiteral("RS 3") ? std::vector<QByteArray>{"0\r\n"} : std::vector<QByteArray>{};
     };
-    ctr.DataDir = machine.Path("data") + "/";
-    QDir().mkpath(ctr.DataDir);
-    ctr.StrippedName = "sar";
-    ctr.coRun = 3;
-    ctr.coSet = 12;
+    vars.DataDir = machine.Path("data") + "/";
+    QDir().mkpath(vars.DataDir);
+    vars.StrippedName = "sar";
+    vars.coRun = 3;
+    vars.coSet = 12;
     ctr.coPosition = 7;
     ctr.nCrtData = 5;
     camSim.SetTimeScale(0);
@@ -80,7 +81,7 @@ public:
     ctr.Send(line);
     ASSERT_TRUE(camSim.WaitIdle());
   }
-  QString File(const QString& name) const { return ctr.DataDir + name; }
+  QString File(const QString& name) const { return vars.DataDir + name; }
   int Pages(const QString& name) const { return int(ReadTiff(File(name), false).size()); }
   // Pixels of image k that are neither the black it started with nor white.
   int Drawn(int k) const {
@@ -105,7 +106,9 @@ public:
   TSimCamera camSim;
   TScopedPvcam camLib{&camSim};
   TEMCCDLogic cam;
-  TAttachmentCommands att;
+  TRunVariables vars;
+  TRunContext ctx{vars};
+  TAttachmentCommands att{ctx};
 };
 
 // ---- "%EMCCD" ----------------------------------------------------------------------------------
@@ -145,9 +148,9 @@ TEST_F(AttachmentDevices, EMCCDSubCommands) {
     SCOPED_TRACE(c.name);
     ctr.bFatalError = false;
     ctr.FatalErrorString.clear();
-    ctr.EMCCD_Capture_Ongoing = false;
-    QDir(ctr.DataDir).removeRecursively();
-    QDir().mkpath(ctr.DataDir);
+    vars.EMCCD_Capture_Ongoing = false;
+    QDir(vars.DataDir).removeRecursively();
+    QDir().mkpath(vars.DataDir);
     c.prepare(*this);
     for (const QString& line : c.lines) {
       // The light of an illuminated picture starts the camera's timer ("#ILLUM_IMAGE").
@@ -159,11 +162,11 @@ TEST_F(AttachmentDevices, EMCCDSubCommands) {
       ASSERT_FALSE(ctr.bFatalError) << line.toStdString() << ": " << ctr.FatalErrorString.toStdString();
     }
     EXPECT_EQ(camSim.CameraOpen(), c.open);
-    EXPECT_EQ(ctr.EMCCD_Capture_Ongoing, c.ongoing);
+    EXPECT_EQ(vars.EMCCD_Capture_Ongoing, c.ongoing);
     if (c.file) {
       EXPECT_EQ(Pages(c.file), c.pages);
     } else {
-      EXPECT_TRUE(QDir(ctr.DataDir).entryList(QDir::Files).isEmpty());
+      EXPECT_TRUE(QDir(vars.DataDir).entryList(QDir::Files).isEmpty());
     }
     if (c.name == std::string("A starts a series")) {
       EXPECT_TRUE(cam.SeriesActive());
@@ -201,7 +204,7 @@ TEST_F(AttachmentDevices, EveryWayOutOfAnEMCCDSeriesEndsIt) {
     bool ongoing;
   };
   const std::vector<TCase> cases = {
-      {"the save fails", [](AttachmentDevices& t) { t.ctr.DataDir = t.machine.Path("no/such/folder") + "/"; },
+      {"the save fails", [](AttachmentDevices& t) { t.vars.DataDir = t.machine.Path("no/such/folder") + "/"; },
        false},
       {"the end fails", [](AttachmentDevices& t) { t.camSim.FailCall("pl_exp_finish_seq", 1); }, false},
       {"the end and the abort fail",
@@ -214,14 +217,14 @@ TEST_F(AttachmentDevices, EveryWayOutOfAnEMCCDSeriesEndsIt) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     ctr.bFatalError = false;
-    ctr.DataDir = machine.Path("data") + "/";
+    vars.DataDir = machine.Path("data") + "/";
     Send("%EMCCD O");
     Send("%EMCCD A 5 0.01");
-    ASSERT_TRUE(ctr.EMCCD_Capture_Ongoing);
+    ASSERT_TRUE(vars.EMCCD_Capture_Ongoing);
     c.fault(*this);
     Send("%EMCCD N");
     EXPECT_TRUE(ctr.bFatalError);
-    EXPECT_EQ(ctr.EMCCD_Capture_Ongoing, c.ongoing);
+    EXPECT_EQ(vars.EMCCD_Capture_Ongoing, c.ongoing);
     if (!c.ongoing) {
       EXPECT_FALSE(cam.SeriesActive());
       EXPECT_FALSE(camSim.CameraOpen());
@@ -264,7 +267,7 @@ TEST_F(AttachmentDevices, FramesMissingAtTheSaveAreAFatalErrorThatCountsThePages
       EXPECT_FALSE(QFileInfo::exists(File("sar_03_12_07.tif")));
     else
       EXPECT_EQ(Pages("sar_03_12_07.tif"), c.pages);
-    EXPECT_FALSE(ctr.EMCCD_Capture_Ongoing);
+    EXPECT_FALSE(vars.EMCCD_Capture_Ongoing);
     EXPECT_FALSE(cam.SeriesActive());
     QFile::remove(File("sar_03_12_07.tif"));
     cam.DisconnectEMCCD();
@@ -320,13 +323,13 @@ TEST_F(AttachmentDevices, SamplePhotograph) {
   };
   const std::vector<TCase> cases = {
       {"taken and shown", [] {}, false},
-      {"no data folder", [&] { ctr.DataDir.clear(); }, true},
+      {"no data folder", [&] { vars.DataDir.clear(); }, true},
       {"the camera refuses", [&] { photoSim.Fail("MemorySnapImage", TSimSampleCamera::kErrNoImage); }, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     ctr.bFatalError = false;
-    ctr.DataDir = machine.Path("data") + "/";
+    vars.DataDir = machine.Path("data") + "/";
     ctr.nn = 4;
     images[4].fill(Qt::black);
     c.prepare();
@@ -407,8 +410,8 @@ TEST_F(SpectrometerLines, SaveWaitsSavesAndShowsTheResultInTheNextRunImage) {
   EXPECT_TRUE(Logged("Capturing Spectrometer Measurement spectra..."));
   EXPECT_TRUE(QFileInfo::exists(File("sar_03_12_07_OSL.sif")));
   EXPECT_TRUE(QFileInfo::exists(File("sar_03_12_07_OSL.txt")));
-  EXPECT_FLOAT_EQ(ctr.fExtrStart, spectroSim.PixelWavelength(0));
-  EXPECT_FLOAT_EQ(ctr.fExtrEnd, spectroSim.PixelWavelength(1023));
+  EXPECT_FLOAT_EQ(vars.fExtrStart, spectroSim.PixelWavelength(0));
+  EXPECT_FLOAT_EQ(vars.fExtrEnd, spectroSim.PixelWavelength(1023));
   EXPECT_GT(Drawn(2), 1000);
   EXPECT_EQ(Drawn(1), 0);
   EXPECT_EQ(ctr.nn, 3);

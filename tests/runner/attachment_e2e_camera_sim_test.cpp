@@ -32,6 +32,7 @@
 #include "runner_sim.h"
 #include "support/binx_records.h"
 #include "support/test_support.h"
+#include "runner/run_state.h"
 
 namespace {
 
@@ -342,7 +343,7 @@ TEST_F(EMCCDRun, EverySectionRunsAndEveryFrameReachesItsFile) {
     for (const TCellPlan& p : plan) exposures.push_back(p.exposureMs);
     EXPECT_EQ(camSim.Exposures, exposures);
     camSim.Exposures.clear();
-    EXPECT_FALSE(ctr->EMCCD_Capture_Ongoing);
+    EXPECT_FALSE(engine->Vars().EMCCD_Capture_Ongoing);
     std::vector<TBinxRecord> recs;
     CheckRecords(machine.Path("data/sar1.binx"), plan, 150, recs);
     CheckPictures(machine.Path("data/sar1"), plan);
@@ -376,7 +377,7 @@ TEST_F(EMCCDRun, AStopInACameraCellLeavesTheCameraClosedAndTheNextRunWorks) {
     EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
     EXPECT_FALSE(camSim.CameraOpen());
     EXPECT_FALSE(camSim.Initialised());
-    EXPECT_FALSE(ctr->EMCCD_Capture_Ongoing);
+    EXPECT_FALSE(engine->Vars().EMCCD_Capture_Ongoing);
     LowerTheLift();
   }
   RunCompleted();

@@ -25,6 +25,7 @@
 #include "model/cells/posl.h"
 #include "runner/attachment_commands.h"
 #include "runner/run_display.h"
+#include "runner/run_state.h"
 #include "runner_sim.h"
 
 namespace {
@@ -62,7 +63,9 @@ protected:
   TStringsMemo memo;
   std::unique_ptr<TIn_Ctr> ctr;
   TEMCCDLogic cam;
-  TAttachmentCommands att;
+  TRunVariables vars;
+  TRunContext ctx{vars};
+  TAttachmentCommands att{ctx};
 };
 
 TEST_F(IllumImageSim, FiltersPowerThenTheLightForTheCaptureTime) {

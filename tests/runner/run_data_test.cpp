@@ -25,6 +25,7 @@
 #include "platform/folders.h"
 #include "platform/numfmt.h"
 #include "runner/run_data.h"
+#include "runner/run_state.h"
 #include "support/test_support.h"
 
 
@@ -41,8 +42,8 @@ protected:
     ctr.Owners.Register(data);
     ctr.nSystemID = 1234;
     ctr.coPosition = 17;
-    ctr.coRun = 3;
-    ctr.coSet = 2;
+    vars.coRun = 3;
+    vars.coSet = 2;
     ctr.coMeasurementDateTime = QDateTime(QDate(2026, 12, 14), QTime(14, 5, 9));
   }
   ~RunDataTest() override { Config = TConfigRecord{}; }
@@ -91,7 +92,8 @@ protected:
   TScopedClock scoped;
   TScriptedPrompter prompter;
   TIn_Ctr ctr;
-  TRunContext ctx;
+  TRunVariables vars;
+  TRunContext ctx{vars};
   TRunData data{ctx};
   std::unique_ptr<TDataFile> file;
   TpxOSL osl;
@@ -129,16 +131,16 @@ TEST_F(RunDataTest, AMeasurementRecordWithBothSpikeVariantsWrittenAndReadBack) {
   Config.bDTCorrection = true;
   Config.fDeadTime[1] = 5e-8f;
   ctx.tLastDoseTime = ctr.coMeasurementDateTime.addMSecs(-125400);
-  ctr.fExtrStart = 400;
-  ctr.fExtrEnd = 600;
+  vars.fExtrStart = 400;
+  vars.fExtrEnd = 600;
   ctr.bSaveRD = true;
-  ctr.SpikeRemoval = 2;
+  vars.SpikeRemoval = 2;
   SetCurveA({10, 10, 100, 10, 10});
   ctr.Send(QStringLiteral("#SAVE UN"));
   // Curve A stays despiked.
   EXPECT_EQ(CurveA(), std::vector<int>({10, 10, 10, 10, 10}));
-  EXPECT_EQ(ctr.fExtrStart, 0);
-  EXPECT_EQ(ctr.fExtrEnd, 0);
+  EXPECT_EQ(vars.fExtrStart, 0);
+  EXPECT_EQ(vars.fExtrEnd, 0);
   ctr.Send(QStringLiteral("#WRITE"));
   EXPECT_TRUE(prompter.Shown.isEmpty());
   EXPECT_TRUE(ctr.strsMinorErrors.isEmpty()) << ctr.strsMinorErrors.join('|').toStdString();
@@ -215,7 +217,7 @@ TEST_F(RunDataTest, SaveKindsAndSpikeRemovalVariants) {
   for (const Case& c : cases) {
     const int before = file->nNoofRecords();
     ctr.bSaveRD = c.saveRD;
-    ctr.SpikeRemoval = c.spikes;
+    vars.SpikeRemoval = c.spikes;
     SetCurveA({1, 2, 3, 4, 5});
     ctr.Send(QString::fromLatin1(c.line));
     ASSERT_EQ(file->nNoofRecords() - before, int(c.curveNos.size())) << c.line;

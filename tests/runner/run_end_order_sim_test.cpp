@@ -12,6 +12,7 @@
 #include "runner_sim.h"
 #include "support/reader_safe.h"
 #include "singlegrain/sysinfo.h"
+#include "runner/run_state.h"
 
 namespace {
 
@@ -57,13 +58,13 @@ TEST_F(RunEndOrder, EveryEndBoxComesAfterTheReaderIsSafeTheLinkClosedAndTheEMCCD
   RunIt(600, [&] {
     inTheRun = true;
     const QString last = display.Shown().last();
-    if (!refused && ctr->coRun == 2 && last.contains("  ST ")) {
+    if (!refused && engine->Vars().coRun == 2 && last.contains("  ST ")) {
       refused = true;
-      ctr->EMCCD_Capture_Ongoing = true;
-      ctr->NumberOfFinds = 1;
-      ctr->AvXCentre = float(farX);
-      ctr->AvYCentre = float(DiscTable[0].YCentreDistance);
-      ctr->AvAngle = DiscTable[0].ScannerAngle;
+      engine->Vars().EMCCD_Capture_Ongoing = true;
+      engine->Vars().NumberOfFinds = 1;
+      engine->Vars().AvXCentre = float(farX);
+      engine->Vars().AvYCentre = float(DiscTable[0].YCentreDistance);
+      engine->Vars().AvAngle = DiscTable[0].ScannerAngle;
       ctr->RecordMinorError("A minor error of the run");
       sim->SetErrorCode(100);
     }

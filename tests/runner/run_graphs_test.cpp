@@ -18,6 +18,7 @@
 #include "model/cells/xrf.h"
 #include "runner/run_data.h"
 #include "runner/run_graphs.h"
+#include "runner/run_state.h"
 #include "support/test_support.h"
 
 
@@ -32,8 +33,8 @@ protected:
       ctr.Graph[size_t(i)] = graphs.back().get();
     }
     ctr.Owners.Register(runGraphs);
-    ctr.coSet = 2;
-    ctr.coRun = 3;
+    vars.coSet = 2;
+    vars.coRun = 3;
     ctr.coPosition = 17;
   }
   ~RunGraphsTest() override {
@@ -45,7 +46,8 @@ protected:
   TScopedClock scoped;
   TScriptedPrompter prompter;
   TIn_Ctr ctr;
-  TRunContext ctx;
+  TRunVariables vars;
+  TRunContext ctx{vars};
   TRunGraphs runGraphs{ctx};
   QImage images[5];
   std::vector<std::unique_ptr<TPriGraph>> graphs;
@@ -112,9 +114,9 @@ TEST_F(RunGraphsTest, InitGraphSetsCaptionAndTheXAxisOfTheCell) {
 
 TEST_F(RunGraphsTest, CaptionHasTheGrainWhenThereIsOne) {
   ctr.coGrain = 0;
-  EXPECT_EQ(TRunGraphs::Caption(ctr), QStringLiteral("Set= 2 Run= 3 Pos= 17"));
+  EXPECT_EQ(TRunGraphs::Caption(ctr, vars), QStringLiteral("Set= 2 Run= 3 Pos= 17"));
   ctr.coGrain = 7;
-  EXPECT_EQ(TRunGraphs::Caption(ctr), QStringLiteral("Set= 2 Run= 3 Pos= 17 Grain= 7"));
+  EXPECT_EQ(TRunGraphs::Caption(ctr, vars), QStringLiteral("Set= 2 Run= 3 Pos= 17 Grain= 7"));
 }
 
 TEST_F(RunGraphsTest, EndGraphMovesOnAndTheFifthUsesTheFirstAgain) {
@@ -216,9 +218,9 @@ TEST_F(RunGraphsTest, TransfersWriteIntoTheLogAndEmptyTheList) {
   ASSERT_EQ(memo.Lines.size(), 21);
   EXPECT_EQ(memo.Lines.first(), QStringLiteral("old 11"));
   EXPECT_EQ(memo.Lines.last(), QStringLiteral("minor 10"));
-  ctr.strsSGDiscLocation = {QStringLiteral("disc 1"), QStringLiteral("disc 2")};
-  TRunGraphs::TransferDiscFinds(ctr);
-  EXPECT_TRUE(ctr.strsSGDiscLocation.isEmpty());
+  vars.strsSGDiscLocation = {QStringLiteral("disc 1"), QStringLiteral("disc 2")};
+  TRunGraphs::TransferDiscFinds(ctr, vars);
+  EXPECT_TRUE(vars.strsSGDiscLocation.isEmpty());
   EXPECT_EQ(memo.Lines.mid(19), QStringList({"disc 1", "disc 2"}));
   ctr.pMemo = nullptr;
 }

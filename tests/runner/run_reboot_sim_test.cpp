@@ -23,6 +23,7 @@
 #include "runner_sim.h"
 #include "support/binx_records.h"
 #include "support/reader_safe.h"
+#include "runner/run_state.h"
 
 namespace {
 
@@ -218,12 +219,12 @@ TEST_P(RunRebootAt, TheRunStopsAsAFailureNamingTheCellKeepsWhatItStoredAndTheNex
       // The stream of the cell's own measurement (the next one the reader starts once the cell
       // has begun) holds after its line 100, so the restart comes in its middle however the
       // lines of the streams before it were handed over.
-      if (c.When == TWhen::MidStream && !stalled && ctr->coRun == c.nRun) {
+      if (c.When == TWhen::MidStream && !stalled && engine->Vars().coRun == c.nRun) {
         stalled = true;
         sim->StallStream(100, 1000);
       }
       // The stream of the cell's measurement has begun (`nData` counts its lines from here on).
-      if (ctr->coRun == c.nRun && last.contains("Waiting for data")) streaming = true;
+      if (engine->Vars().coRun == c.nRun && last.contains("Waiting for data")) streaming = true;
       if (last.contains("Data downloaded:") && ++downloads == 2) {
         if (c.When == TWhen::Paused) engine->Pause();
         if (c.When == TWhen::AsTheReply) sim->RebootOn("RT 1", 1, c.nBaud, text);
@@ -241,7 +242,7 @@ TEST_P(RunRebootAt, TheRunStopsAsAFailureNamingTheCellKeepsWhatItStoredAndTheNex
     const qint64 startedAt = clock.NowMs();
     const auto onMoved = [&] {
       sim->TimeMoved();
-      if (!restarted && ctr->coRun == c.nRun) {
+      if (!restarted && engine->Vars().coRun == c.nRun) {
         bool now = false;
         switch (c.When) {
           case TWhen::Preheat: now = sim->Value("heater") != 0 && sim->Temperature(1) >= 100; break;

@@ -23,6 +23,7 @@
 #include "model/cells/xrf.h"
 #include "runner/run_display.h"
 #include "runner/run_lines.h"
+#include "runner/run_state.h"
 #include "runner_sim.h"
 #include "support/binx_records.h"
 #include "support/full_disk.h"
@@ -190,7 +191,7 @@ TEST_F(Run, SmallSequenceWritesItsDataFile) {
   // A sequence without attachments gets no attachments' folder (see
   // TheDataFolderIsMadeOnlyForASequenceWithAnAttachment).
   EXPECT_FALSE(QFileInfo::exists(machine.Path("data/sar1")));
-  EXPECT_TRUE(ctr->DataDir.isEmpty());
+  EXPECT_TRUE(engine->Vars().DataDir.isEmpty());
 }
 
 
@@ -516,7 +517,7 @@ TEST_F(Run, NoInitialisationInsideARunningSequence) {
     if (!inner && display.Caption.contains("Run:  3  Sample:  1")) {
       inner = true;
       ctr->strsMinorErrors << "10:00:00 a minor error of this run";
-      ctr->NumberOfFinds = 2;
+      engine->Vars().NumberOfFinds = 2;
       engine->Stop();
       TpxSeqClass other;
       other.SEQFile = machine.Path("seqs/other.SEQ");
@@ -527,7 +528,7 @@ TEST_F(Run, NoInitialisationInsideARunningSequence) {
       connected = ctr->bConnected;
       stopped = ctr->bBreak;
       minor = ctr->strsMinorErrors;
-      finds = ctr->NumberOfFinds;
+      finds = engine->Vars().NumberOfFinds;
     }
   };
   RunIt();

@@ -18,6 +18,7 @@
 #include "singlegrain/sysinfo.h"
 #include "runner_sim.h"
 #include "support/reader_safe.h"
+#include "runner/run_state.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST_F(SGSummary, TheDiscFindSummaryAndTheQuestionsToStoreTheDefaults) {
     prompter.OnMessage = nullptr;
     EXPECT_TRUE(tooEarly.isEmpty()) << tooEarly.join("\n").toStdString();
     EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
-    ASSERT_EQ(ctr->NumberOfFinds, int(c.findLines.size()));
+    ASSERT_EQ(engine->Vars().NumberOfFinds, int(c.findLines.size()));
     const QStringList shown = display.Shown();
     const int at = int(shown.indexOf("Summary of all SG disc finds during this run"));
     ASSERT_GT(at, 0) << shown.join("\n").toStdString();
@@ -277,7 +278,7 @@ TEST_F(SGSummary, WhatTheAnswersStore) {
     });
     prompter.OnMessage = nullptr;
     EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
-    EXPECT_EQ(ctr->NumberOfFinds, c.find ? 3 : 0);
+    EXPECT_EQ(engine->Vars().NumberOfFinds, c.find ? 3 : 0);
     const QStringList texts = prompter.Texts();
     EXPECT_EQ(texts.filter(QRegularExpression("^There is some discrepancy")).size(), c.find && !c.noQuestions ? 1 : 0);
     for (const char* saved : {"New centre position saved successfully", "New distortion values saved successfully"}) {

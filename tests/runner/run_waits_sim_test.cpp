@@ -16,6 +16,7 @@
 #include "model/datafile/record_fields.h"
 #include "quenta-sim/quenta_sim.h"
 #include "runner/run_lines.h"
+#include "runner/run_state.h"
 #include "support/sim_fixture.h"
 #include "support/test_support.h"
 
@@ -32,7 +33,7 @@ protected:
     ctr->pMemo = &memo;
     WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
     ASSERT_TRUE(ctr->Connect());
-    lines = std::make_unique<TRunLines>(*ctr);
+    lines = std::make_unique<TRunLines>(*ctr, vars);
     sim->ClearReceived();
   }
   void TearDown() override {
@@ -48,6 +49,7 @@ protected:
 
   TStringsMemo memo;
   std::unique_ptr<TIn_Ctr> ctr;
+  TRunVariables vars;
   std::unique_ptr<TRunLines> lines;
 };
 

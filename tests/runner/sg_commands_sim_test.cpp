@@ -20,6 +20,7 @@
 #include "quenta-sim/sg_stage.h"
 #include "runner/run_lines.h"
 #include "runner/sg_commands.h"
+#include "runner/run_state.h"
 #include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sysinfo.h"
 #include "support/sim_fixture.h"
@@ -44,8 +45,8 @@ protected:
     ctr->pMemo = &memo;
     WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
     ASSERT_TRUE(ctr->Connect());
-    lines = std::make_unique<TRunLines>(*ctr);
-    sg = std::make_unique<TSingleGrainCommands>(*ctr);
+    lines = std::make_unique<TRunLines>(*ctr, vars);
+    sg = std::make_unique<TSingleGrainCommands>(*ctr, lines->Context);
     sim->ClearReceived();
   }
   void TearDown() override {
@@ -63,6 +64,7 @@ protected:
 
   TStringsMemo memo;
   std::unique_ptr<TIn_Ctr> ctr;
+  TRunVariables vars;
   std::unique_ptr<TRunLines> lines;
   std::unique_ptr<TSingleGrainCommands> sg;
 };
@@ -130,8 +132,8 @@ TEST_F(SGLinesSimTest, ADiscIsLocatedAndItsGrainsReachedOrItsPositionIsLost) {
   quenta::sg::SetEmpty(*sim, 6);
   for (const char* line : {"PS 5", "#RS", "LU", "#RS"}) ctr->Send(QString::fromLatin1(line));
   sim->ClearReceived();
-  ctr->coRun = 1;
-  ctr->coSet = 2;
+  vars.coRun = 1;
+  vars.coSet = 2;
   ctr->coPosition = 5;
   EXPECT_TRUE(ctr->Send("#FD G 5"));
   ASSERT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
@@ -144,9 +146,9 @@ TEST_F(SGLinesSimTest, ADiscIsLocatedAndItsGrainsReachedOrItsPositionIsLost) {
   EXPECT_EQ(display.lblDiscNumber->text(), "5");
   EXPECT_EQ(display.lblDiscCentre->text(),
             QString::asprintf("(%5d, %5d)", GetDiscXCentreDistance(5), GetDiscYCentreDistance(5)));
-  EXPECT_EQ(ctr->NumberOfFinds, 1);
-  ASSERT_EQ(ctr->strsSGDiscLocation.size(), 1);
-  EXPECT_TRUE(ctr->strsSGDiscLocation[0].contains("  Run:1 Set:2 Disc:5 Centre ("));
+  EXPECT_EQ(vars.NumberOfFinds, 1);
+  ASSERT_EQ(vars.strsSGDiscLocation.size(), 1);
+  EXPECT_TRUE(vars.strsSGDiscLocation[0].contains("  Run:1 Set:2 Disc:5 Centre ("));
   EXPECT_FALSE(ctr->bLostSample[5]);
 
   // Grain 37 at (-900, 900) on the disc: the simulator's placement puts it at (5163.0, 6745.0)
@@ -176,7 +178,7 @@ TEST_F(SGLinesSimTest, ADiscIsLocatedAndItsGrainsReachedOrItsPositionIsLost) {
   EXPECT_EQ(ctr->nCrtData, 0);
   EXPECT_TRUE(HeardStarting("DM").isEmpty());
   EXPECT_TRUE(HeardStarting("PO").isEmpty());
-  EXPECT_EQ(ctr->NumberOfFinds, 1);
+  EXPECT_EQ(vars.NumberOfFinds, 1);
 }
 
 }  // namespace

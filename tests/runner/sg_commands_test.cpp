@@ -16,6 +16,7 @@
 #include "link/scripted_controller.h"
 #include "platform/numfmt.h"
 #include "runner/sg_commands.h"
+#include "runner/run_state.h"
 #include "singlegrain/disc_picture.h"
 #include "singlegrain/frm_xysetup.h"
 #include "singlegrain/sysinfo.h"
@@ -89,7 +90,9 @@ protected:
   TIn_Ctr ctr;
   TScriptedController ctl;
   TScopedClock scoped;
-  TSingleGrainCommands sg{ctr};
+  TRunVariables vars;
+  TRunContext ctx{vars};
+  TSingleGrainCommands sg{ctr, ctx};
   std::unique_ptr<TfrmSGLLDisplay> display;
   std::map<QString, QByteArray> Replies;
   bool bStalled = false;
@@ -131,8 +134,8 @@ TEST_F(SGLines, GrainLinesMoveToTheGrainAndSendTheirMeasurement) {
       EXPECT_EQ(Sent().last(), ramped ? QStringLiteral("OS GR 10 250") : QStringLiteral("PO G 0.5 100"));
       EXPECT_EQ(ctr.nCrtData, ramped ? 250 : 100);
       EXPECT_EQ(ctr.coGrain, c.grain);
-      EXPECT_EQ(ctr.nXCoordinate, c.x);
-      EXPECT_EQ(ctr.nYCoordinate, c.y);
+      EXPECT_EQ(vars.nXCoordinate, c.x);
+      EXPECT_EQ(vars.nYCoordinate, c.y);
       const QString where = QString::asprintf("(%5d, %5d)", c.x, c.y);
       EXPECT_EQ(display->lblCurrentGrain->text(), QString::number(c.grain));
       EXPECT_EQ(display->lblGrainPosition->text(), where);
@@ -299,32 +302,32 @@ TEST_F(SGLines, AFoundDiscIsShownLoggedAndAveraged) {
   };
   display->stbLostSamples->showMessage("Lost Sample: 2");
   display->lblCurrentGrain->setText("17");
-  ctr.coRun = 2;
-  ctr.coSet = 3;
+  vars.coRun = 2;
+  vars.coSet = 3;
   EXPECT_TRUE(ctr.Send("#FD G 5"));
   EXPECT_TRUE(Logged("Waiting for Quenta to find single grain disc..."));
   EXPECT_TRUE(display->chkChecked->isChecked());
   EXPECT_EQ(display->lblDiscCentre->text(), "(12345,  6789)");
   EXPECT_EQ(display->lblDiscAngle->text(), "12.3°");
   EXPECT_EQ(display->stbLostSamples->currentMessage(), "Lost Sample: 2");
-  ASSERT_EQ(ctr.strsSGDiscLocation.size(), 1);
-  EXPECT_TRUE(ctr.strsSGDiscLocation[0].endsWith("  Run:2 Set:3 Disc:5 Centre (12345,  6789) Angle: 12.3"))
-      << ctr.strsSGDiscLocation[0].toStdString();
-  EXPECT_TRUE(ctr.strsSGDiscLocation[0].startsWith(TIn_Ctr::DateTimeText(Clock().Now(), ctr.FormatSettings)));
+  ASSERT_EQ(vars.strsSGDiscLocation.size(), 1);
+  EXPECT_TRUE(vars.strsSGDiscLocation[0].endsWith("  Run:2 Set:3 Disc:5 Centre (12345,  6789) Angle: 12.3"))
+      << vars.strsSGDiscLocation[0].toStdString();
+  EXPECT_TRUE(vars.strsSGDiscLocation[0].startsWith(TIn_Ctr::DateTimeText(Clock().Now(), ctr.FormatSettings)));
 
-  ctr.coSet = 4;
+  vars.coSet = 4;
   EXPECT_TRUE(ctr.Send("#FD A 9"));
   EXPECT_EQ(calls, (std::vector<QString>{"5 G", "9 A"}));
-  EXPECT_EQ(ctr.NumberOfFinds, 2);
-  ASSERT_EQ(ctr.strsSGDiscLocation.size(), 2);
-  EXPECT_TRUE(ctr.strsSGDiscLocation[1].endsWith("  Run:2 Set:4 Disc:9 Centre (12000,  7000) Angle: 10.0"));
+  EXPECT_EQ(vars.NumberOfFinds, 2);
+  ASSERT_EQ(vars.strsSGDiscLocation.size(), 2);
+  EXPECT_TRUE(vars.strsSGDiscLocation[1].endsWith("  Run:2 Set:4 Disc:9 Centre (12000,  7000) Angle: 10.0"));
   // The means over the two finds.
-  EXPECT_FLOAT_EQ(ctr.AvXCentre, 12172.5f);
-  EXPECT_FLOAT_EQ(ctr.AvYCentre, 6894.5f);
-  EXPECT_NEAR(ctr.AvAngle, 11.17f, 1e-5);
-  EXPECT_NEAR(ctr.AvXDistortion, 1.02f, 1e-6);
-  EXPECT_NEAR(ctr.AvYDistortion, 0.98f, 1e-6);
-  EXPECT_NEAR(ctr.AvDDistortion, 0.1f, 1e-6);
+  EXPECT_FLOAT_EQ(vars.AvXCentre, 12172.5f);
+  EXPECT_FLOAT_EQ(vars.AvYCentre, 6894.5f);
+  EXPECT_NEAR(vars.AvAngle, 11.17f, 1e-5);
+  EXPECT_NEAR(vars.AvXDistortion, 1.02f, 1e-6);
+  EXPECT_NEAR(vars.AvYDistortion, 0.98f, 1e-6);
+  EXPECT_NEAR(vars.AvDDistortion, 0.1f, 1e-6);
   EXPECT_TRUE(ctr.strsMinorErrors.isEmpty());
   EXPECT_FALSE(ctr.bFatalError);
 }
@@ -352,8 +355,8 @@ TEST_F(SGLines, ADiscNotFoundMarksItsPositionLostAndItsGrainsSendNothing) {
   for (int y = 0; y < img.height(); y += 3)
     for (int x = 0; x < img.width(); x += 3)
       ASSERT_EQ(img.pixelColor(x, y), ButtonFaceColour()) << x << "," << y;
-  EXPECT_EQ(ctr.NumberOfFinds, 0);
-  EXPECT_TRUE(ctr.strsSGDiscLocation.isEmpty());
+  EXPECT_EQ(vars.NumberOfFinds, 0);
+  EXPECT_TRUE(vars.strsSGDiscLocation.isEmpty());
   // The grains of a lost position are not measured.
   ctr.nCrtData = 9;
   EXPECT_TRUE(ctr.Send("#SG 37 G 0.5 100"));
