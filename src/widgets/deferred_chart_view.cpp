@@ -2,10 +2,14 @@
 
 #include <QEvent>
 #include <QGraphicsLayout>
+#include <QLegend>
 
 TDeferredChartView::TDeferredChartView(QChart* chart, QWidget* parent) : QChartView(parent), pChart(chart) {
-  pChart->installEventFilter(this);
-  QChartView::chart()->installEventFilter(this);
+  // The charts' legends have layouts of their own.
+  for (QChart* c : {pChart, QChartView::chart()}) {
+    c->installEventFilter(this);
+    if (c->legend()) c->legend()->installEventFilter(this);
+  }
 }
 
 TDeferredChartView::~TDeferredChartView() {
@@ -23,10 +27,12 @@ void TDeferredChartView::showEvent(QShowEvent* event) {
   if (!ChartShown()) {
     QChart* placeholder = chart();
     pChart->removeEventFilter(this);
+    if (pChart->legend()) pChart->legend()->removeEventFilter(this);
     setChart(pChart);  // the view gives the placeholder up
     delete placeholder;
-    // The layout held back until now.
+    // The layouts held back until now.
     if (QGraphicsLayout* l = pChart->layout()) l->invalidate();
+    if (pChart->legend() && pChart->legend()->layout()) pChart->legend()->layout()->invalidate();
   }
   QChartView::showEvent(event);
 }

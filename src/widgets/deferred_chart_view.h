@@ -2,7 +2,7 @@
 // A chart view that puts its chart on show only when it is first shown: a chart in a window or
 // tab nobody has opened yet is neither laid out nor drawn (its axes' texts are measured only
 // then). Until then the chart is kept here (owned by the view) and can be filled as usual; its
-// layout requests wait, and so do those of the view's placeholder chart.
+// layout requests wait (its legend's too), and so do those of the view's placeholder chart.
 #include <QChart>
 #include <QChartView>
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsLayout>
+#include <QLegend>
 #include <QLineSeries>
 #include <QTabWidget>
 #include <QValueAxis>
@@ -15,6 +17,7 @@ QChart* ChartWithAxes(QLineSeries*& series) {
   auto* chart = new QChart;
   chart->setTitle("Counts");
   series = new QLineSeries;
+  series->setName("Counts at each power");
   chart->addSeries(series);
   auto* x = new QValueAxis;
   x->setTitleText("LED power (%)");
@@ -50,6 +53,9 @@ TEST(DeferredChartView, ChartShowsLaidOutOnlyWhenItsTabOpens) {
   EXPECT_FALSE(view->ChartShown());
   EXPECT_NE(view->chart(), chart);
   EXPECT_TRUE(chart->plotArea().isEmpty()) << "a chart nobody sees was laid out";
+  ASSERT_NE(chart->legend()->layout(), nullptr);
+  EXPECT_FALSE(chart->legend()->layout()->isActivated()) << "the legend of a chart nobody sees was laid out";
+  EXPECT_FALSE(view->chart()->legend()->layout()->isActivated()) << "the placeholder's legend was laid out";
 
   tabs.setCurrentIndex(1);
   Settle();
@@ -57,6 +63,8 @@ TEST(DeferredChartView, ChartShowsLaidOutOnlyWhenItsTabOpens) {
   EXPECT_EQ(view->chart(), chart);
   EXPECT_GT(chart->plotArea().width(), 100);
   EXPECT_GT(chart->plotArea().height(), 100);
+  EXPECT_TRUE(chart->legend()->layout()->isActivated());
+  EXPECT_GT(chart->legend()->geometry().width(), 50) << "the legend shows its marker";
   EXPECT_EQ(series->count(), 2);
   // Later changes reach the shown chart as usual.
   series->append(95, 60);
