@@ -182,7 +182,16 @@ TfrmSysOpt::TfrmSysOpt(QWidget* parent) : QDialog(parent) {
     else
       QApplication::restoreOverrideCursor();
   };
-  resize(sizeHint());
+}
+
+void TfrmSysOpt::setVisible(bool visible) {
+  // The size of its contents, worked out as it first shows: at creation that laid the window out
+  // before anybody opened it.
+  if (visible && !bSized) {
+    bSized = true;
+    if (!testAttribute(Qt::WA_Resized)) resize(sizeHint());
+  }
+  QDialog::setVisible(visible);
 }
 
 // The plain boxes go to the view as the user leaves them.

@@ -26,6 +26,7 @@ public:
   // "Use the settings" and "Cancel all settings".
   void OkClick();
   void CancelClick();
+  void setVisible(bool visible) override;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -37,6 +38,7 @@ private:
 
   TSysOptLogic logic;
   bool bFilling = false;
+  bool bSized = false;  // given the size of its contents (as it first shows)
   QComboBox *cmbCOMPort, *cmbMaxTemp, *cmbTiming;
   QButtonGroup *rdgSystem, *grpPTOpt, *grpOSLhead;
   QGroupBox *grpSystemOptions, *grpPT, *grpLightSources;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
+#include <QTest>
 
 #include "console/setup/frm_sysopt.h"
 #include "console/setup/sys_opt_logic.h"
@@ -278,4 +279,25 @@ TEST_F(SysOptTest, TheHourglassShowsWhileThePortsAreProbed) {
   w.show();
   EXPECT_EQ(waiting, QList<bool>(8, true));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SysOptTest, TheWindowTakesTheSizeOfItsContentsAsItFirstShowsNotBefore) {
+  TfrmSysOpt w;
+  w.Logic().PortOpens = [](int n) { return n == 3; };
+  // Created, not shown: nothing of it is polished or laid out yet.
+  QStringList polished;
+  for (QWidget* c : w.findChildren<QWidget*>())
+    if (c->testAttribute(Qt::WA_WState_Polished)) polished << c->objectName();
+  EXPECT_EQ(polished, QStringList());
+  EXPECT_FALSE(w.testAttribute(Qt::WA_Resized));
+  const QSize contents = w.sizeHint();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_EQ(w.size(), contents);
+  // Shown again, it keeps the size the user gave it.
+  w.hide();
+  w.resize(contents + QSize(40, 30));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_EQ(w.size(), contents + QSize(40, 30));
 }
