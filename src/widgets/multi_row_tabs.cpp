@@ -26,19 +26,38 @@ int TMultiRowTabBar::Width() const {
   return std::max(1, width());
 }
 
+const std::vector<QSize>& TMultiRowTabBar::Hints() const {
+  const int n = count();
+  bool same = int(hintCaptions.size()) == n && hintStyle == style() && hintFont == font();
+  for (int i = 0; same && i < n; ++i) same = hintShown[size_t(i)] == isTabVisible(i) && hintCaptions[size_t(i)] == tabText(i);
+  if (!same) {
+    hints.assign(size_t(n), QSize());
+    hintShown.assign(size_t(n), false);
+    hintCaptions.clear();
+    for (int i = 0; i < n; ++i) {
+      hintShown[size_t(i)] = isTabVisible(i);
+      hintCaptions.push_back(tabText(i));
+      if (hintShown[size_t(i)]) hints[size_t(i)] = tabSizeHint(i);
+    }
+    hintStyle = style();
+    hintFont = font();
+  }
+  return hints;
+}
+
 int TMultiRowTabBar::RowHeight() const {
   int h = 0;
-  for (int i = 0; i < count(); ++i)
-    if (isTabVisible(i)) h = std::max(h, tabSizeHint(i).height());
+  for (const QSize& hint : Hints()) h = std::max(h, hint.height());
   return h > 0 ? h : fontMetrics().height() + 8;
 }
 
 std::vector<std::vector<int>> TMultiRowTabBar::Rows(int width) const {
   std::vector<std::vector<int>> rows;
   int used = 0;
+  const std::vector<QSize>& hint = Hints();
   for (int i = 0; i < count(); ++i) {
     if (!isTabVisible(i)) continue;
-    const int w = tabSizeHint(i).width();
+    const int w = hint[size_t(i)].width();
     if (rows.empty() || (used + w > width && !rows.back().empty())) {
       rows.emplace_back();
       used = 0;
@@ -60,16 +79,17 @@ int TMultiRowTabBar::RowCount() const { return std::max<int>(1, int(Rows(Width()
 QRect TMultiRowTabBar::TabRect(int index) const {
   const int width = Width(), h = RowHeight();
   const auto rows = Rows(width);
+  const std::vector<QSize>& hint = Hints();
   for (size_t r = 0; r < rows.size(); ++r) {
     const std::vector<int>& row = rows[r];
     int natural = 0;
-    for (int i : row) natural += tabSizeHint(i).width();
+    for (int i : row) natural += hint[size_t(i)].width();
     // Every row but a lone one fills the width, its tabs widened alike.
     const int spare = rows.size() > 1 ? std::max(0, width - natural) : 0;
     int x = 0;
     for (size_t k = 0; k < row.size(); ++k) {
       const int extra = spare / int(row.size()) + (int(k) < spare % int(row.size()) ? 1 : 0);
-      const int w = tabSizeHint(row[k]).width() + extra;
+      const int w = hint[size_t(row[k])].width() + extra;
       if (row[k] == index) return QRect(x, int(r) * h, w, h);
       x += w;
     }

@@ -9,7 +9,9 @@
 // Its size hints and its height for a width are those of the bar and the current page: a page
 // is laid out when it is first shown, not before (QTabWidget's own hints ask every page, so a
 // window with many pages lays them all out before it can show one).
+#include <QFont>
 #include <QRect>
+#include <QStringList>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
@@ -42,11 +44,19 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // The size hint of every tab (an empty size for a hidden one), worked out again only when a
+  // tab comes or goes, is shown or hidden, or changes its caption, or the font or style change.
+  const std::vector<QSize>& Hints() const;
   // The rows of visible tabs for `width`, the current tab's row last.
   std::vector<std::vector<int>> Rows(int width) const;
   int Width() const;
   int RowHeight() const;
   int nWheelDelta = 0;  // wheel turn not yet a whole step (high-resolution wheels)
+  mutable std::vector<QSize> hints;
+  mutable std::vector<bool> hintShown;
+  mutable QStringList hintCaptions;
+  mutable const QStyle* hintStyle = nullptr;
+  mutable QFont hintFont;
 };
 
 class TMultiRowTabWidget : public QTabWidget {

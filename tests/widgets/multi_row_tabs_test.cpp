@@ -243,3 +243,31 @@ TEST(MultiRowTabPages, EachPageFirstShownLiesAsAPlainPageControlLaysItOut) {
     }
   }
 }
+
+TEST_F(MultiRowTabs, TheRowsFollowACaptionOrATabShownOrHidden) {
+  ASSERT_EQ(bar->RowCount(), 1);
+  const int height = bar->sizeHint().height();
+  const QString wide = QString("A caption as wide as the window itself, and then some more of it").left(60);
+  tabs->setTabText(0, wide);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->RowCount(), 2);
+  EXPECT_EQ(bar->sizeHint().height(), 2 * height);
+  EXPECT_GE(bar->TabRect(0).width(), bar->fontMetrics().horizontalAdvance(wide));
+  // Hidden, the wide tab takes no room; shown again, it does.
+  tabs->setTabVisible(0, false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->RowCount(), 1);
+  EXPECT_TRUE(bar->TabRect(0).isEmpty());
+  tabs->setTabVisible(0, true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->RowCount(), 2);
+  tabs->setTabText(0, "&Alpha");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->RowCount(), 1);
+  // A larger font, larger tabs.
+  QFont big = bar->font();
+  big.setPointSizeF(big.pointSizeF() * 2);
+  bar->setFont(big);
+  QCoreApplication::processEvents();
+  EXPECT_GT(bar->sizeHint().height(), height);
+}
