@@ -1,7 +1,8 @@
 // The main window against a simulated controller whose reply comes late: a question that an
 // operation gave up on (the user's stop) still gets its reply, and that reply answers no later
 // question. The simulator holds the reply back on the test clock (`DelayReply`), so the window's
-// own time runs on meanwhile, as on a slow line.
+// own time runs on meanwhile, as on a slow line. A bare line end that comes ahead of the late
+// reply (noise on the line) is no reply and settles nothing.
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-class LateReply : public TConsoleSimTest {
+class LateReply : public TConsoleSimTest, public ::testing::WithParamInterface<bool> {
 protected:
   // A count of 1 s takes 0.1 s of the test clock, the turntable reset 0.4 s.
   LateReply() { SimOptions.fTimeScale = 0.1; }
@@ -40,7 +41,7 @@ int ShownByte0(const THelmdeckLogic& w) {
   return v;
 }
 
-TEST_F(LateReply, AReplyLateAfterAStoppedCountAnswersNeitherTheResetNorTheStatusRead) {
+TEST_P(LateReply, AReplyLateAfterAStoppedCountAnswersNeitherTheResetNorTheStatusRead) {
   // Turntable on position 1, lift down: 38.
   sim->SetStatusByte(0, 38);
   sim->ClearReceived();
@@ -64,6 +65,9 @@ TEST_F(LateReply, AReplyLateAfterAStoppedCountAnswersNeitherTheResetNorTheStatus
   ASSERT_TRUE(stopped) << sim->HeardLines().join(" | ").toStdString();
   ASSERT_FALSE(services->Counting());
   ASSERT_GT(sim->LateRepliesHeld(), 0) << "the late reply came before the count ended";
+  // A stray CR LF ahead of it: the test clock stands still until the link has read it.
+  const bool strayLineEnd = GetParam();
+  if (strayLineEnd) sim->InjectBytes("\r\n");
 
   // The turntable reset waits for the turntable itself, then reads the status as it is.
   services->ButtonClick(QStringLiteral("btnResetTurntable"));
@@ -81,6 +85,9 @@ TEST_F(LateReply, AReplyLateAfterAStoppedCountAnswersNeitherTheResetNorTheStatus
   w->UpdateStatusClick();
   EXPECT_EQ(ShownByte0(*w), 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(StrayLineEnd, LateReply, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "AheadOfIt" : "None"; });
 
 }  // namespace
 
