@@ -195,6 +195,54 @@ TEST(SingleInstance, AnotherUserCannotTakeTheLockFirst) {
   EXPECT_TRUE(first.Reason().contains(temp + " belongs to another user (uid 65534)")) << first.Reason().toStdString();
 }
 
+// A runtime folder that another user made (a runtime variable left over from another login, or
+// set by someone else) is not the user's: the lock and the socket go to the user's own folder in
+// the cache instead, and the other user's folder is left as it was.
+TEST(SingleInstance, ARuntimeFolderOfAnotherUserIsNotUsed) {
+  TOtherUser other;
+  if (!other.Ready()) GTEST_SKIP() << other.Why();
+  QTemporaryDir tmp, home;
+  ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 01777), 0);
+  const QString theirs = tmp.filePath("runtime");
+  ASSERT_TRUE(other.Run({"mkdir", "-m", "0700", theirs}));
+  TInstanceEnv env;
+  env.Set("TMPDIR", tmp.path().toLocal8Bit().constData());
+  env.Set("HOME", home.path().toLocal8Bit().constData());
+  env.Set("XDG_CACHE_HOME", nullptr);
+  env.Set("XDG_RUNTIME_DIR", theirs.toLocal8Bit().constData());
+  const QString title = QString("Helmdeck test %1").arg(QCoreApplication::applicationPid());
+  const QString instance = TSingleInstance::ServerName(title) + QStringLiteral("-%1").arg(::geteuid());
+  const QString own = InstanceHostFolder(home.path());
+  EXPECT_EQ(TSingleInstance::Folder().toStdString(), own.toStdString());
+  {
+    TSingleInstance first(title);
+    ASSERT_EQ(first.Claim(300), TSingleInstance::scFirst) << first.Reason().toStdString();
+    EXPECT_EQ(first.LockPath().toStdString(), (own + "/" + instance + ".lock").toStdString());
+    EXPECT_EQ(first.SocketPath().toStdString(), (own + "/" + instance).toStdString());
+    EXPECT_TRUE(QFileInfo::exists(first.LockPath()));
+  }
+  EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString(), "");
+}
+
+// The socket that takes the activation requests answers this user only: its file is open to
+// nobody else whatever the user's file-creation mask lets through.
+TEST(SingleInstance, TheSocketIsTheUsersAlone) {
+  QTemporaryDir runtime;
+  TInstanceEnv env;
+  env.Set("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData());
+  const QString title = QString("Helmdeck test %1").arg(QCoreApplication::applicationPid());
+  const mode_t mask = ::umask(0);
+  TSingleInstance first(title);
+  const TSingleInstance::TClaim claim = first.Claim(300);
+  ::umask(mask);
+  ASSERT_EQ(claim, TSingleInstance::scFirst) << first.Reason().toStdString();
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(first.SocketPath()).constData(), &st), 0) << first.SocketPath().toStdString();
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 077, 0u) << "mode " << std::oct << (st.st_mode & 0777);
+}
+
 // A lock that names no live console is taken over: an empty one (a console ended between making
 // and writing it), one of other bytes, one whose process ended. A lock that names a live process
 // that does not answer refuses the start and its reason names the lock file.
