@@ -269,6 +269,10 @@ public:
   // tmrAction: the busy label blinks.
   void ActionTimerTick();
   bool StatusPollRunning() const { return tmrReadStatus.isActive(); }
+  // The poll's interval (`nStatusPollMs`); tests shorten it to see polls come without waiting a
+  // minute for each.
+  int StatusPollMs() const { return tmrReadStatus.interval(); }
+  void SetStatusPollMs(int ms) { tmrReadStatus.setInterval(ms); }
   bool BlinkRunning() const { return tmrAction.isActive(); }
   // True while another link operation is in progress (see the head of this file).
   bool LinkBusy() const;

@@ -9,6 +9,8 @@
 
 #if HELMDECK_HAVE_QUENTA_SIM
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -336,6 +338,32 @@ TEST_F(HelmdeckSim, PollTickIsSkippedWhileTheLinkIsBusy) {
   w->StatusTimerTick();
   EXPECT_EQ(w->SkippedPolls(), 2);
   w->QNC->nCrtState = 0;
+}
+
+// Online the window reads the status once a minute by itself. The poll's interval is shortened
+// here (real time, which the simulator answers in too) to see two polls come and show what the
+// controller says, without a click.
+TEST_F(HelmdeckSim, TheStatusIsPolledEveryMinuteWhileConnected) {
+  EXPECT_EQ(w->StatusPollMs(), 60000);
+  Connect();
+  ASSERT_TRUE(w->StatusPollRunning());
+  EXPECT_EQ(w->StatusPollMs(), 60000);
+
+  sim->SetStatusByte(0, 0x25);
+  w->SetStatusPollMs(20);
+  QElapsedTimer waited;
+  waited.start();
+  const auto polls = [&] { return sim->HeardLines().count(QStringLiteral("RS 5")); };
+  while (polls() < 2 && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  w->SetStatusPollMs(THelmdeckLogic::nStatusPollMs);
+  ASSERT_GE(polls(), 2) << sim->HeardLines().join(" | ").toStdString();
+  EXPECT_EQ(Heard().mid(0, 6), QStringList({"RS 0", "RS 1", "RS 2", "RS 3", "RS 4", "RS 5"}));
+  int shown = 0;
+  for (int bit = 0; bit < 8; ++bit) shown |= w->View.StatusBits[0][size_t(bit)] ? 1 << bit : 0;
+  EXPECT_EQ(shown, 0x25);
+  EXPECT_EQ(w->SkippedPolls(), 0);
+  EXPECT_TRUE(w->StatusPollRunning());
+  EXPECT_EQ(w->StatusPollMs(), 60000);
 }
 
 TEST_F(HelmdeckSim, ServicesSendTheirCommands) {
