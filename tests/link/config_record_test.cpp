@@ -30,6 +30,7 @@ TEST(ConfigRecord, NumbersLandAtTheirOffsetsLittleEndian) {
   r.nBaudRate = 57600;               // 0xE100
   r.nSystemType = -2;
   r.nPhotonTimer = 2;
+  r.bRL = true;                      // the radioluminescence option, without its extra heater
   r.nHeadType = 1;
   r.fDeadTime[1] = 1.0f;             // 0x3F800000
   r.fDeadTime[3] = -2.0f;            // 0xC0000000
@@ -54,6 +55,7 @@ TEST(ConfigRecord, NumbersLandAtTheirOffsetsLittleEndian) {
       {9, {0x00, 0xE1, 0, 0}},
       {13, {0xFE, 0xFF, 0xFF, 0xFF}},
       {19, {2}},
+      {20, {1, 0}},
       {24, {1}},
       {37, {0, 0, 0x80, 0x3F}},
       {45, {0, 0, 0, 0xC0}},
@@ -79,7 +81,7 @@ TEST(ConfigRecord, NumbersLandAtTheirOffsetsLittleEndian) {
   // Nothing else changed: the count of non-zero bytes is the count set above.
   int nonZero = 0;
   for (int i = 0; i < kConfigRecordSize; ++i) nonZero += At(r, i) != 0;
-  EXPECT_EQ(nonZero, 32);
+  EXPECT_EQ(nonZero, 33);
   EXPECT_GT(touched, nonZero);  // the cases include zero bytes of the values
 
   // And the accessors read back what the bytes hold.
@@ -94,6 +96,7 @@ TEST(ConfigRecord, BooleansStringsAndIndexRanges) {
   TConfigRecord r;
   QByteArray img = r.Image();
   img[17] = char(0x7F);     // any non-zero byte is true
+  img[21] = 1;              // the extra heater of the radioluminescence option
   img[1814] = char(200);    // a length above the capacity of String[25]
   for (int i = 0; i < 25; ++i) img[1815 + i] = char('A' + i);
   img[1840] = 0;            // an empty name
@@ -104,6 +107,8 @@ TEST(ConfigRecord, BooleansStringsAndIndexRanges) {
   ASSERT_TRUE(r.SetImage(img));
   EXPECT_TRUE(bool(r.bSingleGrain));
   EXPECT_FALSE(bool(r.bPulsing));
+  EXPECT_TRUE(bool(r.bRLHeater));
+  EXPECT_FALSE(bool(r.bRL));
   EXPECT_EQ(QString(r.sDetName[1]), "ABCDEFGHIJKLMNOPQRSTUVWXY");
   EXPECT_EQ(QString(r.sDetName[2]), "");
   EXPECT_EQ(QString(r.sFlt2Name[1]), QString::fromUtf8("µm€"));
