@@ -1252,7 +1252,17 @@ bool TDataFile::AppendUnwrittenRecords(const QString& FileName, int version) {
       }
       return true;
     };
-    ok = copy(chain.nEnd) && out.Write(buf) && copy(oldSize - chain.nEnd) && out.Commit();
+    // The trailer header keeps its link to the record before it: the last one appended now.
+    const auto trailerHeader = [&] {
+      QByteArray header = in.read(kHeader8);
+      if (header.size() != kHeader8) {
+        error = in.errorString();
+        return false;
+      }
+      qToLittleEndian<qint32>(qint32(lengths.back()), header.data() + 6);
+      return out.Write(header);
+    };
+    ok = copy(chain.nEnd) && out.Write(buf) && trailerHeader() && copy(oldSize - chain.nEnd - kHeader8) && out.Commit();
     if (!ok) {
       if (out.Failed()) error = out.ErrorString();
       out.Cancel();

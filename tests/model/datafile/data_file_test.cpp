@@ -382,6 +382,128 @@ TEST_F(DataFile, RoiTrailerIsReadSavedAndKeptByAppends) {
   EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.LastText().toStdString();
 }
 
+// A reader of record-based data files written from the file format alone (none of the program's
+// own decoding): record after record by its length, each header's size by its version, the ROI
+// trailer where a version-8 header has bit 7 of its record type set.
+struct TRoiFileRecord {
+  int version = 0, length = 0, previous = 0, points = 0;
+  std::vector<int32_t> counts;
+};
+struct TRoiFile {
+  std::vector<TRoiFileRecord> records;
+  bool trailer = false;
+  int trailerPrevious = -1, blocks = 0;
+  QByteArray blockBytes;
+  QString error;  // empty when the file is whole
+};
+
+TRoiFile ReadRoiFileApart(const QByteArray& b) {
+  TRoiFile f;
+  const auto i32 = [&](qint64 at) { return qint32(quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
+                                                  quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24); };
+  const auto u16 = [&](qint64 at) { return int(quint8(b[at])) | int(quint8(b[at + 1])) << 8; };
+  qint64 at = 0;
+  while (at < b.size()) {
+    if (b.size() - at < 2) return f.error = QStringLiteral("a version cut at %1").arg(at), f;
+    const int v = u16(at);
+    const int header = v == 8 ? 507 : v == 7 || v == 6 ? 447 : v == 5 ? 423 : v == 4 || v == 3 ? 272 : 0;
+    if (header == 0) return f.error = QStringLiteral("version %1 at %2").arg(v).arg(at), f;
+    if (b.size() - at < header) return f.error = QStringLiteral("a header cut at %1").arg(at), f;
+    const bool narrow = v <= 4;
+    const int length = narrow ? (v == 4 ? u16(at + 2) : qint16(u16(at + 2))) : i32(at + 2);
+    const int previous = narrow ? (v == 4 ? u16(at + 4) : qint16(u16(at + 4))) : i32(at + 6);
+    const int points = narrow ? (v == 4 ? u16(at + 6) : qint16(u16(at + 6))) : i32(at + 10);
+    if (v == 8 && (quint8(b[at + 14]) & 0x80)) {
+      f.trailer = true;
+      f.trailerPrevious = previous;
+      f.blocks = points;
+      if (b.size() - at - header != qint64(points) * 504)
+        return f.error = QStringLiteral("%1 bytes after a trailer of %2 blocks").arg(b.size() - at - header).arg(points), f;
+      f.blockBytes = b.mid(at + header);
+      return f;
+    }
+    if (points < 0 || length != header + 4 * points || b.size() - at < length)
+      return f.error = QStringLiteral("record at %1: length %2, %3 points").arg(at).arg(length).arg(points), f;
+    TRoiFileRecord r{v, length, previous, points, {}};
+    for (int k = 0; k < points; ++k) r.counts.push_back(i32(at + header + 4 * k));
+    f.records.push_back(r);
+    at += length;
+  }
+  return f;
+}
+
+// Records appended to a file that ends in an ROI trailer go before the trailer, and the trailer
+// header's link to the record before it (`nPrevious`, that record's length) follows: a reader
+// that walks the file by the format finds the chain of lengths whole, the trailer last and its
+// blocks as they were. The file was written by another program (its trailer linked to its last
+// record) or saved by this one.
+TEST_F(DataFile, AnAppendBeforeTheRoiTrailerLinksTheTrailerToTheNewLastRecord) {
+  const QByteArray first = RecordBytes(DistinctHeader(), 8, Ramp(6));
+  const QByteArray second = RecordBytes(DistinctHeader(), 5, Ramp(9, 40), int32_t(first.size()));
+  const QByteArray blocks = RoiTrailer(2).mid(507);
+  struct TCase {
+    const char* name;
+    bool savedHere;
+    int version;  // of the appended records
+  };
+  const TCase cases[] = {
+      {"another program's file, appended as version 8", false, 8},
+      {"another program's file, appended as version 7", false, 7},
+      {"a file saved here, appended as version 8", true, 8},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = Path(QStringLiteral("roi-%1-%2.binx").arg(c.savedHere).arg(c.version));
+    QByteArray trailer(507, '\0');
+    PutU16(trailer, 0, 8);
+    PutI32(trailer, 6, int32_t(second.size()));
+    PutI32(trailer, 10, 2);
+    trailer[14] = char(128);
+    WriteAll(path, first + second + trailer + blocks);
+    TDataFile df(path);
+    ASSERT_EQ(df.nNoofRecords(), 2);
+    ASSERT_EQ(df.nNoOfROIs(), 2);
+    if (c.savedHere) ASSERT_TRUE(df.SaveFile(path, 8));
+    TFileRecord h = DistinctHeader();
+    h.nNPoints = 3;
+    df.RecAdd(h, Ramp(3, 500));
+    h.nNPoints = 5;
+    df.RecAdd(h, Ramp(5, 600));
+    ASSERT_TRUE(df.AppendUnwrittenRecords(path, c.version)) << prompts.LastText().toStdString();
+
+    const TRoiFile f = ReadRoiFileApart(ReadAll(path));
+    ASSERT_TRUE(f.error.isEmpty()) << f.error.toStdString();
+    ASSERT_EQ(f.records.size(), 4u);
+    const int header = c.version == 7 ? 447 : 507;
+    const int written = c.savedHere ? 8 : 5;  // the second record's version in the file
+    EXPECT_EQ(f.records[1].version, written);
+    EXPECT_EQ(f.records[2].version, c.version);
+    EXPECT_EQ(f.records[3].version, c.version);
+    EXPECT_EQ(f.records[2].length, header + 4 * 3);
+    EXPECT_EQ(f.records[3].length, header + 4 * 5);
+    EXPECT_EQ(f.records[2].counts, Ramp(3, 500));
+    EXPECT_EQ(f.records[3].counts, Ramp(5, 600));
+    EXPECT_EQ(f.records[0].previous, 0);
+    for (size_t k = 1; k < f.records.size(); ++k) EXPECT_EQ(f.records[k].previous, f.records[k - 1].length) << "record " << k;
+    ASSERT_TRUE(f.trailer);
+    EXPECT_EQ(f.trailerPrevious, f.records.back().length);
+    EXPECT_EQ(f.blocks, 2);
+    EXPECT_EQ(f.blockBytes, blocks);
+
+    // And once more: the link follows the next append as well.
+    h.nNPoints = 1;
+    df.RecAdd(h, Ramp(1, 700));
+    ASSERT_TRUE(df.AppendUnwrittenRecords(path, 8));
+    const TRoiFile again = ReadRoiFileApart(ReadAll(path));
+    ASSERT_TRUE(again.error.isEmpty()) << again.error.toStdString();
+    ASSERT_EQ(again.records.size(), 5u);
+    EXPECT_EQ(again.records[4].previous, again.records[3].length);
+    EXPECT_EQ(again.trailerPrevious, 507 + 4);
+    EXPECT_EQ(again.blockBytes, blocks);
+  }
+  EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.LastText().toStdString();
+}
+
 TEST_F(DataFile, AppendWritesOnlyTheUnwrittenRecords) {
   TDataFile df(Path("run.binx"));
   Fill(df);

@@ -141,8 +141,9 @@ TEST_F(DataFileWriter, EveryWriteIsByteForByteTheEarlierWritersOutput) {
     Add(df, 82, 14);
     ASSERT_TRUE(df.AppendUnwrittenRecords(Path("other.binx"), 8));
   }
-  outs.push_back({"mixed-appended.binx", "549af70cb31048219d534baee2a765cfd754c93fde5874a0e7f60129999fbdee"});
-  outs.push_back({"other.binx", "8a289ca82fb31f1a49560a18dcddeccc01c21940b943a5ee1573f5f7678a190a"});
+  // Both end in an ROI trailer, whose header the appends link to the last record appended.
+  outs.push_back({"mixed-appended.binx", "197bdf0dd93a02d4b474cc2f537973c50047971b967a84ac48a17437a3c3a63e"});
+  outs.push_back({"other.binx", "09a383c4497ae84b5429b6b52900f7c2e0196dfea3255a3c75f56b7f7c66791e"});
   for (const TOut& o : outs) EXPECT_EQ(Sha(Path(o.name)), o.sha) << o.name;
   EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.LastText().toStdString();
 }
