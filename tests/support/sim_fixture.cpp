@@ -186,6 +186,10 @@ void TSimTest::SetUp() {
   });
 }
 
+bool TSimTest::InFlight() {
+  return traffic ? traffic->InFlight() : noisyTraffic && noisyTraffic->InFlight();
+}
+
 void TSimTest::TearDown() {
   // A tick that went on with bytes still on their way: the counts lost track of the line (or the
   // machine stood still for seconds). Said, not failed: the test's own checks tell.

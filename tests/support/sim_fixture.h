@@ -119,6 +119,9 @@ protected:
   QStringList Heard(const QString& last);
   // Ticks the current clock (50 ms a tick) until `done` or `ticks` ticks.
   bool RunUntil(const std::function<bool()>& done, int ticks = 400);
+  // Whether bytes are on their way between the watched port and the controller (the clock's own
+  // in-flight check).
+  bool InFlight();
 
   // A noisy line between COM3 and the controller (set before `SetUp`): it makes no fault of its
   // own; a test aims faults at the lines it means (`line->Aim`) and reads afterwards what the

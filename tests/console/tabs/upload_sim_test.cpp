@@ -19,59 +19,31 @@
 #include <memory>
 
 #include "console/main_window/helmdeck_logic.h"
-#include "console/main_window/noisy_console.h"
 #include "console/tabs/upload_logic.h"
 #include "quenta-sim/quenta_sim.h"
+#include "support/console_fixture.h"
 #include "support/noisy_line.h"
-#include "support/test_config.h"
 
 namespace {
 
 using noisyline::TDir;
 using noisyline::TKind;
 
-class UploadNoisy : public ::testing::Test {
+class UploadNoisy : public TConsoleSimTest {
 protected:
+  UploadNoisy() {
+    bNoisyLine = true;
+    SimOptions.fTimeScale = 1.0;
+    SimOptions.nListenBaud = 57600;
+    SimOptions.bPaceOutput = false;
+  }
   void SetUp() override {
-    ResetTestConfig();
-    quenta::TQuentaSimOptions o;
-    o.fTimeScale = 1.0;
-    o.nListenBaud = 57600;
-    o.bPaceOutput = false;
-    sim = std::make_unique<quenta::TQuentaSim>(o);
-    QString error;
-    ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
-    line = std::make_unique<noisyline::TNoisyLine>(sim->SlavePath(), noisyline::TOptions{});
-    line->SetNoisy(false);
-    ASSERT_TRUE(line->Start(&error)) << error.toStdString();
-    ports.Map(3, line->PortPath());
-    sim->SetModelClock([this] { return clock.NowMs(); });
-    line->SetClock([this] { return clock.NowMs(); });
-    w = std::make_unique<THelmdeckLogic>();
-    upload = std::make_unique<TUploadLogic>(*w);
-    traffic = std::make_unique<noisyconsole::TNoisyTraffic>(
-        *sim, *line, [this] { return w && w->QNC ? w->QNC->Ser.get() : nullptr; });
-    clock.SetOnMoved([this] {
-      sim->TimeMoved();
-      line->TimeMoved();
-    });
-    clock.SetInFlight([this] { return traffic->InFlight(); });
-    w->Create();
-    w->Show();
-    w->LoginClick();
-    ASSERT_TRUE(w->bOnline) << prompter.Texts().join(" | ").toStdString();
-    prompter.Shown.clear();
+    TConsoleSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    Connect();
   }
-  void TearDown() override {
-    if (w) w->Close();
-    clock.SetInFlight(nullptr);
-    clock.SetOnMoved(nullptr);
-    upload.reset();
-    w.reset();
-    traffic.reset();
-    if (line) line->Stop();
-    if (sim) sim->Stop();
-  }
+  void MakeTabs() override { upload = std::make_unique<TUploadLogic>(*w); }
+  void FreeTabs() override { upload.reset(); }
 
   // Uploads the file at `path` and answers the final question with `install`.
   void UploadFile(const QString& path, TModalResult install = mbYes) {
@@ -80,7 +52,7 @@ protected:
     prompter.Answers = {install};
     upload->btnUploadQNSClick();
     // What the line still holds arrives before the controller is read.
-    for (int i = 0; i < 400 && (line->Held() > 0 || traffic->InFlight()); ++i) Clock().Tick(50);
+    for (int i = 0; i < 400 && (line->Held() > 0 || InFlight()); ++i) Clock().Tick(50);
   }
   void Upload(const QByteArray& program, TModalResult install = mbYes) {
     const QString path = machine.Path("quenta_new.exe");
@@ -98,15 +70,6 @@ protected:
     return false;
   }
 
-  TTempMachine machine;
-  TComPorts ports;
-  TScriptedPrompter prompter;
-  TTestClock clock{1};
-  TScopedClock scoped{&clock};
-  std::unique_ptr<quenta::TQuentaSim> sim;
-  std::unique_ptr<noisyline::TNoisyLine> line;
-  std::unique_ptr<noisyconsole::TNoisyTraffic> traffic;
-  std::unique_ptr<THelmdeckLogic> w;
   std::unique_ptr<TUploadLogic> upload;
 };
 
