@@ -26,7 +26,7 @@
 #include "console/main_window/frm_helmdeck.h"
 #include "console/tabs/tab_services.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/console_window_fixture.h"
 
 namespace {
 
@@ -73,35 +73,13 @@ QStringList Clipped(QWidget* root) {
   return out;
 }
 
-class FrmWiring : public TSimTest {
-protected:
-  void TearDown() override {
-    if (w) w->close();
-    w.reset();
-    TSimTest::TearDown();
-  }
-  void Open() {
-    w = std::make_unique<TfrmHelmdeck>();
-    WatchPort([this] { return w && w->Logic().QNC ? w->Logic().QNC->Ser.get() : nullptr; });
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-  }
-  void Connect() {
-    QTest::mouseClick(FindChild<QPushButton>(w.get(), "btnLogin"), Qt::LeftButton);
-    ASSERT_TRUE(w->Logic().bOnline) << prompter.Texts().join(" | ").toStdString();
-    ASSERT_TRUE(Settle());
-    prompter.Shown.clear();
-    sim->ClearReceived();
-  }
-
-  std::unique_ptr<TfrmHelmdeck> w;
-};
+class FrmWiring : public TConsoleWindowSimTest {};
 
 }  // namespace
 
 TEST_F(FrmWiring, PasswordRefusedDuringTheUploadDisablesReaderSettingsSend) {
-  Open();
-  Connect();
+  OpenWindow();
+  ClickConnect();
   auto* send = FindChild<QPushButton>(w.get(), "cmdSend");
   ASSERT_TRUE(send);
   EXPECT_TRUE(send->isEnabled());
@@ -116,8 +94,7 @@ TEST_F(FrmWiring, PasswordRefusedDuringTheUploadDisablesReaderSettingsSend) {
 }
 
 TEST_F(FrmWiring, AutomatedHeadOnTimeBoxHasThePulseChangeHandler) {
-  Config.nHeadType = 1;
-  Open();
+  OpenWindow(1);
   TPulseOptionLogic& pulse = w->PulseOption();
   pulse.View.bBlueOn = true;
   pulse.View.bIROn = true;
@@ -135,10 +112,8 @@ TEST_F(FrmWiring, AutomatedHeadOnTimeBoxHasThePulseChangeHandler) {
 }
 
 TEST_F(FrmWiring, NothingAUserMustReadIsCut) {
-  Config.nHeadType = 1;
-  sim->SetParam(115, "1");
-  Open();
-  Connect();
+  OpenWindow(1);
+  ClickConnect();
   THelmdeckLogic& logic = w->Logic();
   logic.View.TabVisible[size_t(THelmdeckTabId::BasicCalibration)] = true;
   // The widest values the boxes hold.
@@ -161,10 +136,8 @@ TEST_F(FrmWiring, NothingAUserMustReadIsCut) {
 }
 
 TEST_F(FrmWiring, EveryTabHeaderCanBeReachedAndRead) {
-  Config.nHeadType = 1;
-  sim->SetParam(115, "1");
-  Open();
-  Connect();
+  OpenWindow(1);
+  ClickConnect();
   // The automated head's tabs with the basic calibration tab unlocked: more captions than fit.
   w->Logic().View.TabVisible[size_t(THelmdeckTabId::BasicCalibration)] = true;
   w->Logic().NotifyChanged();
@@ -205,7 +178,7 @@ TEST_F(FrmWiring, EveryTabHeaderCanBeReachedAndRead) {
 }
 
 TEST_F(FrmWiring, CommunicationLogBoxCanBeTickedOffline) {
-  Open();
+  OpenWindow();
   auto* login = FindChild<QPushButton>(w.get(), "btnLogin");
   auto* log = FindChild<QCheckBox>(w.get(), "chkLogFile");
   ASSERT_TRUE(login && log);
@@ -235,11 +208,11 @@ TEST_F(FrmWiring, CommunicationLogBoxCanBeTickedOffline) {
 }
 
 TEST_F(FrmWiring, TypedPasswordNeverShowsInAnyCase) {
-  Open();
+  OpenWindow();
   const QString path = machine.Path("comm.txt");
   QTest::mouseClick(FindChild<QCheckBox>(w.get(), "chkLogFile"), Qt::LeftButton);
   prompter.FileAnswers = {path};
-  Connect();
+  ClickConnect();
   auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
   tabs->setCurrentIndex(int(THelmdeckTabId::Dialogue));
   auto* input = FindChild<QLineEdit>(w.get(), "txtQNInput");
@@ -262,8 +235,8 @@ TEST_F(FrmWiring, TypedPasswordNeverShowsInAnyCase) {
 }
 
 TEST_F(FrmWiring, BlinkingBusyLabelMovesNothing) {
-  Open();
-  Connect();
+  OpenWindow();
+  ClickConnect();
   auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
   tabs->setCurrentIndex(int(THelmdeckTabId::Services));
   QCoreApplication::processEvents();
@@ -285,8 +258,8 @@ TEST_F(FrmWiring, BlinkingBusyLabelMovesNothing) {
 }
 
 TEST_F(FrmWiring, UploadLocksItsButtonsAndMovesNothing) {
-  Open();
-  Connect();
+  OpenWindow();
+  ClickConnect();
   auto* upload = FindChild<QPushButton>(w.get(), "btnUploadQNS");
   auto* login = FindChild<QPushButton>(w.get(), "btnLogin");
   auto* bar = w->findChild<QWidget*>("pgbComplete");
@@ -324,8 +297,8 @@ TEST_F(FrmWiring, UploadLocksItsButtonsAndMovesNothing) {
 }
 
 TEST_F(FrmWiring, ServicesClickedDuringTheUploadPutNoLineBetweenItsFrames) {
-  Open();
-  Connect();
+  OpenWindow();
+  ClickConnect();
   auto* tabs = FindChild<QTabWidget>(w.get(), "pctFunctions");
   auto* heater = FindChild<QPushButton>(w.get(), "btnHeaterOn");
   auto* lift = FindChild<QPushButton>(w.get(), "btnLiftUp");
@@ -383,8 +356,8 @@ TEST_F(FrmWiring, ServicesClickedDuringTheUploadPutNoLineBetweenItsFrames) {
 }
 
 TEST_F(FrmWiring, HintLineShowsWhatIsBeingDoneNotWhatWasDone) {
-  Open();
-  Connect();
+  OpenWindow();
+  ClickConnect();
   auto* hints = FindChild<QLabel>(w.get(), "pnlHints");
   // A waiting service whose status read finds an error code: the panel shows the error, the hint
   // line no longer says that the turntable is being reset.

@@ -31,7 +31,7 @@
 
 #include "console/main_window/frm_helmdeck.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/console_window_fixture.h"
 #include "widgets/multi_row_tabs.h"
 
 namespace {
@@ -66,36 +66,17 @@ int PreviousTabRound(const QList<int>& shown, int from) {
   return shown[(shown.indexOf(from) + shown.size() - 1) % shown.size()];
 }
 
-class UserHands : public TSimTest {
+class UserHands : public TConsoleWindowSimTest {
 protected:
-  void TearDown() override {
-    if (w) w->close();
-    w.reset();
-    TSimTest::TearDown();
-  }
-
   void Open(int head) {
-    Config.nHeadType = uint8_t(head);
-    sim->SetParam(115, head == 1 ? "1" : "0");  // what the reader settings read at login
-    w = std::make_unique<TfrmHelmdeck>();
-    WatchPort([this] { return w && w->Logic().QNC ? w->Logic().QNC->Ser.get() : nullptr; });
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    OpenWindow(head);
+    if (HasFatalFailure()) return;
     bar = dynamic_cast<TMultiRowTabBar*>(w->pctFunctions->tabBar());
     ASSERT_NE(bar, nullptr);
     // Every tab the page control or its bar makes current, even for a moment.
     QObject::connect(w->pctFunctions, &QTabWidget::currentChanged, [this](int i) { entered << i; });
     QObject::connect(bar, &QTabBar::currentChanged, [this](int i) { entered << i; });
     prompter.Shown.clear();
-  }
-  void Connect() {
-    QTest::mouseClick(FindChild<QPushButton>(w.get(), "btnLogin"), Qt::LeftButton);
-    ASSERT_TRUE(w->Logic().bOnline) << prompter.Texts().join(" | ").toStdString();
-    ASSERT_TRUE(Settle());
-    prompter.Shown.clear();
-    sim->ClearReceived();
   }
 
   QList<int> Shown() const {
@@ -256,7 +237,6 @@ protected:
     return std::min(707 + 500, w->screen()->availableGeometry().width() - margins);
   }
 
-  std::unique_ptr<TfrmHelmdeck> w;
   TMultiRowTabBar* bar = nullptr;
   QList<int> entered;
 };
@@ -277,7 +257,7 @@ TEST_F(UserHands, AutomatedHeadOffline) {
 
 TEST_F(UserHands, ClassicHeadOnlineAndBusy) {
   Open(0);
-  Connect();
+  ClickConnect();
   ASSERT_EQ(Shown(), kClassicTabs);
   // The keyboard's shortcuts reach the window: Alt+U is "&Update Status" (its click comes a
   // moment after the key).
@@ -290,7 +270,7 @@ TEST_F(UserHands, ClassicHeadOnlineAndBusy) {
 
 TEST_F(UserHands, AutomatedHeadOnlineAndBusy) {
   Open(1);
-  Connect();
+  ClickConnect();
   ASSERT_EQ(Shown(), kAutomatedTabs);
   EveryInputFromEveryTab(kAutomatedTabs, false);
   EveryInputFromEveryTab(kAutomatedTabs, true);
@@ -304,7 +284,7 @@ TEST_F(UserHands, AHiddenTabAskedForIsNotEntered) {
   } cases[] = {{0, kVusk}, {0, kBasic}, {1, kPulse}, {1, kBasic}};
   for (const Case& c : cases) {
     Open(c.head);
-    Connect();
+    ClickConnect();
     Click(kServices);
     QCoreApplication::processEvents();
     ASSERT_TRUE(Settle());
@@ -326,7 +306,7 @@ TEST_F(UserHands, LostLinkLeavesTheWindowOfflineOnTheConnectionTab) {
   const QString path = machine.Path("comm.txt");
   QTest::mouseClick(FindChild<QCheckBox>(w.get(), "chkLogFile"), Qt::LeftButton);
   prompter.FileAnswers = {path};
-  Connect();
+  ClickConnect();
   ASSERT_EQ(w->width(), WidenedWidth());
   Click(kServices);
   QCoreApplication::processEvents();
@@ -366,7 +346,7 @@ TEST_F(UserHands, WidenedWindowStaysOnItsScreen) {
   const QRect area = w->screen()->availableGeometry();
   QTest::mouseClick(FindChild<QCheckBox>(w.get(), "chkLogFile"), Qt::LeftButton);
   prompter.FileAnswers = {machine.Path("comm.txt")};
-  Connect();
+  ClickConnect();
   QCoreApplication::processEvents();
   const int widened = WidenedWidth();
   ASSERT_EQ(w->width(), widened);

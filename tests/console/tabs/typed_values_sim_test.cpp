@@ -21,7 +21,7 @@
 
 #include "console/main_window/frm_helmdeck.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/console_window_fixture.h"
 #include "widgets/multi_row_tabs.h"
 
 namespace {
@@ -93,26 +93,13 @@ const TTypedBadValue kTypedBasic[] = {
     {"spnBlockSize", "btnStoreInFile", "99999", "99999 is outside 1 to 65535"},
 };
 
-class TypedValues : public TSimTest {
+class TypedValues : public TConsoleWindowSimTest {
 protected:
-  void TearDown() override {
-    if (w) w->close();
-    w.reset();
-    TSimTest::TearDown();
-  }
-
   void Open(int head) {
-    Config.nHeadType = uint8_t(head);
-    sim->SetParam(115, head == 1 ? "1" : "0");
-    w = std::make_unique<TfrmHelmdeck>();
-    WatchPort([this] { return w && w->Logic().QNC ? w->Logic().QNC->Ser.get() : nullptr; });
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    QTest::mouseClick(FindChild<QPushButton>(w.get(), "btnLogin"), Qt::LeftButton);
-    ASSERT_TRUE(w->Logic().bOnline) << prompter.Texts().join(" | ").toStdString();
-    ASSERT_TRUE(Settle());
+    OpenWindow(head);
+    if (HasFatalFailure()) return;
+    ClickConnect();
+    if (HasFatalFailure()) return;
     // The pulsed light source shows its parameters.
     if (head == 1) w->Services().SetPulsing(true);
   }
@@ -210,7 +197,6 @@ protected:
     EXPECT_TRUE(Sent().contains(line)) << boxName << ": " << Sent().join(" | ").toStdString();
   }
 
-  std::unique_ptr<TfrmHelmdeck> w;
 };
 
 }  // namespace
