@@ -12,6 +12,7 @@
 #include "dialogs/dialog_support.h"
 #include "link/status_line.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/table_widget.h"
 
 TfrmSamples* frmSamples = nullptr;
 
@@ -37,7 +38,7 @@ TfrmSamples::TfrmSamples(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Sample Names");
   setModal(true);
   auto* lay = new QVBoxLayout(this);
-  sgrSampleNames = new QTableWidget(kSamplePositions + 1, 2, this);
+  sgrSampleNames = new TTableWidget(kSamplePositions + 1, 2, this);
   sgrSampleNames->setObjectName("sgrSampleNames");
   sgrSampleNames->horizontalHeader()->hide();
   sgrSampleNames->verticalHeader()->hide();

@@ -8,6 +8,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "widgets/table_widget.h"
+
 TfrmRunQueue* frmRunQueue = nullptr;
 
 TfrmRunQueue::TfrmRunQueue(QWidget* parent) : QDialog(parent) {
@@ -15,7 +17,7 @@ TfrmRunQueue::TfrmRunQueue(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Sequence Run Queue"));
   resize(907, 310);
   auto* top = new QVBoxLayout(this);
-  stgRunQueue = new QTableWidget(this);
+  stgRunQueue = new TTableWidget(this);
   stgRunQueue->setObjectName(QStringLiteral("stgRunQueue"));
   stgRunQueue->setColumnCount(TRunQueueModel::kColumns);
   stgRunQueue->verticalHeader()->hide();

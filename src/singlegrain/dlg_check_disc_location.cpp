@@ -24,6 +24,7 @@
 #include "singlegrain/sg_guard.h"
 #include "singlegrain/xy_setup_logic.h"
 #include "widgets/header_bar.h"
+#include "widgets/table_widget.h"
 
 TdlgCheckDiscLocation* dlgCheckDiscLocation = nullptr;
 
@@ -176,7 +177,7 @@ TdlgCheckDiscLocation::TdlgCheckDiscLocation(QWidget* parent) : QDialog(parent) 
   lblGoodness->setObjectName(QStringLiteral("lblGoodness"));
   graphs->addWidget(lblGoodness);
 
-  grdResults = new QTableWidget(1, TDiscLocationLogic::kColumns, this);
+  grdResults = new TTableWidget(1, TDiscLocationLogic::kColumns, this);
   grdResults->setObjectName(QStringLiteral("grdResults"));
   grdResults->setHorizontalHeaderLabels(TDiscLocationLogic::Headings());
   grdResults->verticalHeader()->hide();

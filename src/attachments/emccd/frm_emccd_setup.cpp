@@ -19,6 +19,7 @@
 #include "widgets/gspin.h"
 #include "widgets/tlosl.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/table_widget.h"
 
 TfrmEMCCDsetup* frmEMCCDsetup = nullptr;
 
@@ -107,7 +108,7 @@ TfrmEMCCDsetup::TfrmEMCCDsetup(QWidget* parent) : QDialog(parent) {
   ff->addRow(QStringLiteral("Min. sample height (mm):"), edtMinSheight);
   ff->addRow(QStringLiteral("Max. sample height (mm):"), edtMaxSheight);
   fl->addLayout(ff);
-  stgFocusTable = Named(new QTableWidget(TEMCCDSetupLogic::kGridRows, 3, focus), "stgFocusTable");
+  stgFocusTable = Named(new TTableWidget(TEMCCDSetupLogic::kGridRows, 3, focus), "stgFocusTable");
   stgFocusTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   stgFocusTable->setMinimumWidth(360);
   stgFocusTable->installEventFilter(this);

@@ -14,6 +14,7 @@
 
 #include "dialogs/dialog_support.h"
 #include "widgets/dialog_keys.h"
+#include "widgets/table_widget.h"
 
 TfrmFlexHeadSetUp* frmFlexHeadSetUp = nullptr;
 TfrmUFltEdit* frmUFltEdit = nullptr;
@@ -42,7 +43,7 @@ TfrmUFltEdit::TfrmUFltEdit(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmUFltEdit"));
   setWindowTitle(QStringLiteral("User defined filters"));
   auto* top = new QVBoxLayout(this);
-  stgUserFlt = new QTableWidget(TUFltEditLogic::nRows, 2, this);
+  stgUserFlt = new TTableWidget(TUFltEditLogic::nRows, 2, this);
   stgUserFlt->setObjectName(QStringLiteral("stgUserFlt"));
   stgUserFlt->setHorizontalHeaderLabels({QStringLiteral("ID (1-10000)"), QStringLiteral("Name")});
   // The design's widths, or what the headings need ("ID (1-10000)" in a wider font).
@@ -125,7 +126,7 @@ TfrmValidComb::TfrmValidComb(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmValidComb"));
   setWindowTitle(QStringLiteral("Definition of valid light source, filter and detector combinations"));
   auto* top = new QVBoxLayout(this);
-  stgValidComb = new QTableWidget(TValidCombLogic::nRows, 5, this);
+  stgValidComb = new TTableWidget(TValidCombLogic::nRows, 5, this);
   stgValidComb->setObjectName(QStringLiteral("stgValidComb"));
   stgValidComb->setHorizontalHeaderLabels({QStringLiteral("Checked"), QStringLiteral("Light source"),
                                           QStringLiteral("Lower filter"), QStringLiteral("Upper filter"),

@@ -11,6 +11,7 @@
 
 #include "console/main_window/helmdeck_logic.h"
 #include "console/tabs/linearisation_logic.h"
+#include "widgets/table_widget.h"
 
 TLinearisationTab::TLinearisationTab(THelmdeckLogic& logic, TLinearisationLogic& lin,
                                      QWidget* parent)
@@ -18,7 +19,7 @@ TLinearisationTab::TLinearisationTab(THelmdeckLogic& logic, TLinearisationLogic&
   setObjectName("tabLinearisation");
   TLinearisationLogic* l = &lin;
   auto* g = new QGridLayout(this);
-  sgLinCoeff = new QTableWidget(TLinearisationView::nRows, 3, this);
+  sgLinCoeff = new TTableWidget(TLinearisationView::nRows, 3, this);
   sgLinCoeff->setObjectName("sgLinCoeff");
   sgLinCoeff->setHorizontalHeaderLabels(TLinearisationLogic::ColumnCaptions());
   sgLinCoeff->setVerticalHeaderLabels(TLinearisationLogic::RowCaptions());
