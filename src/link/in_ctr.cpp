@@ -39,8 +39,6 @@ TIn_Ctr::TIn_Ctr(QObject* owner) : QObject(owner) {
   A.assign(kMaxData + 1, QString());
   for (auto& curve : xData) curve.assign(kMaxData + 1, 0);
   dimData.fill(0);
-  bFatalError = false;
-  FatalErrorString.clear();
   nn = 1;
   nGraph = 4;
   bConnected = false;
@@ -69,7 +67,7 @@ bool TIn_Ctr::Connect() {
     opened = Ser->OpenPort(Ser->CommPort());
   }
   if (opened) {
-    bQueryTimedOut = false;
+    Stop.ClearQueryTimedOut();
     Login();
     if (bBreak) {
       bConnected = false;
@@ -145,8 +143,8 @@ void TIn_Ctr::Login() {
   ForgetOwedReplies();
   nCrtState = psHello;
   bReady = false;
-  bBreak = false;
-  bNoAnswer = false;
+  Stop.ClearBreak();
+  Stop.ClearNoAnswer();
   Ser->SetDataBits(db8);
   const bool fast = env::SystemType() == 0;
   bool ok = false;
@@ -159,7 +157,7 @@ void TIn_Ctr::Login() {
     ClearBuf();
     nCrtState = psHello;
     bReady = false;
-    bBreak = false;
+    Stop.ClearBreak();
     Log(QStringLiteral("Connecting to Quenta at 9600 baud..."));
     SetBaud(br9600);
     HelloSeries(ok);
@@ -169,7 +167,7 @@ void TIn_Ctr::Login() {
       SetBaud(br57600);
       Wait();
       bReady = false;
-      bBreak = false;
+      Stop.ClearBreak();
       nCrtState = psHello;
       HelloSeries(ok);
     }
@@ -190,7 +188,7 @@ void TIn_Ctr::Login() {
       if (number) nSystemID = id;
     }
     if (!bBreak && !number) {
-      bBreak = true;
+      Stop.Break();
       const QString text = QStringLiteral("The instrument number (system parameter 19) could not be "
                                           "read at login: %1 replies to RA 19 were not numbers. "
                                           "Connect again.")
@@ -199,7 +197,7 @@ void TIn_Ctr::Login() {
       ShowError(text);
     }
   } else {
-    bBreak = true;
+    Stop.Break();
     QStringList lines;
     for (const char* l : kLoginFailed) lines << QString::fromLatin1(l);
     ShowError(lines.join(QLatin1Char('\n')));
@@ -215,9 +213,7 @@ void TIn_Ctr::PortLost(const QString& reason) {
   Log(msg);
   RecordMinorError(msg);
   bConnected = false;
-  bFatalError = true;
-  FatalErrorString = msg;
-  bBreak = true;
+  Stop.Fatal(msg);
   bReady = false;
   nCrtState = psIdle;
   sBuf.clear();

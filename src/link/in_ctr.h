@@ -184,8 +184,12 @@ public:
   // sent still go out), so the next action and the next status poll are sent and their replies
   // read.
   void Recover();
-  // The stop and fatal flags, to keep them as they were around a query whose missing reply the
-  // caller handles itself (a board that may not answer, an acknowledgement that is re-sent).
+
+  // ---- Stop and fatal flags ----
+  // The values of the flags: `bBreak` the operation in hand stops (every wait returns at once,
+  // `Send` sends nothing more), `bFatalError` with its report `FatalErrorString` (the run stops
+  // on it and tells it at its end), `bNoAnswer` the controller did not answer (see `Recover`),
+  // `bQueryTimedOut` the last query without re-send ended without a reply.
   struct TStopFlags {
     bool bBreak = false;
     bool bFatalError = false;
@@ -193,8 +197,77 @@ public:
     bool bQueryTimedOut = false;
     QString FatalErrorString;
   };
-  TStopFlags StopFlags() const;
-  void RestoreStopFlags(const TStopFlags& flags);
+  // The flags of the link, one value: every change of them is one of these operations, so who
+  // stops what reads here. The link keeps readers of its fields under their own names (`bBreak`,
+  // `bFatalError`, ...); nothing writes them past these operations.
+  class TStopState {
+  public:
+    // A stop: the user's stop, an owner ending its operation or a step of it, a failed login.
+    void Break() { f.bBreak = true; }
+    // The stop is over: the next operation, or the next step of one, goes on.
+    void ClearBreak() { f.bBreak = false; }
+    // A fatal error with its report (an earlier one replaced); the operation is not stopped.
+    void SetFatal(const QString& text) {
+      f.bFatalError = true;
+      f.FatalErrorString = text;
+    }
+    // A fatal error that stops the operation (an earlier report replaced).
+    void Fatal(const QString& text) {
+      SetFatal(text);
+      Break();
+    }
+    // A fatal error that stops the operation; an earlier fatal error keeps its report.
+    void FirstFatal(const QString& text) {
+      if (!f.bFatalError) SetFatal(text);
+      Break();
+    }
+    // More of the fatal report (the step in hand that failed), and the stop.
+    void AddToFatal(const QString& text) {
+      f.FatalErrorString += text;
+      Break();
+    }
+    // The controller did not answer a question after every re-send: a fatal error that stops
+    // the operation, and `bNoAnswer`.
+    void NoAnswer(const QString& text) {
+      Fatal(text);
+      f.bNoAnswer = true;
+    }
+    // A query without re-send had no reply in its time: as `NoAnswer`, and `bQueryTimedOut`.
+    void QueryTimedOut(const QString& text) {
+      NoAnswer(text);
+      f.bQueryTimedOut = true;
+    }
+    // A query without re-send starts: no time-out of it yet.
+    void ClearQueryTimedOut() { f.bQueryTimedOut = false; }
+    // The fatal error is over (flag and report).
+    void ClearFatal() {
+      f.bFatalError = false;
+      f.FatalErrorString.clear();
+    }
+    // The controller is asked again after it did not answer (a login, the end of a run).
+    void ClearNoAnswer() { f.bNoAnswer = false; }
+    // Every flag cleared (`Recover`).
+    void Clear() { f = TStopFlags(); }
+    // The flags as `flags` holds them, kept around a query whose missing reply the caller
+    // handles itself (a board that may not answer, an acknowledgement that is re-sent).
+    void Restore(const TStopFlags& flags) { f = flags; }
+    const TStopFlags& Flags() const { return f; }
+
+  private:
+    TStopFlags f;
+  };
+  TStopState Stop;
+  const bool& bBreak = Stop.Flags().bBreak;
+  const bool& bFatalError = Stop.Flags().bFatalError;
+  const QString& FatalErrorString = Stop.Flags().FatalErrorString;
+  // The controller did not answer: a query gave up (see `Recover`). Cleared by `Login` and
+  // `Recover`.
+  const bool& bNoAnswer = Stop.Flags().bNoAnswer;
+  // The last query without re-send ended without a reply.
+  const bool& bQueryTimedOut = Stop.Flags().bQueryTimedOut;
+  // The flags as they are, and back to what they were.
+  TStopFlags StopFlags() const { return Stop.Flags(); }
+  void RestoreStopFlags(const TStopFlags& flags) { Stop.Restore(flags); }
 
   // ---- Status bytes, errors, warnings ----
   void ReadQNError();
@@ -229,12 +302,9 @@ public:
   qint64 nTickDueMs = -1;  // when the last tick of a row was due (-1: no row going on)
   bool bConnected = false;
   bool bReady = false;
-  bool bBreak = false;
   bool bSilent = false;
   bool bExtendedLog = false;
   bool bTrapErrors = false;
-  bool bFatalError = false;
-  QString FatalErrorString;
   bool bQNLL = false;
   int nCrtState = psIdle;  // a TParserState
   QByteArray sBuf;
@@ -286,11 +356,6 @@ public:
   QByteArray sAckLine;
   // A reply that should have been a number was not (the query keeps waiting for a good one).
   int nParseErrors = 0;
-  // The last query without re-send ended without a reply.
-  bool bQueryTimedOut = false;
-  // The controller did not answer: a query gave up (see `Recover`). Cleared by `Login` and
-  // `Recover`.
-  bool bNoAnswer = false;
   // A sequence run is in progress (the run sets it for its duration): a missing reply is then
   // fatal for the run and the link is not recovered behind its back.
   bool bSequenceRunning = false;

@@ -40,8 +40,7 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
                              .arg(kMaxData);
     Log(text);
     RecordMinorError(text);
-    bFatalError = true;
-    FatalErrorString = text;
+    Stop.SetFatal(text);
     return true;
   }
   if (nNo < 0) nNo = 0;
@@ -91,9 +90,7 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
         if (nQStatus > 0) {
           const QString text = QStringLiteral("Byte 4 - Error #%1 :").arg(nQStatus) + ErrorText(nQStatus);
           Log(text);
-          bFatalError = true;
-          FatalErrorString = text;
-          bBreak = true;
+          Stop.Fatal(text);
           break;
         }
         bReady = false;
@@ -127,9 +124,7 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
       if (bReady && nQStatus > 0) {
         const QString text = QStringLiteral("Byte 4 - Error #%1 :").arg(nQStatus) + ErrorText(nQStatus);
         Log(text);
-        bFatalError = true;
-        FatalErrorString = text;
-        bBreak = true;
+        Stop.Fatal(text);
       }
       bReady = false;
       nCrtState = psData;
@@ -198,8 +193,7 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
   }
   const QString text = QStringLiteral("Error In Transmission - %1 retries attempted").arg(kDownloadTries);
   Log(text);
-  bFatalError = true;
-  FatalErrorString = text;
+  Stop.SetFatal(text);
   return true;
 }
 

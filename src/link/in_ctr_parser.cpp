@@ -199,11 +199,7 @@ void TIn_Ctr::ReaderLostState(const QString& why) {
     Log(why);
     env::Debug("TIn_Ctr.ReaderLostState", why);
   }
-  if (!bFatalError) {
-    bFatalError = true;
-    FatalErrorString = sReaderLost;
-  }
-  bBreak = true;
+  Stop.FirstFatal(sReaderLost);
 }
 
 void TIn_Ctr::ParseLine(const QByteArray& line) {

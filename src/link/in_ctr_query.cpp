@@ -119,10 +119,7 @@ void TIn_Ctr::WaitWithResend(const QString& command, TParserState state, const Q
                     .arg(MaskSecrets(command))
                     .arg(kMaxResends);
       Log(text);
-      bFatalError = true;
-      FatalErrorString = text;
-      bBreak = true;
-      bNoAnswer = true;
+      Stop.NoAnswer(text);
       // The controller does not answer: nothing it was asked is waited for any more.
       ForgetOwedReplies();
     }
@@ -132,11 +129,7 @@ void TIn_Ctr::WaitWithResend(const QString& command, TParserState state, const Q
 
 void TIn_Ctr::Recover() {
   env::Debug("TIn_Ctr.Recover", QStringLiteral("called"));
-  bBreak = false;
-  bFatalError = false;
-  FatalErrorString.clear();
-  bNoAnswer = false;
-  bQueryTimedOut = false;
+  Stop.Clear();
   strsNotSent.clear();
   bReady = false;
   nCrtState = psIdle;
@@ -147,22 +140,10 @@ void TIn_Ctr::Recover() {
   bDiscarding = false;
 }
 
-TIn_Ctr::TStopFlags TIn_Ctr::StopFlags() const {
-  return {bBreak, bFatalError, bNoAnswer, bQueryTimedOut, FatalErrorString};
-}
-
-void TIn_Ctr::RestoreStopFlags(const TStopFlags& flags) {
-  bBreak = flags.bBreak;
-  bFatalError = flags.bFatalError;
-  bNoAnswer = flags.bNoAnswer;
-  bQueryTimedOut = flags.bQueryTimedOut;
-  FatalErrorString = flags.FatalErrorString;
-}
-
 bool TIn_Ctr::WaitBounded(const QString& command, int timeOutMs) {
   const qint64 start = Clock().NowMs();
   nLastLineMs = start;
-  bQueryTimedOut = false;
+  Stop.ClearQueryTimedOut();
   while (!bReady && !bBreak) {
     WaitReply();
     if (bReady || bBreak) break;
@@ -180,11 +161,7 @@ void TIn_Ctr::NoResponse(const QString& command, int timeOutMs) {
                            .arg(timeOutMs / 1000);
   Log(text);
   RecordMinorError(text);
-  bFatalError = true;
-  FatalErrorString = text;
-  bBreak = true;
-  bQueryTimedOut = true;
-  bNoAnswer = true;
+  Stop.QueryTimedOut(text);
   // The controller does not answer: nothing it was asked is waited for any more.
   ForgetOwedReplies();
 }

@@ -94,21 +94,12 @@ void TIn_Ctr::ReadQNError() {
   bSilent = true;
   // The break is set after both reads: set between them it would end the read of byte 5 before
   // its reply, and the failure code would be lost.
-  bool fatal = false;
+  QString fatal;  // the report of the last code that is not 0
   nQNError4 = ReadStatusByte(4);
-  if (nQNError4 > 0) {
-    fatal = true;
-    FatalErrorString = QStringLiteral("Byte 4 - Error #%1 :").arg(nQNError4) + ErrorText(nQNError4);
-  }
+  if (nQNError4 > 0) fatal = QStringLiteral("Byte 4 - Error #%1 :").arg(nQNError4) + ErrorText(nQNError4);
   nQNError5 = ReadStatusByte(5);
-  if (nQNError5 > 0) {
-    fatal = true;
-    FatalErrorString = QStringLiteral("Byte 5 - Error #%1 :").arg(nQNError5) + FailureText(nQNError5);
-  }
-  if (fatal) {
-    bFatalError = true;
-    bBreak = true;
-  }
+  if (nQNError5 > 0) fatal = QStringLiteral("Byte 5 - Error #%1 :").arg(nQNError5) + FailureText(nQNError5);
+  if (nQNError4 > 0 || nQNError5 > 0) Stop.Fatal(fatal);
   bSilent = silent;
 }
 

@@ -32,10 +32,7 @@ public:
   explicit EBodyError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
-void SetFatal(TIn_Ctr& ctr, const QString& text) {
-  ctr.bFatalError = true;
-  ctr.FatalErrorString = text;
-}
+void SetFatal(TIn_Ctr& ctr, const QString& text) { ctr.Stop.SetFatal(text); }
 
 QString Message(const std::exception& e) { return QString::fromUtf8(e.what()); }
 

@@ -306,10 +306,9 @@ bool TSequenceEngine::TStartCheck::Run() {
 // Start check `FreshRun`: a fresh run (flags, disc finds, minor errors, the options found, the
 // translation state the cells carry from one to the next).
 bool TSequenceEngine::TStartCheck::FreshRun() {
-  c.bBreak = false;
+  c.Stop.ClearBreak();
   e.bSequenceInitialised = false;
-  c.bFatalError = false;
-  c.FatalErrorString.clear();
+  c.Stop.ClearFatal();
   v.strsSGDiscLocation.clear();
   c.strsMinorErrors.clear();
   v.AvXCentre = v.AvYCentre = v.AvAngle = 0;
@@ -705,7 +704,7 @@ bool TSequenceEngine::TStartCheck::ZeroChannelTL() {
 
 // Start check `Connected`: connected (baud rate and system identity shown).
 bool TSequenceEngine::TStartCheck::Connected() {
-  c.bBreak = false;
+  c.Stop.ClearBreak();
   w.SetText(QStringLiteral("lblBaudRate"), QStringLiteral("Baud Rate: ") + Str(Config.nBaudRate));
   w.SetChecked(QStringLiteral("chkQuenta"), true);
   w.SetText(QStringLiteral("lblSystemID"), QStringLiteral("System ID: ") + Str(c.nSystemID));

@@ -236,8 +236,7 @@ void TSequenceEngine::RunLines() {
     if (c.bReaderLost) {
       ReaderLostReport(CurrentCellText());
     } else if (c.bFatalError) {
-      c.FatalErrorString += report();
-      c.bBreak = true;
+      c.Stop.AddToFatal(report());
     }
     if (!walk.Sent(ok, error) && !c.bFatalError) FatalError(error + report());
     r.sPreviousLine = r.sCurrentLine;
@@ -260,15 +259,13 @@ void TSequenceEngine::ReaderLostReport(const QString& during) {
   r.bReaderLostTold = true;
   QString why = c.sReaderLost;
   if (!why.isEmpty()) why[0] = why[0].toLower();
-  c.bFatalError = true;
-  c.FatalErrorString =
+  c.Stop.Fatal(
       QStringLiteral("The Quenta restarted or lost its state during ") + during + QStringLiteral(": ") + why +
       QStringLiteral(". The run is stopped so that no position is measured again on a reader that "
                      "no longer holds what the run set; the records measured before are kept.") +
       QStringLiteral("\n\rThis") +
       FatalErrorReport(r.sPreviousLine, r.sCurrentLine, Vars().coRun, Vars().coSet, c.coPosition, Clock().Now(),
-                       c.FormatSettings);
-  c.bBreak = true;
+                       c.FormatSettings));
 }
 
 namespace {

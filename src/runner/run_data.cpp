@@ -266,11 +266,7 @@ bool TRunData::RescueRecords(TIn_Ctr& ctr, QString* why) {
   LogError(QStringLiteral("TRunData.RescueRecords"), text);
   // Measuring on would only use up the samples: the run stops as a failure, and its end leaves
   // the reader safe.
-  if (!ctr.bFatalError) {
-    ctr.bFatalError = true;
-    ctr.FatalErrorString = text;
-  }
-  ctr.bBreak = true;
+  ctr.Stop.FirstFatal(text);
   if (why) *why = sRescueFailure;
   return false;
 }

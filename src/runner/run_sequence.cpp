@@ -131,7 +131,7 @@ QDateTime TSequenceEngine::EstimatedEnd(const QDateTime& now, int Duration, int 
 
 void TSequenceEngine::Stop() {
   LogDebug(QStringLiteral("TIn_Ctr.Stop"), QStringLiteral("called"));
-  Ctr.bBreak = true;
+  Ctr.Stop.Break();
 }
 
 void TSequenceEngine::Pause() {
@@ -155,11 +155,7 @@ void TSequenceEngine::ChangeSequenceOptions(TpxSeqClass& Seq) {
 void TSequenceEngine::Write(const QString& line) { Ctr.WriteCmdLog(line); }
 
 void TSequenceEngine::FatalError(const QString& text) {
-  if (!Ctr.bFatalError) {
-    Ctr.bFatalError = true;
-    Ctr.FatalErrorString = text;
-  }
-  Ctr.bBreak = true;
+  Ctr.Stop.FirstFatal(text);
 }
 
 void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
@@ -360,7 +356,7 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
     if (why.isEmpty()) why = QStringLiteral("The Quenta did not answer.");
     // The run ends at once with the connect's text (its box was shown by the connect itself).
     r.bNotConnected = true;
-    c.bFatalError = false;
+    c.Stop.ClearFatal();
     FatalError(QStringLiteral("The reader could not be connected: ") + why);
     return;
   }
@@ -539,7 +535,7 @@ QStringList TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
   // sent once and one poll, without re-sends, tells whether the reader hears again, so the run
   // ends within seconds instead of going through the re-sends once more.
   const bool lost = c.bNoAnswer;
-  c.bBreak = false;
+  c.Stop.ClearBreak();
   c.bTrapErrors = false;
   QStringList lines = SafeLines(Seq);
   for (const QString& line : lines) c.SendInt(line);
@@ -548,14 +544,14 @@ QStringList TSequenceEngine::LeaveReaderSafe(TpxSeqClass& Seq) {
     // The lift too, after the heater: there is no knowing whether it is up.
     c.SendInt(kLiftDown);
     lines << kLiftDown;
-    c.bFatalError = false;
-    c.bNoAnswer = false;
+    c.Stop.ClearFatal();
+    c.Stop.ClearNoAnswer();
     c.SendInState(QStringLiteral("RS 3"), psComplete);
     if (!c.WaitBounded(QStringLiteral("RS 3"), kLostLinkAnswerMs)) unconfirmed = lines;
     c.AbandonQuestions();
     c.nCrtState = psIdle;
     c.bReady = false;
-    c.bBreak = false;
+    c.Stop.ClearBreak();
   }
   // The reader answers: the lift down once what it was sent is done, and what it reports.
   if (unconfirmed.isEmpty()) LowerLiftAndReadErrors();
@@ -576,7 +572,7 @@ void TSequenceEngine::LowerLiftAndReadErrors() {
   if ((byte0 & 32) == 0) {
     if (c.nRaiseLiftTemp > 0) c.Send(QStringLiteral("#WLT"));
     if (c.bNoAnswer) return;
-    c.bBreak = false;
+    c.Stop.ClearBreak();
     c.SendInt(kLiftDown);
     c.Send(QStringLiteral("#RS"));
     if (c.bBreak) return;
@@ -646,7 +642,7 @@ void TSequenceEngine::TRunEnd::Run() {
   Step("The minor-error list", &TRunEnd::MinorErrorList);
   Step("Leaving the reader safe", &TRunEnd::LeaveTheReaderSafe);
   // Whatever that step did, the steps after it run without the stop.
-  c.bBreak = false;
+  c.Stop.ClearBreak();
   Step("Ending the EMCCD acquisition", &TRunEnd::EndTheEMCCDAcquisition);
   Step("Ending the spectrometer acquisition", &TRunEnd::EndTheSpectrometerAcquisition);
   Step("The error box", &TRunEnd::ErrorBox);
@@ -791,7 +787,7 @@ void TSequenceEngine::TRunEnd::MinorErrorList() {
 void TSequenceEngine::TRunEnd::LeaveTheReaderSafe() {
   c.bTrapErrors = false;
   if (r.bNotConnected) {
-    c.bBreak = false;
+    c.Stop.ClearBreak();
     return;
   }
   // A controller that stays silent now must not replace the run's own error report.
@@ -799,16 +795,16 @@ void TSequenceEngine::TRunEnd::LeaveTheReaderSafe() {
   if (!c.bConnected) {
     // The port went away during the run: it is opened once more, in case it is back.
     TQuietPrompts quiet;
-    c.bBreak = false;
-    c.bFatalError = false;
-    c.bNoAnswer = false;
+    c.Stop.ClearBreak();
+    c.Stop.ClearFatal();
+    c.Stop.ClearNoAnswer();
     if (!c.Connect()) {
       QStringList lines = e.SafeLines(Seq);
       lines << kLiftDown;
       e.Write(quiet.Text(QStringLiteral("The link to the reader is gone and could not be made again")) +
               QStringLiteral("; none of these lines reached the reader: ") + lines.join(QStringLiteral(", ")));
       c.RestoreStopFlags(flags);
-      c.bBreak = false;
+      c.Stop.ClearBreak();
       return;
     }
   }

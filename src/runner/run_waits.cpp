@@ -69,9 +69,7 @@ void TRunWaits::Thermal(TIn_Ctr& ctr) {
   const int b0 = ctr.ReadStatusByte(0);
   // -1: the byte was not read (no reply), which says nothing of the bit.
   if (b0 >= 0 && (b0 & 128) != 0) {
-    ctr.bFatalError = true;
-    ctr.FatalErrorString = QStringLiteral("Thermal failure detected: Byte 0, Bit 7");
-    ctr.bBreak = true;
+    ctr.Stop.Fatal(QStringLiteral("Thermal failure detected: Byte 0, Bit 7"));
   }
   ctr.bReady = false;
   ctr.nCrtState = psIdle;
@@ -117,7 +115,7 @@ void TRunWaits::CheckRS(TIn_Ctr& ctr, int byte, int bit, bool state) {
   if (ctr.bVal && !ctr.bBreak &&
       MessageDlg(QStringLiteral("Status Condition Reached\nStop Sequence?"), TMsgDlgType::mtError,
                  mbYesNo) == mbYes)
-    ctr.bBreak = true;
+    ctr.Stop.Break();
   ctr.nCrtState = psIdle;
   ctr.bReady = false;
 }

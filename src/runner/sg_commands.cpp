@@ -40,10 +40,7 @@ private:
   bool silent, trap;
 };
 
-void SetFatal(TIn_Ctr& ctr, const QString& text) {
-  ctr.bFatalError = true;
-  ctr.FatalErrorString = text;
-}
+void SetFatal(TIn_Ctr& ctr, const QString& text) { ctr.Stop.SetFatal(text); }
 
 // Runs `body`; whatever it throws becomes the fatal error. False after an exception.
 template <class F>

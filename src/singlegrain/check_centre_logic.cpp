@@ -55,7 +55,7 @@ void TCheckCentreLogic::AfterOperation() {
   if (nRunning > 0 || !bCloseAfter) return;
   bCloseAfter = false;
   if (TIn_Ctr* l = Link()) {
-    l->bBreak = false;
+    l->Stop.ClearBreak();
     DoClose(*l);
   }
 }
@@ -265,7 +265,7 @@ void TCheckCentreLogic::FormClose() {
   if (!pl) return;
   if (Running()) {
     bCloseAfter = true;
-    pl->bBreak = true;
+    pl->Stop.Break();
     return;
   }
   // While another tool's operation runs, nothing is sent: its replies must reach it.

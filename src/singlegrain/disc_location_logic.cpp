@@ -204,7 +204,7 @@ void TDiscLocationLogic::DoClose(TIn_Ctr& l) {
   TOperation op(*this, l);
   if (OnBusyCursor) OnBusyCursor(true);
   l.bSilent = true;
-  l.bBreak = false;
+  l.Stop.ClearBreak();
   if (LiftUp) LowerLift();
   if (OnBusyCursor) OnBusyCursor(false);
 }
@@ -237,9 +237,8 @@ bool TDiscLocationLogic::Prepare(TIn_Ctr& l, const QString& powerStatus, bool sa
   }
   // From here on the finishing steps follow whatever ends the operation.
   started = true;
-  l.bFatalError = false;
-  l.FatalErrorString.clear();
-  l.bBreak = false;
+  l.Stop.ClearFatal();
+  l.Stop.ClearBreak();
   l.bSilent = true;
   float v = 0;
   l.ReadVal(QStringLiteral("RP"), v);
@@ -259,7 +258,7 @@ bool TDiscLocationLogic::Prepare(TIn_Ctr& l, const QString& powerStatus, bool sa
 
 void TDiscLocationLogic::Finish(TIn_Ctr& l, bool lowerLift) {
   l.bSilent = true;
-  l.bBreak = false;
+  l.Stop.ClearBreak();
   if (lowerLift && LiftUp) LowerLift();
   if (OnBusyCursor) OnBusyCursor(false);
   l.bSilent = false;
@@ -315,7 +314,7 @@ void TDiscLocationLogic::CheckLocation() {
     // A stop during the preparation: the finishing steps all the same.
     Finish(l, DiscLowerLift);
   } else {
-    l.bBreak = false;
+    l.Stop.ClearBreak();
     if (OnBusyCursor) OnBusyCursor(false);
   }
 }
@@ -347,7 +346,7 @@ void TDiscLocationLogic::CheckGrain() {
       Finish(l, GrainLowerLift);
       return;
     }
-    l.bBreak = false;
+    l.Stop.ClearBreak();
     if (OnBusyCursor) OnBusyCursor(false);
     return;
   }
@@ -404,7 +403,7 @@ void TDiscLocationLogic::CheckGrain() {
 
 void TDiscLocationLogic::StopFunction() {
   if (!Running()) return;
-  if (TIn_Ctr* l = Link()) l->bBreak = true;
+  if (TIn_Ctr* l = Link()) l->Stop.Break();
 }
 
 bool TDiscLocationLogic::ExitWindow() {

@@ -234,7 +234,7 @@ TEST_F(DownloadTest, AStopEndsTheDownloadAndStoresNothing) {
                                                : std::vector<QByteArray>{};
   };
   ctl.OnTick = [&](qint64) {
-    if (ctr.nData > 20) ctr.bBreak = true;
+    if (ctr.nData > 20) ctr.Stop.Break();
   };
   ctr.dimData[1] = 3;
   ctr.Send(QStringLiteral("OS B 10 250"));

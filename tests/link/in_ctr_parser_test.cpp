@@ -85,8 +85,9 @@ TEST_F(ParserTest, TheStartUpTextInsideARunIsARestart) {
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(testing::Message() << k.line << " in state " << k.state << (k.running ? " in a run" : ""));
-    ctr.bBreak = ctr.bFatalError = ctr.bReaderLost = false;
-    ctr.FatalErrorString.clear();
+    ctr.Stop.ClearBreak();
+    ctr.Stop.ClearFatal();
+    ctr.bReaderLost = false;
     ctr.nData = 1;
     ctr.bSequenceRunning = k.running;
     ctr.nCrtState = k.state;
@@ -527,7 +528,7 @@ TEST_F(ParserTest, OverlongLinesAreDroppedAndTheNextLineReads) {
 
 TEST_F(ParserTest, BreakDropsData) {
   ctr.nCrtState = psStatusByte;
-  ctr.bBreak = true;
+  ctr.Stop.Break();
   Feed(QByteArray("5\r\n"));
   EXPECT_FALSE(ctr.bReady);
   EXPECT_TRUE(ctr.sBuf.isEmpty());
@@ -542,9 +543,9 @@ TEST_F(ParserTest, LogKeepsTwentyOneLinesAndShowsLineEnds) {
   EXPECT_TRUE(memo.Lines.last().endsWith(QStringLiteral("a#13#10b")));
   // Nothing while breaking, while silent (unless extended), or without a memo.
   const int n = memo.Lines.size();
-  ctr.bBreak = true;
+  ctr.Stop.Break();
   ctr.Log(QStringLiteral("x"));
-  ctr.bBreak = false;
+  ctr.Stop.ClearBreak();
   ctr.bSilent = true;
   ctr.Log(QStringLiteral("x"));
   EXPECT_EQ(memo.Lines.size(), n);
@@ -840,7 +841,7 @@ TEST_F(SendTest, SingleGrainLinesAreRewritten) {
 TEST_F(SendTest, BreakIgnoresEveryLine) {
   TRecordingHandler h;
   h.RegisterAll(ctr);
-  ctr.bBreak = true;
+  ctr.Stop.Break();
   EXPECT_TRUE(ctr.Send(QStringLiteral("#DATA")));
   EXPECT_TRUE(ctr.Send(QStringLiteral("OS 4 10 100")));
   EXPECT_TRUE(h.Calls.isEmpty());
@@ -852,7 +853,9 @@ TEST_F(SendTest, BreakIgnoresEveryLine) {
 // position); nothing that raises, heats, irradiates or lights.
 TEST_F(SendTest, WithoutAnAnswerOnlyTheSafeLinesGoOut) {
   ctr.bHoldAfterNoAnswer = true;
-  ctr.bNoAnswer = true;
+  TIn_Ctr::TStopFlags noAnswer = ctr.StopFlags();
+  noAnswer.bNoAnswer = true;
+  ctr.RestoreStopFlags(noAnswer);
   const QStringList safe = {"LD", " ld ", "CA", "HD", "BC", "AC", "XC", "SC", "LC", "VC", "NC",
                             "BD OFF", "IR OFF", "LS B OFF", "LS E OFF", "LA OFF", "LI OFF", "CC",
                             "MC", "EP", "SP 18", "SP 30"};

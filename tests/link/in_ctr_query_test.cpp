@@ -193,11 +193,11 @@ TEST_F(QueryTest, AReplyToAQuestionGivenUpOnAnswersNoLaterQuestion) {
     };
     // The stop comes on the fifth tick, while the reply is on its way.
     ctl2.OnTick = [&](qint64 tick) {
-      if (tick == 5) link.bBreak = true;
+      if (tick == 5) link.Stop.Break();
     };
     EXPECT_EQ(link.ReadStatusByte(0), -1);
     ctl2.OnTick = nullptr;
-    link.bBreak = false;
+    link.Stop.ClearBreak();
     const qint64 askedAt = ctl2.NowMs();
     EXPECT_EQ(link.ReadStatusByte(1), 7);
     EXPECT_EQ(ctl2.Sent, QStringList({"RS 0", "RS 1"}));

@@ -127,8 +127,7 @@ TEST_F(AttachmentLines, XSpecFailuresBecomeTheFatalErrorAndLeaveTheTubeOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ctr.bFatalError = false;
-    ctr.FatalErrorString.clear();
+    ctr.Stop.ClearFatal();
     vars.DataDir = machine.Path("data");
     att.Xrf = &xrf;
     c.set(*this);
@@ -158,8 +157,7 @@ TEST_F(AttachmentLines, XSpecWhoseTubeDoesNotComeOnStopsTheRunAndKeepsNoCurve) {
     minix.nSerial = 2301;
     minix.Current = TSimMiniX::mcSettles;
     c.set(minix);
-    ctr.bFatalError = false;
-    ctr.FatalErrorString.clear();
+    ctr.Stop.ClearFatal();
     memo.Lines.clear();
     for (int i = 1; i <= 5; ++i) ctr.xData[1][size_t(i)] = 1000 + i;  // a TL's counts
     ctr.dimData[1] = 5;
@@ -182,14 +180,13 @@ TEST_F(AttachmentLines, SpectrometerRatesAndTimesNotAboveZeroStopTheRunWithoutAc
                            "%SPECT ArmPhRamp 0 2 10", "%SPECT ArmPhPause 0 10",
                            "%SPECT ArmPhPause -5 10", "%SPECT ArmOSL 0 10", "%SPECT ArmOSL -1.5 10"}) {
     SCOPED_TRACE(line);
-    ctr.bFatalError = false;
-    ctr.FatalErrorString.clear();
+    ctr.Stop.ClearFatal();
     ctr.Send(line);
     EXPECT_TRUE(ctr.bFatalError);
     EXPECT_TRUE(ctr.FatalErrorString.contains("no acquisition")) << ctr.FatalErrorString.toStdString();
   }
   // A valid time reaches the device (here: the missing one).
-  ctr.bFatalError = false;
+  ctr.Stop.ClearFatal();
   ctr.Send("%SPECT ArmOSL 2.5 10");
   EXPECT_TRUE(ctr.bFatalError);
   EXPECT_TRUE(ctr.FatalErrorString.contains("not available")) << ctr.FatalErrorString.toStdString();
@@ -198,7 +195,7 @@ TEST_F(AttachmentLines, SpectrometerRatesAndTimesNotAboveZeroStopTheRunWithoutAc
 TEST_F(AttachmentLines, SubCommandsAreCaseSensitive) {
   for (const char* line : {"%SPECT armosl 2 10", "%SPECT cool", "%EMCCD x", "%EMCCD o"}) {
     SCOPED_TRACE(line);
-    ctr.bFatalError = false;
+    ctr.Stop.ClearFatal();
     ctr.strsMinorErrors.clear();
     ctr.Send(line);
     EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();  // no device was touched

@@ -146,8 +146,7 @@ TEST_F(AttachmentDevices, EMCCDSubCommands) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ctr.bFatalError = false;
-    ctr.FatalErrorString.clear();
+    ctr.Stop.ClearFatal();
     vars.EMCCD_Capture_Ongoing = false;
     QDir(vars.DataDir).removeRecursively();
     QDir().mkpath(vars.DataDir);
@@ -216,7 +215,7 @@ TEST_F(AttachmentDevices, EveryWayOutOfAnEMCCDSeriesEndsIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ctr.bFatalError = false;
+    ctr.Stop.ClearFatal();
     vars.DataDir = machine.Path("data") + "/";
     Send("%EMCCD O");
     Send("%EMCCD A 5 0.01");
@@ -254,8 +253,7 @@ TEST_F(AttachmentDevices, FramesMissingAtTheSaveAreAFatalErrorThatCountsThePages
   };
   for (const TCase& c : {TCase{"no frame", 0, 0}, TCase{"three of five", 3, 3}}) {
     SCOPED_TRACE(c.name);
-    ctr.bFatalError = false;
-    ctr.FatalErrorString.clear();
+    ctr.Stop.ClearFatal();
     camSim.SetSeriesFault(TSimCamera::TSeriesFault::sfFailAfter, c.arrive);
     Send("%EMCCD O");
     Send("%EMCCD A 5 0.01");
@@ -285,8 +283,7 @@ TEST_F(AttachmentDevices, EveryFrameOfTheSeriesIsSavedWhateverTheLastDataLineCou
   };
   for (const TCase& c : {TCase{"all frames", -1, 10, nullptr}, TCase{"seven of ten", 7, 7, "frames 8 to 10 not saved"}}) {
     SCOPED_TRACE(c.name);
-    ctr.bFatalError = false;
-    ctr.FatalErrorString.clear();
+    ctr.Stop.ClearFatal();
     QFile::remove(File("sar_03_12_07.tif"));
     camSim.SetSeriesFault(c.arrive < 0 ? TSimCamera::TSeriesFault::sfNone : TSimCamera::TSeriesFault::sfFailAfter,
                           std::max(c.arrive, 0));
@@ -328,7 +325,7 @@ TEST_F(AttachmentDevices, SamplePhotograph) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ctr.bFatalError = false;
+    ctr.Stop.ClearFatal();
     vars.DataDir = machine.Path("data") + "/";
     ctr.nn = 4;
     images[4].fill(Qt::black);
@@ -378,7 +375,7 @@ TEST_F(SpectrometerLines, ArmLinesStartTheirSeries) {
                          TCase{"%SPECT ArmPhRamp 150 5 30", 30, 30},
                          TCase{"%SPECT ArmPhPause 8 20", 8, 20}}) {
     SCOPED_TRACE(c.line);
-    ctr.bFatalError = false;
+    ctr.Stop.ClearFatal();
     ctr.Send(c.line);
     ASSERT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
     EXPECT_TRUE(spectroSim.Acquiring());

@@ -129,8 +129,7 @@ protected:
   // Runs the sequence as the checks and the run see it; `n` counts the runs of a test.
   void RunNumber(int n) {
     SCOPED_TRACE(n);
-    ctr->bFatalError = false;
-    ctr->FatalErrorString.clear();
+    ctr->Stop.ClearFatal();
     prompter.Shown.clear();
     display.Memo.Lines.clear();
     RunIt();
@@ -307,7 +306,7 @@ TEST_F(XrfRunE2E, ATubeThatDoesNotComeOnStopsTheRunWithoutARecord) {
 TEST_F(XrfRunE2E, AStopDuringTheSpectrumStoresNothingAndSwitchesTheTubeOff) {
   seq.SetSetOptions(1, Set("1"));
   seq.SetCell(1, 1, Xrf(64));
-  ctr->bFatalError = false;
+  ctr->Stop.ClearFatal();
   RunIt(600, [&] {
     if (display.Shown().last().endsWith("Waiting for XRF data...")) engine->Stop();
   });

@@ -125,7 +125,7 @@ TEST_F(AttachmentWaitsTest, AnXRFCountBeyondTheSpectrumKeepsTheSpectrum) {
   TFakeXRF running;
   running.Spectrum = {1, 2};
   ctl.OnTick = [&](qint64 tick) {
-    if (tick == 10) ctr.bBreak = true;
+    if (tick == 10) ctr.Stop.Break();
   };
   ReadXRFdata(ctr, running, 2);
   EXPECT_EQ(ctr.dimData[1], 2);
@@ -246,7 +246,7 @@ TEST_F(AttachmentWaitsTest, WaitTestCountsSecondsOnTheProgramClock) {
   WaitTest(ctr, 2);
   EXPECT_EQ(ctl.NowMs() - start, 2000);
   ctl.OnTick = [&](qint64 tick) {
-    if (tick >= 50) ctr.bBreak = true;
+    if (tick >= 50) ctr.Stop.Break();
   };
   WaitTest(ctr, 100);
   EXPECT_LT(ctl.NowMs() - start, 5000);

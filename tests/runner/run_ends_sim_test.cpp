@@ -111,8 +111,7 @@ TEST_P(RunEndsAt, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
     SCOPED_TRACE(std::string(m.name) + ", " + EndName(how) + (deaf ? " (its first answer lost)" : ""));
     dataFile = machine.Path(QStringLiteral("data/end%1").arg(++n));
     ASSERT_TRUE(LoadSample(false));
-    ctr->bFatalError = false;
-    ctr->FatalErrorString.clear();
+    ctr->Stop.ClearFatal();
     prompter.Shown.clear();
 
     // The end, at the moment's line; data lines counted until then.
@@ -192,8 +191,7 @@ TEST_P(RunEndsAt, EndedAtEachKindOfLineTheReaderIsSafeAndTheNextRunCompletes) {
     // The next run, on the same reader (a short one): every step of it.
     ASSERT_TRUE(LoadSample(true));
     dataFile = machine.Path(QStringLiteral("data/next%1").arg(n));
-    ctr->bFatalError = false;
-    ctr->FatalErrorString.clear();
+    ctr->Stop.ClearFatal();
     const int refused = sim->Refusals();
     RunIt(600);
     EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();

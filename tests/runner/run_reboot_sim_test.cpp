@@ -155,8 +155,7 @@ protected:
 
   void Fresh(const QString& name) {
     dataFile = machine.Path("data/" + name);
-    ctr->bFatalError = false;
-    ctr->FatalErrorString.clear();
+    ctr->Stop.ClearFatal();
     prompter.Shown.clear();
   }
 

@@ -645,7 +645,7 @@ TEST_F(Run, SafeFiltersBeforeAnIlluminationButNotForTheBleachingLight) {
     il->Bl_Time = 5;
     il->Name = "Illumination";
     seq.SetCell(1, 1, std::move(il));
-    ctr->bFatalError = false;
+    ctr->Stop.ClearFatal();
     RunIt();
     const QStringList heard = Heard();
     EXPECT_EQ(heard.filter(QRegularExpression("^FS ")), c.filters) << heard.join(" | ").toStdString();
@@ -901,8 +901,7 @@ TEST_F(Run, TheDataFolderIsMadeOnlyForASequenceWithAnAttachment) {
     dataFile = machine.Path("data/" + stem);
     if (c.blocked) TTempMachine::WriteFile(dataFile, "a file, not a folder");
     prompter.Shown.clear();
-    ctr->bFatalError = false;
-    ctr->FatalErrorString.clear();
+    ctr->Stop.ClearFatal();
     RunIt();
     EXPECT_EQ(QFileInfo(dataFile).isDir(), c.folder);
     if (c.refused) {
@@ -962,7 +961,7 @@ TEST_F(Run, EveryCellThatCanWriteAttachmentFilesGetsTheDataFolder) {
     seq.SetCell(1, 1, c.cell());
     dataFile = machine.Path(QStringLiteral("data/cell%1").arg(++n));
     spectrometerStarts = 0;
-    ctr->bFatalError = false;
+    ctr->Stop.ClearFatal();
     RunIt();
     EXPECT_EQ(QFileInfo(dataFile).isDir(), c.folder);
     EXPECT_EQ(engine->LastRun().sDataDir.isEmpty(), !c.folder);
@@ -998,7 +997,7 @@ TEST_F(Run, ASecondRunKeepsTheFirstRunsAttachmentFolderWithItsDataFile) {
     b->lstBasics = c.attachment ? QStringList{"WT 1", "%SPECT Cool"} : QStringList{"WT 1"};
     b->Name = "Raw lines";
     seq.SetCell(1, 1, std::move(b));
-    ctr->bFatalError = false;
+    ctr->Stop.ClearFatal();
     RunIt();
     EXPECT_EQ(TTempMachine::ReadFile(machine.Path(c.keptAs)), "older picture");
     EXPECT_EQ(TTempMachine::ReadFile(machine.Path("data/sar1.bak1.binx")), "oldest run");
@@ -1060,8 +1059,7 @@ TEST_F(Run, RecordsThatCannotBeAppendedGoToARescueFile) {
     OnLine = [&] {
       if (kept.isEmpty() && QFileInfo(binx).isFile() && QFileInfo(binx).size() > 0) kept = c.sabotage(binx);
     };
-    ctr->bFatalError = false;
-    ctr->FatalErrorString.clear();
+    ctr->Stop.ClearFatal();
     RunIt();
     OnLine = [] {};
     ASSERT_FALSE(kept.isEmpty());
@@ -1141,8 +1139,7 @@ TEST_F(Run, RecordsTheDataFileLostGoToTheRescueFileAndTheSummaryCountsWhatEachHo
         c.change(binx, before);
       }
     };
-    ctr->bFatalError = false;
-    ctr->FatalErrorString.clear();
+    ctr->Stop.ClearFatal();
     RunIt();
     OnLine = [] {};
     ASSERT_FALSE(before.isEmpty());
@@ -1240,8 +1237,7 @@ TEST_F(Run, AFullOrVanishingDiskIsToldAtOnceAndTheRecordsRescuedAsTheyCome) {
         EXPECT_TRUE(ok);
       }
     };
-    ctr->bFatalError = false;
-    ctr->FatalErrorString.clear();
+    ctr->Stop.ClearFatal();
     RunIt();
     OnLine = [] {};
     ASSERT_TRUE(struck);
@@ -1323,7 +1319,7 @@ TEST_F(Run, TheVacuumPurgeComesBeforeTheFirstCell) {
     seq.SeqOptions->Vacuum = c.vacuum;
     QStringList captions;
     engine->Devices.RunCaption = [&](const QString& t) { captions << t; };
-    ctr->bFatalError = false;
+    ctr->Stop.ClearFatal();
     RunIt(600, [&] {
       if (c.stopFirst && display.Shown().last().startsWith("Sequence Name: ")) engine->Stop();
     });

@@ -98,7 +98,7 @@ TEST_F(RunLayerSimTest, StatusBitWaitsEndAsALostLinkWhenTheReaderFallsSilent) {
     const qint64 start = clock.NowMs();
     QTimer stop;
     QObject::connect(&stop, &QTimer::timeout, [&] {
-      if (clock.NowMs() - start >= 30000) ctr->bBreak = true;
+      if (clock.NowMs() - start >= 30000) ctr->Stop.Break();
     });
     stop.start(0);
     ctr->Send(QString::fromLatin1(c.line));

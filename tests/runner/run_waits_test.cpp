@@ -115,8 +115,8 @@ TEST_F(RunWaitsTest, ThermalFailureBit) {
     bool fatal;
   } cases[] = {{"128", true}, {"255", true}, {"127", false}, {"0", false}};
   for (const Case& c : cases) {
-    ctr.bBreak = ctr.bFatalError = false;
-    ctr.FatalErrorString.clear();
+    ctr.Stop.ClearBreak();
+    ctr.Stop.ClearFatal();
     Replies[QStringLiteral("RS 0")] = {c.reply};
     Asked.clear();
     ctr.Send(QStringLiteral("#TF"));
@@ -128,7 +128,8 @@ TEST_F(RunWaitsTest, ThermalFailureBit) {
   }
   // A byte that was never read is no thermal failure (the missing reply is its own fatal error).
   ctr.bSequenceRunning = true;
-  ctr.bBreak = ctr.bFatalError = false;
+  ctr.Stop.ClearBreak();
+  ctr.Stop.ClearFatal();
   Replies[QStringLiteral("RS 0")] = {""};
   ctr.Send(QStringLiteral("#TF"));
   EXPECT_TRUE(ctr.bFatalError);
@@ -164,7 +165,7 @@ TEST_F(RunWaitsTest, StatusBitWaitEndsWhenTheBitHasItsState) {
 TEST_F(RunWaitsTest, StatusBitWaitHasNoTimeOutAndEndsOnAStop) {
   Replies[QStringLiteral("RS 3")] = {"0"};
   ctl.OnTick = [&](qint64 tick) {
-    if (tick == 4000) ctr.bBreak = true;  // 200 s on
+    if (tick == 4000) ctr.Stop.Break();  // 200 s on
   };
   ctr.Send(QStringLiteral("#RB 3 6 1"));
   EXPECT_GE(ctl.NowMs(), 199000);
@@ -189,7 +190,7 @@ TEST_F(RunWaitsTest, StatusBitCheckAsksWhetherToStopWhenTheBitIsSet) {
   ctr.Send(QStringLiteral("#CB 2 4 1"));
   EXPECT_TRUE(ctr.bBreak);
   // State 0: it ends when the bit is clear and never asks.
-  ctr.bBreak = false;
+  ctr.Stop.ClearBreak();
   prompter.Shown.clear();
   Replies[QStringLiteral("RS 2")] = {"16", "0"};
   Asked.clear();

@@ -208,7 +208,7 @@ TEST_F(SGLines, AFailedMoveIsAMinorErrorAndTheGrainIsStillMeasured) {
 TEST_F(SGLines, AStopOrAnExceptionDuringTheMoveSendsNothing) {
   ctr.coPosition = 7;
   sg.MoveStage = [](TIn_Ctr& c, int, int) {
-    c.bBreak = true;
+    c.Stop.Break();
     return false;
   };
   ctr.nCrtData = 9;
@@ -217,7 +217,7 @@ TEST_F(SGLines, AStopOrAnExceptionDuringTheMoveSendsNothing) {
   EXPECT_EQ(ctr.nCrtData, 0);
   EXPECT_TRUE(ctr.strsMinorErrors.isEmpty());
 
-  ctr.bBreak = false;
+  ctr.Stop.ClearBreak();
   sg.MoveStage = [](TIn_Ctr&, int, int) -> bool { throw std::runtime_error("Stage driver lost"); };
   ctr.nCrtData = 9;
   EXPECT_TRUE(ctr.Send("#SGLM 37 G 10 100"));
@@ -235,7 +235,7 @@ TEST_F(SGLines, SilentAndErrorTrappingFlagsAreRestoredOnEveryWayOut) {
       [this] { sg.MoveStage = [](TIn_Ctr&, int, int) -> bool { throw 7; }; },
       [this] {
         sg.MoveStage = [](TIn_Ctr& c, int, int) {
-          c.bBreak = true;
+          c.Stop.Break();
           return false;
         };
       },
@@ -244,8 +244,8 @@ TEST_F(SGLines, SilentAndErrorTrappingFlagsAreRestoredOnEveryWayOut) {
     for (int flags = 0; flags < 4; ++flags) {
       SCOPED_TRACE(testing::Message() << "way " << w << " flags " << flags);
       ways[w]();
-      ctr.bBreak = false;
-      ctr.bFatalError = false;
+      ctr.Stop.ClearBreak();
+      ctr.Stop.ClearFatal();
       ctr.coPosition = 7;
       const bool silent = flags & 1, trap = flags & 2;
       ctr.bSilent = silent;
@@ -260,7 +260,7 @@ TEST_F(SGLines, SilentAndErrorTrappingFlagsAreRestoredOnEveryWayOut) {
         if (w == 1) throw std::runtime_error("scan failed");
         return false;
       };
-      ctr.bBreak = false;
+      ctr.Stop.ClearBreak();
       EXPECT_TRUE(ctr.Send("#FD G 7"));
       EXPECT_EQ(ctr.bSilent, silent);
       EXPECT_EQ(ctr.bTrapErrors, trap);
@@ -399,18 +399,18 @@ TEST_F(SGLines, ExceptionsInADiscLocationBecomeTheFatalErrorAndAStopMarksNothing
   EXPECT_TRUE(ctr.bFatalError);
   EXPECT_EQ(ctr.FatalErrorString, "Reflection scan data lost");
 
-  ctr.bFatalError = false;
+  ctr.Stop.ClearFatal();
   sg.ConfirmDisc = [](TIn_Ctr&, int, QChar, TGGraph*, QStatusBar*) -> bool { throw 42; };
   EXPECT_TRUE(ctr.Send("#FD G 4"));
   EXPECT_TRUE(ctr.bFatalError);
   EXPECT_EQ(ctr.FatalErrorString, "Single grain disc location failed");
   EXPECT_FALSE(ctr.bLostSample[4]);
 
-  ctr.bFatalError = false;
+  ctr.Stop.ClearFatal();
   display->stbLostSamples->showMessage("Lost Sample: 1");
   sg.ConfirmDisc = [](TIn_Ctr& c, int, QChar, TGGraph*, QStatusBar* s) {
     s->showMessage("Checking hole 1");
-    c.bBreak = true;
+    c.Stop.Break();
     return false;
   };
   EXPECT_TRUE(ctr.Send("#FD G 4"));

@@ -351,7 +351,7 @@ TEST_F(DiscLocatorSimTest, AScanFailsOrIsRefusedAndTheFlagsAndLaserAreRestored) 
     QTimer stopper;
     stopper.setInterval(0);
     QObject::connect(&stopper, &QTimer::timeout, [&] {
-      if (sim->HeardLines().filter(QStringLiteral("SR ")).size() > 0) ctr->bBreak = true;
+      if (sim->HeardLines().filter(QStringLiteral("SR ")).size() > 0) ctr->Stop.Break();
     });
     stopper.start();
     int middle = -1, gof = -1;
@@ -365,7 +365,7 @@ TEST_F(DiscLocatorSimTest, AScanFailsOrIsRefusedAndTheFlagsAndLaserAreRestored) 
         << ctr->strsMinorErrors.join('|').toStdString();
     EXPECT_FALSE(ctr->bSilent);
     EXPECT_FALSE(ctr->bTrapErrors);
-    ctr->bBreak = false;
+    ctr->Stop.ClearBreak();
   }
 }
 
@@ -539,7 +539,7 @@ TEST_F(DiscLocatorRulesTest, ABreakEndsTheLocationWithTheRecordOfWhereItWasSeen)
     reader.bDisc = c.disc;
     DiscTable[1] = TDiscRec{6000, 6000, 0.0f, true, true, u'G'};
     OnStatus = [&](const QString& s) {
-      if (s.startsWith(QString::fromLatin1(c.status))) ctr.bBreak = true;
+      if (s.startsWith(QString::fromLatin1(c.status))) ctr.Stop.Break();
     };
     std::string log;
     int x = 0, y = 0;
@@ -552,7 +552,7 @@ TEST_F(DiscLocatorRulesTest, ABreakEndsTheLocationWithTheRecordOfWhereItWasSeen)
     }
     OnStatus = nullptr;
     EXPECT_TRUE(ctr.bBreak);
-    ctr.bBreak = false;
+    ctr.Stop.ClearBreak();
     EXPECT_FALSE(ok);
     const std::string record = "{\"Event\":\"WhereIsDiscAbortOnBreak\",\"End\":true,\"Result\":false,\"Num\":" +
                                std::to_string(c.num) + "}";

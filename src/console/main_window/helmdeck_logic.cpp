@@ -314,7 +314,7 @@ void THelmdeckLogic::RequestClose() {
   // link's stop.
   bool stopped = false;
   ForTabs([&stopped](THelmdeckTabLogic& t) { stopped = t.StopForClose() || stopped; });
-  if (!stopped && QNC) QNC->bBreak = true;
+  if (!stopped && QNC) QNC->Stop.Break();
   tmrClose.start();
   emit Changed();
 }
@@ -346,7 +346,7 @@ void THelmdeckLogic::Close() {
     // An operation further down the stack (a wait inside a click handler) still holds the link:
     // it ends through bBreak, and the link goes with this object.
     if (nLinkUse > 0) {
-      QNC->bBreak = true;
+      QNC->Stop.Break();
     } else {
       ClearSharedLink(QNC.get());
       QNC.reset();
@@ -489,7 +489,7 @@ bool THelmdeckLogic::Disconnect() {
   View.sHints = HelmdeckText::Disconnecting;
   emit Changed();
   // An operation that waits on the controller ends with the connection.
-  if (bBusy || nLinkUse > 0 || QNC->nToolBusy > 0) QNC->bBreak = true;
+  if (bBusy || nLinkUse > 0 || QNC->nToolBusy > 0) QNC->Stop.Break();
   bool ok;
   {
     TLinkUse use(*this);
@@ -826,7 +826,7 @@ void THelmdeckLogic::HandlerFailed(const QString& what) {
     QNC->Log(text);
     QNC->RecordMinorError(text);
     // The operation whose wait is further up (or the one the handler left) stops as a stop would.
-    if (OperationRunning()) QNC->bBreak = true;
+    if (OperationRunning()) QNC->Stop.Break();
   }
   bSafePending = true;
   nSafeSinceMs = Clock().NowMs();

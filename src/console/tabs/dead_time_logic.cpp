@@ -153,7 +153,7 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
     // Nothing was measured: the last measurement and its file stay. A stopped set-up lets the
     // move under way end before the lift goes down (a lift still moving refuses "LD").
     if (!q.bNoAnswer && q.bConnected) {
-      q.bBreak = false;
+      q.Stop.ClearBreak();
       q.WaitToComplete();
     }
     LedsOff();
@@ -207,7 +207,7 @@ void TDeadTimeLogic::MeasureDeadTimeCounts() {
       // connection ends the measurement too; the window tells those when the operation ends.
       if (!q.bNoAnswer && q.bConnected) {
         ShowMessage(QString::fromUtf8(DeadTimeText::ManualStop));
-        q.bBreak = false;
+        q.Stop.ClearBreak();
       }
       break;
     }
@@ -313,7 +313,7 @@ void TDeadTimeLogic::StartClick() {
     if (!w.QNC) return;
     if (w.QNC->bBreak) {
       // A stop during the moves ends the operation (a missing answer is told when it ends).
-      if (!w.NoAnswer()) w.QNC->bBreak = false;
+      if (!w.NoAnswer()) w.QNC->Stop.ClearBreak();
       return;
     }
   } else if (MessageDlg(DeadTimeText::FilterQuestion, TMsgDlgType::mtConfirmation, mbYesNo) !=
@@ -361,7 +361,7 @@ void TDeadTimeLogic::ShowEstimate() {
 }
 
 void TDeadTimeLogic::BreakClick() {
-  if (w.QNC) w.QNC->bBreak = true;
+  if (w.QNC) w.QNC->Stop.Break();
   View.bStartVisible = true;
   View.bBreakVisible = false;
   Changed();

@@ -168,7 +168,7 @@ bool TReaderSettingsLogic::ReadFailed() {
   // connection has told its own message.
   if (!q.bBreak) return false;
   if (!q.bNoAnswer && q.bConnected) {
-    q.bBreak = false;
+    q.Stop.ClearBreak();
     ShowError(QStringLiteral("Reading the system parameters was stopped."));
   }
   return true;

@@ -468,7 +468,7 @@ void TServicesLogic::StartCounts() {
     }
     Changed();
   } while (!q.bBreak);
-  q.bBreak = false;
+  q.Stop.ClearBreak();
   q.SendInt("CA");
   // A loop that ended without the Stop button (the link gave up) leaves the window usable.
   if (Counting()) {
@@ -486,7 +486,7 @@ bool TServicesLogic::StopForClose() {
 }
 
 void TServicesLogic::StopCounts() {
-  if (w.QNC) w.QNC->bBreak = true;
+  if (w.QNC) w.QNC->Stop.Break();
   View.sPMTCaption = HelmdeckText::Start;
   View.sCounts.clear();
   w.Complete(false);

@@ -164,7 +164,7 @@ TEST_F(DownloadSimTest, AStopStoresNothing) {
     QDateTime Now() override { return inner.Now(); }
     void Tick(int ms) override {
       inner.Tick(ms);
-      if (c.nData > 50) c.bBreak = true;
+      if (c.nData > 50) c.Stop.Break();
     }
   } stopAt(clock, *ctr);
   {

@@ -167,9 +167,8 @@ TEST_F(LinkTest, StatusBytesAndErrorCodes) {
       {5, 13, "Byte 5 - Error #13 :Filter changer timeout"},
   };
   for (const Case& c : cases) {
-    ctr->bBreak = false;
-    ctr->bFatalError = false;
-    ctr->FatalErrorString.clear();
+    ctr->Stop.ClearBreak();
+    ctr->Stop.ClearFatal();
     sim->SetErrorCode(c.error);
     sim->SetFailureCode(c.failure);
     ctr->ReadQNError();
@@ -180,8 +179,8 @@ TEST_F(LinkTest, StatusBytesAndErrorCodes) {
     EXPECT_EQ(ctr->nQNError5, c.failure);
   }
   // Warnings become minor errors, nothing fatal.
-  ctr->bBreak = false;
-  ctr->bFatalError = false;
+  ctr->Stop.ClearBreak();
+  ctr->Stop.ClearFatal();
   ctr->strsMinorErrors.clear();
   sim->SetErrorCode(0);
   sim->SetFailureCode(9);
@@ -337,7 +336,9 @@ TEST_F(LinkTest, GivingUpMarksNoAnswerAndRecoverMakesTheLinkUsable) {
     EXPECT_FALSE(ctr->bNoAnswer);
   }
   // A login clears the mark as it clears the stop.
-  ctr->bNoAnswer = true;
+  TIn_Ctr::TStopFlags noAnswer = ctr->StopFlags();
+  noAnswer.bNoAnswer = true;
+  ctr->RestoreStopFlags(noAnswer);
   ctr->bConnected = false;
   ASSERT_TRUE(ctr->Connect());
   EXPECT_FALSE(ctr->bNoAnswer);
@@ -519,7 +520,7 @@ TEST_F(LinkTest, VanishedPortWithoutAHandlerShowsAnError) {
   ASSERT_TRUE(RunUntil([&] { return !ctr->bConnected; }));
   EXPECT_TRUE(prompter.LastText().startsWith(QStringLiteral("Connection to the Quenta lost")));
   // Sending on the closed port writes nothing and does not crash.
-  ctr->bBreak = false;
+  ctr->Stop.ClearBreak();
   ctr->SendInt(QStringLiteral("RS 0"));
   EXPECT_EQ(ctr->Ser->LastErr, 999);
 }
