@@ -196,6 +196,12 @@ void TpxCO::Exchange(int nNum, const QString& sTo, QStringList& sInMe) {
   for (QString& line : sInMe) {
     qsizetype pos = 0;
     while ((pos = line.indexOf(tag, pos)) >= 0) {
+      // Only the whole placeholder: "$1" is not the start of "$12" (a placeholder left unfilled).
+      const qsizetype end = pos + tag.size();
+      if (end < line.size() && line.at(end) >= u'0' && line.at(end) <= u'9') {
+        pos = end;
+        continue;
+      }
       line.replace(pos, tag.size(), to);
       pos += to.size();
     }

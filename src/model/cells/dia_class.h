@@ -212,7 +212,8 @@ public:
   std::unique_ptr<TpxCO> Clone() const;
 
   // Replaces placeholder "$" + nNum in every line of sInMe by sTo (trimmed), left to right,
-  // continuing after the inserted text; every line is trimmed afterwards.
+  // continuing after the inserted text; every line is trimmed afterwards. Only whole placeholders
+  // are replaced: "$1" leaves "$12" alone.
   static void Exchange(int nNum, const QString& sTo, QStringList& sInMe);
   void Exchange(int nNum, const QString& sTo) { Exchange(nNum, sTo, QNLL); }
   // Exchanges placeholder nNum with the letter of code in the kind's table; a code missing from

@@ -143,7 +143,10 @@ TEST(Exchange, TagsReplacedLeftToRightAndLinesTrimmed) {
     QString to;
     QStringList out;
   } cases[] = {
-      {{"X $10 $1"}, 1, "5", {"X 50 5"}},        // "$1" also matches the start of "$10"
+      {{"X $10 $1"}, 1, "5", {"X $10 5"}},       // whole placeholders only: "$10" is not "$1"
+      {{"X $12 $1"}, 1, "5", {"X $12 5"}},       // one left unfilled stays as it is
+      {{"$1x $1,$1"}, 1, "5", {"5x 5,5"}},       // a placeholder ends where its digits end
+      {{"Y $12 $123 $12"}, 12, "G", {"Y G $123 G"}},
       {{"$1$1 $1"}, 1, " 7\t", {"77 7"}},        // every occurrence, value trimmed
       {{"A $1 B"}, 1, "$1", {"A $1 B"}},         // continues after the inserted text
       {{"  no tag  ", "\tY $2"}, 2, "x", {"no tag", "Y x"}},  // every line trimmed

@@ -74,10 +74,10 @@ TEST(OSL, FlashHeatWithoutExtraChannelsLeavesTheirPlaceholders) {
   osl.DUnit = 150;
   osl.LightSource = 2;
   osl.High = 23;
-  // $8 and $9 stay; "$10" is met by the "$1" of the light-source letter, as any "$1x" is.
+  // $8 to $10 stay as they are (the light-source letter's "$1" leaves "$10" alone).
   EXPECT_EQ(Lines(osl), Echo("OSL1", {{0, "4"}, {1, "I"}, {2, "23.000"}, {3, "230"}, {4, "2.00"},
                                       {5, "15"}, {6, "0"}, {7, "90.0"}, {8, "$8"}, {9, "$9"},
-                                      {10, "I0"}, {11, "0.100"}, {12, "0"}, {13, "0.0"}}));
+                                      {10, "$10"}, {11, "0.100"}, {12, "0"}, {13, "0.0"}}));
   EXPECT_EQ(osl.LType, 2);  // IR LEDs
 }
 

@@ -105,7 +105,8 @@ TEST(SGOSL, SectionAndLaserCases) {
       {6, false, "SGOSL", "G", 1},
       {7, false, "SGOSL", "A", 2},
       {6, true, "SGOSL2", "G", 1},
-      {4, false, "SGOSL", nullptr, 2},  // no laser: "$12" stays for "$1" to match
+      {4, false, "SGOSL", nullptr, 2},  // no laser: "$12" stays as it is
+      {0, false, "SGOSL", nullptr, 2},
   };
   for (const Case& k : cases) {
     TpxSGOSL c;
@@ -114,9 +115,10 @@ TEST(SGOSL, SectionAndLaserCases) {
     c.ToLowLevel(1);
     ASSERT_EQ(c.QNLL.size(), 14);
     EXPECT_EQ(c.QNLL[0], k.section);
-    if (k.letter) {
-      EXPECT_EQ(c.QNLL[13], QString("p12 ") + k.letter);
-    }
+    // A code without a letter leaves its placeholder whole (the start check refuses the cell),
+    // not filled by the first grain's number.
+    EXPECT_EQ(c.QNLL[13], QString("p12 ") + (k.letter ? k.letter : "$12")) << k.lightSource;
+    EXPECT_EQ(c.QNLL[2], "p1 1");
     EXPECT_EQ(c.LType, k.lType);
   }
 }

@@ -161,10 +161,8 @@ TEST(UserDef, LettersOfBothLightSources) {
     c.ToLowLevel(1);
     ASSERT_EQ(c.QNLL.size(), 22);
     EXPECT_EQ(c.QNLL[8], QString("p7 ") + (letter ? letter : "$7")) << code;
-    // An unknown second source leaves "$17", which the later "$1" then matches.
-    if (letter) {
-      EXPECT_EQ(c.QNLL[18], QString("p17 ") + letter) << code;
-    }
+    // An unknown second source leaves "$17" whole, not filled by the later "$1".
+    EXPECT_EQ(c.QNLL[18], QString("p17 ") + (letter ? letter : "$17")) << code;
   }
 }
 
