@@ -23,28 +23,17 @@
 #include "console/tabs/tab_basic_cal.h"
 #include "console/tabs/tab_vusk_driver.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/console_window_fixture.h"
 
 namespace {
 
-class FrmHelmdeckSim : public TSimTest {
+class FrmHelmdeckSim : public TConsoleWindowSimTest {
 protected:
   void SetUp() override {
-    TSimTest::SetUp();
+    TConsoleWindowSimTest::SetUp();
     if (HasFatalFailure()) return;
-    w = std::make_unique<TfrmHelmdeck>();
-    WatchPort([this] {
-      return w && w->Logic().HostLink() ? w->Logic().HostLink()->Ser.get() : nullptr;
-    });
-    w->show();
+    OpenWindow();
   }
-  void TearDown() override {
-    if (w) w->close();
-    w.reset();
-    TSimTest::TearDown();
-  }
-
-  std::unique_ptr<TfrmHelmdeck> w;
 };
 
 }  // namespace

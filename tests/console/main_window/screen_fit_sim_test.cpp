@@ -34,7 +34,7 @@
 
 #include "console/main_window/frm_helmdeck.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/console_window_fixture.h"
 #include "widgets/multi_row_tabs.h"
 
 namespace {
@@ -49,13 +49,8 @@ const TFitScreenCase kFitScreens[] = {
     {1280, 1024, "2"},
 };
 
-class ScreenFit : public TSimTest {
+class ScreenFit : public TConsoleWindowSimTest {
 protected:
-  void TearDown() override {
-    if (w) w->close();
-    w.reset();
-    TSimTest::TearDown();
-  }
 
   // The frame inside the available area; where the window's content is larger than its client,
   // the frame at the area's top left and the rest of the content reached by the scroll bars.
@@ -86,7 +81,6 @@ protected:
     QCoreApplication::processEvents();
   }
 
-  std::unique_ptr<TfrmHelmdeck> w;
   QRect area;
 };
 
@@ -94,14 +88,8 @@ protected:
 
 // One screen, as the environment gives it (run by the test below).
 TEST_F(ScreenFit, DISABLED_OnThisScreen) {
-  Config.nHeadType = 0;
-  sim->SetParam(115, "0");
-  w = std::make_unique<TfrmHelmdeck>();
-  WatchPort([this] { return w && w->Logic().QNC ? w->Logic().QNC->Ser.get() : nullptr; });
-  w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-  w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  OpenWindow(0);
+  if (HasFatalFailure()) return;
   area = w->screen()->availableGeometry();
   ExpectInsideTheArea("shown");
   const QMargins margins(w->geometry().left() - w->frameGeometry().left(),
@@ -116,9 +104,8 @@ TEST_F(ScreenFit, DISABLED_OnThisScreen) {
   // Widened for the communication log.
   QTest::mouseClick(FindChild<QCheckBox>(w.get(), "chkLogFile"), Qt::LeftButton);
   prompter.FileAnswers = {machine.Path("comm.txt")};
-  QTest::mouseClick(FindChild<QPushButton>(w.get(), "btnLogin"), Qt::LeftButton);
-  ASSERT_TRUE(w->Logic().bOnline) << prompter.Texts().join(" | ").toStdString();
-  ASSERT_TRUE(Settle());
+  ClickConnect();
+  if (HasFatalFailure()) return;
   QCoreApplication::processEvents();
   EXPECT_TRUE(w->memDisp->isVisible());
   EXPECT_GT(w->width(), std::min(707, area.width() - margins.left() - margins.right()) - 1);
