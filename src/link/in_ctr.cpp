@@ -37,10 +37,10 @@ TIn_Ctr::TIn_Ctr(QObject* owner) : QObject(owner) {
   Ser->OnReceive = [this](TSerialPort* sender, const QByteArray& data) { CEvent(sender, data); };
   Ser->OnPortLost = [this](TSerialPort*, const QString& reason) { PortLost(reason); };
   A.assign(kMaxData + 1, QString());
-  for (auto& curve : xData) curve.assign(kMaxData + 1, 0);
-  dimData.fill(0);
-  nn = 1;
-  nGraph = 4;
+  for (auto& curve : Curves.xData) curve.assign(kMaxData + 1, 0);
+  Curves.dimData.fill(0);
+  Curves.nn = 1;
+  Curves.nGraph = 4;
   bConnected = false;
   bQNLL = false;
   bTrapErrors = false;

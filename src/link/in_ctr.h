@@ -402,13 +402,30 @@ public:
   int nQNError5 = 0;
 
   // ---- Command sender state ----
-  int nCrtData = 0;
-  float TPC = 1.0f;
-  int DetNo = 1;
-  QDateTime coMeasurementDateTime;
-  int coPosition = 0, coGrain = 0, coCurveNo = 0;
-  int nRaiseLiftTemp = 0;
-  bool bSaveRD = false;
+  // The measurement in hand, as the sender set it up from its command line.
+  struct TMeasurement {
+    int nCrtData = 0;                 // points expected from the data command
+    float TPC = 1.0f;                 // seconds per channel of the data command
+    int DetNo = 1;                    // detection unit last selected with "DU"
+    QDateTime coMeasurementDateTime;  // start of the measurement or irradiation
+  };
+  TMeasurement Measurement;
+  // The run position: where the current cell measures (the engine sets it before each step;
+  // a grain line sets the grain, the data lines the curve number).
+  struct TRunPosition {
+    int coPosition = 0;  // sample position 1..kSamplePositions
+    int coGrain = 0;     // grain of a single-grain cell, else 0
+    int coCurveNo = 0;   // curve number of the next record
+  };
+  TRunPosition Position;
+  // What the run asks of the sender: the lift temperature, the raw records kept, the lost
+  // positions whose grains are skipped.
+  struct TRunSettings {
+    int nRaiseLiftTemp = 0;
+    bool bSaveRD = false;
+    std::array<bool, kSamplePositions + 1> bLostSample{};  // entries 1..48
+  };
+  TRunSettings RunSettings;
   // The owners of the "#" and "%" lines (link/pseudo_lines.h).
   TPseudoOwners Owners;
 
@@ -427,15 +444,15 @@ public:
   void RemoveSpikes();
 
   // ---- Curves and run graphs (the run-time layer works on them) ----
-  std::array<std::vector<qint32>, 4> xData;  // curves 1 (A), 2 (B), 3 (C); entries 1..9999
-  std::array<int, 4> dimData{};
-  std::array<TPriGraph*, 5> Graph{};  // entries 1..4, not owned
-  int nn = 1;
-  int nGraph = 4;
-  int noffSet = 0;
-
-  // ---- Single grain ----
-  std::array<bool, kSamplePositions + 1> bLostSample{};  // entries 1..48
+  struct TCurves {
+    std::array<std::vector<qint32>, 4> xData;  // curves 1 (A), 2 (B), 3 (C); entries 1..9999
+    std::array<int, 4> dimData{};              // their lengths
+    std::array<TPriGraph*, 5> Graph{};         // the live curves, entries 1..4, not owned
+    int nn = 1;                                // the live curve the data lines go to
+    int nGraph = 4;                            // live curves in turn
+    int noffSet = 0;                           // where the next data stream starts in them
+  };
+  TCurves Curves;
 
   // ---- Tool operations ----
   // Operations of the tools that talk to the controller themselves (the single-grain tools) hold

@@ -174,16 +174,16 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
         Log(line);
       }
       const bool correct = DetUnit == 1 && env::DTCorrection();
-      const double tau = env::DeadTime(DetNo);
+      const double tau = env::DeadTime(Measurement.DetNo);
       int atPole = 0;
-      std::vector<qint32>& curve = xData[size_t(nStorage)];
+      std::vector<qint32>& curve = Curves.xData[size_t(nStorage)];
       for (int j = 1; j <= count; ++j) {
         int v = values[size_t(j)];
-        if (correct && !DeadTimeCorrect(v, double(TPC), tau, v)) ++atPole;
+        if (correct && !DeadTimeCorrect(v, double(Measurement.TPC), tau, v)) ++atPole;
         curve[size_t(j)] = v;
       }
-      dimData[size_t(nStorage)] = count;
-      noffSet += count;
+      Curves.dimData[size_t(nStorage)] = count;
+      Curves.noffSet += count;
       if (atPole > 0)
         RecordMinorError(QStringLiteral("Dead-time correction: %1 counts at or beyond the correction's "
                                         "limit stored uncorrected")
@@ -198,8 +198,8 @@ bool TIn_Ctr::Download(int nNo, int nStorage, int DetUnit) {
 }
 
 void TIn_Ctr::RemoveSpikes() {
-  std::vector<qint32>& x = xData[1];
-  const int n = std::clamp(dimData[1], 0, kMaxData);
+  std::vector<qint32>& x = Curves.xData[1];
+  const int n = std::clamp(Curves.dimData[1], 0, kMaxData);
   for (int i = 2; i <= n - 1; ++i) {
     const int64_t a = x[size_t(i - 1)], c = x[size_t(i)], b = x[size_t(i + 1)];
     int64_t d1, d2;

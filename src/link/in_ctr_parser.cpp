@@ -391,11 +391,11 @@ void TIn_Ctr::DataLine(const QByteArray& line) {
     // The count follows the index after one blank.
     const qsizetype end = size >= head + 2 ? size - 2 : head;
     if (end <= head || b[head] != ' ' || !ReplyToInt(b + head + 1, b + end, count)) count = -1;
-    if (env::DTCorrection()) DeadTimeCorrect(count, double(TPC), env::DeadTime(DetNo), count);
-    const int position = nData + noffSet;
+    if (env::DTCorrection()) DeadTimeCorrect(count, double(Measurement.TPC), env::DeadTime(Measurement.DetNo), count);
+    const int position = nData + Curves.noffSet;
     // Beyond the capacity of a run graph a point cannot be shown; reception goes on.
-    if (position >= 1 && position <= kMaxData && nn >= 1 && nn <= 4 && Graph[size_t(nn)])
-      Graph[size_t(nn)]->SetDPoint(position, count);
+    if (position >= 1 && position <= kMaxData && Curves.nn >= 1 && Curves.nn <= 4 && Curves.Graph[size_t(Curves.nn)])
+      Curves.Graph[size_t(Curves.nn)]->SetDPoint(position, count);
   }
   ++nData;
 }

@@ -77,12 +77,12 @@ bool TIn_Ctr::Send(QString line) {
     if (word == QLatin1String("#SAVE")) {
       const QString kind = NextToken(rest);
       if (kind == QLatin1String("UN") || kind == QLatin1String("BK")) {
-        if (bSaveRD) {
-          coCurveNo = kind == QLatin1String("UN") ? 1 : 2;
+        if (RunSettings.bSaveRD) {
+          Position.coCurveNo = kind == QLatin1String("UN") ? 1 : 2;
           if (auto* h = owner(o.RunData, word)) h->AddRecord(*this, false);
         }
       } else {
-        coCurveNo = 0;
+        Position.coCurveNo = 0;
         if (auto* h = owner(o.RunData, word)) h->AddRecord(*this, kind == QLatin1String("HD"));
       }
     } else if (word == QLatin1String("#APPEND")) {
@@ -98,7 +98,7 @@ bool TIn_Ctr::Send(QString line) {
                                                               : TCurveOp::ConCat;
       if (auto* h = owner(o.RunData, word)) h->CurveArithmetic(*this, op);
     } else if (word == QLatin1String("#WLT")) {
-      if (auto* h = owner(o.Waits, word)) h->WaitForTemp(*this, 1, nRaiseLiftTemp);
+      if (auto* h = owner(o.Waits, word)) h->WaitForTemp(*this, 1, RunSettings.nRaiseLiftTemp);
     } else if (word == QLatin1String("#RT")) {
       const int index = IntToken(rest, 1);
       const int limit = IntToken(rest, 100);
@@ -120,17 +120,18 @@ bool TIn_Ctr::Send(QString line) {
       const int disc = IntToken(rest, 1);
       if (auto* h = owner(o.SingleGrain, word)) h->FindDisc(*this, light.isEmpty() ? QChar() : light[0], disc);
     } else if (word == QLatin1String("#SG") || word == QLatin1String("#SGLM")) {
-      if (coPosition >= 1 && coPosition <= kSamplePositions && bLostSample[size_t(coPosition)]) {
-        nCrtData = 0;
+      if (Position.coPosition >= 1 && Position.coPosition <= kSamplePositions &&
+          RunSettings.bLostSample[size_t(Position.coPosition)]) {
+        Measurement.nCrtData = 0;
         return true;
       }
       auto* h = owner(o.SingleGrain, word);
       if (!h) return true;
-      coGrain = IntToken(rest, 1);
+      Position.coGrain = IntToken(rest, 1);
       const QString light = NextToken(rest);
       const bool ramped = word == QLatin1String("#SGLM");
       if (!h->MoveToGrain(*this, light, ramped)) {
-        nCrtData = 0;
+        Measurement.nCrtData = 0;
         return true;
       }
       line = ramped ? QStringLiteral("OS ") + light + QStringLiteral("R ") + rest
@@ -186,47 +187,47 @@ void TIn_Ctr::ControllerCommand(QString line) {
 
   QString rest = line;
   const QString mnemonic = NextToken(rest).toUpper();
-  nCrtData = 0;
+  Measurement.nCrtData = 0;
   if (OneOf(mnemonic, {"OS", "PO", "OP", "PU"})) {
     NextToken(rest);
     const double t = FloatToken(rest, 0);
     const int n = IntToken(rest, 0);
-    nCrtData = n;
+    Measurement.nCrtData = n;
     if (n != 0) {
-      TPC = float(t / n);
+      Measurement.TPC = float(t / n);
       nTimeOut = int(Round(t / n)) + 30;
     } else {
-      TPC = 1.0f;
+      Measurement.TPC = 1.0f;
       nTimeOut = 30;
     }
   } else if (OneOf(mnemonic, {"TL", "TO"})) {
     const double a = FloatToken(rest, 0);
     const double r = FloatToken(rest, 0);
     const int n = IntToken(rest, 0);
-    nCrtData = n;
+    Measurement.nCrtData = n;
     // A rate of 0 has no duration: the channel time is unknown, as without points.
     if (n != 0 && r != 0) {
       const double duration = a / r;
-      TPC = float(duration / n);
+      Measurement.TPC = float(duration / n);
       nTimeOut = int(Round(duration / n)) + 30;
     } else {
-      TPC = 1.0f;
+      Measurement.TPC = 1.0f;
       nTimeOut = 30;
     }
   } else if (mnemonic == QLatin1String("RD")) {
     const int a = IntToken(rest, 0);
     const int b = IntToken(rest, 0);
-    nCrtData = b - a + 1;
+    Measurement.nCrtData = b - a + 1;
     nTimeOut = 60;
     nCrtState = psData;
   } else if (mnemonic == QLatin1String("DU")) {
-    DetNo = IntToken(rest, 1);
+    Measurement.DetNo = IntToken(rest, 1);
   }
   if (OneOf(mnemonic, {"OS", "PO", "OP", "TL", "TO", "PU"})) {
-    coMeasurementDateTime = Clock().Now();
+    Measurement.coMeasurementDateTime = Clock().Now();
     nCrtState = psData;
   }
-  if (OneOf(mnemonic, {"AI", "BI", "XI"})) coMeasurementDateTime = Clock().Now();
+  if (OneOf(mnemonic, {"AI", "BI", "XI"})) Measurement.coMeasurementDateTime = Clock().Now();
   if (!bSilent) Log(QStringLiteral("  ") + line);
   SendInt(line);
 }

@@ -113,7 +113,7 @@ TSpectrometerLogic& TAttachmentCommands::SpectroDevice() {
 
 QString TAttachmentCommands::RunStem(const TIn_Ctr& ctr, const TRunVariables& vars) {
   return vars.StrippedName + "_" + TwoDigits(vars.coRun) + "_" + TwoDigits(vars.coSet) + "_" +
-         TwoDigits(ctr.coPosition);
+         TwoDigits(ctr.Position.coPosition);
 }
 
 QString TAttachmentCommands::SafeFileSuffix(const QString& suffix) {
@@ -134,7 +134,7 @@ QString TAttachmentCommands::DataPath(const QString& name) const {
 }
 
 void TAttachmentCommands::ShowInNextImage(TIn_Ctr& ctr, const QImage& picture) {
-  if (ctr.nn < 1 || ctr.nn > 4) ctr.nn = 1;
+  if (ctr.Curves.nn < 1 || ctr.Curves.nn > 4) ctr.Curves.nn = 1;
   ShowInRunImage(ctr, picture);
   NextRunImage(ctr);
 }
@@ -169,7 +169,7 @@ void TAttachmentCommands::XSpec(TIn_Ctr& ctr, double acqTime, int points, double
     }
   });
   // Curve A holds this spectrum or nothing, never an earlier measurement's curve.
-  if (!measured) ctr.dimData[1] = 0;
+  if (!measured) ctr.Curves.dimData[1] = 0;
   // The tube never stays on: after a failure anywhere above, end the acquisition once more.
   if (xrf && xrf->IsOpen()) {
     try {
@@ -185,9 +185,9 @@ void TAttachmentCommands::Cam(TIn_Ctr& ctr) {
   Guarded(ctr, "Sample photograph", [&] {
     TPhotoSetup& photo = PhotoDevice();
     const QString base = Ctx.Vars.StrippedName + "_" + TwoDigits(Ctx.Vars.coRun) + TwoDigits(Ctx.Vars.coSet) +
-                         TwoDigits(ctr.coPosition);
+                         TwoDigits(ctr.Position.coPosition);
     const QString path = DataPath(base);
-    const QStringList texts{path, QString::asprintf("Sample %d", ctr.coPosition),
+    const QStringList texts{path, QString::asprintf("Sample %d", ctr.Position.coPosition),
                             TIn_Ctr::DateTimeText(Clock().Now(), ctr.FormatSettings),
                             QString::asprintf("Run= %d, Set= %d", Ctx.Vars.coRun, Ctx.Vars.coSet),
                             UserInfo.UserName};
@@ -243,7 +243,7 @@ void TAttachmentCommands::EMCCD(TIn_Ctr& ctr, const QString& sub, QString rest) 
       TEMCCDLogic& cam = EmccdDevice();
       if (frames != 0) {
         cam.InitEMCCD();
-        cam.PositionNum = ctr.coPosition;
+        cam.PositionNum = ctr.Position.coPosition;
         cam.StartOSLEMCCD(secondsPerFrame, frames);
         cam.zeroDataPoints = false;
         Ctx.Vars.EMCCD_Capture_Ongoing = true;
@@ -372,7 +372,7 @@ void TAttachmentCommands::Spect(TIn_Ctr& ctr, const QString& sub, QString rest) 
       bSpectrometerArmed = false;
       const QString name = RunStem(ctr, Ctx.Vars) + "_" + suffix;
       spec.SaveImage(DataPath(name + ".sif"), Ctx.Vars.fExtrStart, Ctx.Vars.fExtrEnd);
-      if (ctr.nn < 1 || ctr.nn > 4) ctr.nn = 1;
+      if (ctr.Curves.nn < 1 || ctr.Curves.nn > 4) ctr.Curves.nn = 1;
       QImage picture;
       if (const QSize size = RunImageSize(ctr); !size.isEmpty()) picture = QImage(size, QImage::Format_RGB32);
       spec.ShowImage(picture, name, DataPath(name + ".asc"));

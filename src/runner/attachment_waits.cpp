@@ -25,7 +25,7 @@ void TStatusKeeper::Check(TIn_Ctr& ctr, int timePassed) {
 
 namespace {
 TPriGraph* CurrentGraph(TIn_Ctr& ctr) {
-  return ctr.nn >= 1 && ctr.nn <= 4 ? ctr.Graph[size_t(ctr.nn)] : nullptr;
+  return ctr.Curves.nn >= 1 && ctr.Curves.nn <= 4 ? ctr.Curves.Graph[size_t(ctr.Curves.nn)] : nullptr;
 }
 }  // namespace
 
@@ -37,8 +37,8 @@ void PlotSpectrum(TIn_Ctr& ctr, const int32_t* spectrum, int n) {
 }
 
 void StoreSpectrum(TIn_Ctr& ctr, const int32_t* spectrum, int n) {
-  for (int i = 1; i <= n; ++i) ctr.xData[1][size_t(i)] = spectrum[i - 1];
-  ctr.dimData[1] = n;
+  for (int i = 1; i <= n; ++i) ctr.Curves.xData[1][size_t(i)] = spectrum[i - 1];
+  ctr.Curves.dimData[1] = n;
 }
 
 int UsableChannels(TIn_Ctr& ctr, int count, size_t available, bool& warned) {
@@ -91,7 +91,7 @@ bool SKeyHeld() {
 }
 
 void ShowInRunImage(TIn_Ctr& ctr, const QImage& picture) {
-  TPriGraph* g = ctr.nn >= 1 && ctr.nn <= 4 ? ctr.Graph[size_t(ctr.nn)] : nullptr;
+  TPriGraph* g = ctr.Curves.nn >= 1 && ctr.Curves.nn <= 4 ? ctr.Curves.Graph[size_t(ctr.Curves.nn)] : nullptr;
   QImage* target = g ? g->Image() : nullptr;
   if (!target || target->isNull() || picture.isNull()) return;
   QPainter p(target);
@@ -105,7 +105,7 @@ void ShowInRunImage(TIn_Ctr& ctr, const QImage& picture) {
 }
 
 QSize RunImageSize(const TIn_Ctr& ctr) {
-  TPriGraph* g = ctr.nn >= 1 && ctr.nn <= 4 ? ctr.Graph[size_t(ctr.nn)] : nullptr;
+  TPriGraph* g = ctr.Curves.nn >= 1 && ctr.Curves.nn <= 4 ? ctr.Curves.Graph[size_t(ctr.Curves.nn)] : nullptr;
   const QImage* target = g ? g->Image() : nullptr;
   return target ? target->size() : QSize();
 }

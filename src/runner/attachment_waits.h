@@ -59,7 +59,7 @@ void ShowInRunImage(TIn_Ctr& ctr, const QImage& picture);
 // The size of run-curve image `nn` (an empty size when the run has none).
 QSize RunImageSize(const TIn_Ctr& ctr);
 // The next run-curve image: `nn` + 1, back to 1 after 4.
-inline void NextRunImage(TIn_Ctr& ctr) { ctr.nn = ctr.nn >= 4 ? 1 : ctr.nn + 1; }
+inline void NextRunImage(TIn_Ctr& ctr) { ctr.Curves.nn = ctr.Curves.nn >= 4 ? 1 : ctr.Curves.nn + 1; }
 
 // Waits until `seconds` have passed on the program clock, `bBreak` is set, or `until` (when
 // given) is true at a tick.

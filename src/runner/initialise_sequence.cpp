@@ -314,9 +314,9 @@ bool TSequenceEngine::TStartCheck::FreshRun() {
   v.AvXCentre = v.AvYCentre = v.AvAngle = 0;
   v.AvXDistortion = v.AvYDistortion = v.AvDDistortion = 0;
   v.NumberOfFinds = 0;
-  c.nRaiseLiftTemp = opt.RaiseLiftTemp;
+  c.RunSettings.nRaiseLiftTemp = opt.RaiseLiftTemp;
   Seq.InitialiseInstrument();
-  for (int p = 1; p <= kSamplePositions; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
+  for (int p = 1; p <= kSamplePositions; ++p) c.RunSettings.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
   LivePlotOn = true;
   TTranslationState::Current().ResetNitrogen();
   o = TStartOptions();
@@ -748,7 +748,7 @@ bool TSequenceEngine::TStartCheck::ReaderAsFound() {
   // temperature before it goes down.
   c.Send(QStringLiteral("#RS"));
   if (liftUp) {
-    if (c.nRaiseLiftTemp > 0 && (b0 & 64) != 0) TRunWaits().WaitForTemp(c, 1, c.nRaiseLiftTemp);
+    if (c.RunSettings.nRaiseLiftTemp > 0 && (b0 & 64) != 0) TRunWaits().WaitForTemp(c, 1, c.RunSettings.nRaiseLiftTemp);
     c.Send(QStringLiteral("LD"));
     c.Send(QStringLiteral("#RS"));
   }

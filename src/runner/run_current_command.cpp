@@ -72,7 +72,7 @@ void TSequenceEngine::RunCurrentCommand() {
   TpxCO* co = Seq.CurrentCo();
   r.Lines.Context.coCommand = co;
   if (!co) return;
-  co->ToLowLevel(c.coPosition);
+  co->ToLowLevel(c.Position.coPosition);
 
   // Measurement preparation.
   TSavedRunInfo saved;
@@ -80,8 +80,8 @@ void TSequenceEngine::RunCurrentCommand() {
   if (cmd && co->ID != pxKind::RL && co->ID != pxKind::XRF) {
     const TpxSeqOptions& opt = *Seq.SeqOptions;
     TpxRunOptions& ri = *cmd->RunInfo;
-    if (c.coPosition >= 1 && c.coPosition <= kSamplePositions)
-      cmd->SampleName = opt.SampleNames[size_t(c.coPosition)].Text();
+    if (c.Position.coPosition >= 1 && c.Position.coPosition <= kSamplePositions)
+      cmd->SampleName = opt.SampleNames[size_t(c.Position.coPosition)].Text();
     if (ri.Comment.isEmpty()) ri.Comment = opt.DefaultComment.left(80);
     if (opt.AutomaticDose) {
       saved = {true, ri.Irr_Time, ri.Irr_Type, ri.An_Temp, ri.An_Time};
@@ -128,7 +128,7 @@ void TSequenceEngine::RunCurrentCommand() {
   // The MCS 9353's record file, which its stop saves.
   const auto trdName = [&] {
     return WithoutExtension(r.sDataFileName) +
-           Format(QStringLiteral("_%2.2d%2.2d%2.2d.TRD"), {Vars().coRun, Vars().coSet, c.coPosition});
+           Format(QStringLiteral("_%2.2d%2.2d%2.2d.TRD"), {Vars().coRun, Vars().coSet, c.Position.coPosition});
   };
   QString ptError;
   if (ptCell && !c.bBreak) {
@@ -139,16 +139,16 @@ void TSequenceEngine::RunCurrentCommand() {
       ptError = KeepOlderPhotonFile(trdName());
       if (ptError.isEmpty() && Devices.StartPhotonTimer) ptError = Devices.StartPhotonTimer(1, folder);
     } else if (Config.nPhotonTimer == 2) {
-      r.sPhotonFileName = WithoutExtension(r.sDataFileName) +
-                          Format(QStringLiteral("_%2.2d%2.2d%2.2d%s"),
-                                 {Vars().coRun, Vars().coSet, c.coPosition, PQext});
+      r.sPhotonFileName =
+          WithoutExtension(r.sDataFileName) +
+          Format(QStringLiteral("_%2.2d%2.2d%2.2d%s"), {Vars().coRun, Vars().coSet, c.Position.coPosition, PQext});
       ptError = KeepOlderPhotonFile(r.sPhotonFileName);
       if (ptError.isEmpty() && Devices.StartPhotonTimer) ptError = Devices.StartPhotonTimer(2, r.sPhotonFileName);
     }
     // A measurement whose photon records cannot be kept is not made.
     if (!ptError.isEmpty())
-      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, Vars().coRun, Vars().coSet, c.coPosition,
-                                            Clock().Now(), c.FormatSettings));
+      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, Vars().coRun, Vars().coSet,
+                                            c.Position.coPosition, Clock().Now(), c.FormatSettings));
   }
 
   // Safe filters before an illumination (not for the bleaching light).
@@ -158,7 +158,7 @@ void TSequenceEngine::RunCurrentCommand() {
     if (!c.SelectSafeFlts()) {
       const QString reason = quiet.Messages.isEmpty() ? QStringLiteral("The safe filter positions could not be selected")
                                                       : quiet.Messages.join(QStringLiteral("; "));
-      FatalError(reason + FatalErrorReport(r.sPreviousLine, co->Name, Vars().coRun, Vars().coSet, c.coPosition,
+      FatalError(reason + FatalErrorReport(r.sPreviousLine, co->Name, Vars().coRun, Vars().coSet, c.Position.coPosition,
                                            Clock().Now(), c.FormatSettings));
       linesRun = false;
     }
@@ -185,8 +185,8 @@ void TSequenceEngine::RunCurrentCommand() {
       if (Devices.StopPhotonTimer) ptError = Devices.StopPhotonTimer(2, QString());
     }
     if (!ptError.isEmpty())
-      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, Vars().coRun, Vars().coSet, c.coPosition,
-                                            Clock().Now(), c.FormatSettings));
+      FatalError(ptError + FatalErrorReport(r.sPreviousLine, co->Name, Vars().coRun, Vars().coSet,
+                                            c.Position.coPosition, Clock().Now(), c.FormatSettings));
   }
   LogTrace(kRunCommandTag, QStringLiteral("finished"));
 }
@@ -199,7 +199,7 @@ void TSequenceEngine::RunLines() {
   TLineWalk walk(co ? co->QNLL : QStringList());
   QString line, error;
   const auto report = [&] {
-    return FatalErrorReport(r.sPreviousLine, r.sCurrentLine, Vars().coRun, Vars().coSet, c.coPosition,
+    return FatalErrorReport(r.sPreviousLine, r.sCurrentLine, Vars().coRun, Vars().coSet, c.Position.coPosition,
                             Clock().Now(), c.FormatSettings);
   };
   while (true) {
@@ -215,7 +215,7 @@ void TSequenceEngine::RunLines() {
       break;
     }
     r.sCurrentLine = line;
-    c.coGrain = grainCell ? int(walk.Counter()) : 0;
+    c.Position.coGrain = grainCell ? int(walk.Counter()) : 0;
     QString rest = line;
     const QString word = TIn_Ctr::NextToken(rest).toUpper();
     CheckReaderAsSet(word, line);
@@ -249,7 +249,7 @@ QString TSequenceEngine::CurrentCellText() const {
       .arg(co ? co->Name : QString())
       .arg(Vars().coRun)
       .arg(Vars().coSet)
-      .arg(Ctr.coPosition);
+      .arg(Ctr.Position.coPosition);
 }
 
 void TSequenceEngine::ReaderLostReport(const QString& during) {
@@ -259,13 +259,12 @@ void TSequenceEngine::ReaderLostReport(const QString& during) {
   r.bReaderLostTold = true;
   QString why = c.sReaderLost;
   if (!why.isEmpty()) why[0] = why[0].toLower();
-  c.Stop.Fatal(
-      QStringLiteral("The Quenta restarted or lost its state during ") + during + QStringLiteral(": ") + why +
-      QStringLiteral(". The run is stopped so that no position is measured again on a reader that "
-                     "no longer holds what the run set; the records measured before are kept.") +
-      QStringLiteral("\n\rThis") +
-      FatalErrorReport(r.sPreviousLine, r.sCurrentLine, Vars().coRun, Vars().coSet, c.coPosition, Clock().Now(),
-                       c.FormatSettings));
+  c.Stop.Fatal(QStringLiteral("The Quenta restarted or lost its state during ") + during + QStringLiteral(": ") + why +
+               QStringLiteral(". The run is stopped so that no position is measured again on a reader that "
+                              "no longer holds what the run set; the records measured before are kept.") +
+               QStringLiteral("\n\rThis") +
+               FatalErrorReport(r.sPreviousLine, r.sCurrentLine, Vars().coRun, Vars().coSet, c.Position.coPosition,
+                                Clock().Now(), c.FormatSettings));
 }
 
 namespace {

@@ -58,7 +58,7 @@ QString TRunData::DataFileName(const QString& name) {
 
 // ---- The lines ------------------------------------------------------------------------------
 
-bool TRunData::Download(TIn_Ctr& ctr, int curve) { return ctr.Download(ctr.nCrtData, curve, 1); }
+bool TRunData::Download(TIn_Ctr& ctr, int curve) { return ctr.Download(ctr.Measurement.nCrtData, curve, 1); }
 
 void TRunData::CurveArithmetic(TIn_Ctr& ctr, TCurveOp op) {
   switch (op) {
@@ -74,32 +74,34 @@ void TRunData::CurveArithmetic(TIn_Ctr& ctr, TCurveOp op) {
 // ---- Curve arithmetic -----------------------------------------------------------------------
 
 void TRunData::ConCat(TIn_Ctr& ctr) {
-  const int a = std::clamp(ctr.dimData[1], 0, TIn_Ctr::kMaxData);
-  const int b = std::clamp(ctr.dimData[2], 0, TIn_Ctr::kMaxData);
+  const int a = std::clamp(ctr.Curves.dimData[1], 0, TIn_Ctr::kMaxData);
+  const int b = std::clamp(ctr.Curves.dimData[2], 0, TIn_Ctr::kMaxData);
   if (a + b > TIn_Ctr::kMaxData - 1) {
     ctr.Log(QStringLiteral("Concat out of range"));
     return;
   }
-  for (int j = 1; j <= b; ++j) ctr.xData[1][size_t(a + j)] = ctr.xData[2][size_t(j)];
-  ctr.dimData[1] = a + b;
+  for (int j = 1; j <= b; ++j) ctr.Curves.xData[1][size_t(a + j)] = ctr.Curves.xData[2][size_t(j)];
+  ctr.Curves.dimData[1] = a + b;
 }
 
 void TRunData::Swap(TIn_Ctr& ctr, int a, int b) {
-  const int n = std::clamp(std::max(ctr.dimData[size_t(a)], ctr.dimData[size_t(b)]), 0, TIn_Ctr::kMaxData);
-  for (int j = 1; j <= n; ++j) std::swap(ctr.xData[size_t(a)][size_t(j)], ctr.xData[size_t(b)][size_t(j)]);
-  std::swap(ctr.dimData[size_t(a)], ctr.dimData[size_t(b)]);
+  const int n =
+      std::clamp(std::max(ctr.Curves.dimData[size_t(a)], ctr.Curves.dimData[size_t(b)]), 0, TIn_Ctr::kMaxData);
+  for (int j = 1; j <= n; ++j)
+    std::swap(ctr.Curves.xData[size_t(a)][size_t(j)], ctr.Curves.xData[size_t(b)][size_t(j)]);
+  std::swap(ctr.Curves.dimData[size_t(a)], ctr.Curves.dimData[size_t(b)]);
 }
 
 void TRunData::Substract(TIn_Ctr& ctr, int mode) {
-  const int a = ctr.dimData[1], b = ctr.dimData[2];
+  const int a = ctr.Curves.dimData[1], b = ctr.Curves.dimData[2];
   if (a != b) {
     ctr.Log(QStringLiteral("Cannot add data of different length %1 <> %2").arg(a).arg(b));
     return;
   }
   const int n = std::clamp(a, 0, TIn_Ctr::kMaxData);
   for (int j = 1; j <= n; ++j) {
-    qint32& x = ctr.xData[1][size_t(j)];
-    const qint32 y = ctr.xData[2][size_t(j)];
+    qint32& x = ctr.Curves.xData[1][size_t(j)];
+    const qint32 y = ctr.Curves.xData[2][size_t(j)];
     // Two's-complement wrap, as the 32-bit counts of the store do.
     x = mode == 1 ? qint32(quint32(x) - quint32(y)) : qint32(quint32(y) - quint32(x));
   }
@@ -331,7 +333,7 @@ void TRunData::AddRec(TIn_Ctr& ctr, bool headerOnly, bool despike, int offset) {
     ctr.RecordMinorError(QStringLiteral("Record not stored: the run has no data file"));
     return;
   }
-  const int n = headerOnly ? 0 : std::clamp(ctr.dimData[1], 0, TIn_Ctr::kMaxData);
+  const int n = headerOnly ? 0 : std::clamp(ctr.Curves.dimData[1], 0, TIn_Ctr::kMaxData);
   f->RecNew(n);
   TFileRecord& h = f->frCurent;
   auto set = [&](int number, const QString& text) { SetRecordField(h, number, text); };
@@ -341,10 +343,10 @@ void TRunData::AddRec(TIn_Ctr& ctr, bool headerOnly, bool despike, int offset) {
     if (!ctr.bQNLL)
       ctr.RecordMinorError(QStringLiteral("#SAVE in a cell that is not a measurement command: "
                                           "the record holds position, run, set and grain only"));
-    set(1, Int(ctr.coPosition));
+    set(1, Int(ctr.Position.coPosition));
     set(3, Int(Ctx.Vars.coRun));
     set(4, Int(Ctx.Vars.coSet));
-    set(2, Int(ctr.coGrain));
+    set(2, Int(ctr.Position.coGrain));
     set(25, TimeStamp6().Text());
     set(26, DateStamp6().Text());
   } else {
@@ -356,7 +358,7 @@ void TRunData::AddRec(TIn_Ctr& ctr, bool headerOnly, bool despike, int offset) {
     set(7, QStringLiteral("0"));
   } else {
     if (despike) ctr.RemoveSpikes();
-    counts.assign(ctr.xData[1].begin() + 1, ctr.xData[1].begin() + 1 + n);
+    counts.assign(ctr.Curves.xData[1].begin() + 1, ctr.Curves.xData[1].begin() + 1 + n);
   }
   // The record's check value goes with its counts.
   h.Digest = TDataFile::CalcDigest(counts);
@@ -368,20 +370,20 @@ void TRunData::CommandFields(TIn_Ctr& ctr, const TpxCommand& c, TFileRecord& h, 
   const TpxRunOptions& r = *c.RunInfo;
   const QLocale locale = UserLocale();
 
-  set(1, Int(ctr.coPosition));
+  set(1, Int(ctr.Position.coPosition));
   set(3, Int(Ctx.Vars.coRun));
   set(4, Int(Ctx.Vars.coSet));
-  set(2, Int(ctr.coGrain));
-  set(45, Int(ctr.coCurveNo + 10 * offset));
-  set(25, TimeStampText(ctr.coMeasurementDateTime.time(), locale));
-  set(26, DateStampText(ctr.coMeasurementDateTime.date()));
+  set(2, Int(ctr.Position.coGrain));
+  set(45, Int(ctr.Position.coCurveNo + 10 * offset));
+  set(25, TimeStampText(ctr.Measurement.coMeasurementDateTime.time(), locale));
+  set(26, DateStampText(ctr.Measurement.coMeasurementDateTime.date()));
   set(28, UserInfo.UserName);
   set(29, Int(ctr.nSystemID));
   set(27, Ctx.coSequenceName);
   set(5, Int(r.DType));
   set(6, Int(Round(r.Irr_Time)));
   if (Ctx.tLastDoseTime.isValid())
-    set(53, Int(Round(double(Ctx.tLastDoseTime.msecsTo(ctr.coMeasurementDateTime)) / 1000.0)));
+    set(53, Int(Round(double(Ctx.tLastDoseTime.msecsTo(ctr.Measurement.coMeasurementDateTime)) / 1000.0)));
   else
     set(53, QStringLiteral("-1"));
   set(30, Int(r.Irr_Type));
@@ -398,9 +400,9 @@ void TRunData::CommandFields(TIn_Ctr& ctr, const TpxCommand& c, TFileRecord& h, 
   set(12, FloatText(c.Temperature));
   set(8, Int(c.LType));
   set(60, Flag(bool(Config.bDTCorrection)));
-  const double deadTime = ctr.DetNo == 0 || ctr.DetNo == 1 ? double(Config.fDeadTime[1])
-                          : ctr.DetNo == 2               ? double(Config.fDeadTime[2])
-                                                         : 0.0;
+  const double deadTime = ctr.Measurement.DetNo == 0 || ctr.Measurement.DetNo == 1 ? double(Config.fDeadTime[1])
+                          : ctr.Measurement.DetNo == 2                             ? double(Config.fDeadTime[2])
+                                                                                   : 0.0;
   set(54, FloatText(deadTime));
   set(62, Int(c.DUnit));
   set(63, Int(c.Flt1));

@@ -33,13 +33,13 @@ void Transfer(TIn_Ctr& ctr, QStringList& list) {
 }  // namespace
 
 QString TRunGraphs::Caption(const TIn_Ctr& ctr, const TRunVariables& vars) {
-  QString s = QStringLiteral("Set= %1 Run= %2 Pos= %3").arg(vars.coSet).arg(vars.coRun).arg(ctr.coPosition);
-  if (ctr.coGrain > 0) s += QStringLiteral(" Grain= %1").arg(ctr.coGrain);
+  QString s = QStringLiteral("Set= %1 Run= %2 Pos= %3").arg(vars.coSet).arg(vars.coRun).arg(ctr.Position.coPosition);
+  if (ctr.Position.coGrain > 0) s += QStringLiteral(" Grain= %1").arg(ctr.Position.coGrain);
   return s;
 }
 
 TPriGraph* TRunGraphs::Current(TIn_Ctr& ctr) const {
-  return ctr.nn >= 1 && ctr.nn <= 4 ? ctr.Graph[size_t(ctr.nn)] : nullptr;
+  return ctr.Curves.nn >= 1 && ctr.Curves.nn <= 4 ? ctr.Curves.Graph[size_t(ctr.Curves.nn)] : nullptr;
 }
 
 void TRunGraphs::SetXAxis(TIn_Ctr& ctr, TPriGraph& g, int points) const {
@@ -74,7 +74,7 @@ void TRunGraphs::SetXAxis(TIn_Ctr& ctr, TPriGraph& g, int points) const {
 }
 
 void TRunGraphs::InitGraph(TIn_Ctr& ctr, int points) {
-  ctr.noffSet = 0;
+  ctr.Curves.noffSet = 0;
   TPriGraph* g = Current(ctr);
   if (!g) return;
   if (QImage* img = g->Image(); img && !img->isNull()) img->fill(Qt::white);
@@ -86,16 +86,16 @@ void TRunGraphs::InitGraph(TIn_Ctr& ctr, int points) {
 void TRunGraphs::endGraph(TIn_Ctr& ctr) {
   if (!ctr.bSilent)
     if (TPriGraph* g = Current(ctr)) g->Draw();
-  ctr.nn = ctr.nn + 1 > ctr.nGraph ? 1 : ctr.nn + 1;
+  ctr.Curves.nn = ctr.Curves.nn + 1 > ctr.Curves.nGraph ? 1 : ctr.Curves.nn + 1;
 }
 
 void TRunGraphs::GraphArea(TIn_Ctr& ctr, int storage) {
   if (storage < 1 || storage > 3) return;
   if (TPriGraph* g = Current(ctr)) {
-    const int n = std::clamp(ctr.dimData[size_t(storage)], 0, TIn_Ctr::kMaxData);
+    const int n = std::clamp(ctr.Curves.dimData[size_t(storage)], 0, TIn_Ctr::kMaxData);
     g->Clear(n, 200);
     g->Caption = Caption(ctr, Ctx.Vars);
-    for (int j = 1; j <= n; ++j) g->SetDPoint(j, ctr.xData[size_t(storage)][size_t(j)]);
+    for (int j = 1; j <= n; ++j) g->SetDPoint(j, ctr.Curves.xData[size_t(storage)][size_t(j)]);
     // The command's range (the unit stays as "#INITGRAPH" set it); a cell of raw lines has no
     // command to read: the points themselves.
     if (ctr.bQNLL) {

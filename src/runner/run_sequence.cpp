@@ -295,8 +295,8 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   r.Lines.Context.coSequenceName = Vars().StrippedName;
   c.pMemo = &display.Lines();
   Seq.InitialiseInstrument();
-  for (int p = 1; p <= kSamplePositions; ++p) c.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
-  Vars().coRun = Vars().coSet = c.coPosition = c.coGrain = 0;
+  for (int p = 1; p <= kSamplePositions; ++p) c.RunSettings.bLostSample[size_t(p)] = Seq.SampleLost[size_t(p)];
+  Vars().coRun = Vars().coSet = c.Position.coPosition = c.Position.coGrain = 0;
   r.sPreviousLine.clear();
 
   // The curve window.
@@ -325,9 +325,9 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
       r.Graphs[size_t(k)]->OnChange = [changed, k] { changed(k); };
     }
     r.Graphs[size_t(k)]->Clear(1, 1);
-    c.Graph[size_t(k)] = r.Graphs[size_t(k)].get();
+    c.Curves.Graph[size_t(k)] = r.Graphs[size_t(k)].get();
   }
-  c.nn = 1;
+  c.Curves.nn = 1;
 
   // The link and the data file (a new, empty file: an older one was kept under a backup
   // name).
@@ -347,8 +347,8 @@ void TSequenceEngine::StartRun(TpxSeqClass& Seq, TRunDisplay& display, int Durat
   display.SetLinesVisible(true);
   c.bTrapErrors = opt.ErrorTrapping;
   c.bExtendedLog = opt.ExtendedLog;
-  c.bSaveRD = opt.SaveRD;
-  c.nRaiseLiftTemp = opt.RaiseLiftTemp;
+  c.RunSettings.bSaveRD = opt.SaveRD;
+  c.RunSettings.nRaiseLiftTemp = opt.RaiseLiftTemp;
 
   if (!connected) {
     QString why = connectPrompts.Messages.join(QStringLiteral("\r\n"));
@@ -445,11 +445,11 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
     LogMemoryUsed();
     Vars().coRun = Seq.CurrentRun();
     Vars().coSet = Seq.CurrentSet();
-    c.coPosition = Seq.CurrentSample();
-    c.coGrain = 0;
+    c.Position.coPosition = Seq.CurrentSample();
+    c.Position.coGrain = 0;
     TpxCO* co = Seq.CurrentCo();
     const QString status = Format(QStringLiteral("Current operation: %20s  -  Set: %2d  Run: %2d  Sample: %2d"),
-                                  {co ? co->Name : QString(), Vars().coSet, Vars().coRun, c.coPosition});
+                                  {co ? co->Name : QString(), Vars().coSet, Vars().coRun, c.Position.coPosition});
     display.SetCaption(status);
     if (Devices.RunCaption) Devices.RunCaption(status);
     c.Log(status);
@@ -463,8 +463,8 @@ void TSequenceEngine::MainLoop(TpxSeqClass& Seq, TRunDisplay& display, int Durat
     RunCurrentCommand();
     // A restart seen in the cell's preparation lines (detector, filters).
     if (c.bReaderLost) ReaderLostReport(CurrentCellText());
-    if (dynamic_cast<TpxIrrad*>(Seq.CurrentCo())) Seq.SetLastDoseTime(c.coMeasurementDateTime);
-    for (int p = 1; p <= kSamplePositions; ++p) Seq.SampleLost[size_t(p)] = c.bLostSample[size_t(p)];
+    if (dynamic_cast<TpxIrrad*>(Seq.CurrentCo())) Seq.SetLastDoseTime(c.Measurement.coMeasurementDateTime);
+    for (int p = 1; p <= kSamplePositions; ++p) Seq.SampleLost[size_t(p)] = c.RunSettings.bLostSample[size_t(p)];
 
     if (bPause) {
       c.Log(QStringLiteral("Sequence run is Paused. Press \"Resume\" to continue or \"Break\""));
@@ -570,7 +570,7 @@ void TSequenceEngine::LowerLiftAndReadErrors() {
   const int byte0 = c.ReadStatusByte(0);
   if (c.bBreak || byte0 < 0) return;
   if ((byte0 & 32) == 0) {
-    if (c.nRaiseLiftTemp > 0) c.Send(QStringLiteral("#WLT"));
+    if (c.RunSettings.nRaiseLiftTemp > 0) c.Send(QStringLiteral("#WLT"));
     if (c.bNoAnswer) return;
     c.Stop.ClearBreak();
     c.SendInt(kLiftDown);
@@ -933,7 +933,7 @@ void TSequenceEngine::TRunEnd::CloseThePhotonTimer() {
 
 // Run end step `ReleaseTheRun`: the live curves, the memo and the data file let go.
 void TSequenceEngine::TRunEnd::ReleaseTheRun() {
-  for (int k = 1; k <= 4; ++k) c.Graph[size_t(k)] = nullptr;
+  for (int k = 1; k <= 4; ++k) c.Curves.Graph[size_t(k)] = nullptr;
   c.pMemo = nullptr;
   r.Lines.Context.dtData = nullptr;
   r.Lines.Context.coCommand = nullptr;

@@ -76,7 +76,7 @@ TfrmSGLLDisplay* TSingleGrainCommands::Shown() const { return Display ? Display 
 QString TSingleGrainCommands::LostSamplesText(const TIn_Ctr& ctr) {
   QString text = QStringLiteral("Lost Sample:");
   for (int p = kFirstDisc; p <= kLastDisc; ++p)
-    if (ctr.bLostSample[size_t(p)]) text += QLatin1Char(' ') + QString::number(p);
+    if (ctr.RunSettings.bLostSample[size_t(p)]) text += QLatin1Char(' ') + QString::number(p);
   return text;
 }
 
@@ -169,7 +169,7 @@ void TSingleGrainCommands::DiscFound(TIn_Ctr& ctr, int disc) {
 void TSingleGrainCommands::DiscLost(TIn_Ctr& ctr, int disc) {
   ctr.Log(QStringLiteral("Unable to find single grain disc"));
   ctr.RecordMinorError(QStringLiteral("Unable to find single grain disc: ") + QString::number(disc));
-  ctr.bLostSample[size_t(disc)] = true;
+  ctr.RunSettings.bLostSample[size_t(disc)] = true;
   if (TfrmSGLLDisplay* d = Shown()) {
     d->chkChecked->setChecked(false);
     d->pbxDisc->Picture.Resize(d->pbxDisc->Picture.Size());  // the button face alone
@@ -189,8 +189,8 @@ bool TSingleGrainCommands::MoveToGrain(TIn_Ctr& ctr, const QString& lightToken, 
 }
 
 bool TSingleGrainCommands::Grain(TIn_Ctr& ctr, const QString& lightToken) {
-  const int disc = ctr.coPosition;
-  const int grain = ctr.coGrain;
+  const int disc = ctr.Position.coPosition;
+  const int grain = ctr.Position.coGrain;
   auto refuse = [&](const QString& text) {
     ctr.Log(text);
     ctr.RecordMinorError(text);

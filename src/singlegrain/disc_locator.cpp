@@ -264,21 +264,21 @@ bool TDiscLocator::FindHoleCentre(QChar LightSource, int StartPosn, int StopPosn
 
   // Values 1..n the readings, n + 1 the actual start, n + 2 the actual end. Anything but exactly
   // that many points (a download that stored nothing keeps the previous curve) fails the scan.
-  l.dimData[1] = 0;
+  l.Curves.dimData[1] = 0;
   const bool downloaded = l.Download(n + 2, 1, 2);
-  if (!downloaded || l.dimData[1] != n + 2 || l.bFatalError || l.bBreak) {
+  if (!downloaded || l.Curves.dimData[1] != n + 2 || l.bFatalError || l.bBreak) {
     RecFindHoleCentreFailedScan(true, l.bBreak, tries, 2);
     return false;
   }
-  const int start = l.xData[1][size_t(n + 1)];
-  const int end = l.xData[1][size_t(n + 2)];
+  const int start = l.Curves.xData[1][size_t(n + 1)];
+  const int end = l.Curves.xData[1][size_t(n + 2)];
   const double step = double(end - start) / n;
   std::vector<int> pos(static_cast<size_t>(n)), refl(static_cast<size_t>(n));
   int mn = 0, mx = 0;
   if (ScanGraph) ScanGraph->ClearData();
   for (int k = 1; k <= n; ++k) {
     pos[size_t(k - 1)] = int(Round(start + k * step));
-    refl[size_t(k - 1)] = l.xData[1][size_t(k)];
+    refl[size_t(k - 1)] = l.Curves.xData[1][size_t(k)];
     if (k == 1 || refl[size_t(k - 1)] < mn) mn = refl[size_t(k - 1)];
     if (k == 1 || refl[size_t(k - 1)] > mx) mx = refl[size_t(k - 1)];
     if (ScanGraph) {

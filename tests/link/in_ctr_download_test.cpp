@@ -39,7 +39,7 @@ protected:
   }
   // Curve `c` points 1..n.
   std::vector<int> Curve(int c, int n) const {
-    return std::vector<int>(ctr.xData[size_t(c)].begin() + 1, ctr.xData[size_t(c)].begin() + 1 + n);
+    return std::vector<int>(ctr.Curves.xData[size_t(c)].begin() + 1, ctr.Curves.xData[size_t(c)].begin() + 1 + n);
   }
 
   TScriptedPrompter prompter;
@@ -54,14 +54,14 @@ TEST_F(DownloadTest, LinesOnTimeMakeOneCurve) {
     return l == QStringLiteral("OS B 10 250") ? TScriptedController::DataLines(counts)
                                               : std::vector<QByteArray>{};
   };
-  ctr.noffSet = 40;
+  ctr.Curves.noffSet = 40;
   ctr.Send(QStringLiteral("OS B 10 250"));
-  ASSERT_EQ(ctr.nCrtData, 250);
-  EXPECT_TRUE(ctr.Download(ctr.nCrtData, 2, 1));
+  ASSERT_EQ(ctr.Measurement.nCrtData, 250);
+  EXPECT_TRUE(ctr.Download(ctr.Measurement.nCrtData, 2, 1));
   EXPECT_EQ(ctl.Sent, QStringList({"OS B 10 250"}));  // nothing re-requested
-  EXPECT_EQ(ctr.dimData[2], 250);
+  EXPECT_EQ(ctr.Curves.dimData[2], 250);
   EXPECT_EQ(Curve(2, 250), counts);
-  EXPECT_EQ(ctr.noffSet, 290);
+  EXPECT_EQ(ctr.Curves.noffSet, 290);
   EXPECT_EQ(ctr.nCrtState, psIdle);
   EXPECT_FALSE(ctr.bReady);
   EXPECT_TRUE(ctr.strsMinorErrors.isEmpty()) << ctr.strsMinorErrors.join('|').toStdString();
@@ -90,10 +90,10 @@ TEST_F(DownloadTest, AGarbledLineIsAskedForAgainWithTheWholeSet) {
   EXPECT_EQ(ctl.Sent, QStringList({"OS B 10 250", "RD 1 250"}));
   EXPECT_EQ(Minor(), QStringList({"Bad Data 17  x12"}));
   EXPECT_TRUE(ctl.Log.Has(QStringLiteral("Bad Data 17  x12")));
-  EXPECT_EQ(ctr.dimData[1], 250);
+  EXPECT_EQ(ctr.Curves.dimData[1], 250);
   EXPECT_EQ(Curve(1, 250), Ramp(250, 1));
   // The re-request went out as it stands: the data command's timing is kept.
-  EXPECT_EQ(ctr.nCrtData, 250);
+  EXPECT_EQ(ctr.Measurement.nCrtData, 250);
   EXPECT_EQ(ctr.nTimeOut, 30);
 }
 
@@ -131,7 +131,7 @@ TEST_P(DamagedDataLineTest, IsAskedForAgainAndNeverStored) {
   EXPECT_EQ(ctl.Sent, bad ? QStringList({"OS B 10 250", "RD 1 250"}) : QStringList({"OS B 10 250"}));
   EXPECT_EQ(Minor(), bad ? QStringList{QString::fromLatin1(c.badData)} : QStringList{});
   EXPECT_FALSE(ctr.bFatalError);
-  EXPECT_EQ(ctr.dimData[1], 250);
+  EXPECT_EQ(ctr.Curves.dimData[1], 250);
   std::vector<int> expected = counts;
   expected[16] = c.stored;
   EXPECT_EQ(Curve(1, 250), expected);
@@ -178,7 +178,7 @@ TEST_F(DownloadTest, TheLimitIsOnTheSilenceBetweenLines) {
   // Nothing asked for again; the error code was asked for once before the first line (a
   // controller that refused the command would send none).
   EXPECT_EQ(ctl.Sent, QStringList({"OS B 60 3", "RS 4"}));
-  EXPECT_EQ(ctr.dimData[1], 3);
+  EXPECT_EQ(ctr.Curves.dimData[1], 3);
   EXPECT_TRUE(ctr.strsMinorErrors.isEmpty());
   EXPECT_GE(ctl.NowMs(), 60000);
 }
@@ -204,7 +204,7 @@ TEST_F(DownloadTest, SilenceLongerThanTheLimitTimesOutAndAsksAgain) {
   ASSERT_GE(lastLineAt, 0);
   EXPECT_GE(askedAt - lastLineAt, 30000);
   EXPECT_LE(askedAt - lastLineAt, 32500);
-  EXPECT_EQ(ctr.dimData[1], 250);
+  EXPECT_EQ(ctr.Curves.dimData[1], 250);
   EXPECT_EQ(Curve(1, 250), Ramp(250, 2));
 }
 
@@ -215,8 +215,8 @@ TEST_F(DownloadTest, FiveFailedTriesAreFatalAndStoreNothing) {
     return l.startsWith(QStringLiteral("OS ")) || l.startsWith(QStringLiteral("RD ")) ? bad
                                                                                        : std::vector<QByteArray>{};
   };
-  ctr.dimData[1] = 7;
-  ctr.xData[1][1] = 99;
+  ctr.Curves.dimData[1] = 7;
+  ctr.Curves.xData[1][1] = 99;
   ctr.Send(QStringLiteral("OS B 1 5"));
   EXPECT_TRUE(ctr.Download(5, 1, 1));
   EXPECT_EQ(ctl.Sent, QStringList({"OS B 1 5", "RD 1 5", "RD 1 5", "RD 1 5", "RD 1 5"}));
@@ -224,8 +224,8 @@ TEST_F(DownloadTest, FiveFailedTriesAreFatalAndStoreNothing) {
   EXPECT_EQ(ctr.FatalErrorString, QStringLiteral("Error In Transmission - 5 retries attempted"));
   EXPECT_TRUE(ctl.Log.Has(QStringLiteral("Error In Transmission - 5 retries attempted")));
   EXPECT_EQ(ctr.strsMinorErrors.size(), 5);
-  EXPECT_EQ(ctr.dimData[1], 7);
-  EXPECT_EQ(ctr.xData[1][1], 99);
+  EXPECT_EQ(ctr.Curves.dimData[1], 7);
+  EXPECT_EQ(ctr.Curves.xData[1][1], 99);
 }
 
 TEST_F(DownloadTest, AStopEndsTheDownloadAndStoresNothing) {
@@ -236,12 +236,12 @@ TEST_F(DownloadTest, AStopEndsTheDownloadAndStoresNothing) {
   ctl.OnTick = [&](qint64) {
     if (ctr.nData > 20) ctr.Stop.Break();
   };
-  ctr.dimData[1] = 3;
+  ctr.Curves.dimData[1] = 3;
   ctr.Send(QStringLiteral("OS B 10 250"));
   EXPECT_TRUE(ctr.Download(250, 1, 1));
   EXPECT_EQ(ctl.Sent.size(), 1);
-  EXPECT_EQ(ctr.dimData[1], 3);
-  EXPECT_EQ(ctr.noffSet, 0);
+  EXPECT_EQ(ctr.Curves.dimData[1], 3);
+  EXPECT_EQ(ctr.Curves.noffSet, 0);
   EXPECT_FALSE(ctr.bFatalError);
   // A stop is not a transmission fault.
   EXPECT_TRUE(ctr.strsMinorErrors.isEmpty()) << ctr.strsMinorErrors.join('|').toStdString();
@@ -252,13 +252,13 @@ TEST_F(DownloadTest, ABurstWithMoreLinesThanAskedStoresOnlyThePointsAsked) {
     return l.startsWith(QStringLiteral("OS ")) ? TScriptedController::DataLines(Ramp(12, 10), 12)
                                                : std::vector<QByteArray>{};
   };
-  ctr.xData[1][6] = -1;
+  ctr.Curves.xData[1][6] = -1;
   ctr.Send(QStringLiteral("OS B 1 12"));
   EXPECT_TRUE(ctr.Download(5, 1, 1));
-  EXPECT_EQ(ctr.dimData[1], 5);
+  EXPECT_EQ(ctr.Curves.dimData[1], 5);
   EXPECT_EQ(Curve(1, 5), Ramp(5, 10));
-  EXPECT_EQ(ctr.xData[1][6], -1);
-  EXPECT_EQ(ctr.noffSet, 5);
+  EXPECT_EQ(ctr.Curves.xData[1][6], -1);
+  EXPECT_EQ(ctr.Curves.noffSet, 5);
   EXPECT_TRUE(ctl.Log.Has(QStringLiteral("Data downloaded: 5")));
 }
 
@@ -271,18 +271,18 @@ TEST_F(DownloadTest, AFullStoreWithOneLineMoreStaysInsideTheStore) {
   };
   ctr.Send(QStringLiteral("OS B 100 9999"));
   EXPECT_TRUE(ctr.Download(9999, 3, 1));
-  EXPECT_EQ(ctr.dimData[3], 9999);
-  EXPECT_EQ(ctr.xData[3][9999], 4);
+  EXPECT_EQ(ctr.Curves.dimData[3], 9999);
+  EXPECT_EQ(ctr.Curves.xData[3][9999], 4);
 }
 
 TEST_F(DownloadTest, MorePointsThanACurveHoldsAreRefused) {
-  ctr.dimData[1] = 2;
+  ctr.Curves.dimData[1] = 2;
   EXPECT_TRUE(ctr.Download(10000, 1, 1));
   EXPECT_TRUE(ctr.bFatalError);
   EXPECT_EQ(ctr.FatalErrorString,
             QStringLiteral("Download of 10000 data points refused: a curve holds at most 9999"));
   EXPECT_TRUE(ctl.Sent.isEmpty());
-  EXPECT_EQ(ctr.dimData[1], 2);
+  EXPECT_EQ(ctr.Curves.dimData[1], 2);
 }
 
 TEST_F(DownloadTest, SilentDownloadAsksAtOnce) {
@@ -339,8 +339,8 @@ TEST_F(DownloadTest, DeadTimeCorrectionAndItsLimit) {
     ctr.strsMinorErrors.clear();
     ctr.bSilent = false;
     ctr.Send(QStringLiteral("OS B 4 4"));
-    ASSERT_FLOAT_EQ(ctr.TPC, 1.0f);
-    ctr.DetNo = c.detNo;
+    ASSERT_FLOAT_EQ(ctr.Measurement.TPC, 1.0f);
+    ctr.Measurement.DetNo = c.detNo;
     EXPECT_TRUE(ctr.Download(4, 1, c.detUnit));
     EXPECT_EQ(Curve(1, 4), c.expected) << c.detNo << " " << c.detUnit;
     EXPECT_EQ(ctr.strsMinorErrors.size(), c.atLimit ? 1 : 0);
@@ -350,7 +350,7 @@ TEST_F(DownloadTest, DeadTimeCorrectionAndItsLimit) {
     }
   }
   Config.bDTCorrection = false;
-  ctr.DetNo = 1;
+  ctr.Measurement.DetNo = 1;
   ctr.Send(QStringLiteral("OS B 4 4"));
   EXPECT_TRUE(ctr.Download(4, 1, 1));
   EXPECT_EQ(Curve(1, 4), counts);
@@ -375,13 +375,13 @@ TEST(RemoveSpikes, SinglePointsTakeTheNearerNeighbour) {
       {{0, 10, 0, 10, 0}, {0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    ctr.dimData[1] = int(c.in.size());
-    for (size_t i = 0; i < c.in.size(); ++i) ctr.xData[1][i + 1] = c.in[i];
-    ctr.xData[1][c.in.size() + 1] = 12345;  // beyond the curve: untouched
+    ctr.Curves.dimData[1] = int(c.in.size());
+    for (size_t i = 0; i < c.in.size(); ++i) ctr.Curves.xData[1][i + 1] = c.in[i];
+    ctr.Curves.xData[1][c.in.size() + 1] = 12345;  // beyond the curve: untouched
     ctr.RemoveSpikes();
-    std::vector<int> got(ctr.xData[1].begin() + 1, ctr.xData[1].begin() + 1 + ptrdiff_t(c.in.size()));
+    std::vector<int> got(ctr.Curves.xData[1].begin() + 1, ctr.Curves.xData[1].begin() + 1 + ptrdiff_t(c.in.size()));
     EXPECT_EQ(got, c.out);
-    EXPECT_EQ(ctr.xData[1][c.in.size() + 1], 12345);
+    EXPECT_EQ(ctr.Curves.xData[1][c.in.size() + 1], 12345);
   }
 }
 
@@ -414,8 +414,8 @@ TEST_F(DownloadTest, TheErrorCodeReplyNeverCountsAsADataLine) {
     EXPECT_EQ(c.Sent, QStringList({"OS B 6 3", "RS 4"}));
     EXPECT_TRUE(link.strsMinorErrors.isEmpty()) << link.strsMinorErrors.join('|').toStdString();
     EXPECT_FALSE(link.bFatalError) << link.FatalErrorString.toStdString();
-    EXPECT_EQ(link.dimData[1], 3);
-    EXPECT_EQ(std::vector<int>(link.xData[1].begin() + 1, link.xData[1].begin() + 4),
+    EXPECT_EQ(link.Curves.dimData[1], 3);
+    EXPECT_EQ(std::vector<int>(link.Curves.xData[1].begin() + 1, link.Curves.xData[1].begin() + 4),
               std::vector<int>({5, 6, 7}));
     EXPECT_EQ(link.nCrtState, psIdle);
   }
@@ -446,6 +446,6 @@ TEST_F(DownloadTest, ADataLineThatLostItsBlankIsNoErrorCode) {
   EXPECT_EQ(ctl.Sent.mid(0, 2), QStringList({"OS B 6 3", "RS 4"}));
   EXPECT_EQ(ctl.Sent.last(), "RD 1 3");
   EXPECT_TRUE(MinorHas(QStringLiteral("Timeout after "))) << ctr.strsMinorErrors.join('|').toStdString();
-  EXPECT_EQ(ctr.dimData[1], 3);
+  EXPECT_EQ(ctr.Curves.dimData[1], 3);
   EXPECT_EQ(Curve(1, 3), std::vector<int>({12, 6, 7}));
 }

@@ -195,9 +195,9 @@ TEST_F(ParserTest, AnIntegerReplyIsDecimalDigitsOnly) {
 TEST_F(ParserTest, ADataLineIsAFourDigitIndexABlankAndDecimalDigits) {
   QImage image(400, 200, QImage::Format_RGB32);
   TPriGraph graph(&image, 250, 200);
-  ctr.Graph[1] = &graph;
-  ctr.nn = 1;
-  ctr.noffSet = 0;
+  ctr.Curves.Graph[1] = &graph;
+  ctr.Curves.nn = 1;
+  ctr.Curves.noffSet = 0;
   const bool live = LivePlotOn;
   LivePlotOn = true;
   struct Case {
@@ -465,13 +465,13 @@ TEST_F(ParserTest, DataLinesAreStoredByIndex) {
 TEST_F(ParserTest, LivePlotWithDeadTimeCorrection) {
   QImage image(400, 200, QImage::Format_RGB32);
   TPriGraph graph(&image, 250, 200);
-  ctr.Graph[1] = &graph;
-  ctr.nn = 1;
+  ctr.Curves.Graph[1] = &graph;
+  ctr.Curves.nn = 1;
   ctr.nCrtState = psData;
   ctr.nData = 1;
-  ctr.noffSet = 0;
-  ctr.TPC = 0.1f;
-  ctr.DetNo = 1;
+  ctr.Curves.noffSet = 0;
+  ctr.Measurement.TPC = 0.1f;
+  ctr.Measurement.DetNo = 1;
   Config.bDTCorrection = true;
   Config.fDeadTime[1] = 1e-7f;
   const bool live = LivePlotOn;
@@ -483,7 +483,7 @@ TEST_F(ParserTest, LivePlotWithDeadTimeCorrection) {
   EXPECT_EQ(graph.GetDPoint(2), 1000000);
   EXPECT_EQ(graph.GetDPoint(3), 5000000);
   // Detection unit 3 has no dead time.
-  ctr.DetNo = 3;
+  ctr.Measurement.DetNo = 3;
   Feed(QByteArray("0004 100000\r\n0005 oops\r\n"));
   EXPECT_EQ(graph.GetDPoint(4), 100000);
   EXPECT_EQ(graph.GetDPoint(5), -1);
@@ -494,7 +494,7 @@ TEST_F(ParserTest, LivePlotWithDeadTimeCorrection) {
   EXPECT_EQ(graph.LastIndex(), 5);
   ctr.bSilent = false;
   // A position beyond the graph's capacity is not plotted, and nothing breaks.
-  ctr.noffSet = 9995;
+  ctr.Curves.noffSet = 9995;
   Feed(QByteArray("0007 1\r\n0008 2\r\n"));
   EXPECT_EQ(ctr.nData, 9);
   LivePlotOn = live;
@@ -646,7 +646,7 @@ struct TRecordingHandler : TRunDataLines, TRunGraphLines, TWaitLines, TSingleGra
     return bDownload;
   }
   void AddRecord(TIn_Ctr& c, bool h) override {
-    Calls << QStringLiteral("AddRecord %1 %2").arg(c.coCurveNo).arg(h);
+    Calls << QStringLiteral("AddRecord %1 %2").arg(c.Position.coCurveNo).arg(h);
   }
   void AppendRecords(TIn_Ctr&) override { Calls << QStringLiteral("Append"); }
   void WriteDataFile(TIn_Ctr&) override { Calls << QStringLiteral("Write"); }
@@ -664,7 +664,7 @@ struct TRecordingHandler : TRunDataLines, TRunGraphLines, TWaitLines, TSingleGra
   void GraphArea(TIn_Ctr&, int s) override { Calls << QStringLiteral("GraphArea %1").arg(s); }
   void FindDisc(TIn_Ctr&, QChar l, int d) override { Calls << QStringLiteral("FindDisc %1 %2").arg(l).arg(d); }
   bool MoveToGrain(TIn_Ctr& c, const QString& l, bool r) override {
-    Calls << QStringLiteral("MoveToGrain %1 %2 %3").arg(c.coGrain).arg(l).arg(r);
+    Calls << QStringLiteral("MoveToGrain %1 %2 %3").arg(c.Position.coGrain).arg(l).arg(r);
     return true;
   }
   void IllumImage(TIn_Ctr&) override { Calls << QStringLiteral("IllumImage"); }
@@ -704,23 +704,23 @@ TEST_F(SendTest, DataCommandTiming) {
   };
   for (const Case& c : cases) {
     ctr.nCrtState = psIdle;
-    ctr.TPC = 1.0f;
+    ctr.Measurement.TPC = 1.0f;
     ctr.nTimeOut = 30;
     EXPECT_TRUE(ctr.Send(QString::fromLatin1(c.line)));
-    EXPECT_EQ(ctr.nCrtData, c.nCrtData) << c.line;
-    EXPECT_FLOAT_EQ(ctr.TPC, c.TPC) << c.line;
+    EXPECT_EQ(ctr.Measurement.nCrtData, c.nCrtData) << c.line;
+    EXPECT_FLOAT_EQ(ctr.Measurement.TPC, c.TPC) << c.line;
     EXPECT_EQ(ctr.nTimeOut, c.nTimeOut) << c.line;
     EXPECT_EQ(ctr.nCrtState, c.state) << c.line;
     EXPECT_EQ(LastLogged(), QStringLiteral("  ") + QString::fromLatin1(c.line));
   }
   ctr.Send(QStringLiteral("DU 2"));
-  EXPECT_EQ(ctr.DetNo, 2);
+  EXPECT_EQ(ctr.Measurement.DetNo, 2);
   ctr.Send(QStringLiteral("du"));
-  EXPECT_EQ(ctr.DetNo, 1);
+  EXPECT_EQ(ctr.Measurement.DetNo, 1);
   // Lines are sent unchanged (not upper-cased); decimal fractions read with "." in any locale.
   TScopedUserLocale comma(CommaLocale());
   ctr.Send(QStringLiteral("os 4 0.5 10"));
-  EXPECT_FLOAT_EQ(ctr.TPC, 0.05f);
+  EXPECT_FLOAT_EQ(ctr.Measurement.TPC, 0.05f);
   EXPECT_EQ(LastLogged(), QStringLiteral("  os 4 0.5 10"));
 }
 
@@ -776,8 +776,8 @@ TEST_F(SendTest, EachOwnerGetsOnlyItsOwnLines) {
 TEST_F(SendTest, PseudoCommandsReachTheHandlerWithDefaults) {
   TRecordingHandler h;
   h.RegisterAll(ctr);
-  ctr.nRaiseLiftTemp = 60;
-  ctr.bSaveRD = false;
+  ctr.RunSettings.nRaiseLiftTemp = 60;
+  ctr.RunSettings.bSaveRD = false;
   ctr.Send(QStringLiteral("#RT"));
   ctr.Send(QStringLiteral("#RT 2 50"));
   ctr.Send(QStringLiteral("#WLT"));
@@ -787,7 +787,7 @@ TEST_F(SendTest, PseudoCommandsReachTheHandlerWithDefaults) {
   ctr.Send(QStringLiteral("#SAVE UN"));  // not stored without bSaveRD
   ctr.Send(QStringLiteral("#SAVE HD"));
   ctr.Send(QStringLiteral("#SAVE un"));  // the kind is compared exactly: curve A
-  ctr.bSaveRD = true;
+  ctr.RunSettings.bSaveRD = true;
   ctr.Send(QStringLiteral("#SAVE BK"));
   ctr.Send(QStringLiteral("#SWAP_BC"));
   ctr.Send(QStringLiteral("#INITGRAPH"));
@@ -821,20 +821,20 @@ TEST_F(SendTest, PseudoCommandsReachTheHandlerWithDefaults) {
 TEST_F(SendTest, SingleGrainLinesAreRewritten) {
   TRecordingHandler h;
   h.RegisterAll(ctr);
-  ctr.coPosition = 3;
+  ctr.Position.coPosition = 3;
   ctr.Send(QStringLiteral("#SG 5 G 0.5 100"));
   EXPECT_EQ(LastLogged(), QStringLiteral("  PO G 0.5 100"));
-  EXPECT_EQ(ctr.nCrtData, 100);
+  EXPECT_EQ(ctr.Measurement.nCrtData, 100);
   EXPECT_EQ(ctr.nCrtState, psData);
   ctr.Send(QStringLiteral("#SGLM 5 G 10 100"));
   EXPECT_EQ(LastLogged(), QStringLiteral("  OS GR 10 100"));
   EXPECT_EQ(h.Calls, QStringList({"MoveToGrain 5 G 0", "MoveToGrain 5 G 1"}));
   // A lost position: nothing is sent.
-  ctr.bLostSample[3] = true;
+  ctr.RunSettings.bLostSample[3] = true;
   const int n = memo.Lines.size();
-  ctr.nCrtData = 9;
+  ctr.Measurement.nCrtData = 9;
   ctr.Send(QStringLiteral("#SG 5 G 0.5 100"));
-  EXPECT_EQ(ctr.nCrtData, 0);
+  EXPECT_EQ(ctr.Measurement.nCrtData, 0);
   EXPECT_EQ(memo.Lines.size(), n);
 }
 
@@ -845,7 +845,7 @@ TEST_F(SendTest, BreakIgnoresEveryLine) {
   EXPECT_TRUE(ctr.Send(QStringLiteral("#DATA")));
   EXPECT_TRUE(ctr.Send(QStringLiteral("OS 4 10 100")));
   EXPECT_TRUE(h.Calls.isEmpty());
-  EXPECT_EQ(ctr.nCrtData, 0);
+  EXPECT_EQ(ctr.Measurement.nCrtData, 0);
 }
 
 // Once the controller has not answered an operation that stops at its first unanswered line,

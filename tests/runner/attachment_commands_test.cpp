@@ -30,7 +30,7 @@ public:
     vars.StrippedName = "sar";
     vars.coRun = 3;
     vars.coSet = 12;
-    ctr.coPosition = 7;
+    ctr.Position.coPosition = 7;
     att.Register(ctr);
   }
   ~AttachmentLines() override {
@@ -72,11 +72,11 @@ TEST_F(AttachmentLines, XSpecCollectsSavesAndSwitchesTheTubeOff) {
   EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
   // The file of run 3, set 12, position 7 in the data folder, and curve A of 512 channels.
   EXPECT_TRUE(QFile::exists(vars.DataDir + "/sar_03_12_07.mca"));
-  EXPECT_EQ(ctr.dimData[1], 512);
+  EXPECT_EQ(ctr.Curves.dimData[1], 512);
   ASSERT_GE(xrf.Spectrum.size(), 512u);
-  EXPECT_EQ(ctr.xData[1][1], xrf.Spectrum[0]);
-  EXPECT_EQ(ctr.xData[1][512], xrf.Spectrum[511]);
-  EXPECT_GT(ctr.xData[1][512], ctr.xData[1][1]);  // the rate rises with the channel
+  EXPECT_EQ(ctr.Curves.xData[1][1], xrf.Spectrum[0]);
+  EXPECT_EQ(ctr.Curves.xData[1][512], xrf.Spectrum[511]);
+  EXPECT_GT(ctr.Curves.xData[1][512], ctr.Curves.xData[1][1]);  // the rate rises with the channel
   EXPECT_TRUE(Logged("Waiting for XRF data..."));
   EXPECT_TRUE(Logged("XRF spectrum save as mca file"));
   EXPECT_TRUE(Logged("Current XRF Measurement finished"));
@@ -91,19 +91,19 @@ TEST_F(AttachmentLines, XSpecPlotsEachSpectrumOnTheCurrentGraphAsItArrives) {
   QImage image(250, 200, QImage::Format_RGB32);
   image.fill(Qt::white);
   TPriGraph graph(&image, 256, 100);
-  ctr.Graph[2] = &graph;
-  ctr.nn = 2;
+  ctr.Curves.Graph[2] = &graph;
+  ctr.Curves.nn = 2;
   std::vector<int> lastPoints;  // point 256 at each drawing of the whole curve
   graph.OnChange = [&] { lastPoints.push_back(graph.GetDPoint(256)); };
   ctr.Send("%XSPEC 3 256 40 99 0");
-  ctr.Graph[2] = nullptr;
+  ctr.Curves.Graph[2] = nullptr;
   EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
   EXPECT_EQ(graph.LastIndex(), 256);
-  for (int i : {1, 100, 256}) EXPECT_EQ(graph.GetDPoint(i), ctr.xData[1][size_t(i)]) << i;
+  for (int i : {1, 100, 256}) EXPECT_EQ(graph.GetDPoint(i), ctr.Curves.xData[1][size_t(i)]) << i;
   // Counts grow from one spectrum to the next: each was drawn when it came.
   ASSERT_GE(lastPoints.size(), 3u);
   EXPECT_GT(lastPoints.back(), lastPoints.front());
-  EXPECT_EQ(ctr.nn, 2);  // the graph stays the current one
+  EXPECT_EQ(ctr.Curves.nn, 2);  // the graph stays the current one
 }
 
 TEST_F(AttachmentLines, XSpecWithoutSaveFlagWritesNoFile) {
@@ -111,7 +111,7 @@ TEST_F(AttachmentLines, XSpecWithoutSaveFlagWritesNoFile) {
   ctr.Send("%XSPEC 2 256 40 99 0");
   EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
   EXPECT_FALSE(QFile::exists(vars.DataDir + "/sar_03_12_07.mca"));
-  EXPECT_EQ(ctr.dimData[1], 256);
+  EXPECT_EQ(ctr.Curves.dimData[1], 256);
   ExpectTubeOff();
 }
 
@@ -159,15 +159,15 @@ TEST_F(AttachmentLines, XSpecWhoseTubeDoesNotComeOnStopsTheRunAndKeepsNoCurve) {
     c.set(minix);
     ctr.Stop.ClearFatal();
     memo.Lines.clear();
-    for (int i = 1; i <= 5; ++i) ctr.xData[1][size_t(i)] = 1000 + i;  // a TL's counts
-    ctr.dimData[1] = 5;
+    for (int i = 1; i <= 5; ++i) ctr.Curves.xData[1][size_t(i)] = 1000 + i;  // a TL's counts
+    ctr.Curves.dimData[1] = 5;
     ctr.Send("%XSPEC 2 256 40 99 1 75");
     EXPECT_TRUE(ctr.bFatalError);
     EXPECT_TRUE(ctr.FatalErrorString.startsWith("XRF start failed: ")) << ctr.FatalErrorString.toStdString();
     EXPECT_TRUE(ctr.FatalErrorString.contains(c.reason)) << ctr.FatalErrorString.toStdString();
     EXPECT_TRUE(Logged("XRF start failed"));
     EXPECT_FALSE(Logged("Current XRF Measurement finished"));
-    EXPECT_EQ(ctr.dimData[1], 0);
+    EXPECT_EQ(ctr.Curves.dimData[1], 0);
     EXPECT_FALSE(QFile::exists(vars.DataDir + "/sar_03_12_07.mca"));
     ExpectTubeOff();
   }
@@ -225,7 +225,7 @@ TEST(AttachmentNames, RunStemHasTwoDigitFields) {
   for (auto [run, set, pos, want] : {std::tuple{1, 2, 3, "q_01_02_03"}, std::tuple{12, 100, 48, "q_12_100_48"}}) {
     vars.coRun = run;
     vars.coSet = set;
-    ctr.coPosition = pos;
+    ctr.Position.coPosition = pos;
     EXPECT_EQ(TAttachmentCommands::RunStem(ctr, vars), QString(want));
   }
 }

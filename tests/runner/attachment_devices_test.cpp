@@ -52,8 +52,8 @@ public:
     vars.StrippedName = "sar";
     vars.coRun = 3;
     vars.coSet = 12;
-    ctr.coPosition = 7;
-    ctr.nCrtData = 5;
+    ctr.Position.coPosition = 7;
+    ctr.Measurement.nCrtData = 5;
     camSim.SetTimeScale(0);
     camSim.SetTrigger(TSimCamera::TTrigger::tgAuto, 0);
     ResetEMCCDSettings();
@@ -62,16 +62,16 @@ public:
       images[i] = QImage(200, 150, QImage::Format_RGB32);
       images[i].fill(Qt::black);
       graphs.emplace_back(std::make_unique<TPriGraph>(&images[i], 250, 200));
-      ctr.Graph[size_t(i)] = graphs.back().get();
+      ctr.Curves.Graph[size_t(i)] = graphs.back().get();
     }
-    ctr.nn = 1;
+    ctr.Curves.nn = 1;
     att.Emccd = &cam;
     att.Register(ctr);
   }
   ~AttachmentDevices() override {
     att.Unregister(ctr);
     ctr.bConnected = false;
-    for (int i = 1; i <= 4; ++i) ctr.Graph[size_t(i)] = nullptr;
+    for (int i = 1; i <= 4; ++i) ctr.Curves.Graph[size_t(i)] = nullptr;
     ResetEMCCDSettings();
   }
 
@@ -179,7 +179,7 @@ TEST_F(AttachmentDevices, EMCCDSubCommands) {
 }
 
 TEST_F(AttachmentDevices, AnEMCCDSeriesShowsItsPreviewInTheNextRunImage) {
-  ctr.nn = 4;
+  ctr.Curves.nn = 4;
   Send("%EMCCD O");
   Send("%EMCCD A 5 0.01");
   Send("%EMCCD N");
@@ -188,7 +188,7 @@ TEST_F(AttachmentDevices, AnEMCCDSeriesShowsItsPreviewInTheNextRunImage) {
   // The preview of 512 x 512 pixels fills the middle 150 x 150 of image 4; after 4 comes 1.
   EXPECT_GT(Drawn(4), 150 * 150 / 2);
   EXPECT_EQ(Drawn(3), 0);
-  EXPECT_EQ(ctr.nn, 1);
+  EXPECT_EQ(ctr.Curves.nn, 1);
   EXPECT_TRUE(cam.IsCopyBMP);
   // The display says how many pages went into which file.
   EXPECT_TRUE(Logged("EMCCD images: 5 page(s) written to " + File("sar_03_12_07.tif")));
@@ -289,7 +289,7 @@ TEST_F(AttachmentDevices, EveryFrameOfTheSeriesIsSavedWhateverTheLastDataLineCou
                           std::max(c.arrive, 0));
     Send("%EMCCD O");
     Send("%EMCCD A 10 0.01");
-    ctr.nCrtData = 6;  // "TL 100 5 4", then "TL 200 5 6"
+    ctr.Measurement.nCrtData = 6;  // "TL 100 5 4", then "TL 200 5 6"
     Send("%EMCCD N");
     EXPECT_EQ(ctr.bFatalError, c.missing != nullptr) << ctr.FatalErrorString.toStdString();
     if (c.missing) {
@@ -327,7 +327,7 @@ TEST_F(AttachmentDevices, SamplePhotograph) {
     SCOPED_TRACE(c.name);
     ctr.Stop.ClearFatal();
     vars.DataDir = machine.Path("data") + "/";
-    ctr.nn = 4;
+    ctr.Curves.nn = 4;
     images[4].fill(Qt::black);
     c.prepare();
     ctr.Send("%CAM");
@@ -336,7 +336,7 @@ TEST_F(AttachmentDevices, SamplePhotograph) {
       // Run 3, set 12, position 7 without separators between the numbers.
       EXPECT_TRUE(QFileInfo::exists(File("sar_031207.jpg")));
       EXPECT_GT(Drawn(4), 1000);
-      EXPECT_EQ(ctr.nn, 1);
+      EXPECT_EQ(ctr.Curves.nn, 1);
     }
     photoSim.Heal("MemorySnapImage");
   }
@@ -401,7 +401,7 @@ TEST_F(SpectrometerLines, SetSelectsTheGratingAndTheWavelength) {
 TEST_F(SpectrometerLines, SaveWaitsSavesAndShowsTheResultInTheNextRunImage) {
   ctr.Send("%SPECT ArmOSL 4 20");
   ASSERT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
-  ctr.nn = 2;
+  ctr.Curves.nn = 2;
   ctr.Send("%SPECT Save OSL");
   ASSERT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
   EXPECT_TRUE(Logged("Capturing Spectrometer Measurement spectra..."));
@@ -411,7 +411,7 @@ TEST_F(SpectrometerLines, SaveWaitsSavesAndShowsTheResultInTheNextRunImage) {
   EXPECT_FLOAT_EQ(vars.fExtrEnd, spectroSim.PixelWavelength(1023));
   EXPECT_GT(Drawn(2), 1000);
   EXPECT_EQ(Drawn(1), 0);
-  EXPECT_EQ(ctr.nn, 3);
+  EXPECT_EQ(ctr.Curves.nn, 3);
 }
 
 TEST_F(SpectrometerLines, CoolEndsWhenReachedOrWhenTheSKeyIsHeld) {

@@ -63,12 +63,12 @@ protected:
       images[i] = QImage(200, 150, QImage::Format_RGB32);
       images[i].fill(Qt::black);
       graphs.emplace_back(std::make_unique<TPriGraph>(&images[i], 250, 200));
-      ctr.Graph[size_t(i)] = graphs.back().get();
+      ctr.Curves.Graph[size_t(i)] = graphs.back().get();
     }
   }
   ~AttachmentWaitsTest() override {
     ctr.bConnected = false;
-    for (int i = 1; i <= 4; ++i) ctr.Graph[size_t(i)] = nullptr;
+    for (int i = 1; i <= 4; ++i) ctr.Curves.Graph[size_t(i)] = nullptr;
   }
   int StatusReads() const { return int(ctl.Sent.count(QStringLiteral("RS 3"))); }
 
@@ -82,7 +82,7 @@ protected:
 
 TEST_F(AttachmentWaitsTest, XRFSpectraArePlottedAndTheLastBecomesCurveA) {
   TFakeXRF xrf;
-  ctr.nn = 2;
+  ctr.Curves.nn = 2;
   ctl.OnTick = [&](qint64 tick) {
     xrf.TimePassed = int(tick / 20);  // seconds
     if (tick == 40) {
@@ -97,8 +97,9 @@ TEST_F(AttachmentWaitsTest, XRFSpectraArePlottedAndTheLastBecomesCurveA) {
   };
   ReadXRFdata(ctr, xrf, 4);
   EXPECT_FALSE(xrf.NewSpecRdy);
-  EXPECT_EQ(ctr.dimData[1], 4);
-  EXPECT_EQ(std::vector<int>(ctr.xData[1].begin() + 1, ctr.xData[1].begin() + 5), std::vector<int>({10, 20, 30, 40}));
+  EXPECT_EQ(ctr.Curves.dimData[1], 4);
+  EXPECT_EQ(std::vector<int>(ctr.Curves.xData[1].begin() + 1, ctr.Curves.xData[1].begin() + 5),
+            std::vector<int>({10, 20, 30, 40}));
   EXPECT_EQ(graphs[1]->LastIndex(), 4);
   EXPECT_EQ(graphs[1]->GetDPoint(3), 30);
   EXPECT_TRUE(LivePlotOn);  // drawn
@@ -115,10 +116,10 @@ TEST_F(AttachmentWaitsTest, AnXRFCountBeyondTheSpectrumKeepsTheSpectrum) {
   ctl.OnTick = [&](qint64 tick) {
     if (tick == 3) xrf.AcqFinished = true;
   };
-  ctr.dimData[1] = 99;
+  ctr.Curves.dimData[1] = 99;
   ReadXRFdata(ctr, xrf, 5);
-  EXPECT_EQ(ctr.dimData[1], 3);
-  EXPECT_EQ(ctr.xData[1][3], 9);
+  EXPECT_EQ(ctr.Curves.dimData[1], 3);
+  EXPECT_EQ(ctr.Curves.xData[1][3], 9);
   ASSERT_EQ(ctr.strsMinorErrors.size(), 1);
   EXPECT_TRUE(ctr.strsMinorErrors[0].endsWith(QStringLiteral("XRF spectrum: 5 channels asked for, 3 kept")));
   // A stop ends the wait; what the spectrum holds becomes curve A.
@@ -128,12 +129,12 @@ TEST_F(AttachmentWaitsTest, AnXRFCountBeyondTheSpectrumKeepsTheSpectrum) {
     if (tick == 10) ctr.Stop.Break();
   };
   ReadXRFdata(ctr, running, 2);
-  EXPECT_EQ(ctr.dimData[1], 2);
+  EXPECT_EQ(ctr.Curves.dimData[1], 2);
 }
 
 TEST_F(AttachmentWaitsTest, EMCCDSeriesShowsItsPreviewsInTurn) {
   TFakeEMCCD cam;
-  ctr.nn = 4;
+  ctr.Curves.nn = 4;
   QImage preview(40, 40, QImage::Format_RGB32);
   preview.fill(QColor(0, 200, 0));
   ctl.OnTick = [&](qint64 tick) {
@@ -147,7 +148,7 @@ TEST_F(AttachmentWaitsTest, EMCCDSeriesShowsItsPreviewsInTurn) {
   WaitOSLEMCCD(ctr, cam);
   EXPECT_TRUE(cam.IsCopyBMP);
   EXPECT_TRUE(cam.CopyBMP.isNull());
-  EXPECT_EQ(ctr.nn, 1);  // after 4 comes 1
+  EXPECT_EQ(ctr.Curves.nn, 1);  // after 4 comes 1
   // Drawn into image 4, centred and scaled: the middle is the preview's green.
   EXPECT_EQ(QColor(images[4].pixel(100, 75)), QColor(0, 200, 0));
   EXPECT_EQ(QColor(images[4].pixel(5, 75)), QColor(Qt::white));  // beside the square picture

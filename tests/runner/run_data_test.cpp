@@ -41,20 +41,20 @@ protected:
     ctx.coSequenceName = QStringLiteral("SAR quartz");
     ctr.Owners.Register(data);
     ctr.nSystemID = 1234;
-    ctr.coPosition = 17;
+    ctr.Position.coPosition = 17;
     vars.coRun = 3;
     vars.coSet = 2;
-    ctr.coMeasurementDateTime = QDateTime(QDate(2026, 12, 14), QTime(14, 5, 9));
+    ctr.Measurement.coMeasurementDateTime = QDateTime(QDate(2026, 12, 14), QTime(14, 5, 9));
   }
   ~RunDataTest() override { Config = TConfigRecord{}; }
 
   QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
   void SetCurveA(const std::vector<int>& v) {
-    ctr.dimData[1] = int(v.size());
-    for (size_t i = 0; i < v.size(); ++i) ctr.xData[1][i + 1] = v[i];
+    ctr.Curves.dimData[1] = int(v.size());
+    for (size_t i = 0; i < v.size(); ++i) ctr.Curves.xData[1][i + 1] = v[i];
   }
   std::vector<int> CurveA() const {
-    return std::vector<int>(ctr.xData[1].begin() + 1, ctr.xData[1].begin() + 1 + ctr.dimData[1]);
+    return std::vector<int>(ctr.Curves.xData[1].begin() + 1, ctr.Curves.xData[1].begin() + 1 + ctr.Curves.dimData[1]);
   }
   // An OSL measurement with every field the record takes from it.
   void UseOSL() {
@@ -130,10 +130,10 @@ TEST_F(RunDataTest, AMeasurementRecordWithBothSpikeVariantsWrittenAndReadBack) {
   UseOSL();
   Config.bDTCorrection = true;
   Config.fDeadTime[1] = 5e-8f;
-  ctx.tLastDoseTime = ctr.coMeasurementDateTime.addMSecs(-125400);
+  ctx.tLastDoseTime = ctr.Measurement.coMeasurementDateTime.addMSecs(-125400);
   vars.fExtrStart = 400;
   vars.fExtrEnd = 600;
-  ctr.bSaveRD = true;
+  ctr.RunSettings.bSaveRD = true;
   vars.SpikeRemoval = 2;
   SetCurveA({10, 10, 100, 10, 10});
   ctr.Send(QStringLiteral("#SAVE UN"));
@@ -216,7 +216,7 @@ TEST_F(RunDataTest, SaveKindsAndSpikeRemovalVariants) {
   };
   for (const Case& c : cases) {
     const int before = file->nNoofRecords();
-    ctr.bSaveRD = c.saveRD;
+    ctr.RunSettings.bSaveRD = c.saveRD;
     vars.SpikeRemoval = c.spikes;
     SetCurveA({1, 2, 3, 4, 5});
     ctr.Send(QString::fromLatin1(c.line));
@@ -303,7 +303,7 @@ TEST_F(RunDataTest, TLAndXRFFieldsByKind) {
 TEST_F(RunDataTest, RawLinesAndOtherCellsHavePositionRunSetAndTheMomentOnly) {
   TpxPause pause;
   clock.SetNow(QDateTime(QDate(2026, 3, 9), QTime(9, 3, 0)));
-  ctr.coGrain = 5;
+  ctr.Position.coGrain = 5;
   SetCurveA({7, 8});
   UseOSL();
   ctr.bQNLL = true;  // raw lines: the measurement command is not read
@@ -328,43 +328,43 @@ TEST_F(RunDataTest, RawLinesAndOtherCellsHavePositionRunSetAndTheMomentOnly) {
 
 TEST_F(RunDataTest, CurveArithmetic) {
   // Lengths 5,000 and 4,999 are too long together; 5,000 and 4,998 just fit.
-  ctr.dimData[1] = 5000;
-  ctr.dimData[2] = 4999;
-  ctr.xData[2][1] = 77;
+  ctr.Curves.dimData[1] = 5000;
+  ctr.Curves.dimData[2] = 4999;
+  ctr.Curves.xData[2][1] = 77;
   ctr.Send(QStringLiteral("#CONCAT"));
-  EXPECT_EQ(ctr.dimData[1], 5000);
-  EXPECT_EQ(ctr.xData[1][5001], 0);
-  ctr.dimData[2] = 4998;
-  ctr.xData[2][4998] = 88;
+  EXPECT_EQ(ctr.Curves.dimData[1], 5000);
+  EXPECT_EQ(ctr.Curves.xData[1][5001], 0);
+  ctr.Curves.dimData[2] = 4998;
+  ctr.Curves.xData[2][4998] = 88;
   ctr.Send(QStringLiteral("#CONCAT"));
-  EXPECT_EQ(ctr.dimData[1], 9998);
-  EXPECT_EQ(ctr.xData[1][5001], 77);
-  EXPECT_EQ(ctr.xData[1][9998], 88);
-  EXPECT_EQ(ctr.dimData[2], 4998);
+  EXPECT_EQ(ctr.Curves.dimData[1], 9998);
+  EXPECT_EQ(ctr.Curves.xData[1][5001], 77);
+  EXPECT_EQ(ctr.Curves.xData[1][9998], 88);
+  EXPECT_EQ(ctr.Curves.dimData[2], 4998);
 
   // Swaps run over the longer length and exchange the lengths.
   auto set = [&](int c, const std::vector<int>& v) {
-    ctr.dimData[size_t(c)] = int(v.size());
-    for (size_t i = 0; i < v.size(); ++i) ctr.xData[size_t(c)][i + 1] = v[i];
+    ctr.Curves.dimData[size_t(c)] = int(v.size());
+    for (size_t i = 0; i < v.size(); ++i) ctr.Curves.xData[size_t(c)][i + 1] = v[i];
   };
   auto get = [&](int c, int n) {
-    return std::vector<int>(ctr.xData[size_t(c)].begin() + 1, ctr.xData[size_t(c)].begin() + 1 + n);
+    return std::vector<int>(ctr.Curves.xData[size_t(c)].begin() + 1, ctr.Curves.xData[size_t(c)].begin() + 1 + n);
   };
   set(1, {1, 2, 3, 0, 0});
-  ctr.dimData[1] = 3;
+  ctr.Curves.dimData[1] = 3;
   set(2, {5, 6, 7, 8, 9});
   ctr.Send(QStringLiteral("#SWAP"));
-  EXPECT_EQ(ctr.dimData[1], 5);
-  EXPECT_EQ(ctr.dimData[2], 3);
+  EXPECT_EQ(ctr.Curves.dimData[1], 5);
+  EXPECT_EQ(ctr.Curves.dimData[2], 3);
   EXPECT_EQ(get(1, 5), std::vector<int>({5, 6, 7, 8, 9}));
   EXPECT_EQ(get(2, 5), std::vector<int>({1, 2, 3, 0, 0}));
   set(3, {4});
   ctr.Send(QStringLiteral("#SWAP_AC"));
-  EXPECT_EQ(ctr.dimData[1], 1);
-  EXPECT_EQ(ctr.dimData[3], 5);
+  EXPECT_EQ(ctr.Curves.dimData[1], 1);
+  EXPECT_EQ(ctr.Curves.dimData[3], 5);
   EXPECT_EQ(get(3, 5), std::vector<int>({5, 6, 7, 8, 9}));
   ctr.Send(QStringLiteral("#SWAP_BC"));
-  EXPECT_EQ(ctr.dimData[2], 5);
+  EXPECT_EQ(ctr.Curves.dimData[2], 5);
   EXPECT_EQ(get(2, 5), std::vector<int>({5, 6, 7, 8, 9}));
 
   // Subtraction needs equal lengths.
@@ -376,13 +376,13 @@ TEST_F(RunDataTest, CurveArithmetic) {
   EXPECT_EQ(get(1, 3), std::vector<int>({-8, -16, -24}));
   TStringsMemo memo;
   ctr.pMemo = &memo;
-  ctr.dimData[2] = 4;
+  ctr.Curves.dimData[2] = 4;
   ctr.Send(QStringLiteral("#SUB_AB"));
   EXPECT_EQ(get(1, 3), std::vector<int>({-8, -16, -24}));
   ASSERT_FALSE(memo.Lines.isEmpty());
   EXPECT_TRUE(memo.Lines.last().endsWith(QStringLiteral("Cannot add data of different length 3 <> 4")));
-  ctr.dimData[1] = 5000;
-  ctr.dimData[2] = 4999;
+  ctr.Curves.dimData[1] = 5000;
+  ctr.Curves.dimData[2] = 4999;
   ctr.Send(QStringLiteral("#CONCAT"));
   EXPECT_TRUE(memo.Lines.last().endsWith(QStringLiteral("Concat out of range")));
   ctr.pMemo = nullptr;
@@ -459,10 +459,10 @@ TEST_F(RunDataTest, WriteAndAppendReachOneFileWhateverTheCaseOfItsExtension) {
 
 TEST_F(RunDataTest, DownloadLinesFillTheCurves) {
   // "#DATB" with no data command before it: nothing to wait for, an empty curve B.
-  ctr.dimData[2] = 4;
-  ctr.nCrtData = 0;
+  ctr.Curves.dimData[2] = 4;
+  ctr.Measurement.nCrtData = 0;
   EXPECT_TRUE(ctr.Send(QStringLiteral("#DATB")));
-  EXPECT_EQ(ctr.dimData[2], 0);
+  EXPECT_EQ(ctr.Curves.dimData[2], 0);
 }
 
 }  // namespace

@@ -30,15 +30,15 @@ protected:
     for (int i = 1; i <= 4; ++i) {
       images[i] = QImage(300, 200, QImage::Format_RGB32);
       graphs.emplace_back(std::make_unique<TPriGraph>(&images[i], 250, 200));
-      ctr.Graph[size_t(i)] = graphs.back().get();
+      ctr.Curves.Graph[size_t(i)] = graphs.back().get();
     }
     ctr.Owners.Register(runGraphs);
     vars.coSet = 2;
     vars.coRun = 3;
-    ctr.coPosition = 17;
+    ctr.Position.coPosition = 17;
   }
   ~RunGraphsTest() override {
-    for (int i = 1; i <= 4; ++i) ctr.Graph[size_t(i)] = nullptr;
+    for (int i = 1; i <= 4; ++i) ctr.Curves.Graph[size_t(i)] = nullptr;
   }
   TPriGraph& G(int i) { return *graphs[size_t(i - 1)]; }
 
@@ -86,11 +86,11 @@ TEST_F(RunGraphsTest, InitGraphSetsCaptionAndTheXAxisOfTheCell) {
   };
   for (const Case& c : cases) {
     ctx.coCommand = c.cell;
-    ctr.nn = 1;
-    ctr.noffSet = 50;
+    ctr.Curves.nn = 1;
+    ctr.Curves.noffSet = 50;
     G(1).XUnit = QStringLiteral("old");
     ctr.Send(QStringLiteral("#INITGRAPH 120"));
-    EXPECT_EQ(ctr.noffSet, 0);
+    EXPECT_EQ(ctr.Curves.noffSet, 0);
     EXPECT_EQ(G(1).XMax(), 120);
     EXPECT_EQ(G(1).YMax(), 200);
     EXPECT_EQ(G(1).nLow, c.low);
@@ -113,9 +113,9 @@ TEST_F(RunGraphsTest, InitGraphSetsCaptionAndTheXAxisOfTheCell) {
 }
 
 TEST_F(RunGraphsTest, CaptionHasTheGrainWhenThereIsOne) {
-  ctr.coGrain = 0;
+  ctr.Position.coGrain = 0;
   EXPECT_EQ(TRunGraphs::Caption(ctr, vars), QStringLiteral("Set= 2 Run= 3 Pos= 17"));
-  ctr.coGrain = 7;
+  ctr.Position.coGrain = 7;
   EXPECT_EQ(TRunGraphs::Caption(ctr, vars), QStringLiteral("Set= 2 Run= 3 Pos= 17 Grain= 7"));
 }
 
@@ -126,27 +126,27 @@ TEST_F(RunGraphsTest, EndGraphMovesOnAndTheFifthUsesTheFirstAgain) {
   LivePlotOn = true;
   std::vector<int> used;
   for (int m = 0; m < 5; ++m) {
-    used.push_back(ctr.nn);
+    used.push_back(ctr.Curves.nn);
     ctr.Send(QStringLiteral("#INITGRAPH 10"));
-    G(ctr.nn).SetDPoint(1, 50 + m);
+    G(ctr.Curves.nn).SetDPoint(1, 50 + m);
     ctr.Send(QStringLiteral("#ENDGRAPH"));
   }
   EXPECT_EQ(used, std::vector<int>({1, 2, 3, 4, 1}));
   EXPECT_EQ(G(2).YMax(), 51);  // drawn: the scale fits the largest value
   // Silent: the next image, nothing drawn.
   ctr.bSilent = true;
-  const int before = ctr.nn;
+  const int before = ctr.Curves.nn;
   ctr.Send(QStringLiteral("#INITGRAPH 10"));
   G(before).SetDPoint(1, 70);
   ctr.Send(QStringLiteral("#ENDGRAPH"));
-  EXPECT_EQ(ctr.nn, before + 1);
+  EXPECT_EQ(ctr.Curves.nn, before + 1);
   EXPECT_EQ(G(before).YMax(), 200);
   // Fewer graphs in turn.
   ctr.bSilent = false;
-  ctr.nGraph = 2;
-  ctr.nn = 2;
+  ctr.Curves.nGraph = 2;
+  ctr.Curves.nn = 2;
   ctr.Send(QStringLiteral("#ENDGRAPH"));
-  EXPECT_EQ(ctr.nn, 1);
+  EXPECT_EQ(ctr.Curves.nn, 1);
   LivePlotOn = live;
 }
 
@@ -161,10 +161,10 @@ TEST_F(RunGraphsTest, GraphDrawsCurveAWithTheCommandRange) {
   TpxRampOSL ramp;
   ramp.Low = 5;
   ramp.Rate = 80;
-  ctr.dimData[1] = 3;
-  ctr.xData[1][1] = 10;
-  ctr.xData[1][2] = 400;
-  ctr.xData[1][3] = 30;
+  ctr.Curves.dimData[1] = 3;
+  ctr.Curves.xData[1][1] = 10;
+  ctr.Curves.xData[1][2] = 400;
+  ctr.Curves.xData[1][3] = 30;
   struct Case {
     const TpxCO* cell;
     bool raw;
@@ -178,10 +178,10 @@ TEST_F(RunGraphsTest, GraphDrawsCurveAWithTheCommandRange) {
   for (const Case& c : cases) {
     ctx.coCommand = c.cell;
     ctr.bQNLL = c.raw;
-    ctr.nn = 3;
+    ctr.Curves.nn = 3;
     G(3).XUnit = QStringLiteral("kept");
     ctr.Send(QStringLiteral("#GRAPH"));
-    EXPECT_EQ(ctr.nn, 4);
+    EXPECT_EQ(ctr.Curves.nn, 4);
     EXPECT_EQ(G(3).LastIndex(), 3);
     EXPECT_EQ(G(3).GetDPoint(2), 400);
     EXPECT_EQ(G(3).XMax(), 3);
@@ -194,12 +194,12 @@ TEST_F(RunGraphsTest, GraphDrawsCurveAWithTheCommandRange) {
   // "#ENDGRAPH" while live plotting is off draws curve A too.
   const bool live = LivePlotOn;
   LivePlotOn = false;
-  ctr.nn = 1;
+  ctr.Curves.nn = 1;
   ctr.bQNLL = false;
   ctx.coCommand = &osl;
   ctr.Send(QStringLiteral("#ENDGRAPH"));
   EXPECT_EQ(G(1).LastIndex(), 3);
-  EXPECT_EQ(ctr.nn, 2);
+  EXPECT_EQ(ctr.Curves.nn, 2);
   LivePlotOn = live;
 }
 

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(RunLayerSimTest, TheSampleCoolsToTheLiftTemperature) {
   sim->SetTemperature(1, 150);  // heater off: it cools at 5 degrees a second
-  ctr->nRaiseLiftTemp = 100;
+  ctr->RunSettings.nRaiseLiftTemp = 100;
   const qint64 start = clock.NowMs();
   ctr->Send(QStringLiteral("#WLT"));
   EXPECT_FALSE(ctr->bBreak);
@@ -142,8 +142,8 @@ TEST_F(RunLayerSimTest, ARefusedMeasurementLineEndsTheDataWaitWithItsError) {
   ctr->Send(QStringLiteral("#DATA"));
   EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
   EXPECT_TRUE(ctr->strsMinorErrors.isEmpty()) << ctr->strsMinorErrors.join('|').toStdString();
-  EXPECT_EQ(ctr->dimData[1], 4);
-  EXPECT_EQ(std::vector<qint32>(ctr->xData[1].begin() + 1, ctr->xData[1].begin() + 5),
+  EXPECT_EQ(ctr->Curves.dimData[1], 4);
+  EXPECT_EQ(std::vector<qint32>(ctr->Curves.xData[1].begin() + 1, ctr->Curves.xData[1].begin() + 5),
             (std::vector<qint32>{11, 12, 13, 14}));
   EXPECT_GE(Heard().count("RS 4"), 1);
 }

@@ -70,7 +70,7 @@ TEST_F(RunWaitsTest, TemperatureWaitPollsUntilTheLimit) {
 
   // "#WLT": the sample below the lift temperature.
   ctl.Sent.clear();
-  ctr.nRaiseLiftTemp = 60;
+  ctr.RunSettings.nRaiseLiftTemp = 60;
   Replies[QStringLiteral("RT 1")] = {"61", "60"};
   Asked.clear();
   ctr.Send(QStringLiteral("#WLT"));

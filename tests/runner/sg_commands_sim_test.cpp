@@ -78,7 +78,7 @@ TEST_F(SGLinesSimTest, AGrainIsReachedMeasuredAndStored) {
   std::vector<int> counts(100);
   for (int i = 0; i < 100; ++i) counts[size_t(i)] = 11 + i;
   sim->SetDataValues(counts);
-  ctr->coPosition = 7;
+  ctr->Position.coPosition = 7;
   // Grain 37 of disc 7 lies at (5241, 6093) (computed apart from the program as in the scripted
   // test of these lines), inside the simulated stage's 12 mm travel.
   for (const char* line : {"#SG 37 G 0.5 100", "#DATA", "#SAVE", "#WRITE"})
@@ -98,16 +98,16 @@ TEST_F(SGLinesSimTest, AGrainIsReachedMeasuredAndStored) {
 }
 
 TEST_F(SGLinesSimTest, GrainsOfALostDiscOrWithoutPositionReachNothing) {
-  ctr->coPosition = 7;
-  ctr->bLostSample[7] = true;
+  ctr->Position.coPosition = 7;
+  ctr->RunSettings.bLostSample[7] = true;
   EXPECT_TRUE(ctr->Send("#SGLM 37 G 10 100"));
-  EXPECT_EQ(ctr->nCrtData, 0);
-  ctr->bLostSample[7] = false;
+  EXPECT_EQ(ctr->Measurement.nCrtData, 0);
+  ctr->RunSettings.bLostSample[7] = false;
   EXPECT_TRUE(ctr->Send("#SG 101 G 0.5 100"));
-  EXPECT_EQ(ctr->nCrtData, 0);
-  ctr->coPosition = 0;
+  EXPECT_EQ(ctr->Measurement.nCrtData, 0);
+  ctr->Position.coPosition = 0;
   EXPECT_TRUE(ctr->Send("#SG 5 G 0.5 100"));
-  EXPECT_EQ(ctr->nCrtData, 0);
+  EXPECT_EQ(ctr->Measurement.nCrtData, 0);
   EXPECT_TRUE(HeardStarting("DM").isEmpty());
   EXPECT_TRUE(HeardStarting("PO").isEmpty());
   EXPECT_TRUE(HeardStarting("OS").isEmpty());
@@ -134,7 +134,7 @@ TEST_F(SGLinesSimTest, ADiscIsLocatedAndItsGrainsReachedOrItsPositionIsLost) {
   sim->ClearReceived();
   vars.coRun = 1;
   vars.coSet = 2;
-  ctr->coPosition = 5;
+  ctr->Position.coPosition = 5;
   EXPECT_TRUE(ctr->Send("#FD G 5"));
   ASSERT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
   EXPECT_EQ(Heard().value(0), "LA SET   5.0");
@@ -149,7 +149,7 @@ TEST_F(SGLinesSimTest, ADiscIsLocatedAndItsGrainsReachedOrItsPositionIsLost) {
   EXPECT_EQ(vars.NumberOfFinds, 1);
   ASSERT_EQ(vars.strsSGDiscLocation.size(), 1);
   EXPECT_TRUE(vars.strsSGDiscLocation[0].contains("  Run:1 Set:2 Disc:5 Centre ("));
-  EXPECT_FALSE(ctr->bLostSample[5]);
+  EXPECT_FALSE(ctr->RunSettings.bLostSample[5]);
 
   // Grain 37 at (-900, 900) on the disc: the simulator's placement puts it at (5163.0, 6745.0)
   // (python3: rotation by 3.5 degrees, factors 1.01 and 0.99, shear of 0.4 degrees).
@@ -157,25 +157,25 @@ TEST_F(SGLinesSimTest, ADiscIsLocatedAndItsGrainsReachedOrItsPositionIsLost) {
   const auto [x, y] = quenta::sg::StagePosition(*sim);
   EXPECT_NEAR(x, 5163.0, 15);
   EXPECT_NEAR(y, 6745.0, 15);
-  EXPECT_EQ(ctr->nCrtData, 100);
+  EXPECT_EQ(ctr->Measurement.nCrtData, 100);
   EXPECT_TRUE(Heard().contains("PO G 0.5 100"));
 
   // The empty position is not found: marked lost, its grains reach nothing.
   ctr->Send("#DATA");
   for (const char* line : {"LD", "#RS", "PS 6", "#RS", "LU", "#RS"}) ctr->Send(QString::fromLatin1(line));
   ASSERT_EQ(sim->Value("position"), 6);
-  ctr->coPosition = 6;
+  ctr->Position.coPosition = 6;
   ctr->strsMinorErrors.clear();
   EXPECT_TRUE(ctr->Send("#FD G 6"));
   EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
-  EXPECT_TRUE(ctr->bLostSample[6]);
+  EXPECT_TRUE(ctr->RunSettings.bLostSample[6]);
   EXPECT_FALSE(DiscFlagsSet(6));
   EXPECT_TRUE(ctr->strsMinorErrors.last().endsWith("Unable to find single grain disc: 6"));
   EXPECT_EQ(display.stbLostSamples->currentMessage(), "Lost Sample: 6");
   EXPECT_FALSE(display.chkChecked->isChecked());
   sim->ClearReceived();
   EXPECT_TRUE(ctr->Send("#SG 37 G 0.5 100"));
-  EXPECT_EQ(ctr->nCrtData, 0);
+  EXPECT_EQ(ctr->Measurement.nCrtData, 0);
   EXPECT_TRUE(HeardStarting("DM").isEmpty());
   EXPECT_TRUE(HeardStarting("PO").isEmpty());
   EXPECT_EQ(vars.NumberOfFinds, 1);

@@ -120,8 +120,8 @@ TEST_F(SGLines, GrainLinesMoveToTheGrainAndSendTheirMeasurement) {
     for (bool ramped : {false, true}) {
       SCOPED_TRACE(QStringLiteral("disc %1 grain %2 %3").arg(c.disc).arg(c.grain).arg(ramped ? "#SGLM" : "#SG").toStdString());
       ClearSent();
-      ctr.coPosition = c.disc;
-      ctr.nCrtData = 0;
+      ctr.Position.coPosition = c.disc;
+      ctr.Measurement.nCrtData = 0;
       const int errors = ctr.strsMinorErrors.size();
       const QString line = ramped ? QStringLiteral("#SGLM %1 G 10 250").arg(c.grain)
                                   : QStringLiteral("#SG %1 G 0.5 100").arg(c.grain);
@@ -132,8 +132,8 @@ TEST_F(SGLines, GrainLinesMoveToTheGrainAndSendTheirMeasurement) {
                              QStringLiteral("DM %1 %2 5000 100").arg(c.x).arg(c.y)}));
       ASSERT_FALSE(Sent().isEmpty());
       EXPECT_EQ(Sent().last(), ramped ? QStringLiteral("OS GR 10 250") : QStringLiteral("PO G 0.5 100"));
-      EXPECT_EQ(ctr.nCrtData, ramped ? 250 : 100);
-      EXPECT_EQ(ctr.coGrain, c.grain);
+      EXPECT_EQ(ctr.Measurement.nCrtData, ramped ? 250 : 100);
+      EXPECT_EQ(ctr.Position.coGrain, c.grain);
       EXPECT_EQ(vars.nXCoordinate, c.x);
       EXPECT_EQ(vars.nYCoordinate, c.y);
       const QString where = QString::asprintf("(%5d, %5d)", c.x, c.y);
@@ -149,7 +149,7 @@ TEST_F(SGLines, GrainLinesMoveToTheGrainAndSendTheirMeasurement) {
 TEST_F(SGLines, TheLaserSpotIsDrawnInTheColourOfTheLightSource) {
   TDiscPicture& pic = display->pbxDisc->Picture;
   pic.Resize(QSize(250, 250));  // 100 um a pixel over the 25 mm travel
-  ctr.coPosition = 7;
+  ctr.Position.coPosition = 7;
   ctr.Send("#SG 37 A 0.5 100");  // grain 37 of disc 7 at (8241, 14493)
   EXPECT_EQ(pic.Image().pixelColor(82, 250 - 145), QColor(Qt::red));
   ctr.Send("#SG 37 G 0.5 100");
@@ -181,11 +181,11 @@ TEST_F(SGLines, AGrainWithoutStagePositionSendsNothing) {
     c.set();
     ClearSent();
     ctr.strsMinorErrors.clear();
-    ctr.coPosition = c.disc;
-    ctr.nCrtData = 9;
+    ctr.Position.coPosition = c.disc;
+    ctr.Measurement.nCrtData = 9;
     EXPECT_TRUE(ctr.Send(c.line));
     EXPECT_TRUE(Sent().isEmpty()) << Sent().join(" | ").toStdString();
-    EXPECT_EQ(ctr.nCrtData, 0);
+    EXPECT_EQ(ctr.Measurement.nCrtData, 0);
     ASSERT_EQ(ctr.strsMinorErrors.size(), 1);
     EXPECT_TRUE(ctr.strsMinorErrors[0].contains(c.text)) << ctr.strsMinorErrors[0].toStdString();
     EXPECT_FALSE(ctr.bFatalError);
@@ -194,7 +194,7 @@ TEST_F(SGLines, AGrainWithoutStagePositionSendsNothing) {
 
 TEST_F(SGLines, AFailedMoveIsAMinorErrorAndTheGrainIsStillMeasured) {
   bStalled = true;  // the stage stays at (0, 0)
-  ctr.coPosition = 7;
+  ctr.Position.coPosition = 7;
   EXPECT_TRUE(ctr.Send("#SG 37 G 0.5 100"));
   // The approach is commanded ten times, then the move gives up.
   EXPECT_EQ(SentStarting("DM").size(), 10);
@@ -206,23 +206,23 @@ TEST_F(SGLines, AFailedMoveIsAMinorErrorAndTheGrainIsStillMeasured) {
 }
 
 TEST_F(SGLines, AStopOrAnExceptionDuringTheMoveSendsNothing) {
-  ctr.coPosition = 7;
+  ctr.Position.coPosition = 7;
   sg.MoveStage = [](TIn_Ctr& c, int, int) {
     c.Stop.Break();
     return false;
   };
-  ctr.nCrtData = 9;
+  ctr.Measurement.nCrtData = 9;
   EXPECT_TRUE(ctr.Send("#SG 37 G 0.5 100"));
   EXPECT_TRUE(Sent().isEmpty()) << Sent().join(" | ").toStdString();
-  EXPECT_EQ(ctr.nCrtData, 0);
+  EXPECT_EQ(ctr.Measurement.nCrtData, 0);
   EXPECT_TRUE(ctr.strsMinorErrors.isEmpty());
 
   ctr.Stop.ClearBreak();
   sg.MoveStage = [](TIn_Ctr&, int, int) -> bool { throw std::runtime_error("Stage driver lost"); };
-  ctr.nCrtData = 9;
+  ctr.Measurement.nCrtData = 9;
   EXPECT_TRUE(ctr.Send("#SGLM 37 G 10 100"));
   EXPECT_TRUE(Sent().isEmpty()) << Sent().join(" | ").toStdString();
-  EXPECT_EQ(ctr.nCrtData, 0);
+  EXPECT_EQ(ctr.Measurement.nCrtData, 0);
   EXPECT_TRUE(ctr.bFatalError);
   EXPECT_EQ(ctr.FatalErrorString, QStringLiteral("Stage driver lost"));
 }
@@ -246,7 +246,7 @@ TEST_F(SGLines, SilentAndErrorTrappingFlagsAreRestoredOnEveryWayOut) {
       ways[w]();
       ctr.Stop.ClearBreak();
       ctr.Stop.ClearFatal();
-      ctr.coPosition = 7;
+      ctr.Position.coPosition = 7;
       const bool silent = flags & 1, trap = flags & 2;
       ctr.bSilent = silent;
       ctr.bTrapErrors = trap;
@@ -335,15 +335,15 @@ TEST_F(SGLines, AFoundDiscIsShownLoggedAndAveraged) {
 TEST_F(SGLines, ADiscNotFoundMarksItsPositionLostAndItsGrainsSendNothing) {
   sg.ConfirmDisc = [](TIn_Ctr&, int, QChar, TGGraph*, QStatusBar*) { return false; };
   display->pbxDisc->Picture.Resize(QSize(120, 120));
-  ctr.coPosition = 9;
+  ctr.Position.coPosition = 9;
   ctr.Send("#SG 37 G 0.5 100");  // draws the laser spot
   ClearSent();
   display->chkChecked->setChecked(true);
   EXPECT_TRUE(ctr.Send("#FD G 9"));
   EXPECT_TRUE(ctr.Send("#FD A 2"));
-  EXPECT_TRUE(ctr.bLostSample[9]);
-  EXPECT_TRUE(ctr.bLostSample[2]);
-  EXPECT_EQ(std::count(ctr.bLostSample.begin(), ctr.bLostSample.end(), true), 2);
+  EXPECT_TRUE(ctr.RunSettings.bLostSample[9]);
+  EXPECT_TRUE(ctr.RunSettings.bLostSample[2]);
+  EXPECT_EQ(std::count(ctr.RunSettings.bLostSample.begin(), ctr.RunSettings.bLostSample.end(), true), 2);
   EXPECT_EQ(display->stbLostSamples->currentMessage(), "Lost Sample: 2 9");
   EXPECT_FALSE(display->chkChecked->isChecked());
   ASSERT_EQ(ctr.strsMinorErrors.size(), 2);
@@ -358,10 +358,10 @@ TEST_F(SGLines, ADiscNotFoundMarksItsPositionLostAndItsGrainsSendNothing) {
   EXPECT_EQ(vars.NumberOfFinds, 0);
   EXPECT_TRUE(vars.strsSGDiscLocation.isEmpty());
   // The grains of a lost position are not measured.
-  ctr.nCrtData = 9;
+  ctr.Measurement.nCrtData = 9;
   EXPECT_TRUE(ctr.Send("#SG 37 G 0.5 100"));
   EXPECT_TRUE(Sent().isEmpty());
-  EXPECT_EQ(ctr.nCrtData, 0);
+  EXPECT_EQ(ctr.Measurement.nCrtData, 0);
 }
 
 TEST_F(SGLines, DiscNumbersOutside1To48OnlyLeaveAMinorError) {
@@ -383,12 +383,12 @@ TEST_F(SGLines, DiscNumbersOutside1To48OnlyLeaveAMinorError) {
   EXPECT_EQ(DiscTable[0].YCentreDistance, before.YCentreDistance);
   EXPECT_EQ(DiscTable[0].ScannerAngle, before.ScannerAngle);
   EXPECT_TRUE(DiscFlagsSet(0));
-  EXPECT_EQ(std::count(ctr.bLostSample.begin(), ctr.bLostSample.end(), true), 0);
+  EXPECT_EQ(std::count(ctr.RunSettings.bLostSample.begin(), ctr.RunSettings.bLostSample.end(), true), 0);
   EXPECT_FALSE(ctr.bFatalError);
   // The default disc number is 1.
   EXPECT_TRUE(ctr.Send("#FD G"));
   EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(ctr.bLostSample[1]);
+  EXPECT_TRUE(ctr.RunSettings.bLostSample[1]);
 }
 
 TEST_F(SGLines, ExceptionsInADiscLocationBecomeTheFatalErrorAndAStopMarksNothingLost) {
@@ -404,7 +404,7 @@ TEST_F(SGLines, ExceptionsInADiscLocationBecomeTheFatalErrorAndAStopMarksNothing
   EXPECT_TRUE(ctr.Send("#FD G 4"));
   EXPECT_TRUE(ctr.bFatalError);
   EXPECT_EQ(ctr.FatalErrorString, "Single grain disc location failed");
-  EXPECT_FALSE(ctr.bLostSample[4]);
+  EXPECT_FALSE(ctr.RunSettings.bLostSample[4]);
 
   ctr.Stop.ClearFatal();
   display->stbLostSamples->showMessage("Lost Sample: 1");
@@ -414,7 +414,7 @@ TEST_F(SGLines, ExceptionsInADiscLocationBecomeTheFatalErrorAndAStopMarksNothing
     return false;
   };
   EXPECT_TRUE(ctr.Send("#FD G 4"));
-  EXPECT_FALSE(ctr.bLostSample[4]);
+  EXPECT_FALSE(ctr.RunSettings.bLostSample[4]);
   EXPECT_TRUE(ctr.strsMinorErrors.isEmpty());
   EXPECT_EQ(display->stbLostSamples->currentMessage(), "Lost Sample: 1");
 }
@@ -425,7 +425,7 @@ TEST_F(SGLines, TheRunsDiscConfirmationSetsTheScanPowerAndClearsTheFlagsOfADiscN
   Replies["RA 41"] = "1000";
   Replies["RA 42"] = "1000";
   const TDiscRec before = DiscTable[3];
-  ctr.coPosition = 3;
+  ctr.Position.coPosition = 3;
   EXPECT_TRUE(ctr.Send("#FD G 3"));
   ASSERT_GE(Sent().size(), 2);
   EXPECT_EQ(Sent()[0], "LA SET   5.0");
@@ -435,7 +435,7 @@ TEST_F(SGLines, TheRunsDiscConfirmationSetsTheScanPowerAndClearsTheFlagsOfADiscN
   EXPECT_EQ(DiscTable[3].XCentreDistance, before.XCentreDistance);
   EXPECT_EQ(DiscTable[3].YCentreDistance, before.YCentreDistance);
   EXPECT_EQ(DiscTable[3].ScannerAngle, before.ScannerAngle);
-  EXPECT_TRUE(ctr.bLostSample[3]);
+  EXPECT_TRUE(ctr.RunSettings.bLostSample[3]);
   EXPECT_TRUE(ctr.strsMinorErrors.last().endsWith("Unable to find single grain disc: 3"));
   EXPECT_FALSE(ctr.bFatalError) << ctr.FatalErrorString.toStdString();
   // Its grains now have no position either way; the infrared laser takes its own power.

@@ -63,8 +63,8 @@ TEST_F(DataWaitNoisy, ADataLineThatLostItsBlankIsNoErrorCode) {
   EXPECT_EQ(made, 2);
   EXPECT_FALSE(ctr->bFatalError) << ctr->FatalErrorString.toStdString();
   EXPECT_FALSE(ctr->bBreak);
-  EXPECT_EQ(ctr->dimData[1], 3);
-  EXPECT_EQ(std::vector<int>(ctr->xData[1].begin() + 1, ctr->xData[1].begin() + 4),
+  EXPECT_EQ(ctr->Curves.dimData[1], 3);
+  EXPECT_EQ(std::vector<int>(ctr->Curves.xData[1].begin() + 1, ctr->Curves.xData[1].begin() + 4),
             std::vector<int>({12, 6, 7}));
   EXPECT_TRUE(Heard().contains("RD 1 3"));
 }

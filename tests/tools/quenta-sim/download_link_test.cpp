@@ -36,7 +36,7 @@ protected:
     TSimTest::TearDown();
   }
   std::vector<int> Curve(int c, int n) const {
-    return std::vector<int>(ctr->xData[size_t(c)].begin() + 1, ctr->xData[size_t(c)].begin() + 1 + n);
+    return std::vector<int>(ctr->Curves.xData[size_t(c)].begin() + 1, ctr->Curves.xData[size_t(c)].begin() + 1 + n);
   }
   int MinorWith(const QString& text) const {
     int n = 0;
@@ -45,7 +45,7 @@ protected:
   }
   bool Measure(const QString& line) {
     ctr->Send(line);
-    return ctr->Download(ctr->nCrtData, 1, 1);
+    return ctr->Download(ctr->Measurement.nCrtData, 1, 1);
   }
 
   TStringsMemo memo;
@@ -56,7 +56,7 @@ protected:
 TEST_F(DownloadSimTest, TheLinesOfAMeasurementMakeTheCurve) {
   EXPECT_TRUE(Measure(QStringLiteral("OS B 10 250")));
   EXPECT_EQ(Heard(), QStringList({"OS B 10 250"}));
-  EXPECT_EQ(ctr->dimData[1], 250);
+  EXPECT_EQ(ctr->Curves.dimData[1], 250);
   EXPECT_EQ(Curve(1, 250), counts);
   EXPECT_TRUE(ctr->strsMinorErrors.isEmpty()) << ctr->strsMinorErrors.join('|').toStdString();
   EXPECT_FALSE(ctr->bFatalError);
@@ -102,7 +102,7 @@ TEST_F(DownloadSimTest, TheWarningAfterATimeOutNamesTheDownload) {
   ctr->Send(QStringLiteral("OS B 10 250"));
   sim->SetErrorCode(12);
   ctr->bTrapErrors = true;
-  EXPECT_FALSE(ctr->Download(ctr->nCrtData, 1, 1));
+  EXPECT_FALSE(ctr->Download(ctr->Measurement.nCrtData, 1, 1));
   EXPECT_EQ(Heard(), QStringList({"OS B 10 250", "RS 4", "RS 5"}));
   ASSERT_EQ(ctr->strsMinorErrors.size(), 2) << ctr->strsMinorErrors.join('|').toStdString();
   EXPECT_TRUE(ctr->strsMinorErrors[0].endsWith(QStringLiteral(" Timeout after 250 data points")));
@@ -132,7 +132,7 @@ TEST_F(DownloadSimTest, AStallLongerThanTheLimitTimesOut) {
   EXPECT_EQ(heard[1], QStringLiteral("RD 1 250"));
   EXPECT_EQ(MinorWith(QStringLiteral("Timeout after 121 data points")), 1);
   EXPECT_FALSE(ctr->bFatalError);
-  EXPECT_EQ(ctr->dimData[1], 250);
+  EXPECT_EQ(ctr->Curves.dimData[1], 250);
   EXPECT_EQ(Curve(1, 250), counts);
 }
 
@@ -143,17 +143,17 @@ TEST_F(DownloadSimTest, FiveFailuresAreFatal) {
   f.nGarbleLines = 4 * 250;
   f.sOnlyFor = QStringLiteral("RD");
   sim->SetFaults(f);
-  ctr->dimData[1] = 9;
+  ctr->Curves.dimData[1] = 9;
   EXPECT_TRUE(Measure(QStringLiteral("OS B 10 250")));
   EXPECT_EQ(Heard(), QStringList({"OS B 10 250", "RD 1 250", "RD 1 250", "RD 1 250", "RD 1 250"}));
   EXPECT_TRUE(ctr->bFatalError);
   EXPECT_EQ(ctr->FatalErrorString, QStringLiteral("Error In Transmission - 5 retries attempted"));
-  EXPECT_EQ(ctr->dimData[1], 9);
+  EXPECT_EQ(ctr->Curves.dimData[1], 9);
   EXPECT_EQ(MinorWith(QStringLiteral("Bad Data ")), 5);
 }
 
 TEST_F(DownloadSimTest, AStopStoresNothing) {
-  ctr->dimData[1] = 4;
+  ctr->Curves.dimData[1] = 4;
   ctr->Send(QStringLiteral("OS B 10 250"));
   // The user stops while the lines come in.
   struct TStopAt : TClock {
@@ -172,7 +172,7 @@ TEST_F(DownloadSimTest, AStopStoresNothing) {
     EXPECT_TRUE(ctr->Download(250, 1, 1));
   }
   EXPECT_TRUE(ctr->bBreak);
-  EXPECT_EQ(ctr->dimData[1], 4);
+  EXPECT_EQ(ctr->Curves.dimData[1], 4);
   EXPECT_FALSE(ctr->bFatalError);
   EXPECT_TRUE(ctr->strsMinorErrors.isEmpty()) << ctr->strsMinorErrors.join('|').toStdString();
   EXPECT_EQ(Heard(), QStringList({"OS B 10 250"}));
@@ -182,13 +182,13 @@ TEST_F(DownloadSimTest, ALongerBurstThanAskedStoresThePointsAsked) {
   // Twelve lines on the line at once, five asked for.
   QByteArray burst;
   for (int i = 1; i <= 12; ++i) burst += QByteArray::number(i).rightJustified(4, '0') + ' ' + QByteArray::number(10 * i) + "\r\n";
-  ctr->xData[1][6] = -7;
+  ctr->Curves.xData[1][6] = -7;
   sim->InjectBytes(burst);
   EXPECT_TRUE(ctr->Download(5, 1, 1));
-  EXPECT_EQ(ctr->dimData[1], 5);
+  EXPECT_EQ(ctr->Curves.dimData[1], 5);
   EXPECT_EQ(Curve(1, 5), std::vector<int>({10, 20, 30, 40, 50}));
-  EXPECT_EQ(ctr->xData[1][6], -7);
-  EXPECT_EQ(ctr->noffSet, 5);
+  EXPECT_EQ(ctr->Curves.xData[1][6], -7);
+  EXPECT_EQ(ctr->Curves.noffSet, 5);
 }
 
 }  // namespace

@@ -397,7 +397,7 @@ TEST_F(LinkTest, DataCommandStreamsIntoTheArrayAndTheLivePlot) {
   ASSERT_TRUE(ctr->Connect());
   QImage image(400, 200, QImage::Format_RGB32);
   TPriGraph graph(&image, 10, 200);
-  ctr->Graph[1] = &graph;
+  ctr->Curves.Graph[1] = &graph;
   Config.bDTCorrection = true;
   Config.fDeadTime[1] = 1e-7f;
   const bool live = LivePlotOn;
@@ -407,7 +407,7 @@ TEST_F(LinkTest, DataCommandStreamsIntoTheArrayAndTheLivePlot) {
   sim->ClearReceived();
   EXPECT_TRUE(ctr->Send(QStringLiteral("OS 4 1 10")));
   EXPECT_EQ(ctr->nCrtState, psData);
-  EXPECT_FLOAT_EQ(ctr->TPC, 0.1f);
+  EXPECT_FLOAT_EQ(ctr->Measurement.TPC, 0.1f);
   ASSERT_TRUE(RunUntil([&] { return ctr->nData == 11; }));
   EXPECT_EQ(Heard(), QStringList({"OS 4 1 10"}));
   EXPECT_EQ(ctr->A[1], QStringLiteral(" 100000\r\n"));
@@ -417,7 +417,7 @@ TEST_F(LinkTest, DataCommandStreamsIntoTheArrayAndTheLivePlot) {
   ctr->nData = 1;
   ctr->A[2].clear();
   ctr->Send(QStringLiteral("RD 1 3"));
-  EXPECT_EQ(ctr->nCrtData, 3);
+  EXPECT_EQ(ctr->Measurement.nCrtData, 3);
   EXPECT_EQ(ctr->nTimeOut, 60);
   ASSERT_TRUE(RunUntil([&] { return ctr->nData == 4; }));
   EXPECT_EQ(ctr->A[2], QStringLiteral(" 50000\r\n"));
