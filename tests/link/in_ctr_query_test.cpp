@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "link/config_record.h"
@@ -12,6 +14,16 @@
 #include "support/test_support.h"
 
 namespace {
+
+// The stop and fatal flags change only through the link's stop value (`TIn_Ctr::Stop`): their
+// readers cannot be written, so a stop set past its named operations does not compile.
+template <class T>
+constexpr bool kWritableFlag = std::is_assignable_v<T, std::remove_cvref_t<T>>;
+static_assert(!kWritableFlag<decltype((std::declval<TIn_Ctr&>().bBreak))>);
+static_assert(!kWritableFlag<decltype((std::declval<TIn_Ctr&>().bFatalError))>);
+static_assert(!kWritableFlag<decltype((std::declval<TIn_Ctr&>().FatalErrorString))>);
+static_assert(!kWritableFlag<decltype((std::declval<TIn_Ctr&>().bNoAnswer))>);
+static_assert(!kWritableFlag<decltype((std::declval<TIn_Ctr&>().bQueryTimedOut))>);
 
 class QueryTest : public ::testing::Test {
 protected:

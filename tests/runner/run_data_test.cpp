@@ -31,6 +31,32 @@
 
 namespace {
 
+// What a run keeps of its own is in its variables (runner/run_state.h), not on the link: each of
+// these is a field of TRunVariables and none is one of TIn_Ctr.
+#define RUN_VARIABLE_OFF_THE_LINK(field)                   \
+  template <class L>                                       \
+  concept LinkHolds_##field = requires(L& l) { l.field; }; \
+  static_assert(!LinkHolds_##field<TIn_Ctr> && requires(TRunVariables& v) { v.field; }, #field)
+RUN_VARIABLE_OFF_THE_LINK(coRun);
+RUN_VARIABLE_OFF_THE_LINK(coSet);
+RUN_VARIABLE_OFF_THE_LINK(DataDir);
+RUN_VARIABLE_OFF_THE_LINK(StrippedName);
+RUN_VARIABLE_OFF_THE_LINK(SpikeRemoval);
+RUN_VARIABLE_OFF_THE_LINK(nXCoordinate);
+RUN_VARIABLE_OFF_THE_LINK(nYCoordinate);
+RUN_VARIABLE_OFF_THE_LINK(AvXCentre);
+RUN_VARIABLE_OFF_THE_LINK(AvYCentre);
+RUN_VARIABLE_OFF_THE_LINK(AvAngle);
+RUN_VARIABLE_OFF_THE_LINK(AvXDistortion);
+RUN_VARIABLE_OFF_THE_LINK(AvYDistortion);
+RUN_VARIABLE_OFF_THE_LINK(AvDDistortion);
+RUN_VARIABLE_OFF_THE_LINK(NumberOfFinds);
+RUN_VARIABLE_OFF_THE_LINK(strsSGDiscLocation);
+RUN_VARIABLE_OFF_THE_LINK(fExtrStart);
+RUN_VARIABLE_OFF_THE_LINK(fExtrEnd);
+RUN_VARIABLE_OFF_THE_LINK(EMCCD_Capture_Ongoing);
+#undef RUN_VARIABLE_OFF_THE_LINK
+
 class RunDataTest : public ::testing::Test {
 protected:
   RunDataTest() : scoped(&clock) {
