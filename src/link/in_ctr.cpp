@@ -42,7 +42,7 @@ TIn_Ctr::TIn_Ctr(QObject* owner) : QObject(owner) {
   Curves.nn = 1;
   Curves.nGraph = 4;
   bConnected = false;
-  bQNLL = false;
+  RunSettings.bQNLL = false;
   bTrapErrors = false;
   bExtendedLog = false;
   nTimeOut = 30;

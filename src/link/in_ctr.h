@@ -177,12 +177,12 @@ public:
   // ---- Recovery after a reply that did not come ----
   // A query that gives up (the bounded wait, or the fifth re-send of the re-send scheme) sets
   // `bNoAnswer` with `bFatalError` and `bBreak`, so every wait of the operation in progress
-  // returns at once. Inside a sequence run (`bSequenceRunning`) that fatal error stops the run.
-  // Outside a run the owner of the link ends the operation, tells the user once and calls
-  // `Recover`: the stop and fatal flags are cleared, the parser is idle and the receive side is
-  // emptied (a late reply of the abandoned query is not taken for the next one; lines already
-  // sent still go out), so the next action and the next status poll are sent and their replies
-  // read.
+  // returns at once. Inside a sequence run (`RunSettings.bSequenceRunning`) that fatal error
+  // stops the run. Outside a run the owner of the link ends the operation, tells the user once
+  // and calls `Recover`: the stop and fatal flags are cleared, the parser is idle and the receive
+  // side is emptied (a late reply of the abandoned query is not taken for the next one; lines
+  // already sent still go out), so the next action and the next status poll are sent and their
+  // replies read.
   void Recover();
 
   // ---- Stop and fatal flags ----
@@ -305,7 +305,6 @@ public:
   bool bSilent = false;
   bool bExtendedLog = false;
   bool bTrapErrors = false;
-  bool bQNLL = false;
   int nCrtState = psIdle;  // a TParserState
   QByteArray sBuf;
   int nSystemID = 0;
@@ -356,9 +355,6 @@ public:
   QByteArray sAckLine;
   // A reply that should have been a number was not (the query keeps waiting for a good one).
   int nParseErrors = 0;
-  // A sequence run is in progress (the run sets it for its duration): a missing reply is then
-  // fatal for the run and the link is not recovered behind its back.
-  bool bSequenceRunning = false;
   // ---- A controller that restarted or lost its state ----
   // Inside a run a line of the controller's start-up text (words, no reply of the run's
   // questions is made of) in place of a reply means that the controller restarted: everything the
@@ -418,9 +414,14 @@ public:
     int coCurveNo = 0;   // curve number of the next record
   };
   TRunPosition Position;
-  // What the run asks of the sender: the lift temperature, the raw records kept, the lost
-  // positions whose grains are skipped.
+  // What the run tells the link: that it is in progress, that the current cell is a list of raw
+  // lines, the lift temperature, the raw records kept, the lost positions whose grains are
+  // skipped.
   struct TRunSettings {
+    // A sequence run is in progress (the run sets it for its duration): a missing reply is then
+    // fatal for the run and the link is not recovered behind its back.
+    bool bSequenceRunning = false;
+    bool bQNLL = false;  // the current cell is a list of raw low-level lines
     int nRaiseLiftTemp = 0;
     bool bSaveRD = false;
     std::array<bool, kSamplePositions + 1> bLostSample{};  // entries 1..48

@@ -206,7 +206,7 @@ void TIn_Ctr::ParseLine(const QByteArray& line) {
   nLastLineMs = Clock().NowMs();
   ++nLinesParsed;
   const QByteArray body = line.left(line.size() - 2);
-  if (bSequenceRunning && nCrtState != psHello && nCrtState != psDialogue && IsStartupText(body)) {
+  if (RunSettings.bSequenceRunning && nCrtState != psHello && nCrtState != psDialogue && IsStartupText(body)) {
     // The controller restarted: it owes nothing it was asked before.
     ++nParseErrors;
     qAsked.clear();

@@ -113,7 +113,7 @@ void TIn_Ctr::WaitWithResend(const QString& command, TParserState state, const Q
     } else {
       // Inside a run the run stops on it; outside one, the operation that asked does.
       const QString text =
-          bSequenceRunning
+          RunSettings.bSequenceRunning
               ? QStringLiteral("Failed to get response after %1 attempts. Stop run.").arg(kMaxResends)
               : QStringLiteral("Failed to get response to %1 after %2 attempts. Operation stopped.")
                     .arg(MaskSecrets(command))

@@ -44,7 +44,7 @@ TPriGraph* TRunGraphs::Current(TIn_Ctr& ctr) const {
 
 void TRunGraphs::SetXAxis(TIn_Ctr& ctr, TPriGraph& g, int points) const {
   // A cell of raw lines has no measurement command to read: the points themselves.
-  if (ctr.bQNLL) {
+  if (ctr.RunSettings.bQNLL) {
     g.nLow = 1;
     g.nHigh = points;
     return;
@@ -98,7 +98,7 @@ void TRunGraphs::GraphArea(TIn_Ctr& ctr, int storage) {
     for (int j = 1; j <= n; ++j) g->SetDPoint(j, ctr.Curves.xData[size_t(storage)][size_t(j)]);
     // The command's range (the unit stays as "#INITGRAPH" set it); a cell of raw lines has no
     // command to read: the points themselves.
-    if (ctr.bQNLL) {
+    if (ctr.RunSettings.bQNLL) {
       g->nLow = 1;
       g->nHigh = n;
     } else if (const auto* c = dynamic_cast<const TpxCommand*>(Ctx.coCommand)) {

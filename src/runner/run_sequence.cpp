@@ -266,7 +266,7 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
   Outcome.bStarted = true;
   Ctr.bReaderLost = false;
   Ctr.sReaderLost.clear();
-  Ctr.bSequenceRunning = true;
+  Ctr.RunSettings.bSequenceRunning = true;
   try {
     StartRun(Seq, display, Duration);
     if (!Ctr.bBreak) MainLoop(Seq, display, Duration);
@@ -280,7 +280,7 @@ void TSequenceEngine::RunSequence(TpxSeqClass& Seq, const QString& dataFileName,
     FatalError(text);
   }
   EndRun(Seq, display);
-  Ctr.bSequenceRunning = false;
+  Ctr.RunSettings.bSequenceRunning = false;
   Run.reset();
   bRunning = false;
   LogTrace(kRunSequenceTag, QStringLiteral("finished"));

@@ -19,7 +19,7 @@ public:
     w.Changed();
   }
   ~TOperation() {
-    if (l.bNoAnswer && !l.bSequenceRunning && w.nRunning == 1) {
+    if (l.bNoAnswer && !l.RunSettings.bSequenceRunning && w.nRunning == 1) {
       w.SetStatus(QStringLiteral("The controller did not answer"));
       l.Recover();
     }
@@ -278,7 +278,7 @@ void TCheckCentreLogic::IdleTick() {
   TIn_Ctr* pl = Link();
   if (!pl) return;
   // Another tool's operation, a query awaiting its reply or a run: the tick keeps out.
-  if (TSGLinkUse::Busy(*pl) || pl->nCrtState != psIdle || pl->bSequenceRunning) return;
+  if (TSGLinkUse::Busy(*pl) || pl->nCrtState != psIdle || pl->RunSettings.bSequenceRunning) return;
   TOperation op(*this, *pl);
   pl->Send(QStringLiteral("#RS"));
 }

@@ -51,7 +51,7 @@ public:
     l.bTrapErrors = trap;
     // A query that got no answer stopped the operation; outside a run the link is made ready
     // for the next action (a run handles it itself).
-    if (l.bNoAnswer && !l.bSequenceRunning && w.nRunning == 1) {
+    if (l.bNoAnswer && !l.RunSettings.bSequenceRunning && w.nRunning == 1) {
       w.SetStatus(QStringLiteral("The controller did not answer"));
       l.Recover();
     }

@@ -30,7 +30,7 @@ bool TRampTestLogic::SetLaserPower(TIn_Ctr& l, int pwr) {
 void TRampTestLogic::LaserOff(TIn_Ctr& l) {
   // A query that got no answer left the link stopped: outside a run it is made ready again, so
   // that the laser really goes off.
-  if (l.bNoAnswer && !l.bSequenceRunning) l.Recover();
+  if (l.bNoAnswer && !l.RunSettings.bSequenceRunning) l.Recover();
   const QString off = bRampGreen ? QStringLiteral("LA OFF") : QStringLiteral("LI OFF");
   if (l.bBreak)
     l.SendInt(off);

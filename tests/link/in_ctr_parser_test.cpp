@@ -89,7 +89,7 @@ TEST_F(ParserTest, TheStartUpTextInsideARunIsARestart) {
     ctr.Stop.ClearFatal();
     ctr.bReaderLost = false;
     ctr.nData = 1;
-    ctr.bSequenceRunning = k.running;
+    ctr.RunSettings.bSequenceRunning = k.running;
     ctr.nCrtState = k.state;
     ctr.Asked(QStringLiteral("RS 3"));
     Feed(QByteArray(k.line) + "\r\n");
@@ -106,7 +106,7 @@ TEST_F(ParserTest, TheStartUpTextInsideARunIsARestart) {
     ctr.qAsked.clear();
     ctr.qLate.clear();
   }
-  ctr.bSequenceRunning = false;
+  ctr.RunSettings.bSequenceRunning = false;
 }
 
 TEST_F(ParserTest, IntegerStatesAndTheirDefaults) {

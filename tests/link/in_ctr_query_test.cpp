@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(QueryTest, AStatusByteIsAskedForFiveTimesMoreThenTheLinkGivesUp) {
-  ctr.bSequenceRunning = true;
+  ctr.RunSettings.bSequenceRunning = true;
   ctl.Answer = [&](const QString&) {
     SentAt.push_back(ctl.NowMs());
     return std::vector<QByteArray>{};

@@ -332,9 +332,9 @@ TEST_F(RunDataTest, RawLinesAndOtherCellsHavePositionRunSetAndTheMomentOnly) {
   ctr.Position.coGrain = 5;
   SetCurveA({7, 8});
   UseOSL();
-  ctr.bQNLL = true;  // raw lines: the measurement command is not read
+  ctr.RunSettings.bQNLL = true;  // raw lines: the measurement command is not read
   ctr.Send(QStringLiteral("#SAVE"));
-  ctr.bQNLL = false;
+  ctr.RunSettings.bQNLL = false;
   ctx.coCommand = &pause;
   ctr.Send(QStringLiteral("#SAVE"));
   ASSERT_EQ(file->nNoofRecords(), 2);

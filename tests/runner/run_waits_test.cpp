@@ -99,7 +99,7 @@ TEST_F(RunWaitsTest, TemperatureWaitResendsAndGivesUpAfterFive) {
   EXPECT_FALSE(ctr.bFatalError);
 
   // No answer at all: five re-sends, then the run stops.
-  ctr.bSequenceRunning = true;
+  ctr.RunSettings.bSequenceRunning = true;
   ctl.Sent.clear();
   Replies[QStringLiteral("RT 1")] = {""};
   ctr.Send(QStringLiteral("#RT 1 30"));
@@ -127,7 +127,7 @@ TEST_F(RunWaitsTest, ThermalFailureBit) {
         << c.reply;
   }
   // A byte that was never read is no thermal failure (the missing reply is its own fatal error).
-  ctr.bSequenceRunning = true;
+  ctr.RunSettings.bSequenceRunning = true;
   ctr.Stop.ClearBreak();
   ctr.Stop.ClearFatal();
   Replies[QStringLiteral("RS 0")] = {""};

@@ -581,7 +581,7 @@ void THelmdeckLogic::AfterLinkUse() {
                                        : HelmdeckText::StatusConnected;
     emit Changed();
   }
-  if (!QNC->bNoAnswer || QNC->bSequenceRunning) return;
+  if (!QNC->bNoAnswer || QNC->RunSettings.bSequenceRunning) return;
   QString text = QNC->FatalErrorString;
   if (!QNC->strsNotSent.isEmpty())
     text += QStringLiteral("\r\nThe operation stopped there; not sent: ") +

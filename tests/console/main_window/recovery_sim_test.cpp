@@ -453,7 +453,7 @@ TEST_F(Recovery, PasswordCheckThatGetsNoStatusIsNotARefusal) {
 
 TEST_F(Recovery, InsideASequenceRunTheFatalErrorIsLeftToTheRun) {
   Connect();
-  w->QNC->bSequenceRunning = true;
+  w->QNC->RunSettings.bSequenceRunning = true;
   Silence(true);
   services->ReadTemperatures();
   EXPECT_TRUE(prompter.Shown.isEmpty());
