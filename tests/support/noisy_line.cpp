@@ -189,7 +189,7 @@ struct TNoisyLine::TImpl {
       for (int i = 0; i < int(raw.size()); ++i) {
         if (Uniform() >= opt.fRatePerByte) continue;
         const TKind k = allowed[size_t(Between(0, int(allowed.size()) - 1))];
-        faults.push_back({k, i, Between(0, 7), Between(opt.nDelayMinMs, opt.nDelayMaxMs), false});
+        faults.push_back({k, i, Between(0, 7), Between(opt.nDelayMinMs, opt.nDelayMaxMs), false, {}});
       }
     }
     const qint64 now = NowUs();

@@ -463,7 +463,9 @@ TEST_F(DataFile, AnAppendBeforeTheRoiTrailerLinksTheTrailerToTheNewLastRecord) {
     TDataFile df(path);
     ASSERT_EQ(df.nNoofRecords(), 2);
     ASSERT_EQ(df.nNoOfROIs(), 2);
-    if (c.savedHere) ASSERT_TRUE(df.SaveFile(path, 8));
+    if (c.savedHere) {
+      ASSERT_TRUE(df.SaveFile(path, 8));
+    }
     TFileRecord h = DistinctHeader();
     h.nNPoints = 3;
     df.RecAdd(h, Ramp(3, 500));
