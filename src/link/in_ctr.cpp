@@ -40,9 +40,7 @@ TIn_Ctr::TIn_Ctr(QObject* owner) : QObject(owner) {
   for (auto& curve : Curves.xData) curve.assign(kMaxData + 1, 0);
   Curves.dimData.fill(0);
   Curves.nn = 1;
-  Curves.nGraph = 4;
   bConnected = false;
-  RunSettings.bQNLL = false;
   bTrapErrors = false;
   bExtendedLog = false;
   nTimeOut = 30;

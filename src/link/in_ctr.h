@@ -414,14 +414,12 @@ public:
     int coCurveNo = 0;   // curve number of the next record
   };
   TRunPosition Position;
-  // What the run tells the link: that it is in progress, that the current cell is a list of raw
-  // lines, the lift temperature, the raw records kept, the lost positions whose grains are
-  // skipped.
+  // What the run tells the link: that it is in progress, the lift temperature, the raw records
+  // kept, the lost positions whose grains are skipped.
   struct TRunSettings {
     // A sequence run is in progress (the run sets it for its duration): a missing reply is then
     // fatal for the run and the link is not recovered behind its back.
     bool bSequenceRunning = false;
-    bool bQNLL = false;  // the current cell is a list of raw low-level lines
     int nRaiseLiftTemp = 0;
     bool bSaveRD = false;
     std::array<bool, kSamplePositions + 1> bLostSample{};  // entries 1..48
@@ -450,7 +448,6 @@ public:
     std::array<int, 4> dimData{};              // their lengths
     std::array<TPriGraph*, 5> Graph{};         // the live curves, entries 1..4, not owned
     int nn = 1;                                // the live curve the data lines go to
-    int nGraph = 4;                            // live curves in turn
     int noffSet = 0;                           // where the next data stream starts in them
   };
   TCurves Curves;

@@ -121,7 +121,7 @@ void TSequenceEngine::RunCurrentCommand() {
   }
 
   // Raw lines.
-  c.RunSettings.bQNLL = co->ID == pxKind::Basic;
+  Vars().bQNLL = co->ID == pxKind::Basic;
 
   // Photon timer start.
   const bool ptCell = PhotonTimerCell(co);

@@ -321,7 +321,7 @@ void TRunData::AddRecord(TIn_Ctr& ctr, bool headerOnly) {
   }
   // The spectrum's range goes into every measurement record of this save (both spike variants),
   // then it is used up.
-  if (!ctr.RunSettings.bQNLL && dynamic_cast<const TpxCommand*>(Ctx.coCommand)) {
+  if (!Ctx.Vars.bQNLL && dynamic_cast<const TpxCommand*>(Ctx.coCommand)) {
     Ctx.Vars.fExtrStart = 0;
     Ctx.Vars.fExtrEnd = 0;
   }
@@ -339,8 +339,8 @@ void TRunData::AddRec(TIn_Ctr& ctr, bool headerOnly, bool despike, int offset) {
   auto set = [&](int number, const QString& text) { SetRecordField(h, number, text); };
 
   const auto* command = dynamic_cast<const TpxCommand*>(Ctx.coCommand);
-  if (ctr.RunSettings.bQNLL || !command) {
-    if (!ctr.RunSettings.bQNLL)
+  if (Ctx.Vars.bQNLL || !command) {
+    if (!Ctx.Vars.bQNLL)
       ctr.RecordMinorError(QStringLiteral("#SAVE in a cell that is not a measurement command: "
                                           "the record holds position, run, set and grain only"));
     set(1, Int(ctr.Position.coPosition));

@@ -44,7 +44,7 @@ TPriGraph* TRunGraphs::Current(TIn_Ctr& ctr) const {
 
 void TRunGraphs::SetXAxis(TIn_Ctr& ctr, TPriGraph& g, int points) const {
   // A cell of raw lines has no measurement command to read: the points themselves.
-  if (ctr.RunSettings.bQNLL) {
+  if (Ctx.Vars.bQNLL) {
     g.nLow = 1;
     g.nHigh = points;
     return;
@@ -86,7 +86,7 @@ void TRunGraphs::InitGraph(TIn_Ctr& ctr, int points) {
 void TRunGraphs::endGraph(TIn_Ctr& ctr) {
   if (!ctr.bSilent)
     if (TPriGraph* g = Current(ctr)) g->Draw();
-  ctr.Curves.nn = ctr.Curves.nn + 1 > ctr.Curves.nGraph ? 1 : ctr.Curves.nn + 1;
+  ctr.Curves.nn = ctr.Curves.nn + 1 > Ctx.Vars.nGraph ? 1 : ctr.Curves.nn + 1;
 }
 
 void TRunGraphs::GraphArea(TIn_Ctr& ctr, int storage) {
@@ -98,7 +98,7 @@ void TRunGraphs::GraphArea(TIn_Ctr& ctr, int storage) {
     for (int j = 1; j <= n; ++j) g->SetDPoint(j, ctr.Curves.xData[size_t(storage)][size_t(j)]);
     // The command's range (the unit stays as "#INITGRAPH" set it); a cell of raw lines has no
     // command to read: the points themselves.
-    if (ctr.RunSettings.bQNLL) {
+    if (Ctx.Vars.bQNLL) {
       g->nLow = 1;
       g->nHigh = n;
     } else if (const auto* c = dynamic_cast<const TpxCommand*>(Ctx.coCommand)) {

@@ -30,8 +30,10 @@
 class TRunDisplay;
 
 struct TRunVariables {
-  // The run and set of the current step (the sequence's current run and set).
+  // The run and set of the current step (the sequence's current run and set), and whether its
+  // cell is a list of raw low-level lines.
   int coRun = 0, coSet = 0;
+  bool bQNLL = false;
   // The attachments' folder (with a trailing separator; empty: the run has none) and the data
   // file's name without folder and extension, the stem of every attachment file.
   QString DataDir, StrippedName;
@@ -50,6 +52,8 @@ struct TRunVariables {
   float fExtrStart = 0, fExtrEnd = 0;
   // An EMCCD capture the run's lines started is running (the end of the run aborts it).
   bool EMCCD_Capture_Ongoing = false;
+  // The live curves used in turn, one a measurement.
+  int nGraph = 4;
 };
 
 struct TSequenceEngine::TRunState {

@@ -39,6 +39,7 @@ namespace {
   static_assert(!LinkHolds_##field<TIn_Ctr> && requires(TRunVariables& v) { v.field; }, #field)
 RUN_VARIABLE_OFF_THE_LINK(coRun);
 RUN_VARIABLE_OFF_THE_LINK(coSet);
+RUN_VARIABLE_OFF_THE_LINK(bQNLL);
 RUN_VARIABLE_OFF_THE_LINK(DataDir);
 RUN_VARIABLE_OFF_THE_LINK(StrippedName);
 RUN_VARIABLE_OFF_THE_LINK(SpikeRemoval);
@@ -55,6 +56,7 @@ RUN_VARIABLE_OFF_THE_LINK(strsSGDiscLocation);
 RUN_VARIABLE_OFF_THE_LINK(fExtrStart);
 RUN_VARIABLE_OFF_THE_LINK(fExtrEnd);
 RUN_VARIABLE_OFF_THE_LINK(EMCCD_Capture_Ongoing);
+RUN_VARIABLE_OFF_THE_LINK(nGraph);
 #undef RUN_VARIABLE_OFF_THE_LINK
 
 class RunDataTest : public ::testing::Test {
@@ -332,9 +334,9 @@ TEST_F(RunDataTest, RawLinesAndOtherCellsHavePositionRunSetAndTheMomentOnly) {
   ctr.Position.coGrain = 5;
   SetCurveA({7, 8});
   UseOSL();
-  ctr.RunSettings.bQNLL = true;  // raw lines: the measurement command is not read
+  vars.bQNLL = true;  // raw lines: the measurement command is not read
   ctr.Send(QStringLiteral("#SAVE"));
-  ctr.RunSettings.bQNLL = false;
+  vars.bQNLL = false;
   ctx.coCommand = &pause;
   ctr.Send(QStringLiteral("#SAVE"));
   ASSERT_EQ(file->nNoofRecords(), 2);

@@ -99,13 +99,13 @@ TEST_F(RunGraphsTest, InitGraphSetsCaptionAndTheXAxisOfTheCell) {
     EXPECT_EQ(G(1).Caption, QStringLiteral("Set= 2 Run= 3 Pos= 17"));
   }
   // Raw lines: 1 to the number of points, the unit as it was; the default is 250 points.
-  ctr.RunSettings.bQNLL = true;
+  vars.bQNLL = true;
   ctr.Send(QStringLiteral("#INITGRAPH"));
   EXPECT_EQ(G(1).nLow, 1);
   EXPECT_EQ(G(1).nHigh, 250);
   EXPECT_EQ(G(1).XUnit, QStringLiteral("Time [s]"));
   // Any other cell: the axis stays.
-  ctr.RunSettings.bQNLL = false;
+  vars.bQNLL = false;
   ctx.coCommand = &pause;
   G(1).nLow = 7;
   ctr.Send(QStringLiteral("#INITGRAPH 10"));
@@ -143,7 +143,7 @@ TEST_F(RunGraphsTest, EndGraphMovesOnAndTheFifthUsesTheFirstAgain) {
   EXPECT_EQ(G(before).YMax(), 200);
   // Fewer graphs in turn.
   ctr.bSilent = false;
-  ctr.Curves.nGraph = 2;
+  vars.nGraph = 2;
   ctr.Curves.nn = 2;
   ctr.Send(QStringLiteral("#ENDGRAPH"));
   EXPECT_EQ(ctr.Curves.nn, 1);
@@ -177,7 +177,7 @@ TEST_F(RunGraphsTest, GraphDrawsCurveAWithTheCommandRange) {
   };
   for (const Case& c : cases) {
     ctx.coCommand = c.cell;
-    ctr.RunSettings.bQNLL = c.raw;
+    vars.bQNLL = c.raw;
     ctr.Curves.nn = 3;
     G(3).XUnit = QStringLiteral("kept");
     ctr.Send(QStringLiteral("#GRAPH"));
@@ -195,7 +195,7 @@ TEST_F(RunGraphsTest, GraphDrawsCurveAWithTheCommandRange) {
   const bool live = LivePlotOn;
   LivePlotOn = false;
   ctr.Curves.nn = 1;
-  ctr.RunSettings.bQNLL = false;
+  vars.bQNLL = false;
   ctx.coCommand = &osl;
   ctr.Send(QStringLiteral("#ENDGRAPH"));
   EXPECT_EQ(G(1).LastIndex(), 3);
