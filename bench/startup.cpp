@@ -1,14 +1,16 @@
 // Start-up of the console against a bare window, in the same run.
 //
 // Each start is a program of its own (this one, with --console or --bare-window), timed from its
-// start to the first turn of the message loop after its window shows: the console runs
-// its whole start-up (configuration record, every window created, the main window shown) on a
-// demo machine of its own whose ports lead nowhere; the bare window is a QApplication showing one
-// line of text, so both load the fonts. The two alternate for the rounds; the figure is the ratio
-// of the medians of the processor time each used (wall time shown beside it). Target: at most
-// 2.5; the exit status is 1 when it is missed.
+// start to the first turn of the message loop after its window was first painted (a window paints
+// only once the loop runs: a figure taken at its first turn would leave out the bare window's
+// text and the fonts it loads). The console runs its whole start-up (configuration record, every
+// window created, the main window shown) on a demo machine of its own whose ports lead nowhere;
+// the bare window is a QApplication showing one line of text, so both load the fonts. The two
+// alternate for the rounds; the figure is the ratio of the medians of the processor time each
+// used (wall time shown beside it). Target: at most 2.5; the exit status is 1 when it is missed.
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -38,10 +40,10 @@ const char* const kHelp =
     "bench_startup [--rounds N]\n"
     "Times the console's start-up (every window created, the main window shown) against a bare\n"
     "window showing one line of text, each a program of its own started N times (default 9) in\n"
-    "turn, from main to the first turn of the message loop with the window showing. Prints the\n"
-    "medians of processor and wall time and their ratio (target at most 2.5 x in processor time;\n"
-    "exit status 1 when missed). Needs build/write-config beside it; its demo machine lies in a\n"
-    "temporary folder, removed at the end.\n";
+    "turn, from main to the first turn of the message loop after the window was first painted.\n"
+    "Prints the medians of processor and wall time and their ratio (target at most 2.5 x in\n"
+    "processor time; exit status 1 when missed). Needs build/write-config beside it; its demo\n"
+    "machine lies in a temporary folder, removed at the end.\n";
 constexpr double kTarget = 2.5;
 
 double Ms(clockid_t clock) {
@@ -50,10 +52,22 @@ double Ms(clockid_t clock) {
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-// Prints the processor time used so far (ms) once `w` is showing, at the first turn of the
-// message loop.
-void ReportWhenShown(QWidget* w) {
-  QTimer::singleShot(0, w, [w] {
+// Prints the processor time used so far (ms) at the first turn of the message loop after `w`
+// was first painted (its contents drawn: for the bare window its line of text, so that both
+// programs have loaded and used their fonts).
+class TFirstPaint : public QObject {
+ public:
+  explicit TFirstPaint(QWidget* w) : QObject(w), w_(w) { w->installEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == w_ && e->type() == QEvent::Paint && !painted_) {
+      painted_ = true;
+      QTimer::singleShot(0, w_, [w = w_] { Report(w); });
+    }
+    return false;
+  }
+
+ private:
+  static void Report(QWidget* w) {
     if (!w->isVisible()) {
       std::fprintf(stderr, "bench_startup: the window is not showing\n");
       QCoreApplication::exit(3);
@@ -62,8 +76,12 @@ void ReportWhenShown(QWidget* w) {
     std::printf("%.3f\n", Ms(CLOCK_PROCESS_CPUTIME_ID));
     std::fflush(stdout);
     QCoreApplication::exit(0);
-  });
-}
+  }
+  QWidget* w_;
+  bool painted_ = false;
+};
+
+void ReportWhenShown(QWidget* w) { new TFirstPaint(w); }
 
 int Console(int argc, char** argv) {
   QApplication app(argc, argv);
