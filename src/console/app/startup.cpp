@@ -168,6 +168,10 @@ bool THelmdeckStartup::Start() {
   LoadSingleGrainSetup();
   // The windows.
   CreateWindows();
+  // A widget is polished (its style's set-up for drawing it) as its window first shows, or when
+  // a layout first measures it; the request each widget posted at its creation would polish
+  // every hidden window's widgets at the first turn of the loop.
+  QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
   // A handler that fails is told to the user by the main window, which makes the reader safe.
   EventGuard::SetReaction([](const QString& what) {
     if (frmHelmdeck)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 #include "widgets/passw.h"
 #include "console/app/startup.h"
 #include "console/setup/frm_sysopt.h"
+#include "attachments/photon_timer/frm_ptdisplay.h"
 #include "link/config_record.h"
 #include "model/cells/dia_class.h"
 #include "support/test_support.h"
@@ -35,6 +37,9 @@ protected:
     QCoreApplication::setApplicationName("startup_test");
   }
   void TearDown() override {
+    // A start-up names the application "TL/OSL Helmdeck": the next test's temporary folders are
+    // named after the application, and a name with a slash makes none.
+    QCoreApplication::setApplicationName("startup_test");
     if (hadTmp) qputenv("TMPDIR", oldTmp);
     else qunsetenv("TMPDIR");
   }
@@ -144,6 +149,43 @@ TEST_F(StartupTest, ReadsTheFirstRecordAndCreatesTheWindowsInOrder) {
   EXPECT_EQ(frmHelmdeck, nullptr);  // freed with the start-up
   EXPECT_EQ(PasswordDlg, nullptr);
   EXPECT_EQ(frmSysOpt, nullptr);
+}
+
+// The hidden windows' widgets take their style (a style sheet's colour and weight among it) as
+// their window first shows, not at the first turn of the loop; shown, they look as they always did.
+TEST_F(StartupTest, AHiddenWindowTakesItsStyleAsItFirstShows) {
+  TTempMachine::WriteFile(machine.Maker() + "/Tovix.cfg", Record(4));
+  TComPorts ports;
+  TBarePty com4;
+  ports.Map(4, com4.Path());
+  THelmdeckStartup s;
+  ASSERT_TRUE(s.Start());
+  ASSERT_NE(frmPTDisplay, nullptr);
+  QCoreApplication::sendPostedEvents();  // the first turn of the loop
+  QWidget* window = frmPTDisplay;
+  auto* indicator = window->findChild<QLabel*>("lblAcquiring");
+  ASSERT_NE(indicator, nullptr);
+  QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  widgets << window;
+  int polished = 0;
+  for (QWidget* w : widgets) polished += w->testAttribute(Qt::WA_WState_Polished);
+  EXPECT_EQ(polished, 0) << "of " << widgets.size() << " widgets of a window nobody opened";
+
+  window->show();
+  indicator->show();  // the acquiring indicator, shown while a measurement runs
+  QCoreApplication::sendPostedEvents();
+  for (QWidget* w : widgets)
+    if (w->isVisible())
+      EXPECT_TRUE(w->testAttribute(Qt::WA_WState_Polished)) << w->objectName().toStdString();
+  EXPECT_TRUE(indicator->font().bold());
+  EXPECT_EQ(indicator->palette().color(QPalette::WindowText), QColor(0xb0, 0x00, 0x00));
+  // A twin made alone, polished the usual way, looks the same.
+  QLabel twin(QStringLiteral("Acquiring"));
+  twin.setStyleSheet("color: #b00000; font-weight: bold;");
+  twin.ensurePolished();
+  EXPECT_EQ(indicator->font(), twin.font());
+  EXPECT_EQ(indicator->sizeHint(), twin.sizeHint());
+  window->hide();
 }
 
 TEST(FrmHelmdeck, ShellHasTheCaptionTabsAndPanels) {
