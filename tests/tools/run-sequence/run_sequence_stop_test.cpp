@@ -13,15 +13,16 @@ void ExpectSafe(const QString& port) {
   EXPECT_EQ(Ask(port, "RS 2").toInt() & 0xC0, 0);  // X-ray, beta
 }
 
-// Runs the sample sequence with build/run-sequence into `dataFile` and sends it Ctrl+C once its
-// output shows `at`; its output in `out`, its exit code returned (-1: it did not get there or did
-// not end).
-int InterruptSampleRun(TRunMachine& m, const QString& dataFile, const QString& at, QString& out) {
+// Runs the sequence `seq` (the sample sequence when empty) with build/run-sequence into
+// `dataFile` and sends it Ctrl+C once its output shows `at`; its output in `out`, its exit code
+// returned (-1: it did not get there or did not end).
+int InterruptSampleRun(TRunMachine& m, const QString& dataFile, const QString& at, QString& out,
+                       const QString& seq = QString()) {
   QProcess p;
   p.setProcessEnvironment(m.Environment());
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral(HELMDECK_TOOL_PROGRAM), {"--port", m.Port, "--no-countdown", "--no-terminal",
-                                                  TRunMachine::SampleSequence(), dataFile});
+                                                  seq.isEmpty() ? TRunMachine::SampleSequence() : seq, dataFile});
   if (!p.waitForStarted(5000)) return -1;
   while (!out.contains(at) && p.state() == QProcess::Running) {
     p.waitForReadyRead(1000);
@@ -52,21 +53,27 @@ TEST_F(RunSequenceSim, CtrlCStopsTheRunKeepsItsRecordsAndLeavesTheReaderSafe) {
 }
 
 // Ctrl+C during the first OSL measurement (the sample raised into the measurement position), then
-// the sample sequence once more: the second run passes the checks and stores every record.
+// the sample sequence once more: the second run passes the checks and stores every record. Both
+// runs are of the sample sequence over position 1 alone (every cell kind, a sixth of a whole
+// run's time): the stop comes where it would in the whole sequence, in the OSL at position 1.
 TEST_F(RunSequenceSim, AfterAStopDuringAMeasurementTheNextRunCompletesWithEveryRecord) {
+  const QString seq = SampleSequenceOver(m, QStringLiteral("seq"), "1");
+  ASSERT_FALSE(seq.isEmpty());
   QString out;
-  ASSERT_EQ(InterruptSampleRun(m, m.Path("data/stopped.binx"), "Waiting for data...", out), 3) << out.toStdString();
+  ASSERT_EQ(InterruptSampleRun(m, m.Path("data/stopped.binx"), "Waiting for data...", out, seq), 3)
+      << out.toStdString();
+  EXPECT_TRUE(out.contains("Current operation:               OSL Lx  -  Set:  1  Run:  2  Sample:  1"))
+      << out.toStdString();
   // The lift is down (status byte 0, bit 5), the heater off and no light or source on.
   EXPECT_NE(Ask(m.Port, "RS 0").toInt() & 32, 0);
   ExpectSafe(m.Port);
 
   QString next;
-  const int rc = m.RunTool({"--port", m.Port, "--no-countdown", "--no-terminal", TRunMachine::SampleSequence(),
-                            m.Path("data/next.binx")},
-                           next);
+  const int rc =
+      m.RunTool({"--port", m.Port, "--no-countdown", "--no-terminal", seq, m.Path("data/next.binx")}, next);
   EXPECT_EQ(rc, 0) << next.toStdString();
-  EXPECT_TRUE(next.contains("Progress: 24 of 24 steps (100 %)")) << next.toStdString();
-  EXPECT_EQ(Records(m.Path("data/next.binx")).size(), 12);
+  EXPECT_TRUE(next.contains("Progress: 6 of 6 steps (100 %)")) << next.toStdString();
+  ExpectSampleRecords(Records(m.Path("data/next.binx")), {1});
   ExpectSafe(m.Port);
 }
 

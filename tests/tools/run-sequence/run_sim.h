@@ -1,6 +1,7 @@
 #pragma once
 // The sample sequence run by build/run-sequence against build/quenta-sim with its times shrunk:
-// the independent reader of data files and a query to the simulated reader after the run.
+// the independent reader of data files, the records the sample sequence writes (over some of its
+// positions) and a query to the simulated reader after the run.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -8,6 +9,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -70,6 +73,63 @@ inline void WriteRawSequence(const QString& path, const QStringList& lines) {
   seq.SetCell(1, 1, std::move(raw));
   seq.Changed = true;
   seq.WriteToFile();
+}
+
+// The sample sequence over the positions `interval` instead of its own 1 to 4 (every cell as
+// shipped), written as "sample-sar.SEQ" into the machine's folder `dir`; its path ("" when the
+// shipped file could not be read or the copy not written).
+inline QString SampleSequenceOver(const TRunMachine& m, const QString& dir, const QByteArray& interval) {
+  QFile f(TRunMachine::SampleSequence());
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray text = f.readAll();
+  if (text.count("SampleInterval=1-4") != 1) return {};
+  text.replace("SampleInterval=1-4", "SampleInterval=" + interval);
+  QDir(m.Path(QString())).mkpath(dir);
+  const QString path = m.Path(dir + QStringLiteral("/sample-sar.SEQ"));
+  return WriteFileSafely(path, text) ? path : QString();
+}
+
+// The records of a run of the sample sequence over `positions` (in their order), as the
+// simulated quartz aliquots give them: the OSL at run 2, the TL at run 4 and the OSL at run 5,
+// each over every position in turn, with the sequence's sample names; each OSL a decaying curve,
+// each TL the glow of the test dose at its temperature.
+inline void ExpectSampleRecords(const QJsonArray& recs, const QList<int>& positions) {
+  const struct {
+    int run, points, ltype;
+  } cells[] = {{2, 200, 1}, {4, 110, 0}, {5, 200, 1}};
+  const int n = int(positions.size());
+  ASSERT_EQ(recs.size(), 3 * n);
+  for (int i = 0; i < 3 * n; ++i) {
+    SCOPED_TRACE(i);
+    const QJsonObject r = recs[i].toObject();
+    const QJsonObject f = r["fields"].toObject();
+    const auto& c = cells[i / n];
+    const int position = positions[i % n];
+    EXPECT_EQ(r["version"].toInt(), 8);
+    EXPECT_EQ(f["snRun"].toInt(), c.run);
+    EXPECT_EQ(f["snSet"].toInt(), 1);
+    EXPECT_EQ(f["snPosition"].toInt(), position);
+    EXPECT_EQ(f["nNPoints"].toInt(), c.points);
+    EXPECT_EQ(f["bLType"].toInt(), c.ltype);
+    EXPECT_EQ(f["sSample"].toString(), QStringLiteral("Quartz %1").arg(position));
+    const QJsonArray counts = r["counts"].toArray();
+    ASSERT_EQ(counts.size(), c.points);
+    if (c.ltype == 1) {
+      // A decaying OSL curve.
+      EXPECT_GT(counts[0].toInt(), 10 * counts[c.points - 1].toInt());
+    } else {
+      // The cut heat from 50 to 160 degrees at 5 K/s (the stream lasts 160 / 5 s, the heater
+      // rests at 160 for its last 10 s): the test dose's glow at about 110 degrees, far above
+      // both ends.
+      int top = 0, at = 0;
+      for (int k = 0; k < c.points; ++k)
+        if (counts[k].toInt() > top) top = counts[k].toInt(), at = k;
+      const double celsius = std::min(160.0, 50 + 5.0 * (at + 0.5) * 32.0 / c.points);
+      EXPECT_NEAR(celsius, 110, 15);
+      EXPECT_GT(top, 10 * counts[0].toInt());
+      EXPECT_GT(top, 10 * counts[c.points - 1].toInt());
+    }
+  }
 }
 
 class RunSequenceSim : public ::testing::Test {
