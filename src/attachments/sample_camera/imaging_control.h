@@ -3,7 +3,7 @@
 // the live image, snap an image into the control's buffers, the newest buffer as a picture and
 // saved as a bitmap file. Every call returns 0 for success, else the control's error code. A
 // real driver implements `TImagingControl` and is installed with `SetImagingControl`; without one
-// the simulated camera (sim_camera.h) answers.
+// the simulated camera (sim_sample_camera.h) answers.
 #include <QImage>
 #include <QString>
 
