@@ -174,9 +174,11 @@ TEST_F(StartupTest, AHiddenWindowTakesItsStyleAsItFirstShows) {
   window->show();
   indicator->show();  // the acquiring indicator, shown while a measurement runs
   QCoreApplication::sendPostedEvents();
-  for (QWidget* w : widgets)
-    if (w->isVisible())
+  for (QWidget* w : widgets) {
+    if (w->isVisible()) {
       EXPECT_TRUE(w->testAttribute(Qt::WA_WState_Polished)) << w->objectName().toStdString();
+    }
+  }
   EXPECT_TRUE(indicator->font().bold());
   EXPECT_EQ(indicator->palette().color(QPalette::WindowText), QColor(0xb0, 0x00, 0x00));
   // A twin made alone, polished the usual way, looks the same.
