@@ -18,20 +18,9 @@
 #include "model/cells/tl.h"
 #include "runner_sim.h"
 #include "support/binx_records.h"
+#include "support/glow_peak.h"
 
 namespace {
-
-// The peak temperature (°C) of a first-order glow at heating rate `beta` (K/s): the root of
-// beta·E/(k·T²) = s·exp(−E/(k·T)).
-double FirstOrderGlowPeak(double e, double s, double beta) {
-  const double k = 8.617333e-5;
-  double lo = 250, hi = 1000;
-  for (int i = 0; i < 200; ++i) {
-    const double t = 0.5 * (lo + hi);
-    (beta * e / (k * t * t) > s * std::exp(-e / (k * t)) ? lo : hi) = t;
-  }
-  return 0.5 * (lo + hi) - 273.15;
-}
 
 class AliquotRecords : public RunnerRunSimTest {
 protected:

@@ -8,7 +8,7 @@
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/link_sim_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -16,24 +16,17 @@ namespace {
 using TFault = quenta::TQuentaSim::TStreamFault;
 
 // Model time is the test clock's own (scale 1): a 10 s stream takes 10 s of the test clock.
-class DownloadSimTest : public TSimTest {
+class DownloadSimTest : public TLinkSimTest {
 protected:
   DownloadSimTest() { SimOptions.fTimeScale = 1.0; }
   void SetUp() override {
-    TSimTest::SetUp();
+    TLinkSimTest::SetUp();
     if (HasFatalFailure()) return;
-    ctr = std::make_unique<TIn_Ctr>();
-    ctr->pMemo = &memo;
-    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
     ASSERT_TRUE(ctr->Connect());
     sim->ClearReceived();
     // 250 fixed counts: channel i counts 1000 + i.
     for (int i = 1; i <= 250; ++i) counts.push_back(1000 + i);
     sim->SetDataValues(counts);
-  }
-  void TearDown() override {
-    ctr.reset();
-    TSimTest::TearDown();
   }
   std::vector<int> Curve(int c, int n) const {
     return std::vector<int>(ctr->Curves.xData[size_t(c)].begin() + 1, ctr->Curves.xData[size_t(c)].begin() + 1 + n);
@@ -48,8 +41,6 @@ protected:
     return ctr->Download(ctr->Measurement.nCrtData, 1, 1);
   }
 
-  TStringsMemo memo;
-  std::unique_ptr<TIn_Ctr> ctr;
   std::vector<int> counts;
 };
 

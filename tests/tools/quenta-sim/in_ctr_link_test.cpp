@@ -17,7 +17,7 @@
 #include "link/log.h"
 #include "link/pri_graph.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/link_sim_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -29,32 +29,19 @@ double ProcessCpuMs() {
 }
 
 // The link alone against the controller: output paced at the line rate, model time at 1/20.
-class LinkTest : public TSimTest {
+class LinkTest : public TLinkSimTest {
 protected:
   LinkTest() {
     SimOptions.fTimeScale = 0.05;
     SimOptions.bPaceOutput = true;
   }
-  void SetUp() override {
-    TSimTest::SetUp();
-    if (HasFatalFailure()) return;
-    Config.nSystemType = 0;
-    ctr = std::make_unique<TIn_Ctr>();
-    ctr->pMemo = &memo;
-    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
-  }
-  void TearDown() override {
-    ctr.reset();
-    TSimTest::TearDown();
-  }
+  void BeforeLink() override { Config.nSystemType = 0; }
   bool MemoHas(const QString& text) const {
     for (const QString& l : memo.Lines)
       if (l.contains(text)) return true;
     return false;
   }
 
-  TStringsMemo memo;
-  std::unique_ptr<TIn_Ctr> ctr;
 };
 
 TEST_F(LinkTest, LoginAt57600) {

@@ -8,28 +8,15 @@
 #include "link/config_record.h"
 #include "link/in_ctr.h"
 #include "quenta-sim/quenta_sim.h"
-#include "support/sim_fixture.h"
+#include "support/link_sim_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
-class LineGuard : public TSimTest {
+class LineGuard : public TLinkSimTest {
 protected:
   LineGuard() { SimOptions.bPaceOutput = true; }
-  void SetUp() override {
-    TSimTest::SetUp();
-    if (HasFatalFailure()) return;
-    Config.nSystemType = 0;
-    ctr = std::make_unique<TIn_Ctr>();
-    ctr->pMemo = &memo;
-    WatchPort([this] { return ctr ? ctr->Ser.get() : nullptr; });
-  }
-  void TearDown() override {
-    ctr.reset();
-    TSimTest::TearDown();
-  }
-  TStringsMemo memo;
-  std::unique_ptr<TIn_Ctr> ctr;
+  void BeforeLink() override { Config.nSystemType = 0; }
 };
 
 TEST_F(LineGuard, ALineWithALineEndInsideIsNotSent) {

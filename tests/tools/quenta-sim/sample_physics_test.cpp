@@ -13,23 +13,13 @@
 #include <cmath>
 #include <numeric>
 
+#include "support/glow_peak.h"
+
 using quenta::TOutLine;
 using quenta::TQuentaModel;
 using quenta::TQuentaSimOptions;
 
 namespace {
-
-// The peak temperature (°C) of a first-order glow at heating rate `beta` (K/s): the root of
-// beta·E/(k·T²) = s·exp(−E/(k·T)).
-double FirstOrderPeak(double e, double s, double beta) {
-  const double k = 8.617333e-5;
-  double lo = 250, hi = 1000;
-  for (int i = 0; i < 200; ++i) {
-    const double t = 0.5 * (lo + hi);
-    (beta * e / (k * t * t) > s * std::exp(-e / (k * t)) ? lo : hi) = t;
-  }
-  return 0.5 * (lo + hi) - 273.15;
-}
 
 class Aliquots : public ::testing::Test {
 protected:
@@ -200,8 +190,8 @@ TEST_F(Aliquots, GlowPeaksWhereFirstOrderKineticsPutsThem) {
       }
       return at;
     };
-    const double shallow = FirstOrderPeak(0.99, 5e12, rate);
-    const double main = FirstOrderPeak(1.65, 2e13, rate);
+    const double shallow = FirstOrderGlowPeak(0.99, 5e12, rate);
+    const double main = FirstOrderGlowPeak(1.65, 2e13, rate);
     EXPECT_NEAR(peakIn(shallow - 40, shallow + 40), shallow, 3.0);
     // The main peak after a preheat to 280 °C (the lower traps empty, the main peak's shape
     // unchanged in first order).
