@@ -26,15 +26,6 @@ public:
   std::function<void(const QString&)> OnAdd;
 };
 
-void PrivilegedRawCell(TpxSeqClass& seq, const QStringList& lines, std::unique_ptr<TpxSetOptions> set) {
-  seq.ClearGrid();
-  seq.SetSetOptions(1, std::move(set));
-  auto raw = std::make_unique<TpxBasic>();
-  raw->lstBasics = lines;
-  raw->Name = "Raw lines";
-  seq.SetCell(1, 1, std::move(raw));
-}
-
 TEST_F(PrivilegedRun, ARawLineWithALineEndInsideIsRefusedAtTheChecks) {
   const struct {
     const char* name;
@@ -52,7 +43,7 @@ TEST_F(PrivilegedRun, ARawLineWithALineEndInsideIsRefusedAtTheChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PrivilegedRawCell(seq, {"HD", c.line}, Set("1"));
+    RawCell(seq, {"HD", c.line}, Set("1"));
     prompter.Shown.clear();
     sim->ClearReceived();
     EXPECT_FALSE(engine->InitialiseSequence(seq));
@@ -71,7 +62,7 @@ TEST_F(PrivilegedRun, ARawLineWithALineEndInsideIsRefusedAtTheChecks) {
 TEST_F(PrivilegedRun, EveryRunEndsOutsideThePrivilegedMode) {
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped after the password" : "completed");
-    PrivilegedRawCell(seq, {"EP " + PrivilegedModePassword(), "WT 5", "SA 15 0"}, Set("1"));
+    RawCell(seq, {"EP " + PrivilegedModePassword(), "WT 5", "SA 15 0"}, Set("1"));
     RunIt(600, [&] {
       if (stop && display.Shown().last().contains("EP ********")) engine->Stop();
     });

@@ -707,16 +707,6 @@ TEST_F(Run, LoopLinesInARun) {
   }
 }
 
-// A raw-lines cell as the only cell of a one-position sequence.
-void RawCell(TpxSeqClass& seq, const QStringList& lines, std::unique_ptr<TpxSetOptions> set) {
-  seq.ClearGrid();
-  seq.SetSetOptions(1, std::move(set));
-  auto raw = std::make_unique<TpxBasic>();
-  raw->lstBasics = lines;
-  raw->Name = "Raw lines";
-  seq.SetCell(1, 1, std::move(raw));
-}
-
 // Calls `f` from the event loop once the program clock has ticked `ticks` times more than now:
 // a zero-time timer looks at every turn of the event loop.
 class TAfterTicks {

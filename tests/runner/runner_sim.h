@@ -12,6 +12,7 @@
 
 #include "link/config_record.h"
 #include "link/in_ctr.h"
+#include "model/cells/basic.h"
 #include "model/cells/illum.h"
 #include "model/cells/irrad.h"
 #include "model/cells/osl.h"
@@ -24,6 +25,16 @@
 #include "runner/run_display.h"
 #include "runner/sequence_engine.h"
 #include "support/sim_fixture.h"
+
+// A raw-lines cell as the only cell of a one-position sequence.
+inline void RawCell(TpxSeqClass& seq, const QStringList& lines, std::unique_ptr<TpxSetOptions> set) {
+  seq.ClearGrid();
+  seq.SetSetOptions(1, std::move(set));
+  auto raw = std::make_unique<TpxBasic>();
+  raw->lstBasics = lines;
+  raw->Name = "Raw lines";
+  seq.SetCell(1, 1, std::move(raw));
+}
 
 // The automated head's changers for the life of a scope: lower filters 11..14 and upper filters
 // 21..24 at positions 1..4; detector positions 1..3 as given; every combination allowed.
